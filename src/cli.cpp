@@ -252,12 +252,14 @@ struct Command {
         app.add_option("--enabled-tools", enabled_tools,
                        "Enable specific tools (headless: disables all others). Repeat the flag")
             ->type_name("ENABLED_TOOLS")
+            ->take_all()
             ->expected(1)
             ->allow_extra_args(false)
             ->check(utf8);
         app.add_option("--disabled-tools", disabled_tools,
                        "Disable specific tools after --enabled-tools filtering. Repeat the flag")
             ->type_name("DISABLED_TOOLS")
+            ->take_all()
             ->expected(1)
             ->allow_extra_args(false)
             ->check(utf8);
@@ -268,6 +270,7 @@ struct Command {
                          ->check(utf8);
         app.add_option("--add-dir", add_dir, "Additional working directory for file access. Repeat the flag")
             ->type_name("ADD_DIR")
+            ->take_all()
             ->expected(1)
             ->allow_extra_args(false)
             ->check(nonempty_path);
@@ -289,6 +292,7 @@ struct Command {
                          ->group("AddArgs");
         mcp_add->add_option("--scope", add_scopes, "OAuth scope. Repeat the flag for multiple scopes")
             ->type_name("SCOPES")
+            ->take_all()
             ->expected(1)
             ->allow_extra_args(false)
             ->check(utf8)
