@@ -268,8 +268,8 @@ std::optional<KeyCode> tilde_key(std::uint32_t n) {
     if (n >= 11 && n <= 15) return KeyCode::f(n - 10);
     if (n >= 17 && n <= 21) return KeyCode::f(n - 11);
     if (n >= 23 && n <= 26) return KeyCode::f(n - 12);
-    if (n >= 28 && n <= 29) return KeyCode::f(n - 15);
-    if (n >= 31 && n <= 34) return KeyCode::f(n - 17);
+    if (n >= 28 && n <= 29) return KeyCode::f(n - 13);
+    if (n >= 31 && n <= 34) return KeyCode::f(n - 14);
     if (auto f = functional_key(n)) return f;
     return std::nullopt;
 }
