@@ -416,22 +416,52 @@ TEST(Replay, BuiltInAgentStreamsATurn) {
 }
 
 TEST(Replay, BuiltInAgentInterruptsARunningTurn) {
-    TempDir dir;
-    // Slow enough that the interrupt lands mid-stream.
-    ChildPipe child = start(dir, R"({"agent":{"replies":["one two three four five six"],"chunkSize":1,"chunkDelayMs":200}})");
-    ASSERT_TRUE(child.write(request(1, "turn/start", R"({"sessionId":"replay-session-1","message":[]})")));
-    EXPECT_EQ(next_json(child)["id"], 1);
-    EXPECT_EQ(next_json(child)["method"], "turn/started");
-    ASSERT_TRUE(child.write(request(2, "turn/interrupt", R"({"sessionId":"replay-session-1","expectedTurnId":"turn-1"})")));
-    Json note;
-    bool answered = false;
-    do {
-        note = next_json(child);
-        answered = answered || note.value("id", Json()) == 2;
-    } while (note.value("method", "") != "turn/completed" && !note.is_null());
-    EXPECT_TRUE(answered);
-    EXPECT_EQ(note["params"]["turn"]["status"], "interrupted");
-    expect_clean_end(child);
+    const std::string reply = "one two three four five six";
+    const std::string turn = request(1, "turn/start", R"({"sessionId":"replay-session-1","message":[]})");
+    const std::string interrupt =
+        request(2, "turn/interrupt", R"({"sessionId":"replay-session-1","expectedTurnId":"turn-1"})");
+    struct Case {
+        const char* name;
+        bool before_first_chunk;  // interrupt (twice) in the same write as the start
+    };
+    for (const Case c : {Case{"mid-stream", false}, Case{"before the turn has started", true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        // Slow enough (over 5 s in all) that the interrupt lands mid-stream.
+        ChildPipe child =
+            start(dir, R"({"agent":{"replies":[")" + reply + R"("],"chunkSize":1,"chunkDelayMs":200}})");
+        if (c.before_first_chunk) {
+            ASSERT_TRUE(child.write(turn + interrupt + interrupt));
+        } else {
+            ASSERT_TRUE(child.write(turn));
+            EXPECT_EQ(next_json(child)["id"], 1);
+            EXPECT_EQ(next_json(child)["method"], "turn/started");
+            ASSERT_TRUE(child.write(interrupt));
+        }
+        std::vector<std::string> methods = c.before_first_chunk ? std::vector<std::string>{}
+                                                                : std::vector<std::string>{"turn/started"};
+        std::string streamed;
+        Json last;
+        while (methods.empty() || methods.back() != "turn/completed") {
+            last = next_json(child);
+            if (last.is_null()) break;
+            if (!last.contains("method")) continue;  // the replies
+            methods.push_back(last["method"]);
+            for (const auto& op : last["params"].value("patch", Json::array()))
+                if (op["op"] == "append") streamed += op["value"].get<std::string>();
+        }
+        EXPECT_EQ(last["params"]["turn"]["status"], "interrupted");
+        EXPECT_EQ(reply.substr(0, streamed.size()), streamed);
+        ASSERT_GE(methods.size(), 5u);
+        EXPECT_EQ(std::vector<std::string>(methods.begin(), methods.begin() + 3),
+                  (std::vector<std::string>{"turn/started", "history/entryAdded", "history/entryAdded"}));
+        EXPECT_EQ(methods[methods.size() - 2], "history/entryUpdated");
+        if (c.before_first_chunk) {
+            EXPECT_EQ(methods.size(), 5u);
+        }
+        // Nothing of the turn follows its completion, also after a second interrupt.
+        expect_clean_end(child);
+    }
 }
 
 TEST(Replay, StderrLinesAndEarlyExit) {

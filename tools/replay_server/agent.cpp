@@ -230,6 +230,7 @@ Agent::Outcome Agent::start_turn(const Json& params, bool enqueue) {
                  {"entry", Json{{"id", reply_id}, {"type", "message"}, {"turnId", turn_id}, {"role", "assistant"},
                                 {"content", Json::array({Json{{"type", "text"}, {"text", ""}}})},
                                 {"generationStatus", "in_progress"}}}}));
+        out.prefix = out.turn.size();
         for (const auto& piece : chunks(reply.text, spec_.chunk_size)) {
             if (spec_.chunk_delay_ms > 0) out.turn.push_back(Json{{"type", "wait"}, {"ms", spec_.chunk_delay_ms}});
             out.turn.push_back(notify("history/entryUpdated",
@@ -240,6 +241,7 @@ Agent::Outcome Agent::start_turn(const Json& params, bool enqueue) {
                                                                        {"value", piece}}})}}));
         }
     }
+    if (!with_entry) out.prefix = out.turn.size();
     finish(out.turn, reply.status, with_entry);
     finish(out.on_interrupt, "interrupted", with_entry);
     return out;
@@ -299,7 +301,7 @@ void Agent::observe(const std::string& method, const Json& params) {
     } else if (method == "history/entryUpdated") {
         const std::string id = string_at(params, "entryId");
         for (auto& stored : history_) {
-            if (stored.value("id", "") == id) {
+            if (stored.is_object() && stored.contains("id") && stored["id"] == id) {
                 apply_patch(stored, params.value("patch", Json()));
                 return;
             }

@@ -28,6 +28,9 @@ public:
         // Actions of a started turn (notify and wait), played on the agent lane.
         std::deque<Json> turn;
         std::string turn_id;
+        // Leading actions of `turn` that an interrupt still plays (the turn's start
+        // and its entries), so an interrupted turn is always a whole turn.
+        std::size_t prefix = 0;
         // What to play instead of the rest of this turn when it is interrupted.
         std::deque<Json> on_interrupt;
         // Set by `turn/interrupt`: interrupt the running turn with this id ("" = any).

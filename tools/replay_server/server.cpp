@@ -90,7 +90,13 @@ void Server::run_script(std::uint64_t id) {
     while (!script.steps.empty()) {
         Json action = std::move(script.steps.front());
         script.steps.pop_front();
-        auto until = run_action(script, action);
+        ++script.played;
+        std::optional<Clock::time_point> until;
+        try {
+            until = run_action(script, action);
+        } catch (const std::exception& e) {
+            note(fmt::format("action failed: {}", e.what()));
+        }
         if (exit_status_) return;
         if (until) {
             timers_.emplace(*until, id);
@@ -216,8 +222,15 @@ void Server::run_agent(Script& script) {
     write_reply(id, outcome->error ? nullptr : &*outcome->result, outcome->error ? &*outcome->error : nullptr, none);
     if (outcome->interrupt && lane_current_) {
         Script& running = scripts_.at(*lane_current_);
-        if (outcome->interrupt->empty() || *outcome->interrupt == running.turn_id) {
-            running.steps = std::move(running.on_interrupt);
+        if (!running.interrupted && (outcome->interrupt->empty() || *outcome->interrupt == running.turn_id)) {
+            running.interrupted = true;
+            std::deque<Json> steps;
+            for (std::size_t i = running.played; i < running.prefix && !running.steps.empty(); ++i) {
+                if (running.steps.front().value("type", "") != "wait") steps.push_back(running.steps.front());
+                running.steps.pop_front();
+            }
+            steps.insert(steps.end(), running.on_interrupt.begin(), running.on_interrupt.end());
+            running.steps = std::move(steps);
             running.on_interrupt.clear();
             for (auto it = timers_.begin(); it != timers_.end(); ++it) {
                 if (it->second == *lane_current_) {
@@ -233,6 +246,7 @@ void Server::run_agent(Script& script) {
         turn.steps = std::move(outcome->turn);
         turn.on_interrupt = std::move(outcome->on_interrupt);
         turn.turn_id = outcome->turn_id;
+        turn.prefix = outcome->prefix;
         turn.lane = true;
         start_script(std::move(turn), Clock::now());
     }
@@ -297,6 +311,14 @@ void Server::on_line(std::string line) {
         note("line is not a JSON object");
         return;
     }
+    try {
+        dispatch(message);
+    } catch (const std::exception& e) {
+        note(fmt::format("cannot handle line: {}", e.what()));
+    }
+}
+
+void Server::dispatch(const Json& message) {
     const Json id = message.value("id", Json());
     const Json method = message.value("method", Json());
     const Json params = message.value("params", Json());

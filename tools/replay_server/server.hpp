@@ -45,6 +45,9 @@ private:
         bool lane = false;     // a built-in agent turn
         bool at_eof = false;   // started by the end of input
         std::string turn_id;
+        std::size_t played = 0;  // steps run so far
+        std::size_t prefix = 0;  // leading steps an interrupt still plays
+        bool interrupted = false;
         std::deque<Json> on_interrupt;
     };
 
@@ -58,6 +61,7 @@ private:
     void on_bytes(const char* data, std::size_t size);
     void on_eof();
     void on_line(std::string line);
+    void dispatch(const Json& message);
     void on_request(const Json& id, const std::string& method, const Json& params);
     void fire(Trigger trigger, const std::string& method, const Json& params, const Json& id,
               std::deque<Json>& into, std::optional<bool> before_reply = std::nullopt);
