@@ -28,12 +28,14 @@ std::string slurp(const std::filesystem::path& file) {
     return text;
 }
 
-Outcome run_qarv(const std::string& args) {
+// Runs `qarv {args}` through the shell; `prefix` is shell text put before the
+// program (variable assignments, a `cd`).
+Outcome run_qarv(const std::string& args, const std::string& prefix = "") {
     auto dir = std::filesystem::temp_directory_path();
     auto tag = std::to_string(::getpid());
     auto out = dir / ("qarv-e2e-cli-" + tag + ".out");
     auto err = dir / ("qarv-e2e-cli-" + tag + ".err");
-    std::string command = std::string("env -u QARV_CWD ") + QARV_BIN + " " + args + " </dev/null >" + out.native() +
+    std::string command = "unset QARV_CWD; " + prefix + " " + QARV_BIN + " " + args + " </dev/null >" + out.native() +
                           " 2>" + err.native();
     int raw = std::system(command.c_str());
     Outcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
@@ -57,6 +59,22 @@ TEST(CliBinary, VersionAndWorkdir) {
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.out, "");
     EXPECT_NE(usage.err.find("Usage: qarv"), std::string::npos);
+
+    Outcome from_env = run_qarv("", "QARV_CWD=/nope");
+    EXPECT_EQ(from_env.status, 1);
+    EXPECT_EQ(from_env.err.rfind("--workdir does not exist or is not a directory: /nope: ", 0), 0u) << from_env.err;
+
+    Outcome home = run_qarv("--workdir '~'", "HOME=/");
+    EXPECT_EQ(home.status, 0) << home.err;
+
+    auto gone = std::filesystem::temp_directory_path() / ("qarv-e2e-gone-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(gone);
+    Outcome deleted = run_qarv("", "cd " + gone.native() + " && rmdir " + gone.native() + " &&");
+    EXPECT_EQ(deleted.status, 1);
+    EXPECT_EQ(deleted.err,
+              "Error: Current working directory no longer exists.\n\nThe directory you started qarv from has been "
+              "deleted. Please change to an existing directory and try again, or use --workdir to specify a working "
+              "directory.\n");
 
     Outcome mcp = run_qarv("mcp remove srv");
     EXPECT_EQ(mcp.status, 1);
