@@ -1,0 +1,64 @@
+// The terminal-input task: reads the terminal, decodes its bytes into input
+// events, passes them through the colour-reply filter and forwards them, in
+// order, over a bounded channel to the event loop.
+//
+//   auto events = std::make_shared<terminal_events::EventChannel>(ex, terminal_events::kChannelCapacity);
+//   auto reader = terminal_events::spawn(ex, events);   // reads /dev/tty
+//   ... co_await events->async_receive(...) ...
+//   reader.cancel();   // stop reading before a plain console prompt reads the terminal
+//
+// The task sleeps on its sources, polled in this order after each wake-up: the
+// channel closed (or `cancel`), the 100 ms filter tick, then the terminal
+// (bytes, a window-size change, or the quiet wait that turns a lone ESC into
+// Esc). Sends wait while the channel is full; nothing is dropped while the
+// receiver lives. The task ends when the channel is closed, `cancel` is called,
+// the terminal reports end of input, or a read fails (logged as a warning); on
+// every ending it closes the channel so the receiver sees the end, and closes
+// its descriptor.
+#pragma once
+
+#include "tui/input.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/experimental/channel.hpp>
+
+#include <chrono>
+#include <memory>
+
+namespace qarv::terminal_events {
+
+using EventChannel = asio::experimental::channel<void(asio::error_code, tui::Event)>;
+
+inline constexpr std::size_t kChannelCapacity = 256;
+inline constexpr std::chrono::milliseconds kTick{100};
+// How long a held ESC (or a cut sequence) waits for the rest before it is
+// decoded on its own.
+inline constexpr std::chrono::milliseconds kEscapeWait{50};
+
+struct Source {
+    int fd = -1;               // readable descriptor, owned by the task from here on
+    bool watch_resize = true;  // SIGWINCH gives a Resize event with the size of `fd`
+};
+
+// Stops the task promptly from outside (a wake-up descriptor the task waits on).
+class Reader {
+public:
+    Reader() = default;
+    explicit Reader(std::shared_ptr<int> wake_fd) : wake_(std::move(wake_fd)) {}
+    // Asks the task to end without reading more input. Safe to call repeatedly,
+    // also after the task has ended.
+    void cancel() const noexcept;
+
+private:
+    std::shared_ptr<int> wake_;
+};
+
+// Spawns the task reading `source`.
+Reader spawn(const asio::any_io_executor& ex, std::shared_ptr<EventChannel> events, Source source);
+
+// Spawns the task on the controlling terminal ("/dev/tty", opened anew so its
+// non-blocking flag never reaches the shell's descriptor). When the terminal
+// cannot be opened the channel is closed at once.
+Reader spawn(const asio::any_io_executor& ex, std::shared_ptr<EventChannel> events);
+
+}  // namespace qarv::terminal_events
