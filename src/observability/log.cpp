@@ -1,10 +1,14 @@
 #include "observability/log.hpp"
 
+#include "observability/logging.hpp"
+
 namespace qarv::observability {
 
-// Until the file pipeline is installed, records go nowhere.
-void log(Level, std::string_view, std::string_view, std::initializer_list<Field>) {}
+void log(Level level, std::string_view target, std::string_view message,
+         std::initializer_list<Field> fields) {
+    logging::dispatch(level, target, message, std::span<const Field>(fields.begin(), fields.size()));
+}
 
-bool enabled(Level, std::string_view) { return false; }
+bool enabled(Level level, std::string_view target) { return logging::file_enabled(level, target); }
 
 }  // namespace qarv::observability

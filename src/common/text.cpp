@@ -1,0 +1,85 @@
+#include "common/text.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace qarv::text {
+namespace {
+
+bool is_space_cp(std::uint32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000;
+}
+
+// Decodes one UTF-8 character at the start of `s`; returns its length, or 0 when invalid.
+std::size_t decode(std::string_view s, std::uint32_t& cp) {
+    if (s.empty()) return 0;
+    auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+    std::uint8_t c = b(0);
+    std::size_t len;
+    std::uint32_t min;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    } else if ((c & 0xE0) == 0xC0) {
+        len = 2, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4, cp = c & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (s.size() < len) return 0;
+    for (std::size_t i = 1; i < len; ++i) {
+        if ((b(i) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+}  // namespace
+
+std::size_t leading_space_len(std::string_view s) {
+    std::uint32_t cp = 0;
+    std::size_t n = decode(s, cp);
+    return n && is_space_cp(cp) ? n : 0;
+}
+
+std::size_t trailing_space_len(std::string_view s) {
+    // A character is at most four bytes; find where the last one starts.
+    for (std::size_t n = 1; n <= 4 && n <= s.size(); ++n) {
+        auto c = static_cast<std::uint8_t>(s[s.size() - n]);
+        if ((c & 0xC0) == 0x80) continue;
+        std::uint32_t cp = 0;
+        std::size_t len = decode(s.substr(s.size() - n), cp);
+        return len == n && is_space_cp(cp) ? n : 0;
+    }
+    return 0;
+}
+
+std::string_view trim_start(std::string_view s) {
+    while (std::size_t n = leading_space_len(s)) s.remove_prefix(n);
+    return s;
+}
+
+std::string_view trim_end(std::string_view s) {
+    while (std::size_t n = trailing_space_len(s)) s.remove_suffix(n);
+    return s;
+}
+
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+bool is_valid_utf8(std::string_view s) {
+    while (!s.empty()) {
+        std::uint32_t cp = 0;
+        std::size_t n = decode(s, cp);
+        if (n == 0) return false;
+        s.remove_prefix(n);
+    }
+    return true;
+}
+
+}  // namespace qarv::text

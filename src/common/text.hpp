@@ -1,0 +1,23 @@
+// Small text helpers shared across modules.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace qarv::text {
+
+// Length in bytes of the Unicode white-space character (the White_Space
+// property) at the start of `s`, or 0 when `s` does not start with one.
+std::size_t leading_space_len(std::string_view s);
+// Length in bytes of the white-space character that ends `s`, or 0.
+std::size_t trailing_space_len(std::string_view s);
+
+// Trims Unicode white space at both ends, at the start, or at the end.
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+
+// True when `s` holds valid UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+
+}  // namespace qarv::text

@@ -1,0 +1,214 @@
+#include "tui/backend.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "common/error.hpp"
+
+namespace qarv::tui {
+
+void FdWriter::write_all(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= (1u << 20)) flush();
+}
+
+void FdWriter::flush() {
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+        ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            buffer_.erase(0, done);
+            throw Error(std::string("failed to write to the terminal: ") + std::strerror(err));
+        }
+        if (n == 0) {
+            buffer_.erase(0, done);
+            throw Error("failed to write whole buffer");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+}
+
+std::string_view clear_sequence(ClearType kind) {
+    switch (kind) {
+        case ClearType::All: return "\x1b[2J";
+        case ClearType::AfterCursor: return "\x1b[J";
+        case ClearType::BeforeCursor: return "\x1b[1J";
+        case ClearType::CurrentLine: return "\x1b[2K";
+        case ClearType::UntilNewLine: return "\x1b[K";
+    }
+    return {};
+}
+
+Size terminal_size(int fd) {
+    struct winsize ws {};
+    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) {
+        throw Error(std::string("failed to read the terminal size: ") + std::strerror(errno));
+    }
+    return Size{ws.ws_col, ws.ws_row};
+}
+
+namespace {
+
+void append_number(std::string& out, unsigned v) {
+    char buf[12];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void append_move(std::string& out, std::uint16_t x, std::uint16_t y) {
+    out += "\x1b[";
+    append_number(out, unsigned{y} + 1);
+    out += ';';
+    append_number(out, unsigned{x} + 1);
+    out += 'H';
+}
+
+// Collects SGR parameters into one sequence.
+class Sgr {
+public:
+    explicit Sgr(std::string& out) : out_(out) {}
+    void param(unsigned v) {
+        out_ += first_ ? "\x1b[" : ";";
+        first_ = false;
+        append_number(out_, v);
+    }
+    void end() {
+        if (!first_) out_ += 'm';
+    }
+
+private:
+    std::string& out_;
+    bool first_ = true;
+};
+
+// base: 30 (foreground), 40 (background) or 50 (underline colour, which has
+// no short forms).
+void color_params(Sgr& sgr, const Color& c, unsigned base) {
+    switch (c.kind) {
+        case Color::Kind::Reset:
+            sgr.param(base + 9);
+            return;
+        case Color::Kind::Named:
+            if (base != 50) {
+                sgr.param(c.r < 8 ? base + c.r : base + 60 + (c.r - 8u));
+                return;
+            }
+            [[fallthrough]];
+        case Color::Kind::Indexed:
+            sgr.param(base + 8);
+            sgr.param(5);
+            sgr.param(c.r);
+            return;
+        case Color::Kind::Rgb:
+            sgr.param(base + 8);
+            sgr.param(2);
+            sgr.param(c.r);
+            sgr.param(c.g);
+            sgr.param(c.b);
+            return;
+    }
+}
+
+void modifier_params(Sgr& sgr, Modifier from, Modifier to) {
+    Modifier removed = from - to;
+    Modifier added = to - from;
+    if (removed.empty() && added.empty()) return;
+    if (removed.contains(Modifier::REVERSED)) sgr.param(27);
+    if (removed.intersects(Modifier::BOLD | Modifier::DIM)) {
+        sgr.param(22);  // clears both bold and dim
+        added |= to & (Modifier::BOLD | Modifier::DIM);
+    }
+    if (removed.contains(Modifier::ITALIC)) sgr.param(23);
+    if (removed.contains(Modifier::UNDERLINED)) sgr.param(24);
+    if (removed.contains(Modifier::CROSSED_OUT)) sgr.param(29);
+    if (removed.intersects(Modifier::SLOW_BLINK | Modifier::RAPID_BLINK)) {
+        sgr.param(25);  // clears both blinks
+        added |= to & (Modifier::SLOW_BLINK | Modifier::RAPID_BLINK);
+    }
+    if (removed.contains(Modifier::HIDDEN)) sgr.param(28);
+    if (added.contains(Modifier::REVERSED)) sgr.param(7);
+    if (added.contains(Modifier::BOLD)) sgr.param(1);
+    if (added.contains(Modifier::ITALIC)) sgr.param(3);
+    if (added.contains(Modifier::UNDERLINED)) sgr.param(4);
+    if (added.contains(Modifier::DIM)) sgr.param(2);
+    if (added.contains(Modifier::CROSSED_OUT)) sgr.param(9);
+    if (added.contains(Modifier::SLOW_BLINK)) sgr.param(5);
+    if (added.contains(Modifier::RAPID_BLINK)) sgr.param(6);
+    if (added.contains(Modifier::HIDDEN)) sgr.param(8);
+}
+
+}  // namespace
+
+void AnsiBackend::draw(const std::vector<CellUpdate>& cells) {
+    begin_draw();
+    Color fg, bg, ul;
+    Modifier mod;
+    bool have_last = false;
+    Position last;
+    for (const auto& u : cells) {
+        const Cell& cell = *u.cell;
+        before_cell(u.x, u.y, cell);
+        if (!(have_last && u.y == last.y && u.x == last.x + 1)) append_move(bytes_, u.x, u.y);
+        have_last = true;
+        last = {u.x, u.y};
+        if (cell.modifier != mod || cell.fg != fg || cell.bg != bg || cell.underline_color != ul) {
+            Sgr sgr(bytes_);
+            modifier_params(sgr, mod, cell.modifier);
+            if (cell.fg != fg) color_params(sgr, cell.fg, 30);
+            if (cell.bg != bg) color_params(sgr, cell.bg, 40);
+            if (cell.underline_color != ul) color_params(sgr, cell.underline_color, 50);
+            sgr.end();
+            mod = cell.modifier;
+            fg = cell.fg;
+            bg = cell.bg;
+            ul = cell.underline_color;
+        }
+        if (cell.symbol.empty()) {
+            bytes_ += ' ';
+        } else {
+            bytes_ += cell.symbol;
+        }
+    }
+    if (!cells.empty()) bytes_ += "\x1b[0m";
+    commit();
+}
+
+void AnsiBackend::commit() {
+    if (bytes_.empty()) return;
+    out_.write_all(bytes_);
+    bytes_.clear();
+}
+
+void AnsiBackend::hide_cursor() { write_raw("\x1b[?25l"); }
+
+void AnsiBackend::show_cursor() { write_raw("\x1b[?25h"); }
+
+void AnsiBackend::set_cursor_position(Position p) {
+    std::string s;
+    append_move(s, p.x, p.y);
+    write_raw(s);
+}
+
+void AnsiBackend::clear_region(ClearType kind) {
+    write_raw(clear_sequence(kind));
+    flush();
+}
+
+void AnsiBackend::write_raw(std::string_view bytes) {
+    commit();
+    out_.write_all(bytes);
+}
+
+void AnsiBackend::flush() {
+    commit();
+    out_.flush();
+}
+
+}  // namespace qarv::tui

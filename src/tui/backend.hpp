@@ -1,0 +1,142 @@
+// Where frames go: byte writers and the terminal backends.
+//
+// `AnsiBackend` turns the changed cells of a frame into ANSI bytes: a cursor
+// move (CSI row;col H, 1-based) unless the cell directly follows the last
+// drawn cell on the same row, one SGR sequence with the attribute and colour
+// changes against the last drawn cell (only when something changed), then the
+// symbol; after the last cell, one SGR 0 resets colours, underline colour and
+// attributes. Every byte goes through a `Writer`. `TestBackend` is the same
+// backend over a byte record and a settable size.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tui/buffer.hpp"
+#include "tui/layout.hpp"
+
+namespace qarv::tui {
+
+// A byte sink. `write_all` takes all bytes or throws qarv::Error.
+class Writer {
+public:
+    virtual ~Writer() = default;
+    virtual void write_all(std::string_view bytes) = 0;
+    virtual void flush() = 0;
+};
+
+// Buffers bytes for a file descriptor and writes them on flush. Interrupted
+// writes are retried; a write that accepts nothing fails with "failed to write
+// whole buffer"; any other failure is thrown as qarv::Error.
+class FdWriter final : public Writer {
+public:
+    explicit FdWriter(int fd) : fd_(fd) {}
+    ~FdWriter() override = default;
+    void write_all(std::string_view bytes) override;
+    void flush() override;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    std::string buffer_;
+};
+
+// Collects the bytes in memory.
+class StringWriter final : public Writer {
+public:
+    void write_all(std::string_view bytes) override { bytes_.append(bytes); }
+    void flush() override {}
+    const std::string& bytes() const { return bytes_; }
+    std::string take() { return std::exchange(bytes_, {}); }
+
+private:
+    std::string bytes_;
+};
+
+// Hands the bytes to a function.
+class CallbackWriter final : public Writer {
+public:
+    explicit CallbackWriter(std::function<void(std::string_view)> sink) : sink_(std::move(sink)) {}
+    void write_all(std::string_view bytes) override { sink_(bytes); }
+    void flush() override {}
+
+private:
+    std::function<void(std::string_view)> sink_;
+};
+
+enum class ClearType { All, AfterCursor, BeforeCursor, CurrentLine, UntilNewLine };
+
+// The bytes for each kind: "\x1b[2J", "\x1b[J", "\x1b[1J", "\x1b[2K", "\x1b[K".
+std::string_view clear_sequence(ClearType kind);
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Draws changed cells given in row-major order.
+    virtual void draw(const std::vector<CellUpdate>& cells) = 0;
+    virtual void hide_cursor() = 0;
+    virtual void show_cursor() = 0;
+    virtual void set_cursor_position(Position p) = 0;
+    // Writes the clear sequence and flushes.
+    virtual void clear_region(ClearType kind) = 0;
+    virtual Size size() = 0;
+    // Bytes for the terminal as they are (mode and control sequences).
+    virtual void write_raw(std::string_view bytes) = 0;
+    virtual void flush() = 0;
+};
+
+// The window size of a terminal file descriptor (TIOCGWINSZ); throws
+// qarv::Error when it cannot be read.
+Size terminal_size(int fd);
+
+class AnsiBackend : public Backend {
+public:
+    AnsiBackend(Writer& out, std::function<Size()> size) : out_(out), size_(std::move(size)) {}
+
+    void draw(const std::vector<CellUpdate>& cells) override;
+    void hide_cursor() override;
+    void show_cursor() override;
+    void set_cursor_position(Position p) override;
+    void clear_region(ClearType kind) override;
+    Size size() override { return size_(); }
+    void write_raw(std::string_view bytes) override;
+    void flush() override;
+
+protected:
+    // Called before the bytes of each drawn cell are produced; `commit` first
+    // when the writer must see everything produced so far.
+    virtual void before_cell(std::uint16_t, std::uint16_t, const Cell&) {}
+    virtual void begin_draw() {}
+    // Passes the bytes produced so far to the writer.
+    void commit();
+    Writer& writer() { return out_; }
+
+private:
+    Writer& out_;
+    std::function<Size()> size_;
+    std::string bytes_;
+};
+
+namespace detail {
+struct TestBackendStore {
+    StringWriter record;
+    Size size;
+};
+}  // namespace detail
+
+// The ANSI backend over an in-memory byte record, with a size set by the test.
+class TestBackend : private detail::TestBackendStore, public AnsiBackend {
+public:
+    TestBackend(std::uint16_t width, std::uint16_t height)
+        : detail::TestBackendStore{StringWriter(), Size{width, height}},
+          AnsiBackend(record, [this] { return detail::TestBackendStore::size; }) {}
+
+    void set_size(std::uint16_t width, std::uint16_t height) { detail::TestBackendStore::size = {width, height}; }
+    const std::string& bytes() const { return record.bytes(); }
+    std::string take_bytes() { return record.take(); }
+};
+
+}  // namespace qarv::tui

@@ -1,0 +1,193 @@
+#include "tui/buffer.hpp"
+
+#include <algorithm>
+
+#include "tui/unicode.hpp"
+
+namespace qarv::tui {
+
+namespace {
+
+// The width a cell's symbol takes on screen (continuations: none).
+int symbol_width(const std::string& s) {
+    if (s.size() == 1) return 1;
+    return grapheme_width(s);
+}
+
+}  // namespace
+
+Cell& Cell::set_symbol(std::string_view s) {
+    if (!has_control(s) && is_valid_utf8(s) && !s.empty()) {
+        symbol.assign(s);
+        return *this;
+    }
+    std::string clean;
+    for_each_grapheme(s, [&](std::string_view g) {
+        if (!has_control(g)) clean += g;
+    });
+    symbol = clean.empty() ? std::string(" ") : sanitize_utf8(clean);
+    return *this;
+}
+
+Cell& Cell::set_style(const Style& style) {
+    if (style.fg) fg = *style.fg;
+    if (style.bg) bg = *style.bg;
+    if (style.underline_color) underline_color = *style.underline_color;
+    modifier = (modifier | style.add_modifier) - style.sub_modifier;
+    return *this;
+}
+
+Style Cell::style() const {
+    return Style{fg, bg, underline_color, modifier, Modifier()};
+}
+
+Buffer::Buffer(Rect area) : area_(area), content_(area.area()) {}
+
+Buffer Buffer::filled(Rect area, const Cell& cell) {
+    Buffer b;
+    b.area_ = area;
+    b.content_.assign(area.area(), cell);
+    return b;
+}
+
+Cell* Buffer::cell(std::uint16_t x, std::uint16_t y) {
+    if (!area_.contains({x, y})) return nullptr;
+    return &content_[index(x, y)];
+}
+
+const Cell* Buffer::cell(std::uint16_t x, std::uint16_t y) const {
+    if (!area_.contains({x, y})) return nullptr;
+    return &content_[index(x, y)];
+}
+
+Position Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_view text, const Style& style) {
+    return set_stringn(x, y, text, SIZE_MAX, style);
+}
+
+Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view text, std::size_t max_width,
+                             const Style& style) {
+    if (!area_.contains({x, y})) return {x, y};
+    std::size_t limit = std::min<std::size_t>(max_width, area_.right() - x);
+    std::size_t row = index(area_.x, y);
+    Cell* line = &content_[row] - area_.x;  // line[col] for area_.x <= col < right
+    // Writing over the right half of a wide symbol blanks its left half.
+    if (line[x].is_continuation()) {
+        for (std::uint16_t hx = x; hx > area_.x;) {
+            --hx;
+            if (!line[hx].is_continuation()) {
+                line[hx].symbol.assign(" ");
+                break;
+            }
+            line[hx].symbol.assign(" ");
+        }
+    }
+    std::size_t col = x;
+    std::size_t end = x + limit;
+    while (!text.empty()) {
+        std::size_t n = next_grapheme_length(text);
+        std::string_view g = text.substr(0, n);
+        text.remove_prefix(n);
+        int w = 0;
+        if (n == 1) {
+            auto b = static_cast<unsigned char>(g[0]);
+            if (b < 0x20 || b >= 0x7F) continue;  // control, DEL or a stray byte
+            w = 1;
+        } else {
+            if (has_control(g)) continue;
+            w = grapheme_width(g);
+            if (w == 0) continue;
+        }
+        if (col + static_cast<std::size_t>(w) > end) break;
+        Cell& head = line[col];
+        if (n == 1 || is_valid_utf8(g)) {
+            head.symbol.assign(g);
+        } else {
+            head.symbol = sanitize_utf8(g);
+        }
+        head.set_style(style);
+        for (int i = 1; i < w; ++i) {
+            Cell& cont = line[col + static_cast<std::size_t>(i)];
+            cont.symbol.clear();
+            cont.set_style(style);
+        }
+        col += static_cast<std::size_t>(w);
+    }
+    // A wide symbol whose left half was just overwritten loses its right half.
+    for (std::size_t c = col; c < area_.right() && line[c].is_continuation(); ++c) {
+        line[c].symbol.assign(" ");
+    }
+    return {static_cast<std::uint16_t>(col), y};
+}
+
+Position Buffer::set_span(std::uint16_t x, std::uint16_t y, const Span& span, std::size_t max_width) {
+    return set_stringn(x, y, span.content, max_width, span.style);
+}
+
+Position Buffer::set_line(std::uint16_t x, std::uint16_t y, const Line& line, std::size_t max_width) {
+    std::size_t remaining = max_width;
+    Position pos{x, y};
+    for (const auto& span : line.spans) {
+        if (remaining == 0) break;
+        Position next = set_stringn(pos.x, y, span.content, remaining, line.style.patch(span.style));
+        remaining -= std::min<std::size_t>(remaining, next.x - pos.x);
+        pos = next;
+    }
+    return pos;
+}
+
+void Buffer::set_style(Rect rect, const Style& style) {
+    Rect r = area_.intersection(rect);
+    for (std::uint16_t y = r.y; y < r.bottom(); ++y) {
+        for (std::uint16_t x = r.x; x < r.right(); ++x) content_[index(x, y)].set_style(style);
+    }
+}
+
+void Buffer::resize(Rect area) {
+    area_ = area;
+    content_.assign(area.area(), Cell());
+}
+
+void Buffer::reset() {
+    for (auto& c : content_) c.reset();
+}
+
+std::vector<CellUpdate> Buffer::diff(const Buffer& previous) const {
+    std::vector<CellUpdate> out;
+    diff(previous, out);
+    return out;
+}
+
+void Buffer::diff(const Buffer& previous, std::vector<CellUpdate>& out) const {
+    out.clear();
+    if (previous.area_ != area_) {
+        // Nothing to compare against: everything is new.
+        for (std::size_t i = 0; i < content_.size();) {
+            const Cell& c = content_[i];
+            auto x = static_cast<std::uint16_t>(area_.x + i % area_.width);
+            auto y = static_cast<std::uint16_t>(area_.y + i / area_.width);
+            out.push_back({x, y, &c});
+            i += static_cast<std::size_t>(std::max(1, symbol_width(c.symbol)));
+        }
+        return;
+    }
+    int invalidated = 0;  // cells still covered by a wide symbol of either frame
+    int to_skip = 0;      // continuation cells of the current symbol
+    std::uint16_t width = area_.width;
+    for (std::size_t i = 0; i < content_.size(); ++i) {
+        const Cell& cur = content_[i];
+        const Cell& prev = previous.content_[i];
+        if (i % width == 0) invalidated = to_skip = 0;  // symbols never span rows
+        bool changed = cur != prev;
+        if ((changed || invalidated > 0) && to_skip == 0) {
+            out.push_back({static_cast<std::uint16_t>(area_.x + i % width),
+                           static_cast<std::uint16_t>(area_.y + i / width), &cur});
+        }
+        int cw = symbol_width(cur.symbol);
+        to_skip = std::max(cw - 1, 0);
+        int pw = changed ? symbol_width(prev.symbol) : cw;
+        invalidated = std::max(std::max(cw, pw), invalidated) - 1;
+        if (invalidated < 0) invalidated = 0;
+    }
+}
+
+}  // namespace qarv::tui

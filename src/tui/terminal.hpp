@@ -1,0 +1,73 @@
+// The drawing terminal: two cell buffers and a backend.
+//
+// Each `draw` (1) reads the backend's size and, when it changed, resizes both
+// buffers and clears the screen so that everything is drawn again; (2) hands a
+// `Frame` over the current buffer to the caller, who paints it from scratch;
+// (3) sends the cells that differ from the previous frame; (4) hides the cursor
+// when the frame set no position, else shows it there; then swaps the buffers
+// and flushes the backend.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "tui/backend.hpp"
+#include "tui/buffer.hpp"
+#include "tui/layout.hpp"
+
+namespace qarv::tui {
+
+class Frame {
+public:
+    Frame(Buffer& buffer, Rect area) : buffer_(&buffer), area_(area) {}
+
+    Rect area() const { return area_; }
+    Buffer& buffer_mut() { return *buffer_; }
+    const Buffer& buffer() const { return *buffer_; }
+
+    template <typename Widget>
+    void render_widget(const Widget& widget, Rect area) {
+        widget.render(area, *buffer_);
+    }
+
+    // Where the terminal's cursor is shown after this frame; without a call it
+    // is hidden.
+    void set_cursor_position(Position p) { cursor_ = p; }
+    std::optional<Position> cursor_position() const { return cursor_; }
+
+private:
+    Buffer* buffer_;
+    Rect area_;
+    std::optional<Position> cursor_;
+};
+
+class Terminal {
+public:
+    // Reads the backend's size; writes nothing.
+    explicit Terminal(Backend& backend);
+
+    void draw(const std::function<void(Frame&)>& render);
+    // Clears the screen and forgets the previous frame, so the next draw sends
+    // every cell.
+    void clear();
+    // Resizes both buffers and clears when the backend's size changed.
+    void autoresize();
+    void resize(Rect area);
+
+    Rect area() const { return area_; }
+    Backend& backend() { return backend_; }
+    Buffer& current_buffer() { return buffers_[current_]; }
+    const Buffer& previous_buffer() const { return buffers_[1 - current_]; }
+    void hide_cursor();
+    void show_cursor();
+
+private:
+    Backend& backend_;
+    Buffer buffers_[2];
+    int current_ = 0;
+    Rect area_;
+    std::vector<CellUpdate> updates_;
+};
+
+}  // namespace qarv::tui

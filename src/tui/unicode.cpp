@@ -1,0 +1,167 @@
+#include "tui/unicode.hpp"
+
+#include <utf8proc.h>
+
+namespace qarv::tui {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool is_control_cp(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool is_plain_ascii(unsigned char b) { return b >= 0x20 && b < 0x7F; }
+
+bool is_regional_indicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+
+void append_utf8(std::string& out, char32_t c) {
+    utf8proc_uint8_t buf[4];
+    auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buf);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+char32_t decode_utf8(std::string_view text, std::size_t& length) {
+    if (text.empty()) {
+        length = 0;
+        return 0;
+    }
+    auto b = static_cast<unsigned char>(text[0]);
+    if (b < 0x80) {
+        length = 1;
+        return b;
+    }
+    utf8proc_int32_t cp = 0;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                              static_cast<utf8proc_ssize_t>(text.size()), &cp);
+    if (n <= 0) {
+        length = 1;
+        return kReplacement;
+    }
+    length = static_cast<std::size_t>(n);
+    return static_cast<char32_t>(cp);
+}
+
+std::size_t next_grapheme_length(std::string_view text) {
+    if (text.empty()) return 0;
+    // Fast path: printable ASCII followed by ASCII (or nothing) stands alone.
+    if (is_plain_ascii(static_cast<unsigned char>(text[0])) &&
+        (text.size() == 1 || static_cast<unsigned char>(text[1]) < 0x80)) {
+        return 1;
+    }
+    std::size_t len = 0;
+    char32_t prev = decode_utf8(text, len);
+    utf8proc_int32_t state = 0;
+    std::size_t pos = len;
+    while (pos < text.size()) {
+        std::size_t n = 0;
+        char32_t next = decode_utf8(text.substr(pos), n);
+        if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
+                                             static_cast<utf8proc_int32_t>(next), &state)) {
+            break;
+        }
+        pos += n;
+        prev = next;
+    }
+    return pos;
+}
+
+std::vector<std::string_view> graphemes(std::string_view text) {
+    std::vector<std::string_view> out;
+    for_each_grapheme(text, [&](std::string_view g) { out.push_back(g); });
+    return out;
+}
+
+int grapheme_width(std::string_view g) {
+    if (g.empty()) return 0;
+    if (g.size() == 1) {
+        auto b = static_cast<unsigned char>(g[0]);
+        if (b < 0x80) return 1;  // printable ASCII and the controls alike
+    }
+    std::size_t n = 0;
+    char32_t first = decode_utf8(g, n);
+    if (is_control_cp(first)) return 1;
+    int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(first));
+    if (n == g.size()) return width;
+    bool flag_pair = false;
+    for (std::size_t pos = n; pos < g.size();) {
+        std::size_t m = 0;
+        char32_t c = decode_utf8(g.substr(pos), m);
+        if (c == 0xFE0F && width == 1) width = 2;
+        if (is_regional_indicator(first) && is_regional_indicator(c)) flag_pair = true;
+        pos += m;
+    }
+    if (flag_pair) width = 2;
+    return width;
+}
+
+int display_width(std::string_view text) {
+    int total = 0;
+    while (!text.empty()) {
+        // ASCII runs are measured without segmentation.
+        auto b = static_cast<unsigned char>(text[0]);
+        if (b < 0x80 && (text.size() == 1 || static_cast<unsigned char>(text[1]) < 0x80)) {
+            ++total;
+            text.remove_prefix(1);
+            continue;
+        }
+        std::size_t n = next_grapheme_length(text);
+        total += grapheme_width(text.substr(0, n));
+        text.remove_prefix(n);
+    }
+    return total;
+}
+
+bool has_control(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7F) return true;
+        // C1 controls U+0080-U+009F are encoded as C2 80 .. C2 9F.
+        if (b == 0xC2 && i + 1 < text.size()) {
+            auto c = static_cast<unsigned char>(text[i + 1]);
+            if (c >= 0x80 && c <= 0x9F) return true;
+        }
+    }
+    return false;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        utf8proc_int32_t cp = 0;
+        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
+                                  static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
+        if (n <= 0) return false;
+        pos += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string sanitize_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++pos;
+            continue;
+        }
+        std::size_t n = 0;
+        char32_t c = decode_utf8(text.substr(pos), n);
+        if (c == kReplacement && n == 1) {
+            append_utf8(out, kReplacement);
+        } else {
+            out.append(text.substr(pos, n));
+        }
+        pos += n;
+    }
+    return out;
+}
+
+}  // namespace qarv::tui

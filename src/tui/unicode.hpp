@@ -1,0 +1,55 @@
+// Text measurement for the terminal: grapheme clusters and their display widths.
+//
+// This is the one place in the program that measures how many terminal columns
+// text takes. A grapheme's width is the width of its first character (East Asian
+// wide and fullwidth characters count 2, combining and other zero-width
+// characters 0), widened to 2 for emoji presentation (a variation selector 16)
+// and for regional-indicator flag pairs. A control character (U+0000-U+001F,
+// U+007F-U+009F) counts one column. A string's width is the sum of its graphemes'.
+// Invalid UTF-8 bytes are read as U+FFFD, one column each.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qarv::tui {
+
+// The first grapheme cluster of `text` (extended grapheme clusters): its length
+// in bytes. 0 only for empty text.
+std::size_t next_grapheme_length(std::string_view text);
+
+// Calls fn(std::string_view grapheme) for every grapheme cluster, in order.
+template <typename Fn>
+void for_each_grapheme(std::string_view text, Fn&& fn) {
+    while (!text.empty()) {
+        std::size_t n = next_grapheme_length(text);
+        fn(text.substr(0, n));
+        text.remove_prefix(n);
+    }
+}
+
+std::vector<std::string_view> graphemes(std::string_view text);
+
+// Display width of one grapheme cluster.
+int grapheme_width(std::string_view grapheme);
+
+// Display width of a string: the sum of its graphemes' widths.
+int display_width(std::string_view text);
+
+// True when the text holds a C0 control, DEL or a C1 control (U+0080-U+009F).
+bool has_control(std::string_view text);
+
+// True when the text is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string sanitize_utf8(std::string_view text);
+
+// Decodes one code point at the front of `text` (U+FFFD for an invalid
+// sequence); `length` receives the bytes consumed (at least 1 unless empty).
+char32_t decode_utf8(std::string_view text, std::size_t& length);
+
+}  // namespace qarv::tui

@@ -1,0 +1,227 @@
+#include "utils/file_index.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "utils/temp_tree.hpp"
+
+namespace {
+
+using qarv::test::TempTree;
+using qarv::utils::file_index::FileIndex;
+using qarv::utils::file_index::Options;
+using qarv::utils::file_index::PathMap;
+namespace fs = std::filesystem;
+
+// Waits (through the version's wake-up) until the index satisfies `pred`; gives
+// up after a generous time and returns what the index holds then.
+PathMap wait_for(FileIndex& index, const std::function<bool(const PathMap&)>& pred) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (true) {
+        PathMap now = index.read([](const PathMap& m) { return m; });
+        if (pred(now) || std::chrono::steady_clock::now() > deadline) return now;
+        if (index.version().closed()) return now;
+        pollfd pfd{index.version().wake_fd(), POLLIN, 0};
+        ::poll(&pfd, 1, 500);
+        index.version().mark_seen();
+    }
+}
+
+PathMap wait_for_equal(FileIndex& index, const PathMap& expected) {
+    return wait_for(index, [&](const PathMap& m) { return m == expected; });
+}
+
+// A git stand-in that fails while the file `fail` next to it exists, and
+// otherwise runs the real git.
+std::string switchable_git(const TempTree& tools) {
+    tools.add("git", "#!/bin/sh\n[ -e \"" + (tools.root() / "fail").string() + "\" ] && exit 1\nexec git \"$@\"\n");
+    fs::permissions(tools.root() / "git", fs::perms::owner_all);
+    return (tools.root() / "git").string();
+}
+
+// The repository used by the git-mode cases.
+void make_repo(const TempTree& t) {
+    t.git_init();
+    t.add(".gitignore", "ignored.txt\n");
+    t.add("src/tracked.c");
+    t.add("gone.c");
+    t.add("real/f");
+    fs::create_directory_symlink("real", t.root() / "link");
+    t.sh("git add -A && git commit -qm init && rm gone.c");
+    t.add("untracked.txt");
+    t.add("ignored.txt");
+    t.add("empty/");
+    t.add(".env");
+}
+
+TEST(FileIndex, ListsAGitCheckoutFromGit) {
+    TempTree t;
+    make_repo(t);
+    FileIndex index = FileIndex::start(t.root());
+    const PathMap expected = {
+        {".env", false},         {".gitignore", false}, {"link", true},          {"real", true},
+        {"real/f", false},       {"src", true},         {"src/tracked.c", false}, {"untracked.txt", false},
+    };
+    EXPECT_EQ(wait_for_equal(index, expected), expected);
+    EXPECT_GE(index.version().current(), 1u);
+}
+
+TEST(FileIndex, WalksWhenGitFails) {
+    TempTree tools;
+    tools.add("fail");
+    TempTree t;
+    make_repo(t);
+    t.add(".ignore", "*.tmp\n");
+    t.add("a.tmp");
+    t.add(".git/info/exclude", "excluded/\n");
+    t.add("excluded/x");
+    t.add("global.log");
+    tools.add("global-ignore", "*.log\n");
+    FileIndex index =
+        FileIndex::start(t.root(), Options{switchable_git(tools), tools.root() / "global-ignore"});
+    // Inside a repository the walk honours .gitignore, the exclude file and the
+    // global excludes; a link to a directory is a file and is not descended.
+    const PathMap expected = {
+        {".env", false},    {".gitignore", false}, {".ignore", false},       {"empty", true},
+        {"link", false},    {"real", true},        {"real/f", false},        {"src", true},
+        {"src/tracked.c", false}, {"untracked.txt", false},
+    };
+    EXPECT_EQ(wait_for_equal(index, expected), expected);
+}
+
+TEST(FileIndex, WalkOutsideARepositoryHonoursOnlyDotIgnore) {
+    TempTree t;
+    t.add(".gitignore", "ignored.txt\n");
+    t.add(".ignore", "*.tmp\n");
+    t.add("ignored.txt");
+    t.add("a.tmp");
+    t.add("sub/.git/config");
+    t.add("sub/keep.c");
+    t.add("real/f");
+    fs::create_directory_symlink("real", t.root() / "link");
+    FileIndex index = FileIndex::start(t.root());
+    const PathMap expected = {
+        {".gitignore", false}, {".ignore", false}, {"ignored.txt", false}, {"link", false}, {"real", true},
+        {"real/f", false},     {"sub", true},      {"sub/keep.c", false},
+    };
+    EXPECT_EQ(wait_for_equal(index, expected), expected);
+}
+
+TEST(FileIndex, FollowsChangesInWalkMode) {
+    TempTree outside;
+    TempTree t;
+    t.add("a.txt");
+    t.add("dir/x");
+    t.add("dir/y/z");
+    t.add("dirx/keep");
+    t.add("ignored.log");
+    FileIndex index = FileIndex::start(t.root());
+    PathMap expected = {{"a.txt", false}, {"dir", true},        {"dir/x", false},        {"dir/y", true},
+                        {"dir/y/z", false}, {"dirx", true},     {"dirx/keep", false},    {"ignored.log", false}};
+    ASSERT_EQ(wait_for_equal(index, expected), expected);
+
+    t.add("new.txt");
+    expected["new.txt"] = false;
+    ASSERT_EQ(wait_for_equal(index, expected), expected) << "create";
+
+    fs::rename(t.root() / "new.txt", t.root() / "renamed.txt");
+    expected.erase("new.txt");
+    expected["renamed.txt"] = false;
+    ASSERT_EQ(wait_for_equal(index, expected), expected) << "rename";
+
+    fs::remove_all(t.root() / "dir");
+    for (const char* k : {"dir", "dir/x", "dir/y", "dir/y/z"}) expected.erase(k);
+    ASSERT_EQ(wait_for_equal(index, expected), expected) << "delete a directory, keep its prefix sibling";
+
+    outside.add("made/deep/file");
+    fs::rename(outside.root() / "made", t.root() / "made");
+    expected.insert({{"made", true}, {"made/deep", true}, {"made/deep/file", false}});
+    ASSERT_EQ(wait_for_equal(index, expected), expected) << "a directory moved in with contents";
+
+    t.add("made/deep/later");
+    expected["made/deep/later"] = false;
+    ASSERT_EQ(wait_for_equal(index, expected), expected) << "new directories are watched";
+
+    t.add(".ignore", "*.log\n");
+    expected.erase("ignored.log");
+    expected[".ignore"] = false;
+    ASSERT_EQ(wait_for_equal(index, expected), expected) << "an ignore file changes";
+}
+
+TEST(FileIndex, FollowsChangesInGitModeAndFallsBackToTheWalk) {
+    TempTree tools;
+    std::string git = switchable_git(tools);
+    TempTree t;
+    t.git_init();
+    t.add("a.c");
+    t.add("empty/");
+    t.sh("git add -A && git commit -qm init");
+    FileIndex index = FileIndex::start(t.root(), Options{git, {}});
+    PathMap expected = {{"a.c", false}};
+    ASSERT_EQ(wait_for_equal(index, expected), expected);
+
+    t.add("b.c");
+    expected["b.c"] = false;
+    ASSERT_EQ(wait_for_equal(index, expected), expected) << "create";
+
+    fs::remove(t.root() / "a.c");
+    expected.erase("a.c");
+    ASSERT_EQ(wait_for_equal(index, expected), expected) << "delete";
+
+    // git stops working: the next change is listed by the walk, which also
+    // shows the empty directory.
+    tools.add("fail");
+    t.add("c.c");
+    expected["c.c"] = false;
+    expected["empty"] = true;
+    ASSERT_EQ(wait_for_equal(index, expected), expected) << "fallback";
+}
+
+TEST(FileIndex, RepositoryConfigCannotRunAProgram) {
+    TempTree outside;
+    TempTree t;
+    t.git_init();
+    t.add("a.c");
+    t.sh("git add -A && git commit -qm init");
+    fs::path marker = outside.root() / "ran";
+    outside.add("hook", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+    fs::permissions(outside.root() / "hook", fs::perms::owner_all);
+    t.sh("git config core.fsmonitor '" + (outside.root() / "hook").string() + "'");
+    t.add("empty/");
+
+    FileIndex index = FileIndex::start(t.root());
+    // Listed by git: the empty directory does not appear.
+    const PathMap expected = {{"a.c", false}};
+    EXPECT_EQ(wait_for_equal(index, expected), expected);
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(FileIndex, WithoutARootNothingIsIndexed) {
+    FileIndex index = FileIndex::start(std::nullopt);
+    EXPECT_TRUE(index.version().closed());
+    EXPECT_EQ(index.version().current(), 0u);
+    EXPECT_TRUE(index.matching("", 100).empty());
+}
+
+TEST(FileIndex, MatchingRanksTheIndex) {
+    TempTree t;
+    t.add("src/main.c");
+    t.add("src/lib.c");
+    FileIndex index = FileIndex::start(t.root());
+    wait_for(index, [](const PathMap& m) { return m.size() == 3; });
+    EXPECT_EQ(index.matching("main", 100), std::vector<std::string>{"@src/main.c"});
+    EXPECT_EQ(index.matching("src/", 100), (std::vector<std::string>{"@src/lib.c", "@src/main.c"}));
+}
+
+TEST(FileIndex, DisplayPath) {
+    using qarv::utils::file_index::display_path;
+    EXPECT_EQ(display_path("a\\b/c"), "a/b/c");
+    EXPECT_EQ(display_path("bad\xFF"), "bad\uFFFD");
+    EXPECT_EQ(display_path(""), std::nullopt);
+}
+
+}  // namespace

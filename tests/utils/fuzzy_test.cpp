@@ -1,0 +1,64 @@
+#include "utils/fuzzy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using qarv::utils::fuzzy::score;
+
+struct ScoreCase {
+    std::string query;
+    std::string candidate;
+    std::optional<std::int64_t> expected;
+};
+
+TEST(FuzzyScore, ScoresOfTheThreeSearchesAndThePrefix) {
+    const ScoreCase cases[] = {
+        // Word boundaries at 0 and after "_": 300 - 9 + 10 + 4 + 10 + 4 = 319, times 18.
+        {"fb", "foo_bar", 5742},
+        // Query case counts only for the exact-case bonus.
+        {"FB", "foo_bar", 5598},
+        // A lower-to-upper step is a boundary and earns 6: (300 - 6 + 14 + 6) * 18.
+        {"fb", "fooBar", 5652},
+        // Prefix: (300 + 20 + 20 + 10 + 4 + 4 + 4) * 20.
+        {"foo", "foo_bar", 7240},
+        // Only the subsequence search matches: a broken run starts over one
+        // character later, so "ab" is no run in "xaab"; (196 - 3 + 4 + 4) * 10.
+        {"ab", "xaab", 2010},
+        // A first match far to the right starts below zero; the total is raised to 0.
+        {"z", std::string(60, 'a') + "z", 0},
+        // Full Unicode lower-casing: "é" is found in "CAFÉ" at 3; (200 - 12) * 18.
+        {"é", "CAFÉ", 3384},
+        // "İ" lower-cases to two characters, "i" and a combining dot.
+        {"i", "İx", 6200},
+        {"", "anything", 0},
+        {"", "", 0},
+        {"abcd", "abc", std::nullopt},
+        {"xyz", "foo_bar", std::nullopt},
+        {"ba", "ab", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(score(c.query, c.candidate), c.expected) << c.query << " / " << c.candidate;
+}
+
+TEST(FuzzyScore, CalculateScoreWithoutPositionsIsZero) {
+    std::u32string q = U"a", c = U"a";
+    EXPECT_EQ(qarv::utils::fuzzy::calculate_score(q, c, c, {}), 0);
+}
+
+TEST(FuzzyCase, LowerCasingAndUpperTest) {
+    using qarv::utils::fuzzy::is_upper;
+    using qarv::utils::fuzzy::to_lower;
+    EXPECT_EQ(to_lower("Straße ÄÖÜ"), "straße äöü");
+    EXPECT_EQ(to_lower("İ"), "i\u0307");
+    EXPECT_EQ(to_lower("ΣΑΣ"), "σασ");
+    EXPECT_EQ(to_lower("a\xFF"), "a\uFFFD");
+    EXPECT_TRUE(is_upper(U'Q'));
+    EXPECT_TRUE(is_upper(U'Ä'));
+    EXPECT_FALSE(is_upper(U'ä'));
+    EXPECT_FALSE(is_upper(U'1'));
+}
+
+}  // namespace

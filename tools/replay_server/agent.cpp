@@ -1,0 +1,312 @@
+#include "agent.hpp"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include <fmt/format.h>
+
+namespace qarv::replay {
+
+const char* const kDemoReply =
+    "Hello! I am the **replay agent**, a scripted stand-in for the real app-server.\n\n"
+    "I stream this answer in small pieces, the way a live model does, so you can watch the "
+    "transcript grow. Here is a short example:\n\n"
+    "```python\n"
+    "def greet(name):\n"
+    "    return f\"Hello, {name}!\"\n"
+    "```\n\n"
+    "- Ask me anything: every prompt gets a reply like this one.\n"
+    "- Nothing here talks to a model or the network.\n";
+
+namespace {
+
+std::string string_at(const Json& params, const char* key) {
+    if (params.is_object()) {
+        auto it = params.find(key);
+        if (it != params.end() && it->is_string()) return it->get<std::string>();
+    }
+    return {};
+}
+
+// Message content of a history entry from request content blocks: text blocks
+// are kept, everything else is left out.
+Json message_content(const Json& blocks) {
+    Json content = Json::array();
+    if (!blocks.is_array()) return content;
+    for (const auto& block : blocks) {
+        if (block.is_object() && block.value("type", "") == "text" && block.contains("text") &&
+            block["text"].is_string())
+            content.push_back(Json{{"type", "text"}, {"text", block["text"]}});
+    }
+    return content;
+}
+
+// Cuts text into pieces of about `size` bytes without splitting a UTF-8 sequence.
+std::vector<std::string> chunks(const std::string& text, std::size_t size) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = std::min(text.size(), at + size);
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        out.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+Json error_object(int code, const std::string& message) {
+    return Json{{"code", code}, {"message", message}};
+}
+
+// The few patch operations the agent needs to keep its own copy of the history.
+void apply_patch(Json& entry, const Json& ops) {
+    if (!ops.is_array()) return;
+    for (const auto& op : ops) {
+        if (!op.is_object() || !op.contains("op") || !op["op"].is_string() || !op.contains("path") ||
+            !op["path"].is_string())
+            continue;
+        const std::string kind = op["op"].get<std::string>();
+        const Json value = op.contains("value") ? op["value"] : Json();
+        try {
+            Json::json_pointer pointer(op["path"].get<std::string>());
+            if (kind == "add" || kind == "replace") {
+                entry[pointer] = value;
+            } else if (kind == "append" && entry.contains(pointer)) {
+                Json& target = entry[pointer];
+                if (target.is_string() && value.is_string()) target.get_ref<std::string&>() += value.get<std::string>();
+                if (target.is_array()) target.push_back(value);
+            } else if (kind == "remove" && !pointer.empty()) {
+                Json& parent = entry[pointer.parent_pointer()];
+                if (parent.is_object()) parent.erase(pointer.back());
+            }
+        } catch (const std::exception&) {
+            // An operation that does not fit the entry is skipped.
+        }
+    }
+}
+
+}  // namespace
+
+Agent::Agent(AgentSpec spec) : spec_(std::move(spec)) {
+    char buffer[PATH_MAX];
+    if (getcwd(buffer, sizeof buffer) != nullptr) cwd_ = buffer;
+    session_id_ = spec_.session_id.value_or("replay-session-1");
+}
+
+Json Agent::notify(const std::string& method, Json params) {
+    params["eventId"] = ++event_id_;
+    return Json{{"type", "notify"}, {"method", method}, {"params", std::move(params)}};
+}
+
+Json Agent::state() const {
+    Json session{{"id", session_id_}};
+    if (spec_.title) session["title"] = *spec_.title;
+    session["cwd"] = cwd_;
+    session["tokenUsage"] = Json{{"inputTokens", 0}, {"outputTokens", 0}, {"totalTokens", 0}};
+    return Json{{"eventId", event_id_},
+                {"session", std::move(session)},
+                {"history", history_},
+                {"turns", Json::array()},
+                {"turnQueue", Json{{"paused", false}, {"items", Json::array()}}},
+                {"childSessions", Json::array()}};
+}
+
+std::optional<Agent::Outcome> Agent::handle(const std::string& method, const Json& params) {
+    Outcome out;
+    if (method == "initialize") {
+        out.result = Json{{"serverInfo", Json{{"name", "qarv-replay"}, {"version", QARV_VERSION}}},
+                          {"capabilities", Json::object()}};
+    } else if (method == "session/start") {
+        return start_session(params);
+    } else if (method == "session/read" || method == "session/resume") {
+        out.result = Json{{"state", state()}};
+    } else if (method == "session/ready/wait" || method == "session/stop" || method == "callback/result") {
+        out.result = Json::object();
+    } else if (method == "workspace/trust/status") {
+        out.result = Json{{"status", "trusted"}};
+    } else if (method == "turn/start") {
+        return start_turn(params, false);
+    } else if (method == "session/turn/enqueue") {
+        return start_turn(params, true);
+    } else if (method == "turn/interrupt") {
+        out.result = Json::object();
+        out.interrupt = string_at(params, "expectedTurnId");
+    } else if (method == "session/history/list") {
+        return list_history(params);
+    } else {
+        return std::nullopt;
+    }
+    return out;
+}
+
+Agent::Outcome Agent::start_session(const Json& params) {
+    ++sessions_;
+    session_id_ = spec_.session_id.value_or(fmt::format("replay-session-{}", sessions_));
+    history_ = Json::array();
+    if (params.is_object() && params.contains("agentConfig") && params["agentConfig"].is_object()) {
+        const std::string cwd = string_at(params["agentConfig"], "cwd");
+        if (!cwd.empty()) cwd_ = cwd;
+    }
+    Outcome out;
+    out.result = Json{{"state", state()}};
+    return out;
+}
+
+Agent::Outcome Agent::start_turn(const Json& params, bool enqueue) {
+    Outcome out;
+    const std::string session = string_at(params, "sessionId").empty() ? session_id_ : string_at(params, "sessionId");
+    Json content;
+    std::string user_id;
+    if (enqueue) {
+        const Json entries = params.is_object() ? params.value("entries", Json()) : Json();
+        if (!entries.is_array() || entries.empty() || !entries[0].is_object()) {
+            out.error = error_object(-32602, "Invalid params");
+            return out;
+        }
+        content = message_content(entries[0].value("content", Json()));
+        user_id = string_at(entries[0], "entryId");
+    } else {
+        content = message_content(params.is_object() ? params.value("message", Json()) : Json());
+        user_id = string_at(params, "clientUserMessageId");
+    }
+    if (user_id.empty()) user_id = fmt::format("entry-{}", ++entries_);
+    const std::string turn_id = fmt::format("turn-{}", ++turns_);
+    const std::string reply_id = fmt::format("entry-{}", ++entries_);
+
+    AgentReply reply;
+    if (spec_.replies.empty()) {
+        reply.text = kDemoReply;
+    } else {
+        reply = spec_.replies[std::min(replies_used_, spec_.replies.size() - 1)];
+        ++replies_used_;
+    }
+
+    Json turn{{"id", turn_id}, {"sessionId", session}, {"status", "in_progress"}};
+    std::string queue_item;
+    if (enqueue) {
+        queue_item = fmt::format("queue-item-{}", ++queue_items_);
+        turn["queueItemId"] = queue_item;
+        out.result = Json{{"queueItemId", queue_item}};
+    } else {
+        out.result = Json{{"turn", turn}};
+    }
+    out.turn_id = turn_id;
+
+    out.turn.push_back(notify("turn/started", Json{{"sessionId", session}, {"turn", turn}}));
+    if (enqueue)
+        out.turn.push_back(notify("turn/queueUpdated",
+                                  Json{{"sessionId", session},
+                                       {"queue", Json{{"paused", false}, {"items", Json::array()}}}}));
+    out.turn.push_back(notify(
+        "history/entryAdded",
+        Json{{"sessionId", session},
+             {"entry", Json{{"id", user_id}, {"type", "message"}, {"turnId", turn_id}, {"role", "user"},
+                            {"content", content}, {"generationStatus", "completed"}}}}));
+
+    const auto finish = [&](std::deque<Json>& steps, const std::string& status, bool with_entry) {
+        if (with_entry)
+            steps.push_back(notify("history/entryUpdated",
+                                   Json{{"sessionId", session},
+                                        {"entryId", reply_id},
+                                        {"patch", Json::array({Json{{"op", "replace"},
+                                                                    {"path", "/generationStatus"},
+                                                                    {"value", "completed"}}})}}));
+        Json done{{"id", turn_id}, {"sessionId", session}, {"status", status}};
+        if (status == "interrupted") {
+            done["stopReason"] = "interrupted";
+        } else {
+            done["stopReason"] = reply.stop_reason.value_or("end_turn");
+            if (!reply.error.is_null()) done["error"] = reply.error;
+        }
+        steps.push_back(notify("turn/completed", Json{{"sessionId", session}, {"turn", std::move(done)}}));
+    };
+
+    const bool with_entry = !reply.text.empty();
+    if (with_entry) {
+        out.turn.push_back(notify(
+            "history/entryAdded",
+            Json{{"sessionId", session},
+                 {"entry", Json{{"id", reply_id}, {"type", "message"}, {"turnId", turn_id}, {"role", "assistant"},
+                                {"content", Json::array({Json{{"type", "text"}, {"text", ""}}})},
+                                {"generationStatus", "in_progress"}}}}));
+        out.prefix = out.turn.size();
+        for (const auto& piece : chunks(reply.text, spec_.chunk_size)) {
+            if (spec_.chunk_delay_ms > 0) out.turn.push_back(Json{{"type", "wait"}, {"ms", spec_.chunk_delay_ms}});
+            out.turn.push_back(notify("history/entryUpdated",
+                                      Json{{"sessionId", session},
+                                           {"entryId", reply_id},
+                                           {"patch", Json::array({Json{{"op", "append"},
+                                                                       {"path", "/content/0/text"},
+                                                                       {"value", piece}}})}}));
+        }
+    }
+    if (!with_entry) out.prefix = out.turn.size();
+    finish(out.turn, reply.status, with_entry);
+    finish(out.on_interrupt, "interrupted", with_entry);
+    return out;
+}
+
+Agent::Outcome Agent::list_history(const Json& params) {
+    Outcome out;
+    const Json page = params.is_object() ? params.value("page", Json::object()) : Json::object();
+    std::size_t end = history_.size();
+    std::size_t limit = 200;
+    if (page.is_object()) {
+        if (page.contains("limit") && page["limit"].is_number_unsigned() && page["limit"].get<std::size_t>() > 0)
+            limit = page["limit"].get<std::size_t>();
+        if (page.contains("cursor") && !page["cursor"].is_null()) {
+            const Json& cursor = page["cursor"];
+            std::size_t value = 0;
+            bool ok = cursor.is_string() && !cursor.get<std::string>().empty();
+            if (ok) {
+                for (char c : cursor.get<std::string>()) {
+                    if (c < '0' || c > '9' || value > history_.size()) {
+                        ok = false;
+                        break;
+                    }
+                    value = value * 10 + static_cast<std::size_t>(c - '0');
+                }
+            }
+            if (!ok || value > history_.size()) {
+                out.error = error_object(-32602, "Invalid params");
+                return out;
+            }
+            end = value;
+        }
+    }
+    const std::size_t begin = end > limit ? end - limit : 0;
+    Json items = Json::array();
+    for (std::size_t i = begin; i < end; ++i) items.push_back(history_[i]);
+    Json result{{"items", std::move(items)}};
+    if (begin > 0) result["nextCursor"] = std::to_string(begin);
+    out.result = std::move(result);
+    return out;
+}
+
+void Agent::observe(const std::string& method, const Json& params) {
+    if (!params.is_object()) return;
+    if (params.contains("eventId") && params["eventId"].is_number_unsigned())
+        event_id_ = std::max(event_id_, params["eventId"].get<std::uint64_t>());
+    if (method == "history/entryAdded") {
+        const Json entry = params.value("entry", Json());
+        if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) return;
+        for (auto& stored : history_) {
+            if (stored["id"] == entry["id"]) {
+                stored = entry;
+                return;
+            }
+        }
+        history_.push_back(entry);
+    } else if (method == "history/entryUpdated") {
+        const std::string id = string_at(params, "entryId");
+        for (auto& stored : history_) {
+            if (stored.is_object() && stored.contains("id") && stored["id"] == id) {
+                apply_patch(stored, params.value("patch", Json()));
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace qarv::replay

@@ -1,0 +1,518 @@
+#include "server.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace qarv::replay {
+namespace {
+
+const Json* member(const Json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end()) return nullptr;
+    return &*it;
+}
+
+std::string text_of(const Json& action, const char* key, const std::string& fallback) {
+    const Json* value = member(action, key);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : fallback;
+}
+
+std::int64_t count_of(const Json& action, const char* key, std::int64_t fallback) {
+    const Json* value = member(action, key);
+    return value != nullptr && value->is_number_integer() ? value->get<std::int64_t>() : fallback;
+}
+
+std::string from_hex(const std::string& hex) {
+    std::string out;
+    out.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+bool is_blank(const std::string& text) {
+    return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
+
+Json envelope() { return Json{{"jsonrpc", "2.0"}}; }
+
+}  // namespace
+
+Server::Server(Fixture fixture, int record_fd)
+    : fixture_(std::move(fixture)), agent_(fixture_.agent), record_fd_(record_fd) {}
+
+// ---- scripts ----
+
+void Server::start_script(Script script, Clock::time_point at) {
+    const std::uint64_t id = next_script_++;
+    const bool lane = script.lane;
+    scripts_.emplace(id, std::move(script));
+    if (lane) {
+        if (lane_current_) {
+            lane_queue_.push_back(id);
+            return;
+        }
+        lane_current_ = id;
+    }
+    timers_.emplace(at, id);
+}
+
+void Server::next_on_lane() {
+    lane_current_.reset();
+    if (lane_queue_.empty()) return;
+    lane_current_ = lane_queue_.front();
+    lane_queue_.pop_front();
+    timers_.emplace(Clock::now(), *lane_current_);
+}
+
+void Server::run_due() {
+    while (!timers_.empty() && !exit_status_) {
+        auto first = timers_.begin();
+        if (first->first > Clock::now()) return;
+        const std::uint64_t id = first->second;
+        timers_.erase(first);
+        run_script(id);
+    }
+}
+
+void Server::run_script(std::uint64_t id) {
+    auto found = scripts_.find(id);
+    if (found == scripts_.end()) return;
+    Script& script = found->second;
+    while (!script.steps.empty()) {
+        Json action = std::move(script.steps.front());
+        script.steps.pop_front();
+        ++script.played;
+        std::optional<Clock::time_point> until;
+        try {
+            until = run_action(script, action);
+        } catch (const std::exception& e) {
+            note(fmt::format("action failed: {}", e.what()));
+        }
+        if (exit_status_) return;
+        if (until) {
+            timers_.emplace(*until, id);
+            return;
+        }
+    }
+    const bool lane = script.lane;
+    scripts_.erase(found);
+    if (lane) next_on_lane();
+}
+
+std::optional<Server::Clock::time_point> Server::run_action(Script& script, const Json& action) {
+    const std::string type = text_of(action, "type", "");
+    const Json* params = member(action, "params");
+    if (type == "wait") {
+        return Clock::now() + std::chrono::milliseconds(count_of(action, "ms", 0));
+    } else if (type == "send") {
+        write_frame(action.at("message"), action);
+    } else if (type == "notify") {
+        Json message = envelope();
+        message["method"] = action.at("method");
+        if (params != nullptr) message["params"] = *params;
+        write_frame(message, action);
+        agent_.observe(action.at("method").get<std::string>(), params != nullptr ? *params : Json());
+    } else if (type == "request" || type == "callback") {
+        Json message = envelope();
+        message["id"] = action.contains("id") ? action.at("id") : Json(next_request_id_++);
+        message["method"] = type == "callback" ? Json("callback/call") : action.at("method");
+        if (params != nullptr) {
+            message["params"] = *params;
+        } else if (type == "callback") {
+            Json callback{{"callbackId", action.at("callbackId")}};
+            if (action.contains("sessionId")) callback["sessionId"] = action.at("sessionId");
+            Json detail{{"kind", action.at("kind")}};
+            if (const Json* extra = member(action, "detail"); extra != nullptr && extra->is_object())
+                for (const auto& [key, value] : extra->items())
+                    if (key != "kind") detail[key] = value;
+            callback["detail"] = std::move(detail);
+            message["params"] = Json{{"callback", std::move(callback)}};
+        }
+        write_frame(message, action);
+    } else if (type == "reply" || type == "resultAndError") {
+        const Json id = action.contains("id") ? action.at("id") : script.ctx.id.value_or(Json());
+        if (id.is_null() && !action.contains("id")) {
+            note(fmt::format("{} action outside a request: nothing to answer", type));
+            return std::nullopt;
+        }
+        const Json* result = member(action, "result");
+        const Json* error = member(action, "error");
+        static const Json empty = Json::object();
+        static const Json internal = Json{{"code", -32603}, {"message", "Internal error"}};
+        if (type == "resultAndError") {
+            write_reply(id, result != nullptr ? result : &empty, error != nullptr ? error : &internal, action);
+        } else {
+            write_reply(id, error == nullptr ? (result != nullptr ? result : &empty) : result, error, action);
+        }
+    } else if (type == "_agent") {
+        run_agent(script);
+    } else if (type == "stderr") {
+        const std::string line = text_of(action, "text", "") + "\n";
+        [[maybe_unused]] auto written = ::write(2, line.data(), line.size());
+    } else if (type == "repeat") {
+        const std::int64_t count = count_of(action, "count", 1);
+        const Json* actions = member(action, "actions");
+        if (actions != nullptr && actions->is_array())
+            for (std::int64_t i = 0; i < count; ++i)
+                for (auto it = actions->rbegin(); it != actions->rend(); ++it) script.steps.push_front(*it);
+    } else if (type == "raw") {
+        write_out(action.contains("hex") ? from_hex(action.at("hex").get<std::string>())
+                                         : action.at("text").get<std::string>());
+    } else if (type == "blank" || type == "garbage") {
+        write_out(text_of(action, "text", type == "blank" ? "" : "this is not json") +
+                  text_of(action, "lineEnd", fixture_.line_end));
+    } else if (type == "noIdNoMethod") {
+        write_frame(Json{{"jsonrpc", "2.0"}, {"params", Json::object()}}, action);
+    } else if (type == "invalidUtf8") {
+        // The bytes 0xFF 0xFE can never appear in UTF-8.
+        write_out(R"({"jsonrpc":"2.0","method":")" + text_of(action, "method", "replay/invalidUtf8") +
+                  R"(","params":{"text":"bad )" + std::string("\xFF\xFE") + R"( bytes"}})" +
+                  text_of(action, "lineEnd", fixture_.line_end));
+    } else if (type == "oversized") {
+        // A notification padded to exactly `bytes` bytes before the line end; too
+        // small a size for the envelope gives that many "x" bytes.
+        const auto size = static_cast<std::size_t>(count_of(action, "bytes", 0));
+        const std::string head =
+            R"({"jsonrpc":"2.0","method":")" + text_of(action, "method", "replay/oversized") + R"(","params":{"pad":")";
+        const std::string tail = R"("}})";
+        std::string frame;
+        if (size >= head.size() + tail.size()) {
+            frame.reserve(size + 2);
+            frame = head;
+            frame.append(size - head.size() - tail.size(), 'x');
+            frame += tail;
+        } else {
+            frame.assign(size, 'x');
+        }
+        const Json* newline = member(action, "newline");
+        if (newline == nullptr || !newline->is_boolean() || newline->get<bool>())
+            frame += text_of(action, "lineEnd", fixture_.line_end);
+        write_out(frame);
+    } else if (type == "exit") {
+        exit_status_ = static_cast<int>(count_of(action, "status", 0));
+    } else if (type == "closeStdout") {
+        if (stdout_open_) ::close(1);
+        stdout_open_ = false;
+    } else if (type == "grandchild") {
+        spawn_grandchild(action);
+    } else {
+        note(fmt::format("unknown action type \"{}\"", type));
+    }
+    return std::nullopt;
+}
+
+void Server::run_agent(Script& script) {
+    auto outcome = agent_.handle(script.ctx.method, script.ctx.params);
+    const Json id = script.ctx.id.value_or(Json());
+    static const Json none = Json::object();
+    if (!outcome) {
+        const Json error{{"code", -32601}, {"message", "Method not found"}};
+        write_reply(id, nullptr, &error, none);
+        return;
+    }
+    write_reply(id, outcome->error ? nullptr : &*outcome->result, outcome->error ? &*outcome->error : nullptr, none);
+    if (outcome->interrupt && lane_current_) {
+        Script& running = scripts_.at(*lane_current_);
+        if (!running.interrupted && (outcome->interrupt->empty() || *outcome->interrupt == running.turn_id)) {
+            running.interrupted = true;
+            std::deque<Json> steps;
+            for (std::size_t i = running.played; i < running.prefix && !running.steps.empty(); ++i) {
+                if (running.steps.front().value("type", "") != "wait") steps.push_back(running.steps.front());
+                running.steps.pop_front();
+            }
+            steps.insert(steps.end(), running.on_interrupt.begin(), running.on_interrupt.end());
+            running.steps = std::move(steps);
+            running.on_interrupt.clear();
+            for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+                if (it->second == *lane_current_) {
+                    timers_.erase(it);
+                    timers_.emplace(Clock::now(), *lane_current_);
+                    break;
+                }
+            }
+        }
+    }
+    if (!outcome->turn.empty()) {
+        Script turn;
+        turn.steps = std::move(outcome->turn);
+        turn.on_interrupt = std::move(outcome->on_interrupt);
+        turn.turn_id = outcome->turn_id;
+        turn.prefix = outcome->prefix;
+        turn.lane = true;
+        start_script(std::move(turn), Clock::now());
+    }
+}
+
+// ---- input ----
+
+void Server::on_bytes(const char* data, std::size_t size) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] != '\n') continue;
+        pending_.append(data + start, i + 1 - start);
+        start = i + 1;
+        on_line(std::move(pending_));
+        pending_.clear();
+    }
+    pending_.append(data + start, size - start);
+}
+
+void Server::on_eof() {
+    stdin_open_ = false;
+    if (!pending_.empty()) {
+        on_line(std::move(pending_));
+        pending_.clear();
+    }
+    for (auto& event : fixture_.events) {
+        if (event.on != Trigger::Eof || (event.once && event.fired)) continue;
+        event.fired = true;
+        Script script;
+        script.steps.assign(event.actions.begin(), event.actions.end());
+        script.at_eof = true;
+        start_script(std::move(script), Clock::now());
+    }
+}
+
+void Server::on_line(std::string line) {
+    if (record_fd_ >= 0) {
+        std::size_t done = 0;
+        while (done < line.size()) {
+            const ssize_t n = ::write(record_fd_, line.data() + done, line.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                note(fmt::format("record write failed: {}", std::strerror(errno)));
+                record_fd_ = -1;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    if (is_blank(line)) return;
+
+    Json message;
+    try {
+        message = Json::parse(line);
+    } catch (const std::exception& e) {
+        note(fmt::format("unparsable line: {}", e.what()));
+        return;
+    }
+    if (!message.is_object()) {
+        note("line is not a JSON object");
+        return;
+    }
+    try {
+        dispatch(message);
+    } catch (const std::exception& e) {
+        note(fmt::format("cannot handle line: {}", e.what()));
+    }
+}
+
+void Server::dispatch(const Json& message) {
+    const Json id = message.value("id", Json());
+    const Json method = message.value("method", Json());
+    const Json params = message.value("params", Json());
+    if (!method.is_null() && !method.is_string()) {
+        note("method is not a string");
+        return;
+    }
+    if (!id.is_null() && method.is_string()) {
+        on_request(id, method.get<std::string>(), params);
+    } else if (method.is_string()) {
+        Script script;
+        fire(Trigger::Notification, method.get<std::string>(), params, Json(), script.steps);
+        if (!script.steps.empty()) start_script(std::move(script), Clock::now());
+    } else if (!id.is_null()) {
+        Script script;
+        fire(Trigger::Response, "", params, id, script.steps);
+        if (!script.steps.empty()) start_script(std::move(script), Clock::now());
+    } else {
+        note("frame with neither id nor method");
+    }
+}
+
+void Server::fire(Trigger trigger, const std::string& method, const Json& params, const Json& id,
+                  std::deque<Json>& into, std::optional<bool> before_reply) {
+    for (auto& event : fixture_.events) {
+        if (event.on != trigger || (event.once && event.fired)) continue;
+        if (trigger == Trigger::Request || trigger == Trigger::Notification) {
+            if (event.method != method || !params_match(event.match, params)) continue;
+            if (before_reply && event.before_reply != *before_reply) continue;
+        }
+        if (trigger == Trigger::Response && !event.id.is_null() && event.id != id) continue;
+        event.fired = true;
+        into.insert(into.end(), event.actions.begin(), event.actions.end());
+    }
+}
+
+void Server::on_request(const Json& id, const std::string& method, const Json& params) {
+    Script script;
+    script.ctx = Context{id, method, params};
+    fire(Trigger::Request, method, params, id, script.steps, true);
+
+    ReplyRule* rule = nullptr;
+    for (auto& candidate : fixture_.replies) {
+        if (candidate.method == method && params_match(candidate.match, params)) {
+            rule = &candidate;
+            break;
+        }
+    }
+    if (rule != nullptr) {
+        const ReplySpec& spec = rule->sequence[std::min(rule->used, rule->sequence.size() - 1)];
+        ++rule->used;
+        script.steps.insert(script.steps.end(), spec.before.begin(), spec.before.end());
+        if (spec.delay_ms > 0) script.steps.push_back(Json{{"type", "wait"}, {"ms", spec.delay_ms}});
+        Json reply;
+        switch (spec.kind) {
+            case ReplySpec::Kind::Result: reply = Json{{"type", "reply"}, {"result", spec.result}}; break;
+            case ReplySpec::Kind::Error: reply = Json{{"type", "reply"}, {"error", spec.error}}; break;
+            case ReplySpec::Kind::Both:
+                reply = Json{{"type", "resultAndError"}, {"result", spec.result}, {"error", spec.error}};
+                break;
+            case ReplySpec::Kind::Agent: reply = Json{{"type", "_agent"}}; break;
+            case ReplySpec::Kind::None: break;
+        }
+        if (!reply.is_null()) {
+            if (spec.id) reply["id"] = *spec.id;
+            script.steps.push_back(std::move(reply));
+        }
+        script.steps.insert(script.steps.end(), spec.then.begin(), spec.then.end());
+    } else if (fixture_.builtin_agent) {
+        script.steps.push_back(Json{{"type", "_agent"}});
+    } else {
+        script.steps.push_back(
+            Json{{"type", "reply"}, {"error", Json{{"code", -32601}, {"message", "Method not found"}}}});
+    }
+    fire(Trigger::Request, method, params, id, script.steps, false);
+    start_script(std::move(script), Clock::now());
+}
+
+// ---- output ----
+
+void Server::write_out(const std::string& bytes) {
+    std::size_t done = 0;
+    while (stdout_open_ && done < bytes.size()) {
+        const ssize_t n = ::write(1, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            stdout_open_ = false;  // the reader went away; keep serving stdin
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void Server::write_frame(const Json& message, const Json& action) {
+    write_out(message.dump() + text_of(action, "lineEnd", fixture_.line_end));
+}
+
+void Server::write_reply(const Json& id, const Json* result, const Json* error, const Json& action) {
+    Json message = envelope();
+    message["id"] = id;
+    if (result != nullptr) message["result"] = *result;
+    if (error != nullptr) message["error"] = *error;
+    write_frame(message, action);
+}
+
+void Server::note(const std::string& text) {
+    const std::string line = "qarv-replay: " + text + "\n";
+    [[maybe_unused]] auto written = ::write(2, line.data(), line.size());
+}
+
+void Server::spawn_grandchild(const Json& action) {
+    std::vector<std::string> args{"sleep", "1000"};
+    if (const Json* argv = member(action, "argv"); argv != nullptr && argv->is_array())
+        args = argv->get<std::vector<std::string>>();
+    const Json* keep = member(action, "keepPipes");
+    const bool keep_pipes = keep != nullptr && keep->is_boolean() && keep->get<bool>();
+    std::vector<char*> argv_c;
+    for (auto& arg : args) argv_c.push_back(arg.data());
+    argv_c.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        note(fmt::format("grandchild fork failed: {}", std::strerror(errno)));
+        return;
+    }
+    if (pid == 0) {
+        // Stays in our process group on purpose: whoever started us must end it.
+        if (!keep_pipes) {
+            const int null_fd = ::open("/dev/null", O_RDWR);
+            if (null_fd >= 0) {
+                ::dup2(null_fd, 0);
+                ::dup2(null_fd, 1);
+                ::dup2(null_fd, 2);
+                if (null_fd > 2) ::close(null_fd);
+            }
+        }
+        ::execvp(argv_c[0], argv_c.data());
+        ::_exit(127);
+    }
+    const std::string pid_file = text_of(action, "pidFile", "");
+    if (!pid_file.empty()) {
+        // Written whole, then renamed, so a reader never sees half a number.
+        const std::string temp = pid_file + ".tmp";
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const std::string text = fmt::format("{}\n", pid);
+        if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+            ::close(fd) != 0 || ::rename(temp.c_str(), pid_file.c_str()) != 0)
+            note(fmt::format("cannot write pid file {}: {}", pid_file, std::strerror(errno)));
+    }
+    // After the file, so a test that saw this line can read the file.
+    note(fmt::format("grandchild pid {}", pid));
+}
+
+// ---- loop ----
+
+int Server::run() {
+    const auto started = Clock::now();
+    for (auto& event : fixture_.events) {
+        if (event.on != Trigger::Start && event.on != Trigger::Delay) continue;
+        event.fired = true;
+        Script script;
+        script.steps.assign(event.actions.begin(), event.actions.end());
+        start_script(std::move(script), started + std::chrono::milliseconds(event.ms));
+    }
+    std::vector<char> buffer(1 << 16);
+    while (true) {
+        run_due();
+        if (exit_status_) return *exit_status_;
+        if (!stdin_open_ && !fixture_.ignore_eof) {
+            bool eof_work = false;
+            for (const auto& [id, script] : scripts_) eof_work = eof_work || script.at_eof;
+            if (!eof_work) return 0;
+        }
+        int timeout = -1;
+        if (!timers_.empty()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(timers_.begin()->first - Clock::now());
+            timeout = static_cast<int>(std::max<std::int64_t>(0, wait.count()));
+        }
+        pollfd pfd{0, POLLIN, 0};
+        const int ready = ::poll(stdin_open_ ? &pfd : nullptr, stdin_open_ ? 1 : 0, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            note(fmt::format("poll failed: {}", std::strerror(errno)));
+            return 1;
+        }
+        if (ready > 0 && stdin_open_ && pfd.revents != 0) {
+            const ssize_t n = ::read(0, buffer.data(), buffer.size());
+            if (n > 0) {
+                on_bytes(buffer.data(), static_cast<std::size_t>(n));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                on_eof();
+            }
+        }
+    }
+}
+
+}  // namespace qarv::replay
