@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/text.hpp"
+#include "utils/text.hpp"
 
 namespace qarv::session_exit {
 namespace {
@@ -16,16 +17,6 @@ std::string normalized(const EnvLookup& env, std::string_view name) {
     std::string out(text::trim(*value));
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string thousands(std::uint64_t n) {
-    std::string digits = std::to_string(n);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
     return out;
 }
 
@@ -84,6 +75,7 @@ std::string error_line(std::string_view message, bool stdout_is_terminal, const 
 void print_error(std::string_view message) { write_all(stdout, error_line(message, ::isatty(STDOUT_FILENO) == 1)); }
 
 std::string format_session_usage(const TokenUsage& usage) {
+    using utils::text::thousands;
     return "Total tokens used this session: input=" + thousands(usage.input) + " output=" + thousands(usage.output) +
            " (total=" + thousands(usage.input + usage.output) + ")";
 }

@@ -1,0 +1,177 @@
+#include "utils/text.hpp"
+
+#include "common/text.hpp"
+#include "tui/unicode.hpp"
+
+namespace qarv::utils::text {
+namespace {
+
+std::size_t width_of(std::string_view s) { return static_cast<std::size_t>(tui::display_width(s)); }
+
+void drop_c0_and_del(std::string& s) {
+    std::erase_if(s, [](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+}
+
+}  // namespace
+
+std::string multi_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else if (b == '\t' || b == '\n' || (b >= 0x20 && b != 0x7F)) {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string expand_tabs(std::string_view text) {
+    if (text.find('\t') == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 16);
+    // Width of out[0, measured) plus the width of the text since then; spaces
+    // and the text after them never join one grapheme in a way that changes
+    // the sum, so measuring piecewise equals measuring the whole output.
+    std::size_t width = 0;
+    std::size_t measured = 0;
+    for (char c : text) {
+        if (c != '\t') {
+            out += c;
+            continue;
+        }
+        width += width_of(std::string_view(out).substr(measured));
+        std::size_t spaces = 8 - width % 8;
+        out.append(spaces, ' ');
+        width += spaces;
+        measured = out.size();
+    }
+    return out;
+}
+
+std::string single_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        text = qarv::text::trim_start(text);
+        std::size_t end = 0;
+        while (end < text.size() && qarv::text::leading_space_len(text.substr(end)) == 0) {
+            std::size_t n = 0;
+            tui::decode_utf8(text.substr(end), n);
+            end += n;
+        }
+        if (end == 0) break;
+        if (!out.empty()) out += ' ';
+        out.append(text.substr(0, end));
+        text.remove_prefix(end);
+    }
+    drop_c0_and_del(out);
+    return out;
+}
+
+std::string ellipsize(std::string_view text, std::size_t max_width) {
+    if (width_of(text) <= max_width) return std::string(text);
+    if (max_width == 0) return {};
+    std::string out;
+    std::size_t total = 0;
+    while (!text.empty()) {
+        std::size_t n = tui::next_grapheme_length(text);
+        auto w = static_cast<std::size_t>(tui::grapheme_width(text.substr(0, n)));
+        if (total + w > max_width - 1) break;
+        out.append(text.substr(0, n));
+        total += w;
+        text.remove_prefix(n);
+    }
+    out += "…";
+    return out;
+}
+
+std::string thousands(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::vector<std::string> wrap_line(std::string_view line, std::size_t width) {
+    if (width == 0) return {std::string(line)};
+    std::vector<std::string> lines;
+    std::string current;
+    std::size_t current_width = 0;
+    auto finish = [&] {
+        lines.push_back(std::move(current));
+        current.clear();
+        current_width = 0;
+    };
+    bool first = true;
+    for (;;) {
+        std::size_t space = line.find(' ');
+        std::string_view word = line.substr(0, space);
+        std::size_t word_width = width_of(word);
+        while (word_width > width) {
+            if (!current.empty()) finish();
+            // Cut before the first grapheme after the first at which the running
+            // width exceeds the limit.
+            std::size_t cut = tui::next_grapheme_length(word);
+            std::size_t run = static_cast<std::size_t>(tui::grapheme_width(word.substr(0, cut)));
+            while (cut < word.size()) {
+                std::size_t n = tui::next_grapheme_length(word.substr(cut));
+                auto w = static_cast<std::size_t>(tui::grapheme_width(word.substr(cut, n)));
+                if (run + w > width) break;
+                run += w;
+                cut += n;
+            }
+            lines.emplace_back(word.substr(0, cut));
+            word.remove_prefix(cut);
+            word_width -= run;
+        }
+        if (first) {
+            current.append(word);
+            current_width += word_width;
+        } else if (current.empty()) {
+            if (lines.empty()) {
+                current += ' ';
+                ++current_width;
+            }
+            current.append(word);
+            current_width += word_width;
+        } else if (current_width + 1 + word_width > width) {
+            finish();
+            current.append(word);
+            current_width = word_width;
+        } else {
+            current += ' ';
+            current.append(word);
+            current_width += 1 + word_width;
+        }
+        first = false;
+        if (space == std::string_view::npos) break;
+        line.remove_prefix(space + 1);
+    }
+    finish();
+    return lines;
+}
+
+std::vector<std::string> wrap_hard(std::string_view text, std::size_t width) {
+    std::vector<std::string> out;
+    for (;;) {
+        std::size_t nl = text.find('\n');
+        auto piece = wrap_line(text.substr(0, nl), width);
+        out.insert(out.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+    return out;
+}
+
+}  // namespace qarv::utils::text

@@ -1,0 +1,45 @@
+// Pure text helpers shared by the renderers, the composer and the tool-output
+// views: line-end and control-character normalisation, tab expansion, one-line
+// collapsing, cutting to a display width, digit grouping and hard wrapping.
+// Widths are terminal columns as measured by tui::display_width; nothing here
+// keeps state or fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qarv::utils::text {
+
+// "\r\n" and lone "\r" become "\n"; characters below U+0020 other than tab and
+// newline, and U+007F, are dropped (U+0080-U+009F stay).
+std::string multi_line(std::string_view text);
+
+// Every tab replaced by 8 - (w mod 8) spaces, w being the display width of the
+// output so far (the whole output, so the input is treated as one line).
+std::string expand_tabs(std::string_view text);
+
+// The words (runs between Unicode white space) joined by single spaces, then
+// characters below U+0020 and U+007F dropped.
+std::string single_line(std::string_view text);
+
+// `text` when it fits `max_width`; else whole graphemes up to `max_width` - 1
+// columns followed by "…" (empty for a width of 0).
+std::string ellipsize(std::string_view text, std::size_t max_width);
+
+// Decimal digits grouped in threes by ",": 1234567 gives "1,234,567".
+std::string thousands(std::uint64_t n);
+
+// Wraps one line at single spaces to `width` columns; words wider than the
+// width are cut between graphemes. Spaces at breaks are dropped, leading spaces
+// of the first line kept. Width 0 returns the line unchanged; always at least
+// one line.
+std::vector<std::string> wrap_line(std::string_view line, std::size_t width);
+
+// `wrap_line` applied to every "\n"-separated piece (a trailing "\n" gives a
+// final empty line).
+std::vector<std::string> wrap_hard(std::string_view text, std::size_t width);
+
+}  // namespace qarv::utils::text
