@@ -107,3 +107,18 @@ void BM_BaselineParse1M(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineParse1M);
 }  // namespace
+
+// A page decoded all the way into typed history entries, raw objects kept beside.
+namespace {
+void BM_TypedHistoryPage1M(benchmark::State& state) {
+    static const std::string line = history_page_line(1 << 20);
+    for (auto _ : state) {
+        auto decoded = decode_incoming(line);
+        std::vector<StoredEntry> entries;
+        for (auto& item : (*decoded->result)["items"]) entries.push_back(StoredEntry::from_value(std::move(item)));
+        benchmark::DoNotOptimize(entries.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_TypedHistoryPage1M);
+}  // namespace

@@ -257,6 +257,27 @@ std::string to_pretty(const Json& value) {
     return out;
 }
 
+std::string to_valid_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            out.push_back(s[i++]);
+            continue;
+        }
+        const std::size_t len = utf8_sequence(s, i);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(s, i, len);
+            i += len;
+        }
+    }
+    return out;
+}
+
 const Json* member(const Json& object, std::string_view key) {
     if (!object.is_object()) return nullptr;
     for (const auto& item : object.items()) {
@@ -298,11 +319,22 @@ bool ValueBuilder::put(Json&& v) {
     }
     Json& top = *stack_.back();
     if (top.is_object()) {
-        top[pending_key_] = std::move(v);
+        object_slot(top) = std::move(v);
     } else {
-        top.push_back(std::move(v));
+        top.get_ref<Json::array_t&>().push_back(std::move(v));
     }
     return true;
+}
+
+// The member slot for the pending key: the existing one when the key repeats (its
+// first position, its last value), else a new member at the end.
+Json& ValueBuilder::object_slot(Json& object) {
+    auto& members = object.get_ref<Json::object_t&>();
+    for (auto& member : members) {
+        if (member.first == pending_key_) return member.second;
+    }
+    members.emplace_back(std::move(pending_key_), nullptr);
+    return members.back().second;
 }
 
 bool ValueBuilder::open(Json&& container) {
@@ -318,12 +350,13 @@ bool ValueBuilder::open(Json&& container) {
     Json& top = *stack_.back();
     Json* child;
     if (top.is_object()) {
-        Json& slot = top[pending_key_];
+        Json& slot = object_slot(top);
         slot = std::move(container);
         child = &slot;
     } else {
-        top.push_back(std::move(container));
-        child = &top.back();
+        auto& items = top.get_ref<Json::array_t&>();
+        items.push_back(std::move(container));
+        child = &items.back();
     }
     stack_.push_back(child);
     return true;

@@ -59,6 +59,9 @@ ShortestDigits shortest_digits(double value);
 // named twice keeps its first position and its last value.
 tl::expected<Json, std::string> parse(std::string_view text);
 
+// `bytes` with every sequence that is not UTF-8 replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
 // The member `key` of an object, or null when `object` is not an object or has none.
 const Json* member(const Json& object, std::string_view key);
 
@@ -91,6 +94,7 @@ public:
 private:
     bool put(Json&& v);
     bool open(Json&& container);
+    Json& object_slot(Json& object);
 
     std::size_t base_depth_;
     Json root_;

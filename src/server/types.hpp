@@ -16,6 +16,13 @@
 //   WorktreeRemoveParams
 // Message content:
 //   ContentBlock (Text, Image): encode, and record::decode<ContentBlock>(json)
+// Session state and small results, each read with record::decode<X>(json):
+//   PublicSessionState (PublicSession, PublicSessionWorktree, TokenUsage,
+//   PublicRetryState, child sessions), WorkspaceUntrustedConfigResponse,
+//   FeedbackShouldShowResponse, NarrationSummarizeResponse, WorktreeRemoveResponse
+// History entries (decoding never fails):
+//   HistoryEntry::from_value(json), HistoryEntry::in_progress(), StoredEntry (the raw
+//   object kept beside its typed form), MessageContent, deserialize_message_content
 //
 // Encoding rules: members in declaration order; optional members are either left out
 // or written as null, record by record as noted below; floating-point values that are
@@ -25,6 +32,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +41,14 @@
 
 #include <tl/expected.hpp>
 
+#include "server/effect.hpp"
+#include "server/images.hpp"
 #include "server/json.hpp"
 #include "server/record.hpp"
+
+namespace qarv::server::proto_children {
+struct PublicChildSession;
+}
 
 namespace qarv::server::types {
 
@@ -315,4 +329,222 @@ Json encode(const TelemetryRecordParams& params);
 Json encode(const NarrationSummarizeParams& params);
 Json encode(const WorktreeRemoveParams& params);
 
+// --- Session state ---------------------------------------------------------------
+//
+// Records read from objects or positional arrays. Optional members take null as
+// absent; members with a default take it when missing and refuse null.
+
+// Token totals; every count 0 when missing.
+struct TokenUsage {
+    std::uint64_t input_tokens = 0;
+    std::uint64_t output_tokens = 0;
+    std::uint64_t total_tokens = 0;
+    bool operator==(const TokenUsage&) const = default;
+};
+
+struct PublicSessionWorktree {
+    std::string name;
+    std::string branch;
+    std::string path;
+    bool created = false;
+    bool operator==(const PublicSessionWorktree&) const = default;
+};
+
+struct PublicSession {
+    std::string id;  // required
+    std::optional<std::string> title;
+    std::optional<std::string> cwd;
+    std::optional<PublicSessionWorktree> worktree;
+    std::optional<TokenUsage> token_usage;
+    bool operator==(const PublicSession&) const = default;
+};
+
+// Present while the app-server retries a turn; every member required.
+struct PublicRetryState {
+    std::string turn_id;
+    std::string category;
+    std::string detail;
+    bool operator==(const PublicRetryState&) const = default;
+};
+
+struct PublicSessionState {
+    std::uint64_t event_id = 0;  // required
+    PublicSession session;       // required
+    std::optional<std::vector<Json>> history;  // raw history entry objects
+    std::optional<std::string> history_before_cursor;
+    std::optional<std::vector<Json>> turns;  // raw turn objects
+    std::optional<Json> turn_queue;          // raw queue
+    std::optional<PublicRetryState> retrying;
+    std::vector<proto_children::PublicChildSession> child_sessions;  // null refused
+};
+
+struct WorkspaceUntrustedConfigResponse {
+    std::vector<std::string> dirs;
+    std::string settings_path;
+};
+
+struct FeedbackShouldShowResponse {
+    bool show = false;  // required
+    std::optional<std::uint64_t> snooze_duration_seconds;
+};
+
+struct NarrationSummarizeResponse {
+    std::optional<std::string> summary;
+};
+
+struct WorktreeRemoveResponse {
+    std::string outcome;  // "removed", "kept_dirty", "kept_error", "kept_in_use", ...
+    std::optional<std::string> root;
+    std::optional<std::string> branch;
+    bool branch_deleted = false;
+    std::vector<std::string> reasons;
+    std::optional<bool> branch_created;
+    std::optional<std::uint32_t> holders;
+};
+
+record::Result<TokenUsage> decode_record(record::Tag<TokenUsage>, const Json& value);
+record::Result<PublicSessionWorktree> decode_record(record::Tag<PublicSessionWorktree>, const Json& value);
+record::Result<PublicSession> decode_record(record::Tag<PublicSession>, const Json& value);
+record::Result<PublicRetryState> decode_record(record::Tag<PublicRetryState>, const Json& value);
+record::Result<PublicSessionState> decode_record(record::Tag<PublicSessionState>, const Json& value);
+record::Result<WorkspaceUntrustedConfigResponse> decode_record(record::Tag<WorkspaceUntrustedConfigResponse>,
+                                                               const Json& value);
+record::Result<FeedbackShouldShowResponse> decode_record(record::Tag<FeedbackShouldShowResponse>, const Json& value);
+record::Result<NarrationSummarizeResponse> decode_record(record::Tag<NarrationSummarizeResponse>, const Json& value);
+record::Result<WorktreeRemoveResponse> decode_record(record::Tag<WorktreeRemoveResponse>, const Json& value);
+
+// --- History entries -------------------------------------------------------------
+
+// One item of a message's "content" list.
+struct MessageContent {
+    struct Text {
+        std::string text;
+        bool operator==(const Text&) const = default;
+    };
+    struct Image {
+        images::ImageAttachment attachment;
+        bool operator==(const Image&) const = default;
+    };
+    // Any other "type"; carries nothing.
+    struct Other {
+        bool operator==(const Other&) const = default;
+    };
+    std::variant<Text, Image, Other> value;
+    bool operator==(const MessageContent&) const = default;
+};
+
+// The items of a "content" value: a non-array gives none, items that do not decode
+// are left out.
+std::vector<MessageContent> deserialize_message_content(const Json& value);
+
+struct MessageEntry {
+    std::optional<std::string> generation_status;
+    std::string role = "assistant";
+    std::optional<std::string> source;
+    std::vector<MessageContent> content;
+    std::optional<Json> user_display_content;
+    bool operator==(const MessageEntry&) const = default;
+};
+
+struct ReasoningEntry {
+    std::optional<std::string> generation_status;
+    std::string text;
+    bool operator==(const ReasoningEntry&) const = default;
+};
+
+struct CallbackState {
+    std::optional<std::string> status;
+    bool operator==(const CallbackState&) const = default;
+};
+
+struct CallbackEntry {
+    std::optional<std::string> generation_status;
+    std::string title;
+    std::optional<CallbackState> state;
+    bool operator==(const CallbackEntry&) const = default;
+};
+
+struct CheckpointEntry {
+    std::string kind;  // "status", "rewind_fork", "model_change", "compaction", ...
+    std::optional<std::string> message;
+    bool operator==(const CheckpointEntry&) const = default;
+};
+
+struct NoticeDetail {
+    std::optional<std::string> kind;
+    std::optional<std::string> content;
+    std::optional<std::string> scope;
+    std::optional<std::string> tool_call_id;
+    std::optional<std::string> tool_name;
+    std::optional<std::string> hook_name;
+    std::optional<std::string> status;
+    std::optional<std::string> loop_id;
+    bool operator==(const NoticeDetail&) const = default;
+};
+
+struct NoticeEntry {
+    std::string level;
+    std::string message;
+    std::optional<NoticeDetail> detail;
+    std::optional<std::uint64_t> created_at;
+    bool operator==(const NoticeEntry&) const = default;
+};
+
+struct InterruptEntry {
+    bool operator==(const InterruptEntry&) const = default;
+};
+
+// An entry of another type, or one that did not decode; keeps nothing.
+struct UnknownEntry {
+    bool operator==(const UnknownEntry&) const = default;
+};
+
+// An owning pointer that copies its value.
+template <typename T>
+class Box {
+public:
+    explicit Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
+    Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
+    Box(Box&&) noexcept = default;
+    Box& operator=(const Box& other) {
+        if (this != &other) ptr_ = std::make_unique<T>(*other.ptr_);
+        return *this;
+    }
+    Box& operator=(Box&&) noexcept = default;
+    const T& operator*() const { return *ptr_; }
+    const T* operator->() const { return ptr_.get(); }
+    bool operator==(const Box& other) const { return *ptr_ == *other.ptr_; }
+
+private:
+    std::unique_ptr<T> ptr_;  // never null except after a move
+};
+
+struct HistoryEntry {
+    std::variant<MessageEntry, ReasoningEntry, Box<effect::EffectEntry>, CallbackEntry, CheckpointEntry, NoticeEntry,
+                 InterruptEntry, UnknownEntry>
+        value = UnknownEntry{};
+
+    // The typed form of one entry object, chosen by its string "type"; anything that
+    // does not decode is UnknownEntry. Never fails.
+    static HistoryEntry from_value(const Json& entry);
+    // True while a message, reasoning, effect or callback entry has the
+    // generationStatus "in_progress".
+    bool in_progress() const;
+    bool operator==(const HistoryEntry&) const = default;
+};
+
+// An entry as the app-server sent it, with its typed form beside it.
+struct StoredEntry {
+    Json raw;
+    HistoryEntry entry;
+
+    static StoredEntry from_value(Json raw) {
+        HistoryEntry typed = HistoryEntry::from_value(raw);
+        return StoredEntry{std::move(raw), std::move(typed)};
+    }
+};
+
 }  // namespace qarv::server::types
+
+// The child-session record completes PublicSessionState.
+#include "server/proto_children.hpp"
