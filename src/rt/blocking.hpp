@@ -14,7 +14,6 @@
 #pragma once
 
 #include <asio.hpp>
-
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -24,16 +23,14 @@
 namespace qarv::rt {
 
 class BlockingPool {
-public:
+  public:
     explicit BlockingPool(std::size_t threads = 4) : pool_(threads) {}
     BlockingPool(const BlockingPool&) = delete;
     BlockingPool& operator=(const BlockingPool&) = delete;
     ~BlockingPool() { join(); }
 
     // Waits for the queued functions to finish and stops the threads.
-    void join() {
-        pool_.join();
-    }
+    void join() { pool_.join(); }
 
     template <typename F>
     asio::awaitable<std::invoke_result_t<F>> run(F f) {
@@ -52,7 +49,7 @@ public:
         }
     }
 
-private:
+  private:
     template <typename R, typename Handler, typename F>
     void start(Handler handler, F fn) {
         auto home = asio::prefer(asio::get_associated_executor(handler),
@@ -66,7 +63,8 @@ private:
                 } catch (...) {
                     error = std::current_exception();
                 }
-                asio::post(home, [handler = std::move(handler), error]() mutable { handler(error); });
+                asio::post(home,
+                           [handler = std::move(handler), error]() mutable { handler(error); });
             } else {
                 std::optional<R> value;
                 try {
@@ -74,7 +72,8 @@ private:
                 } catch (...) {
                     error = std::current_exception();
                 }
-                asio::post(home, [handler = std::move(handler), error, value = std::move(value)]() mutable {
+                asio::post(home, [handler = std::move(handler), error,
+                                  value = std::move(value)]() mutable {
                     handler(error, std::move(value));
                 });
             }

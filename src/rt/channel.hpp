@@ -19,17 +19,16 @@
 // an aborted send is dropped, an aborted recv takes nothing. Loop thread only.
 #pragma once
 
-#include "rt/detail/wait.hpp"
-
-#include <tl/expected.hpp>
-
 #include <cstddef>
 #include <deque>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <tl/expected.hpp>
 #include <utility>
+
+#include "rt/detail/wait.hpp"
 
 namespace qarv::rt {
 
@@ -69,7 +68,7 @@ struct ChannelState {
 
 template <typename T>
 class Sender {
-public:
+  public:
     Sender() = default;  // a sender of no channel: every send fails
     Sender(const Sender& other) : state_(other.state_) {
         if (state_) ++state_->senders;
@@ -104,16 +103,16 @@ public:
                 state->receivers.wake_all();
                 co_return tl::expected<void, SendError<T>>{};
             }
-            detail::Parker parker(co_await asio::this_coro::executor);
-            detail::WaitList::Entry entry(state->senders_waiting, parker);
-            co_await parker.park();
+            co_await detail::wait_until(state->senders_waiting, [&] {
+                return state->send_closed() || state->queue.size() < state->capacity;
+            });
         }
     }
 
     // True once nothing sent can be received any more.
     bool is_closed() const { return !state_ || state_->send_closed(); }
 
-private:
+  private:
     friend class Receiver<T>;
     template <typename U>
     friend std::pair<Sender<U>, Receiver<U>> channel(std::size_t);
@@ -125,7 +124,7 @@ private:
 
 template <typename T>
 class Receiver {
-public:
+  public:
     Receiver() = default;
     Receiver(Receiver&&) noexcept = default;
     Receiver& operator=(Receiver&& other) noexcept {
@@ -152,14 +151,14 @@ public:
 
     // The next item; std::nullopt once the channel is closed and drained.
     asio::awaitable<std::optional<T>> recv() {
-        for (;;) {
-            auto item = try_recv();
-            if (item) co_return std::optional<T>(std::move(*item));
-            if (item.error() == RecvError::Closed) co_return std::nullopt;
-            detail::Parker parker(co_await asio::this_coro::executor);
-            detail::WaitList::Entry entry(state_->receivers, parker);
-            co_await parker.park();
-        }
+        if (!state_) co_return std::nullopt;
+        tl::expected<T, RecvError> item = tl::unexpected(RecvError::Empty);
+        co_await detail::wait_until(state_->receivers, [&] {
+            item = try_recv();
+            return item || item.error() == RecvError::Closed;
+        });
+        if (!item) co_return std::nullopt;
+        co_return std::optional<T>(std::move(*item));
     }
 
     // Stops further sends; what is queued can still be received.
@@ -178,7 +177,7 @@ public:
         if (state_) entry.attach(state_->receivers, parker);
     }
 
-private:
+  private:
     template <typename U>
     friend std::pair<Sender<U>, Receiver<U>> channel(std::size_t);
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}

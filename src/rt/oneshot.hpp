@@ -12,14 +12,13 @@
 // `is_closed()` true. Loop thread only.
 #pragma once
 
-#include "rt/channel.hpp"
-#include "rt/detail/wait.hpp"
-
-#include <tl/expected.hpp>
-
 #include <memory>
 #include <optional>
+#include <tl/expected.hpp>
 #include <utility>
+
+#include "rt/channel.hpp"
+#include "rt/detail/wait.hpp"
 
 namespace qarv::rt {
 
@@ -35,9 +34,10 @@ struct OneShotState {
 
 template <typename T>
 class OneShotSender {
-public:
+  public:
     OneShotSender() = default;
-    explicit OneShotSender(std::shared_ptr<detail::OneShotState<T>> state) : state_(std::move(state)) {}
+    explicit OneShotSender(std::shared_ptr<detail::OneShotState<T>> state)
+        : state_(std::move(state)) {}
     OneShotSender(OneShotSender&&) noexcept = default;
     OneShotSender& operator=(OneShotSender&& other) noexcept {
         if (this != &other) {
@@ -63,7 +63,7 @@ public:
     // True when the receiver is gone: nobody would see a value.
     bool is_closed() const { return !state_ || !state_->receiver_open; }
 
-private:
+  private:
     void drop() {
         if (!state_) return;
         state_->sender_open = false;
@@ -75,9 +75,10 @@ private:
 
 template <typename T>
 class OneShotReceiver {
-public:
+  public:
     OneShotReceiver() = default;
-    explicit OneShotReceiver(std::shared_ptr<detail::OneShotState<T>> state) : state_(std::move(state)) {}
+    explicit OneShotReceiver(std::shared_ptr<detail::OneShotState<T>> state)
+        : state_(std::move(state)) {}
     OneShotReceiver(OneShotReceiver&&) noexcept = default;
     OneShotReceiver& operator=(OneShotReceiver&& other) noexcept {
         if (this != &other) {
@@ -102,14 +103,14 @@ public:
     // The value, or std::nullopt when the sender went away without sending
     // (or the value was already taken).
     asio::awaitable<std::optional<T>> recv() {
-        for (;;) {
-            auto got = try_recv();
-            if (got) co_return std::optional<T>(std::move(*got));
-            if (got.error() == RecvError::Closed) co_return std::nullopt;
-            detail::Parker parker(co_await asio::this_coro::executor);
-            detail::WaitList::Entry entry(state_->waiting, parker);
-            co_await parker.park();
-        }
+        if (!state_) co_return std::nullopt;
+        tl::expected<T, RecvError> got = tl::unexpected(RecvError::Empty);
+        co_await detail::wait_until(state_->waiting, [&] {
+            got = try_recv();
+            return got || got.error() == RecvError::Closed;
+        });
+        if (!got) co_return std::nullopt;
+        co_return std::optional<T>(std::move(*got));
     }
 
     // For select: wakes `parker` when the value arrives or the sender goes.
@@ -117,7 +118,7 @@ public:
         if (state_) entry.attach(state_->waiting, parker);
     }
 
-private:
+  private:
     void drop() {
         if (!state_) return;
         state_->receiver_open = false;

@@ -12,21 +12,21 @@
 // running task is aborted when the Pending is destroyed. Loop thread only.
 #pragma once
 
-#include "rt/detail/wait.hpp"
-#include "rt/race.hpp"
-#include "rt/spawn.hpp"
-
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
 
+#include "rt/detail/wait.hpp"
+#include "rt/race.hpp"
+#include "rt/spawn.hpp"
+
 namespace qarv::rt {
 
 template <typename T>
 class Pending {
-public:
+  public:
     using Value = ValueOf<T>;
     using Factory = std::function<asio::awaitable<T>()>;
 
@@ -51,11 +51,7 @@ public:
     }
 
     asio::awaitable<Value> wait() {
-        while (!ready()) {
-            detail::Parker parker(co_await asio::this_coro::executor);
-            detail::WaitList::Entry entry(state_->waiting, parker);
-            co_await parker.park();
-        }
+        co_await detail::wait_until(state_->waiting, [this] { return ready(); });
         co_return std::move(*take());
     }
 
@@ -64,7 +60,7 @@ public:
         entry.attach(state_->waiting, parker);
     }
 
-private:
+  private:
     struct State {
         std::optional<Value> value;
         std::exception_ptr error;

@@ -18,18 +18,17 @@
 // time-out. Loop thread only.
 #pragma once
 
-#include "rt/detail/wait.hpp"
-#include "rt/time.hpp"
-
-#include <tl/expected.hpp>
-
 #include <array>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <tl/expected.hpp>
 #include <type_traits>
 #include <utility>
 #include <variant>
+
+#include "rt/detail/wait.hpp"
+#include "rt/time.hpp"
 
 namespace qarv::rt {
 
@@ -80,10 +79,11 @@ void race_start(const asio::any_io_executor& ex, const std::shared_ptr<State>& s
                 asio::awaitable<T>& op) {
     if (state->decided) return;  // an earlier operation already won
     ++state->running;
-    asio::co_spawn(ex, race_child<I>(state, std::move(op)),
-                   asio::bind_cancellation_slot(state->signals[I].slot(), [state](std::exception_ptr) {
-                       if (--state->running == 0 && state->parker != nullptr) state->parker->wake();
-                   }));
+    asio::co_spawn(
+        ex, race_child<I>(state, std::move(op)),
+        asio::bind_cancellation_slot(state->signals[I].slot(), [state](std::exception_ptr) {
+            if (--state->running == 0 && state->parker != nullptr) state->parker->wake();
+        }));
 }
 
 template <typename... T, std::size_t... I>
@@ -121,8 +121,8 @@ asio::awaitable<std::variant<ValueOf<T>...>> race_impl(std::index_sequence<I...>
 }  // namespace detail
 
 template <typename... T>
-    requires(sizeof...(T) >= 2)
-asio::awaitable<std::variant<ValueOf<T>...>> race(asio::awaitable<T>... ops) {
+requires(sizeof...(T) >=
+         2) asio::awaitable<std::variant<ValueOf<T>...>> race(asio::awaitable<T>... ops) {
     return detail::race_impl(std::index_sequence_for<T...>{}, std::move(ops)...);
 }
 

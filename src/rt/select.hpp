@@ -39,6 +39,11 @@
 // Sources must outlive the Select. Loop thread only.
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "rt/channel.hpp"
 #include "rt/detail/wait.hpp"
 #include "rt/oneshot.hpp"
@@ -46,15 +51,10 @@
 #include "rt/time.hpp"
 #include "rt/watch.hpp"
 
-#include <memory>
-#include <optional>
-#include <utility>
-#include <vector>
-
 namespace qarv::rt {
 
 class Select {
-public:
+  public:
     using ArmId = std::size_t;
 
     explicit Select(const asio::any_io_executor& ex) : parker_(ex) {}
@@ -103,7 +103,7 @@ public:
     // Handles one ready arm (see above) and returns its index.
     asio::awaitable<ArmId> next();
 
-private:
+  private:
     enum class Poll { Pending, Fired, Closed };
 
     struct Arm {

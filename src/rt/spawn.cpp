@@ -1,8 +1,8 @@
 #include "rt/spawn.hpp"
 
-#include "observability/log.hpp"
-
 #include <exception>
+
+#include "observability/log.hpp"
 
 namespace qarv::rt {
 
@@ -33,11 +33,12 @@ void report(std::exception_ptr error) {
 
 TaskHandle spawn(const asio::any_io_executor& ex, asio::awaitable<void> task) {
     auto state = std::make_shared<detail::TaskState>();
-    asio::co_spawn(ex, std::move(task),
-                   asio::bind_cancellation_slot(state->signal.slot(), [state](std::exception_ptr e) {
-                       state->finished = true;
-                       report(e);
-                   }));
+    asio::co_spawn(
+        ex, std::move(task),
+        asio::bind_cancellation_slot(state->signal.slot(), [state](std::exception_ptr e) {
+            state->finished = true;
+            report(e);
+        }));
     return TaskHandle(state);
 }
 

@@ -17,7 +17,6 @@
 #pragma once
 
 #include <asio.hpp>
-
 #include <memory>
 
 namespace qarv::rt {
@@ -30,7 +29,7 @@ struct TaskState {
 }  // namespace detail
 
 class TaskHandle {
-public:
+  public:
     TaskHandle() = default;
     explicit TaskHandle(std::shared_ptr<detail::TaskState> state) : state_(std::move(state)) {}
 
@@ -38,13 +37,13 @@ public:
     void abort();
     bool is_finished() const { return !state_ || state_->finished; }
 
-private:
+  private:
     std::shared_ptr<detail::TaskState> state_;
 };
 
 // Aborts its task when destroyed or reassigned.
 class ScopedTask {
-public:
+  public:
     ScopedTask() = default;
     explicit ScopedTask(TaskHandle handle) : handle_(std::move(handle)) {}
     ScopedTask(ScopedTask&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
@@ -60,7 +59,7 @@ public:
     TaskHandle& handle() { return handle_; }
     bool is_finished() const { return handle_.is_finished(); }
 
-private:
+  private:
     TaskHandle handle_;
 };
 

@@ -13,8 +13,10 @@ asio::awaitable<void> sleep_for(Clock::duration duration) {
     co_await sleep_until(Clock::now() + duration);
 }
 
-Interval::Interval(Clock::duration period, Clock::time_point start) : period_(period), next_(start) {
-    if (period <= Clock::duration::zero()) throw std::invalid_argument("interval period must be positive");
+Interval::Interval(Clock::duration period, Clock::time_point start)
+    : period_(period), next_(start) {
+    if (period <= Clock::duration::zero())
+        throw std::invalid_argument("interval period must be positive");
 }
 
 bool Interval::poll_tick(Clock::time_point now) {
@@ -35,6 +37,8 @@ asio::awaitable<Clock::time_point> Interval::tick() {
     }
 }
 
-void Interval::reset(Clock::time_point now) { next_ = now + period_; }
+void Interval::reset(Clock::time_point now) {
+    next_ = now + period_;
+}
 
 }  // namespace qarv::rt

@@ -14,9 +14,9 @@
 // Aborting a sleep or a tick throws operation_aborted. Loop thread only.
 #pragma once
 
-#include "rt/detail/wait.hpp"
-
 #include <chrono>
+
+#include "rt/detail/wait.hpp"
 
 namespace qarv::rt {
 
@@ -26,7 +26,7 @@ asio::awaitable<void> sleep_until(Clock::time_point deadline);
 asio::awaitable<void> sleep_for(Clock::duration duration);
 
 class Interval {
-public:
+  public:
     // The first tick is due at `start` (now by default).
     explicit Interval(Clock::duration period, Clock::time_point start = Clock::now());
 
@@ -42,7 +42,7 @@ public:
     Clock::time_point next() const { return next_; }
     Clock::duration period() const { return period_; }
 
-private:
+  private:
     Clock::duration period_;
     Clock::time_point next_;
 };

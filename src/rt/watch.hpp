@@ -16,13 +16,13 @@
 // executor. Receivers live on the loop thread.
 #pragma once
 
-#include "rt/detail/wait.hpp"
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
+
+#include "rt/detail/wait.hpp"
 
 namespace qarv::rt {
 
@@ -50,7 +50,7 @@ class WatchReceiver;
 
 template <typename T>
 class WatchSender {
-public:
+  public:
     WatchSender() = default;
     explicit WatchSender(std::shared_ptr<detail::WatchState<T>> state) : state_(std::move(state)) {}
     WatchSender(WatchSender&&) noexcept = default;
@@ -82,7 +82,7 @@ public:
     bool is_closed() const { return !state_ || state_->receivers.load() == 0; }
     WatchReceiver<T> subscribe() const;
 
-private:
+  private:
     void drop() {
         if (!state_) return;
         state_->sender_open.store(false, std::memory_order_release);
@@ -94,7 +94,7 @@ private:
 
 template <typename T>
 class WatchReceiver {
-public:
+  public:
     WatchReceiver() = default;
     WatchReceiver(std::shared_ptr<detail::WatchState<T>> state, std::uint64_t seen)
         : state_(std::move(state)), seen_(seen) {
@@ -135,16 +135,12 @@ public:
     // Waits for a version newer than the last seen and marks it seen (true), or
     // for the sender to go away with nothing new (false).
     asio::awaitable<bool> changed() {
-        for (;;) {
-            if (has_changed()) {
-                mark_seen();
-                co_return true;
-            }
-            if (!sender_open()) co_return false;
-            detail::Parker parker(co_await asio::this_coro::executor);
-            detail::WaitList::Entry entry(state_->waiting, parker);
-            co_await parker.park();
-        }
+        if (!state_) co_return false;
+        co_await detail::wait_until(state_->waiting,
+                                    [this] { return has_changed() || !sender_open(); });
+        if (!has_changed()) co_return false;
+        mark_seen();
+        co_return true;
     }
 
     // For select: wakes `parker` on a new version or when the sender goes.
@@ -152,7 +148,7 @@ public:
         if (state_) entry.attach(state_->waiting, parker);
     }
 
-private:
+  private:
     std::shared_ptr<detail::WatchState<T>> state_;
     std::uint64_t seen_ = 0;
 };

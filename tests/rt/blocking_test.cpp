@@ -1,12 +1,12 @@
 #include "rt/blocking.hpp"
 
-#include "rt/loop.hpp"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "rt/loop.hpp"
 
 namespace qarv::rt {
 namespace {

@@ -1,32 +1,26 @@
 #include "rt/channel.hpp"
-#include "rt/spawn.hpp"
-
-#include "rt/loop.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
+#include "rt/loop.hpp"
+#include "rt/spawn.hpp"
+
 namespace qarv::rt {
 namespace {
 
 using testing::PrintTo;
-using testing::run_on;
 using testing::show;
 using testing::Trace;
 
-struct Case {
-    const char* name;
-    std::function<asio::awaitable<std::string>(asio::io_context&)> scenario;
-    const char* expected;
-};
+using Case = testing::TraceCase;
 
 class ChannelBehaviour : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ChannelBehaviour, Trace) {
-    asio::io_context ctx;
-    EXPECT_EQ(run_on(ctx, GetParam().scenario(ctx)), GetParam().expected);
+    EXPECT_EQ(testing::run_case(GetParam()), GetParam().expected);
 }
 
 asio::awaitable<std::string> bounded_fifo(asio::io_context&) {
@@ -98,10 +92,11 @@ asio::awaitable<std::string> waiting_sender_fails_when_receiver_goes(asio::io_co
     auto [tx, rx] = channel<int>(1);
     (void)tx.try_send(1);
     std::string t;
-    auto h = spawn(ctx.get_executor(), [](Sender<int> s, std::string& out) -> asio::awaitable<void> {
-        auto r = co_await s.send(2);
-        out += show(r);
-    }(tx, t));
+    auto h =
+        spawn(ctx.get_executor(), [](Sender<int> s, std::string& out) -> asio::awaitable<void> {
+            auto r = co_await s.send(2);
+            out += show(r);
+        }(tx, t));
     co_await asio::post(ctx, asio::use_awaitable);  // the sender is now waiting
     { auto gone = std::move(rx); }
     while (!h.is_finished()) co_await asio::post(ctx, asio::use_awaitable);
@@ -119,10 +114,11 @@ asio::awaitable<std::string> waiting_receiver_sees_last_sender_go(asio::io_conte
 asio::awaitable<std::string> aborted_recv_takes_nothing(asio::io_context& ctx) {
     auto [tx, rx] = channel<int>(1);
     std::string t;
-    auto h = spawn(ctx.get_executor(), [](Receiver<int>& r, std::string& out) -> asio::awaitable<void> {
-        auto got = co_await r.recv();
-        out += "task got " + show(got);
-    }(rx, t));
+    auto h =
+        spawn(ctx.get_executor(), [](Receiver<int>& r, std::string& out) -> asio::awaitable<void> {
+            auto got = co_await r.recv();
+            out += "task got " + show(got);
+        }(rx, t));
     co_await asio::post(ctx, asio::use_awaitable);
     h.abort();
     while (!h.is_finished()) co_await asio::post(ctx, asio::use_awaitable);
@@ -145,7 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"aborted_recv_takes_nothing", aborted_recv_takes_nothing, "left 5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Channel, ZeroCapacityIsRejected) { EXPECT_THROW(channel<int>(0), std::invalid_argument); }
+TEST(Channel, ZeroCapacityIsRejected) {
+    EXPECT_THROW(channel<int>(0), std::invalid_argument);
+}
 
 }  // namespace
 }  // namespace qarv::rt

@@ -2,16 +2,16 @@
 // context stops when the coroutine ends, even if other tasks keep waiting.
 #pragma once
 
-#include "rt/channel.hpp"
-
 #include <asio.hpp>
-#include <tl/expected.hpp>
-
 #include <exception>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <tl/expected.hpp>
+
+#include "rt/channel.hpp"
 
 namespace qarv::rt::testing {
 
@@ -59,13 +59,34 @@ inline std::string show(const tl::expected<int, RecvError>& r) {
     if (r) return std::to_string(*r);
     return r.error() == RecvError::Empty ? "empty" : "closed";
 }
-inline std::string show(const std::optional<int>& r) { return r ? std::to_string(*r) : "end"; }
-inline std::string show(bool b) { return b ? "true" : "false"; }
-inline std::string show(int v) { return std::to_string(v); }
+inline std::string show(const std::optional<int>& r) {
+    return r ? std::to_string(*r) : "end";
+}
+inline std::string show(bool b) {
+    return b ? "true" : "false";
+}
+inline std::string show(int v) {
+    return std::to_string(v);
+}
+
+// One row of a behaviour table: a scenario that returns the trace of its steps.
+struct TraceCase {
+    const char* name;
+    std::function<asio::awaitable<std::string>(asio::io_context&)> scenario;
+    const char* expected;
+};
+
+// Runs the row's scenario on a fresh loop and returns its trace.
+inline std::string run_case(const TraceCase& c) {
+    asio::io_context ctx;
+    return run_on(ctx, c.scenario(ctx));
+}
 
 // Cases of the behaviour tables print as their name.
 template <typename C>
-    requires requires(const C& c) { c.name; }
+requires requires(const C& c) {
+    c.name;
+}
 void PrintTo(const C& c, std::ostream* os) {
     *os << c.name;
 }

@@ -1,31 +1,25 @@
 #include "rt/oneshot.hpp"
 
-#include "rt/loop.hpp"
-#include "rt/spawn.hpp"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
+#include "rt/loop.hpp"
+#include "rt/spawn.hpp"
+
 namespace qarv::rt {
 namespace {
 
 using testing::PrintTo;
-using testing::run_on;
 using testing::Trace;
 
-struct Case {
-    const char* name;
-    std::function<asio::awaitable<std::string>(asio::io_context&)> scenario;
-    const char* expected;
-};
+using Case = testing::TraceCase;
 
 class OneShotBehaviour : public ::testing::TestWithParam<Case> {};
 
 TEST_P(OneShotBehaviour, Trace) {
-    asio::io_context ctx;
-    EXPECT_EQ(run_on(ctx, GetParam().scenario(ctx)), GetParam().expected);
+    EXPECT_EQ(testing::run_case(GetParam()), GetParam().expected);
 }
 
 asio::awaitable<std::string> value_then_spent(asio::io_context&) {
@@ -71,11 +65,12 @@ asio::awaitable<std::string> waiting_receiver_gets_later_value(asio::io_context&
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OneShotBehaviour,
-    ::testing::Values(Case{"value_then_spent", value_then_spent, "empty ok back(5) 4 closed"},
-                      Case{"sender_dropped_is_not_a_value", sender_dropped_is_not_a_value, "end closed"},
-                      Case{"receiver_gone_gives_value_back", receiver_gone_gives_value_back,
-                           "false true back(9)"},
-                      Case{"waiting_receiver_gets_later_value", waiting_receiver_gets_later_value, "3"}),
+    ::testing::Values(
+        Case{"value_then_spent", value_then_spent, "empty ok back(5) 4 closed"},
+        Case{"sender_dropped_is_not_a_value", sender_dropped_is_not_a_value, "end closed"},
+        Case{"receiver_gone_gives_value_back", receiver_gone_gives_value_back,
+             "false true back(9)"},
+        Case{"waiting_receiver_gets_later_value", waiting_receiver_gets_later_value, "3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,16 +1,16 @@
 #include "rt/race.hpp"
 
-#include "rt/channel.hpp"
-#include "rt/inflight.hpp"
-#include "rt/loop.hpp"
-#include "rt/spawn.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
+
+#include "rt/channel.hpp"
+#include "rt/inflight.hpp"
+#include "rt/loop.hpp"
+#include "rt/spawn.hpp"
 
 namespace qarv::rt {
 namespace {
@@ -19,7 +19,9 @@ using namespace std::chrono_literals;
 using testing::PrintTo;
 using testing::run_on;
 
-asio::awaitable<int> ready(int v) { co_return v; }
+asio::awaitable<int> ready(int v) {
+    co_return v;
+}
 
 asio::awaitable<int> after(std::chrono::milliseconds d, int v) {
     co_await sleep_for(d);

@@ -1,14 +1,14 @@
 #include "rt/select.hpp"
 
-#include "rt/loop.hpp"
-#include "rt/spawn.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "rt/loop.hpp"
+#include "rt/spawn.hpp"
 
 namespace qarv::rt {
 namespace {
@@ -130,17 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
              },
              2, "flag=true flag gone"},
         Case{"parks_until_a_later_send",
-             [](Sources& s, Loop&) {
-                 asio::post(s.ex, [&s] { (void)s.b_tx.try_send(9); });
-             },
-             1, "b9"},
+             [](Sources& s, Loop&) { asio::post(s.ex, [&s] { (void)s.b_tx.try_send(9); }); }, 1,
+             "b9"},
         Case{"parks_until_the_deadline",
              [](Sources&, Loop& l) { l.sel.set_deadline(l.deadline, Clock::now() + 5ms); }, 1,
              "deadline"},
         Case{"signal_awaitable_wakes_a_parked_select",
-             [](Sources& s, Loop&) {
-                 asio::post(s.ex, [&s] { (void)s.signal_tx.try_send(0); });
-             },
+             [](Sources& s, Loop&) { asio::post(s.ex, [&s] { (void)s.signal_tx.try_send(0); }); },
              1, "signal"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -152,9 +148,8 @@ TEST(Select, ClosedArmsDoNotSpin) {
     Loop loop(s);
     { auto gone = std::move(s.a_tx); }
     { auto gone = std::move(s.b_tx); }
-    auto h = spawn(ctx.get_executor(), [](Loop& l) -> asio::awaitable<void> {
-        co_await l.sel.next();
-    }(loop));
+    auto h = spawn(ctx.get_executor(),
+                   [](Loop& l) -> asio::awaitable<void> { co_await l.sel.next(); }(loop));
     ctx.poll();
     EXPECT_EQ(ctx.poll_one(), 0u);
     EXPECT_FALSE(h.is_finished());
@@ -168,9 +163,8 @@ TEST(Select, AbortWhileParkedLeavesSourcesIntact) {
     asio::io_context ctx;
     Sources s(ctx);
     Loop loop(s);
-    auto h = spawn(ctx.get_executor(), [](Loop& l) -> asio::awaitable<void> {
-        co_await l.sel.next();
-    }(loop));
+    auto h = spawn(ctx.get_executor(),
+                   [](Loop& l) -> asio::awaitable<void> { co_await l.sel.next(); }(loop));
     ctx.poll();
     h.abort();
     ctx.poll();

@@ -1,14 +1,14 @@
 #include "rt/spawn.hpp"
 
-#include "rt/channel.hpp"
-#include "rt/inflight.hpp"
-#include "rt/time.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
+
+#include "rt/channel.hpp"
+#include "rt/inflight.hpp"
+#include "rt/time.hpp"
 
 namespace qarv::rt {
 namespace {

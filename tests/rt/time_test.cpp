@@ -1,12 +1,12 @@
 #include "rt/time.hpp"
 
-#include "rt/loop.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "rt/loop.hpp"
 
 namespace qarv::rt {
 namespace {
@@ -31,7 +31,8 @@ TEST_P(IntervalSchedule, SkipsMissedTicks) {
     std::string trace;
     for (int at : GetParam().polls_ms) {
         const bool ticked = iv.poll_tick(t0 + std::chrono::milliseconds(at));
-        const auto next = std::chrono::duration_cast<std::chrono::milliseconds>(iv.next() - t0).count();
+        const auto next =
+            std::chrono::duration_cast<std::chrono::milliseconds>(iv.next() - t0).count();
         if (!trace.empty()) trace += ' ';
         trace += (ticked ? "tick@" : "-@") + std::to_string(next);
     }
@@ -42,10 +43,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, IntervalSchedule,
     ::testing::Values(
         IntervalCase{"first_tick_is_immediate", {0, 0, 5}, "tick@10 -@10 -@10"},
-        IntervalCase{"on_time_ticks_follow_the_period", {0, 10, 21, 30}, "tick@10 tick@20 tick@30 tick@40"},
-        IntervalCase{"late_by_less_than_a_period_keeps_schedule", {0, 17, 20},
-                     "tick@10 tick@20 tick@30"},
-        IntervalCase{"missed_ticks_fire_once_then_realign", {0, 35, 36, 40}, "tick@10 tick@40 -@40 tick@50"},
+        IntervalCase{
+            "on_time_ticks_follow_the_period", {0, 10, 21, 30}, "tick@10 tick@20 tick@30 tick@40"},
+        IntervalCase{
+            "late_by_less_than_a_period_keeps_schedule", {0, 17, 20}, "tick@10 tick@20 tick@30"},
+        IntervalCase{
+            "missed_ticks_fire_once_then_realign", {0, 35, 36, 40}, "tick@10 tick@40 -@40 tick@50"},
         IntervalCase{"exactly_on_a_later_tick", {0, 30, 40}, "tick@10 tick@40 tick@50"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,31 +1,25 @@
 #include "rt/watch.hpp"
 
-#include "rt/loop.hpp"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "rt/loop.hpp"
+
 namespace qarv::rt {
 namespace {
 
 using testing::PrintTo;
-using testing::run_on;
 using testing::Trace;
 
-struct Case {
-    const char* name;
-    std::function<asio::awaitable<std::string>(asio::io_context&)> scenario;
-    const char* expected;
-};
+using Case = testing::TraceCase;
 
 class WatchBehaviour : public ::testing::TestWithParam<Case> {};
 
 TEST_P(WatchBehaviour, Trace) {
-    asio::io_context ctx;
-    EXPECT_EQ(run_on(ctx, GetParam().scenario(ctx)), GetParam().expected);
+    EXPECT_EQ(testing::run_case(GetParam()), GetParam().expected);
 }
 
 asio::awaitable<std::string> versions_are_seen_once(asio::io_context& ctx) {
@@ -94,14 +88,15 @@ asio::awaitable<std::string> send_and_drop_from_another_thread(asio::io_context&
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WatchBehaviour,
-    ::testing::Values(
-        Case{"versions_are_seen_once", versions_are_seen_once, "false true true 2 false"},
-        Case{"changed_waits_for_a_send", changed_waits_for_a_send, "true 7"},
-        Case{"unseen_change_comes_before_the_end", unseen_change_comes_before_the_end,
-             "false true 5 false"},
-        Case{"receivers_keep_their_own_version", receivers_keep_their_own_version,
-             "false true true false true"},
-        Case{"send_and_drop_from_another_thread", send_and_drop_from_another_thread, "true 42 false"}),
+    ::testing::Values(Case{"versions_are_seen_once", versions_are_seen_once,
+                           "false true true 2 false"},
+                      Case{"changed_waits_for_a_send", changed_waits_for_a_send, "true 7"},
+                      Case{"unseen_change_comes_before_the_end", unseen_change_comes_before_the_end,
+                           "false true 5 false"},
+                      Case{"receivers_keep_their_own_version", receivers_keep_their_own_version,
+                           "false true true false true"},
+                      Case{"send_and_drop_from_another_thread", send_and_drop_from_another_thread,
+                           "true 42 false"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,7 +15,6 @@
 #pragma once
 
 #include <asio.hpp>
-
 #include <chrono>
 
 namespace qarv::rt::detail {
@@ -23,7 +22,7 @@ namespace qarv::rt::detail {
 using Clock = std::chrono::steady_clock;
 
 class Parker {
-public:
+  public:
     explicit Parker(const asio::any_io_executor& ex) : timer_(ex) {}
 
     // Ends the current park, or the next one when nothing is parked.
@@ -36,16 +35,16 @@ public:
     // when the awaiting coroutine is cancelled.
     asio::awaitable<void> park(Clock::time_point until = Clock::time_point::max());
 
-private:
+  private:
     asio::steady_timer timer_;
     bool woken_ = false;
 };
 
 // The parkers waiting on one source. Entries unlink themselves when destroyed.
 class WaitList {
-public:
+  public:
     class Entry {
-    public:
+      public:
         Entry() = default;
         Entry(WaitList& list, Parker& parker) { attach(list, parker); }
         Entry(const Entry&) = delete;
@@ -72,7 +71,7 @@ public:
             prev_ = next_ = nullptr;
         }
 
-    private:
+      private:
         friend class WaitList;
         WaitList* list_ = nullptr;
         Parker* parker_ = nullptr;
@@ -92,9 +91,20 @@ public:
     }
     bool empty() const { return head_ == nullptr; }
 
-private:
+  private:
     Entry* head_ = nullptr;
 };
+
+// Parks on `list` until `done()` holds; `done` is checked first and again
+// after every wake-up.
+template <typename Done>
+asio::awaitable<void> wait_until(WaitList& list, Done done) {
+    while (!done()) {
+        Parker parker(co_await asio::this_coro::executor);
+        WaitList::Entry entry(list, parker);
+        co_await parker.park();
+    }
+}
 
 // Throws operation_aborted when the calling coroutine has been cancelled.
 asio::awaitable<void> throw_if_cancelled();
