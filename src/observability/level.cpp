@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/text.hpp"
 #include "observability/text.hpp"
 
 namespace qarv::observability::level {
@@ -27,7 +28,7 @@ std::atomic<std::uint8_t> g_effective{30};
 
 std::optional<std::string> normalize(std::string_view raw) {
     const std::string decoded = text::to_lossy_utf8(raw);
-    const std::string_view trimmed = text::trim(decoded);
+    const std::string_view trimmed = qarv::text::trim(decoded);
     if (trimmed.empty()) return std::nullopt;
     std::string upper(trimmed);
     for (char& c : upper)
@@ -51,7 +52,7 @@ std::optional<std::string> env_log_level() {
     if (const char* value = std::getenv("LOG_LEVEL")) {
         const std::string_view v(value);
         // A value that is not valid UTF-8 counts as unset.
-        if (text::to_lossy_utf8(v) != v) return std::nullopt;
+        if (!qarv::text::is_valid_utf8(v)) return std::nullopt;
         return normalize(v);
     }
     return std::nullopt;

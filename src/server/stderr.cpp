@@ -6,15 +6,15 @@
 #include <asio/use_awaitable.hpp>
 #include <string>
 
+#include "common/text.hpp"
 #include "observability/log.hpp"
 #include "observability/text.hpp"
 
 namespace qarv::server::stderr {
 
 void emit(std::string_view kept) {
-    namespace text = observability::text;
-    const std::string decoded = text::to_lossy_utf8(kept);
-    const std::string_view line = text::trim_end(decoded);
+    const std::string decoded = observability::text::to_lossy_utf8(kept);
+    const std::string_view line = qarv::text::trim_end(decoded);
     if (line.empty()) return;
     std::string message(line);
     if (kept.size() == kLineCap) message += kTruncationMarker;

@@ -52,8 +52,8 @@ TEST(LogLevel, TheChainTakesTheFirstSourceThatNamesALevel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        qarv::testing::ScopedEnv debug_mode("DEBUG_MODE", c.debug_mode);
-        qarv::testing::ScopedEnv log_level("LOG_LEVEL", c.log_level);
+        qarv::test::ScopedEnv debug_mode("DEBUG_MODE", c.debug_mode);
+        qarv::test::ScopedEnv log_level("LOG_LEVEL", c.log_level);
         set_config_log_level(c.config);
         set_session_override(c.session);
         const LogLevelChain chain = get_log_level_chain();
@@ -68,8 +68,8 @@ TEST(LogLevel, TheChainTakesTheFirstSourceThatNamesALevel) {
 }
 
 TEST(LogLevel, ClearingTheSessionChoiceReturnsToTheEnvironment) {
-    qarv::testing::ScopedEnv debug_mode("DEBUG_MODE", std::nullopt);
-    qarv::testing::ScopedEnv log_level("LOG_LEVEL", "error");
+    qarv::test::ScopedEnv debug_mode("DEBUG_MODE", std::nullopt);
+    qarv::test::ScopedEnv log_level("LOG_LEVEL", "error");
     set_session_override("debug");
     EXPECT_EQ(threshold(), 10);
     EXPECT_EQ(get_log_level_chain().env_level, "ERROR");  // shown even under an override

@@ -115,20 +115,20 @@ TEST(LogRedaction, SecretsNeverReachASink) {
 }
 
 TEST(LogFile, LivesInTheHomeDirectory) {
-    qarv::testing::ScopedEnv home("QARV_HOME", "/srv/qarv-home");
+    qarv::test::ScopedEnv home("QARV_HOME", "/srv/qarv-home");
     EXPECT_EQ(log_file(), std::filesystem::path("/srv/qarv-home/logs/qarv-rs.log"));
-    qarv::testing::ScopedEnv no_home("QARV_HOME", std::nullopt);
-    qarv::testing::ScopedEnv no_user("HOME", std::nullopt);
-    qarv::testing::ScopedEnv no_profile("USERPROFILE", std::nullopt);
+    qarv::test::ScopedEnv no_home("QARV_HOME", std::nullopt);
+    qarv::test::ScopedEnv no_user("HOME", std::nullopt);
+    qarv::test::ScopedEnv no_profile("USERPROFILE", std::nullopt);
     EXPECT_EQ(log_file(), std::nullopt);
 }
 
 TEST(LogFile, RecordsReachThePrivateFileThroughTheFilter) {
-    qarv::testing::ScratchDir dir;
-    qarv::testing::ScopedEnv home("QARV_HOME", (dir.path() / "home").string());
-    qarv::testing::ScopedEnv debug_mode("DEBUG_MODE", std::nullopt);
-    qarv::testing::ScopedEnv log_level("LOG_LEVEL", std::nullopt);
-    qarv::testing::ScopedEnv cap("LOG_MAX_BYTES", std::nullopt);
+    qarv::test::ScratchDir dir;
+    qarv::test::ScopedEnv home("QARV_HOME", (dir.path() / "home").string());
+    qarv::test::ScopedEnv debug_mode("DEBUG_MODE", std::nullopt);
+    qarv::test::ScopedEnv log_level("LOG_LEVEL", std::nullopt);
+    qarv::test::ScopedEnv cap("LOG_MAX_BYTES", std::nullopt);
     const auto path = log_file();
     ASSERT_TRUE(path);
     init_file_logging(path);

@@ -41,7 +41,7 @@ TEST(RotatingFile, CapFromTheEnvironment) {
         {"++1", 10485760},
     };
     for (const auto& [value, expected] : cases) {
-        qarv::testing::ScopedEnv env("LOG_MAX_BYTES", value);
+        qarv::test::ScopedEnv env("LOG_MAX_BYTES", value);
         EXPECT_EQ(max_bytes(), expected) << value.value_or("(unset)");
     }
 }
@@ -63,7 +63,7 @@ TEST(RotatingFile, EmptiesTheFileWhenTheNextLineWouldReachTheCap) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        qarv::testing::ScratchDir dir;
+        qarv::test::ScratchDir dir;
         const std::string old(c.existing, 'o'), line(c.line, 'n');
         const auto path = dir.write("log", old);
         auto file = RotatingFile::open(path, c.cap);
@@ -76,7 +76,7 @@ TEST(RotatingFile, EmptiesTheFileWhenTheNextLineWouldReachTheCap) {
 }
 
 TEST(RotatingFile, CreatesAPrivateFileInPrivateDirectories) {
-    qarv::testing::ScratchDir dir;
+    qarv::test::ScratchDir dir;
     const auto path = dir.path() / "home" / "logs" / "qarv-rs.log";
     auto file = RotatingFile::open(path, 100);
     ASSERT_TRUE(file);

@@ -83,7 +83,7 @@ TEST_F(ChildTest, WaitWithGraceReturnsTheStatusOrKillsAndAlwaysClearsTheGroup) {
 
         const auto start = std::chrono::steady_clock::now();
         const auto status =
-            qarv::testing::run_to_end(io, ChildHandle::wait_with_grace(std::move(handle)));
+            qarv::test::run_to_end(io, ChildHandle::wait_with_grace(std::move(handle)));
         const auto took = std::chrono::steady_clock::now() - start;
 
         EXPECT_EQ(status, c.expected);
@@ -102,7 +102,7 @@ TEST_F(ChildTest, KillNowKillsTheGroupAndTheHandleCanStillBeWaitedFor) {
     const pid_t grandchild = std::stoi(read_line(*out));
     handle.kill_now();
     const auto status =
-        qarv::testing::run_to_end(io, ChildHandle::wait_with_grace(std::move(handle)));
+        qarv::test::run_to_end(io, ChildHandle::wait_with_grace(std::move(handle)));
     EXPECT_EQ(status, (ExitStatus{{}, SIGKILL}));
     EXPECT_TRUE(gone(grandchild));
 }
@@ -124,7 +124,7 @@ TEST_F(ChildTest, LettingGoOfTheHandleKillsTheGroupAtOnce) {
                 co_await (ChildHandle::wait_with_grace(std::move(h)) ||
                           soon.async_wait(asio::use_awaitable));
             };
-            qarv::testing::run_to_end(io, race(std::move(*handle)));
+            qarv::test::run_to_end(io, race(std::move(*handle)));
         }
         io.restart();
         io.run_for(5s);  // lets the handle reap the child in the background
@@ -134,9 +134,9 @@ TEST_F(ChildTest, LettingGoOfTheHandleKillsTheGroupAtOnce) {
 }
 
 TEST_F(ChildTest, RunsInTheGivenDirectoryWithTheGivenEnvironmentAndDefaultSignals) {
-    qarv::testing::ScratchDir dir;
-    qarv::testing::ScopedEnv keep("QARV_TEST_KEEP", "kept");
-    qarv::testing::ScopedEnv drop("QARV_TEST_DROP", "dropped");
+    qarv::test::ScratchDir dir;
+    qarv::test::ScopedEnv keep("QARV_TEST_KEEP", "kept");
+    qarv::test::ScopedEnv drop("QARV_TEST_DROP", "dropped");
     const std::string names[] = {"QARV_TEST_DROP"};
     Command command;
     command.program = "sh";  // found on the search path
@@ -171,7 +171,7 @@ TEST_F(ChildTest, WritingToAChildThatHasGoneFailsInsteadOfEndingTheProgram) {
     auto out = handle.take_stdout();
     EXPECT_EQ(read_line(*out), "closed");
     const auto status =
-        qarv::testing::run_to_end(io, ChildHandle::wait_with_grace(std::move(handle)));
+        qarv::test::run_to_end(io, ChildHandle::wait_with_grace(std::move(handle)));
     EXPECT_EQ(status, (ExitStatus{0, {}}));
     EXPECT_EQ(::write(in->native_handle(), "x", 1), -1);
     EXPECT_EQ(errno, EPIPE);

@@ -29,7 +29,7 @@ asio::awaitable<void> until(const int& count, int at_least) {
 // True when one wait completes (within 10 s, as a guard against hanging).
 bool wait_completes(asio::io_context& io, ShutdownSignal& shutdown) {
     bool done = false;
-    qarv::testing::run_to_end(io, [&]() -> asio::awaitable<void> {
+    qarv::test::run_to_end(io, [&]() -> asio::awaitable<void> {
         co_await shutdown.wait();
         done = true;
     }(), 10s);
@@ -51,7 +51,7 @@ TEST(ShutdownSignal, EachSignalCompletesAPendingWaitAndTheNextOne) {
                 ++completed;
             },
             asio::detached);
-        qarv::testing::run_to_end(io, [&]() -> asio::awaitable<void> {
+        qarv::test::run_to_end(io, [&]() -> asio::awaitable<void> {
             ::kill(::getpid(), number);  // the waiter is already suspended
             co_await until(completed, 1);
             ::kill(::getpid(), number);

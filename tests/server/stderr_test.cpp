@@ -14,7 +14,7 @@ namespace logging = observability::logging;
 // Runs a child that writes `bytes` to its standard error, drains it and returns
 // the messages logged under the app-server's target.
 std::vector<std::string> drained(const std::string& bytes) {
-    qarv::testing::ScratchDir dir;
+    qarv::test::ScratchDir dir;
     const auto file = dir.write("stderr.bin", bytes);
     child::Command command;
     command.program = "/bin/sh";
@@ -27,8 +27,8 @@ std::vector<std::string> drained(const std::string& bytes) {
     auto handle = child::ChildHandle::spawn(io.get_executor(), command);
     if (!handle) throw std::system_error(handle.error());
     auto stream = handle->take_stderr();
-    qarv::testing::run_to_end(io, drain(std::move(*stream)));
-    qarv::testing::run_to_end(io, child::ChildHandle::wait_with_grace(std::move(*handle)));
+    qarv::test::run_to_end(io, drain(std::move(*stream)));
+    qarv::test::run_to_end(io, child::ChildHandle::wait_with_grace(std::move(*handle)));
 
     std::vector<std::string> messages;
     for (const auto& record : capture.records(kTarget)) {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace qarv::testing {
+namespace qarv::test {
 
 ScratchDir::ScratchDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qarv-test-XXXXXX").string();
@@ -41,4 +41,4 @@ ScopedEnv::~ScopedEnv() {
         ::unsetenv(name_.c_str());
 }
 
-}  // namespace qarv::testing
+}  // namespace qarv::test

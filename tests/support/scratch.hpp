@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace qarv::testing {
+namespace qarv::test {
 
 class ScratchDir {
 public:
@@ -53,4 +53,4 @@ T run_to_end(asio::io_context& io, asio::awaitable<T> task,
     return result.get();
 }
 
-}  // namespace qarv::testing
+}  // namespace qarv::test
