@@ -2,7 +2,6 @@
 // ranking 100,000 paths for a three-letter query.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <poll.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -54,13 +53,12 @@ void BM_IndexWalk100k(benchmark::State& state) {
     std::size_t entries = 0;
     double bytes = 0;
     for (auto _ : state) {
+        asio::io_context ctx;
         std::size_t before = mallinfo2().uordblks;
         // A git that fails: the listing comes from the walk.
-        FileIndex index = FileIndex::start(root, {"/bin/false", std::nullopt});
-        while (index.version().current() == 0) {
-            pollfd pfd{index.version().wake_fd(), POLLIN, 0};
-            ::poll(&pfd, 1, 1000);
-        }
+        FileIndex index = FileIndex::start(ctx.get_executor(), root, {"/bin/false", std::nullopt});
+        asio::co_spawn(ctx, index.version().changed(), asio::detached);
+        ctx.run();
         entries = index.read([](const PathMap& m) { return m.size(); });
         bytes = static_cast<double>(mallinfo2().uordblks - before);
     }

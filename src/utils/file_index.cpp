@@ -35,57 +35,20 @@ namespace detail {
 struct Shared {
     std::shared_mutex mutex;
     PathMap paths;
-    std::atomic<std::uint64_t> counter{0};
-    std::atomic<bool> closed{false};
-    int wake_fd = -1;
-
-    Shared() { wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
-    ~Shared() {
-        if (wake_fd >= 0) ::close(wake_fd);
-    }
-    Shared(const Shared&) = delete;
-    Shared& operator=(const Shared&) = delete;
-
-    void wake() const {
-        if (wake_fd < 0) return;
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(wake_fd, &one, sizeof one);
-    }
-    void bump() {
-        counter.fetch_add(1, std::memory_order_acq_rel);
-        wake();
-    }
-    void close() {
-        closed.store(true, std::memory_order_release);
-        wake();
-    }
 };
 
 }  // namespace detail
 
-// ---- Version ----------------------------------------------------------------
+namespace {
 
-Version::Version(std::shared_ptr<detail::Shared> shared) : shared_(std::move(shared)) {}
+// The sending side of the version, owned by the index thread.
+struct Bumper {
+    rt::WatchSender<std::uint64_t> tx;
+    std::uint64_t count = 0;
+    void bump() { tx.send(++count); }
+};
 
-std::uint64_t Version::current() const { return shared_->counter.load(std::memory_order_acquire); }
-
-bool Version::has_changed() const { return current() != seen_; }
-
-bool Version::mark_seen() {
-    // Once closed the descriptor is left readable, so that waiters notice.
-    if (shared_->wake_fd >= 0 && !closed()) {
-        std::uint64_t drained = 0;
-        [[maybe_unused]] auto n = ::read(shared_->wake_fd, &drained, sizeof drained);
-    }
-    std::uint64_t now = current();
-    bool moved = now != seen_;
-    seen_ = now;
-    return moved;
-}
-
-bool Version::closed() const { return shared_->closed.load(std::memory_order_acquire); }
-
-int Version::wake_fd() const { return shared_->wake_fd; }
+}  // namespace
 
 // ---- Paths ------------------------------------------------------------------
 
@@ -301,12 +264,12 @@ std::pair<PathMap, bool> rebuild_index(const Context& ctx, gitignore::Matcher& m
 }
 
 // Installs a new map and bumps, even when nothing changed.
-void replace_index(detail::Shared& shared, PathMap map) {
+void replace_index(detail::Shared& shared, Bumper& version, PathMap map) {
     {
         std::unique_lock lock(shared.mutex);
         shared.paths.swap(map);
     }
-    shared.bump();
+    version.bump();
     // The old contents are freed here, outside the lock.
 }
 
@@ -421,13 +384,13 @@ private:
 bool acted_on(Kind kind) { return kind == Kind::Create || kind == Kind::Modify || kind == Kind::Remove; }
 
 // Applies one batch; returns the new `from_git`.
-bool apply_events(const Context& ctx, detail::Shared& shared, const std::vector<Event>& batch,
+bool apply_events(const Context& ctx, detail::Shared& shared, Bumper& version, const std::vector<Event>& batch,
                   std::unique_ptr<gitignore::Matcher>& matcher, bool from_git) {
     if (from_git) {
         for (const Event& ev : batch) {
             if (!acted_on(ev.kind)) continue;
             auto [map, git] = rebuild_index(ctx, *matcher);
-            replace_index(shared, std::move(map));
+            replace_index(shared, version, std::move(map));
             return git;
         }
         return true;
@@ -443,7 +406,7 @@ bool apply_events(const Context& ctx, detail::Shared& shared, const std::vector<
                 matcher = ignore_matcher(ctx);
                 PathMap map;
                 walk(ctx, *matcher, "", map);
-                replace_index(shared, std::move(map));
+                replace_index(shared, version, std::move(map));
                 rewalked = true;
                 break;
             }
@@ -490,7 +453,7 @@ bool apply_events(const Context& ctx, detail::Shared& shared, const std::vector<
                 changed = changed || inserted;
             }
         }
-        if (changed) shared.bump();
+        if (changed) version.bump();
     }
     return false;
 }
@@ -501,7 +464,7 @@ void log_no_live_updates(const std::string& root, int err) {
 }
 
 // The index thread.
-void watch_files(Context ctx, std::shared_ptr<detail::Shared> shared, int stop_fd) {
+void watch_files(const Context& ctx, const std::shared_ptr<detail::Shared>& shared, Bumper& version, int stop_fd) {
     Watcher watcher;
     bool live = watcher.open();
     int err = errno;
@@ -514,7 +477,7 @@ void watch_files(Context ctx, std::shared_ptr<detail::Shared> shared, int stop_f
     auto matcher = ignore_matcher(ctx);
     auto [first, from_git] = rebuild_index(ctx, *matcher);
     if (ctx.stop->load()) return;
-    replace_index(*shared, std::move(first));
+    replace_index(*shared, version, std::move(first));
     if (!live) return;
 
     bool complete = true;
@@ -544,10 +507,10 @@ void watch_files(Context ctx, std::shared_ptr<detail::Shared> shared, int stop_f
             } else {
                 walk(ctx, *matcher, "", map);
             }
-            replace_index(*shared, std::move(map));
+            replace_index(*shared, version, std::move(map));
             continue;
         }
-        if (!batch.empty()) from_git = apply_events(ctx, *shared, batch, matcher, from_git);
+        if (!batch.empty()) from_git = apply_events(ctx, *shared, version, batch, matcher, from_git);
     }
 }
 
@@ -575,8 +538,8 @@ struct Worker {
 
 }  // namespace detail
 
-FileIndex::FileIndex()
-    : shared_(std::make_shared<detail::Shared>()), version_(std::make_unique<Version>(shared_)) {}
+FileIndex::FileIndex(VersionReceiver version)
+    : shared_(std::make_shared<detail::Shared>()), version_(std::move(version)) {}
 
 FileIndex::FileIndex(FileIndex&&) noexcept = default;
 FileIndex& FileIndex::operator=(FileIndex&&) noexcept = default;
@@ -585,36 +548,33 @@ FileIndex::~FileIndex() = default;
 std::shared_mutex& FileIndex::mutex() const { return shared_->mutex; }
 const PathMap& FileIndex::paths() const { return shared_->paths; }
 
-FileIndex FileIndex::start(std::optional<std::filesystem::path> root, Options options) {
-    FileIndex index;
-    if (!root) {
-        index.shared_->close();
-        return index;
-    }
+FileIndex FileIndex::start(const asio::any_io_executor& ex, std::optional<std::filesystem::path> root,
+                           Options options) {
+    auto [tx, rx] = rt::watch<std::uint64_t>(ex, 0);
+    FileIndex index(std::move(rx));
+    // Without a root, or when the thread cannot run, the sender goes at once
+    // and the receiver sees the watch closed.
+    if (!root) return index;
     std::error_code ec;
     std::filesystem::path abs = std::filesystem::absolute(*root, ec);
     std::string text = (ec ? *root : abs).lexically_normal().generic_string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
 
     auto worker = std::make_unique<detail::Worker>();
-    if (worker->stop_fd < 0) {
-        index.shared_->close();
-        return index;
-    }
+    if (worker->stop_fd < 0) return index;
     Context ctx{text, std::move(options), &worker->stop};
     try {
-        worker->thread = std::thread([ctx = std::move(ctx), shared = index.shared_, stop_fd = worker->stop_fd]() {
+        worker->thread = std::thread([ctx = std::move(ctx), shared = index.shared_, stop_fd = worker->stop_fd,
+                                      version = Bumper{std::move(tx)}]() mutable {
             // Thread names are limited to 15 bytes.
             ::pthread_setname_np(::pthread_self(), "file-index-watc");
             try {
-                watch_files(ctx, shared, stop_fd);
+                watch_files(ctx, shared, version, stop_fd);
             } catch (const std::exception& e) {
                 obs::log(obs::Level::Error, kTarget, "file index thread failed", {{"err", e.what()}});
             }
-            shared->close();
         });
     } catch (const std::system_error&) {
-        index.shared_->close();
         return index;
     }
     index.worker_ = std::move(worker);

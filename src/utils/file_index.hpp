@@ -1,17 +1,16 @@
 // The live index of workspace files and directories that mentions and
 // completion search.
 //
-//   auto index = FileIndex::start(root);               // at start-up, once
-//   // event loop: wait until index.version().wake_fd() is readable, then
-//   if (index.version().mark_seen()) ...              // contents changed: redraw completion
-//   auto hits = index.matching("src/ma", 100);        // "@src/main.c", ...
+//   auto index = FileIndex::start(loop_executor, root);  // at start-up, once
+//   co_await index.version().changed();  // true: the list changed; false: the index thread is gone
+//   auto hits = index.matching("src/ma", 100);         // "@src/main.c", ...
 //
 // One thread of its own lists the workspace (git's file listing in a git
 // checkout, else a directory walk that honours ignore files), then keeps the
 // list current from inotify events, recursive on the root. That thread alone
-// writes the map; readers take a shared lock. Every change raises a counter and
-// makes an eventfd readable, which the loop can wrap in an
-// asio::posix::stream_descriptor and wait on.
+// writes the map; readers take a shared lock. Every change raises a counter
+// carried by a watch whose receiver the event loop waits on; the watch's
+// sender lives in the index thread and goes with it.
 #pragma once
 
 #include <atomic>
@@ -25,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rt/watch.hpp"
 #include "utils/file_match.hpp"
 
 namespace qarv::utils::file_index {
@@ -36,30 +36,10 @@ struct Shared;
 struct Worker;
 }  // namespace detail
 
-// The receiving side of the index's change counter (starts at 0, +1 on every
-// change). Closed once the index thread has ended or when it never started.
-class Version {
-public:
-    explicit Version(std::shared_ptr<detail::Shared> shared);
-
-    // The counter as it stands.
-    std::uint64_t current() const;
-    // Whether the counter moved since the last `mark_seen`.
-    bool has_changed() const;
-    // Clears the pending wake-up; returns whether the counter had moved, and
-    // remembers its value as seen.
-    bool mark_seen();
-    // Whether the index thread is gone: no further change will come. The wake
-    // descriptor stays readable then, so stop waiting on it.
-    bool closed() const;
-    // An eventfd that is readable after a change or once closed. Owned by the
-    // index; `dup` it before handing it to a stream descriptor.
-    int wake_fd() const;
-
-private:
-    std::shared_ptr<detail::Shared> shared_;
-    std::uint64_t seen_ = 0;
-};
+// The receiving side of the change counter: 0 at first, +1 (wrapping) on every
+// change. Its sender is gone once the index thread has ended, or from the start
+// when there is nothing to index.
+using VersionReceiver = rt::WatchReceiver<std::uint64_t>;
 
 struct Options {
     // The git program used for the listing.
@@ -73,7 +53,9 @@ public:
     // Starts the index thread for `root`. Without a root nothing is indexed and
     // the version is closed from the start. Never throws for a file-system or
     // thread failure: the index then just stays empty.
-    static FileIndex start(std::optional<std::filesystem::path> root, Options options = {});
+    // `ex` is the event loop's executor, on which version wake-ups run.
+    static FileIndex start(const asio::any_io_executor& ex, std::optional<std::filesystem::path> root,
+                           Options options = {});
 
     FileIndex(FileIndex&&) noexcept;
     FileIndex& operator=(FileIndex&&) noexcept;
@@ -90,15 +72,15 @@ public:
         return std::forward<Fn>(fn)(paths());
     }
 
-    Version& version() { return *version_; }
+    VersionReceiver& version() { return version_; }
 
 private:
-    FileIndex();
+    explicit FileIndex(VersionReceiver version);
     std::shared_mutex& mutex() const;
     const PathMap& paths() const;
 
     std::shared_ptr<detail::Shared> shared_;
-    std::unique_ptr<Version> version_;
+    VersionReceiver version_;
     std::unique_ptr<detail::Worker> worker_;
 };
 

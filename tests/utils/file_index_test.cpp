@@ -1,12 +1,12 @@
 #include "utils/file_index.hpp"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 
+#include "rt/loop.hpp"
 #include "utils/temp_tree.hpp"
 
 namespace {
@@ -17,22 +17,42 @@ using qarv::utils::file_index::Options;
 using qarv::utils::file_index::PathMap;
 namespace fs = std::filesystem;
 
-// Waits (through the version's wake-up) until the index satisfies `pred`; gives
+// The event loop of a test: the index's version wake-ups run here.
+struct Loop {
+    asio::io_context ctx;
+    asio::any_io_executor ex() { return ctx.get_executor(); }
+};
+
+// Waits (through the version watch) until the index satisfies `pred`; gives
 // up after a generous time and returns what the index holds then.
-PathMap wait_for(FileIndex& index, const std::function<bool(const PathMap&)>& pred) {
+PathMap wait_for(Loop& loop, FileIndex& index, const std::function<bool(const PathMap&)>& pred) {
+    auto copy = [&] { return index.read([](const PathMap& m) { return m; }); };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    struct Wait {
+        bool done = false;
+        bool open = true;
+    };
     while (true) {
-        PathMap now = index.read([](const PathMap& m) { return m; });
+        PathMap now = copy();
         if (pred(now) || std::chrono::steady_clock::now() > deadline) return now;
-        if (index.version().closed()) return now;
-        pollfd pfd{index.version().wake_fd(), POLLIN, 0};
-        ::poll(&pfd, 1, 500);
-        index.version().mark_seen();
+        auto wait = std::make_shared<Wait>();
+        asio::co_spawn(
+            loop.ctx,
+            [wait, &index]() -> asio::awaitable<void> {
+                wait->open = co_await index.version().changed();
+                wait->done = true;
+            },
+            asio::detached);
+        while (!wait->done && std::chrono::steady_clock::now() < deadline) {
+            loop.ctx.restart();
+            loop.ctx.run_for(std::chrono::seconds(1));
+        }
+        if (wait->done && !wait->open) return copy();  // the index thread is gone
     }
 }
 
-PathMap wait_for_equal(FileIndex& index, const PathMap& expected) {
-    return wait_for(index, [&](const PathMap& m) { return m == expected; });
+PathMap wait_for_equal(Loop& loop, FileIndex& index, const PathMap& expected) {
+    return wait_for(loop, index, [&](const PathMap& m) { return m == expected; });
 }
 
 // A git stand-in that fails while the file `fail` next to it exists, and
@@ -59,18 +79,20 @@ void make_repo(const TempTree& t) {
 }
 
 TEST(FileIndex, ListsAGitCheckoutFromGit) {
+    Loop loop;
     TempTree t;
     make_repo(t);
-    FileIndex index = FileIndex::start(t.root());
+    FileIndex index = FileIndex::start(loop.ex(), t.root());
     const PathMap expected = {
         {".env", false},         {".gitignore", false}, {"link", true},          {"real", true},
         {"real/f", false},       {"src", true},         {"src/tracked.c", false}, {"untracked.txt", false},
     };
-    EXPECT_EQ(wait_for_equal(index, expected), expected);
-    EXPECT_GE(index.version().current(), 1u);
+    EXPECT_EQ(wait_for_equal(loop, index, expected), expected);
+    EXPECT_GE(index.version().borrow(), 1u);
 }
 
 TEST(FileIndex, WalksWhenGitFails) {
+    Loop loop;
     TempTree tools;
     tools.add("fail");
     TempTree t;
@@ -82,7 +104,7 @@ TEST(FileIndex, WalksWhenGitFails) {
     t.add("global.log");
     tools.add("global-ignore", "*.log\n");
     FileIndex index =
-        FileIndex::start(t.root(), Options{switchable_git(tools), tools.root() / "global-ignore"});
+        FileIndex::start(loop.ex(), t.root(), Options{switchable_git(tools), tools.root() / "global-ignore"});
     // Inside a repository the walk honours .gitignore, the exclude file and the
     // global excludes; a link to a directory is a file and is not descended.
     const PathMap expected = {
@@ -90,10 +112,11 @@ TEST(FileIndex, WalksWhenGitFails) {
         {"link", false},    {"real", true},        {"real/f", false},        {"src", true},
         {"src/tracked.c", false}, {"untracked.txt", false},
     };
-    EXPECT_EQ(wait_for_equal(index, expected), expected);
+    EXPECT_EQ(wait_for_equal(loop, index, expected), expected);
 }
 
 TEST(FileIndex, WalkOutsideARepositoryHonoursOnlyDotIgnore) {
+    Loop loop;
     TempTree t;
     t.add(".gitignore", "ignored.txt\n");
     t.add(".ignore", "*.tmp\n");
@@ -103,15 +126,16 @@ TEST(FileIndex, WalkOutsideARepositoryHonoursOnlyDotIgnore) {
     t.add("sub/keep.c");
     t.add("real/f");
     fs::create_directory_symlink("real", t.root() / "link");
-    FileIndex index = FileIndex::start(t.root());
+    FileIndex index = FileIndex::start(loop.ex(), t.root());
     const PathMap expected = {
         {".gitignore", false}, {".ignore", false}, {"ignored.txt", false}, {"link", false}, {"real", true},
         {"real/f", false},     {"sub", true},      {"sub/keep.c", false},
     };
-    EXPECT_EQ(wait_for_equal(index, expected), expected);
+    EXPECT_EQ(wait_for_equal(loop, index, expected), expected);
 }
 
 TEST(FileIndex, FollowsChangesInWalkMode) {
+    Loop loop;
     TempTree outside;
     TempTree t;
     t.add("a.txt");
@@ -119,40 +143,41 @@ TEST(FileIndex, FollowsChangesInWalkMode) {
     t.add("dir/y/z");
     t.add("dirx/keep");
     t.add("ignored.log");
-    FileIndex index = FileIndex::start(t.root());
+    FileIndex index = FileIndex::start(loop.ex(), t.root());
     PathMap expected = {{"a.txt", false}, {"dir", true},        {"dir/x", false},        {"dir/y", true},
                         {"dir/y/z", false}, {"dirx", true},     {"dirx/keep", false},    {"ignored.log", false}};
-    ASSERT_EQ(wait_for_equal(index, expected), expected);
+    ASSERT_EQ(wait_for_equal(loop, index, expected), expected);
 
     t.add("new.txt");
     expected["new.txt"] = false;
-    ASSERT_EQ(wait_for_equal(index, expected), expected) << "create";
+    ASSERT_EQ(wait_for_equal(loop, index, expected), expected) << "create";
 
     fs::rename(t.root() / "new.txt", t.root() / "renamed.txt");
     expected.erase("new.txt");
     expected["renamed.txt"] = false;
-    ASSERT_EQ(wait_for_equal(index, expected), expected) << "rename";
+    ASSERT_EQ(wait_for_equal(loop, index, expected), expected) << "rename";
 
     fs::remove_all(t.root() / "dir");
     for (const char* k : {"dir", "dir/x", "dir/y", "dir/y/z"}) expected.erase(k);
-    ASSERT_EQ(wait_for_equal(index, expected), expected) << "delete a directory, keep its prefix sibling";
+    ASSERT_EQ(wait_for_equal(loop, index, expected), expected) << "delete a directory, keep its prefix sibling";
 
     outside.add("made/deep/file");
     fs::rename(outside.root() / "made", t.root() / "made");
     expected.insert({{"made", true}, {"made/deep", true}, {"made/deep/file", false}});
-    ASSERT_EQ(wait_for_equal(index, expected), expected) << "a directory moved in with contents";
+    ASSERT_EQ(wait_for_equal(loop, index, expected), expected) << "a directory moved in with contents";
 
     t.add("made/deep/later");
     expected["made/deep/later"] = false;
-    ASSERT_EQ(wait_for_equal(index, expected), expected) << "new directories are watched";
+    ASSERT_EQ(wait_for_equal(loop, index, expected), expected) << "new directories are watched";
 
     t.add(".ignore", "*.log\n");
     expected.erase("ignored.log");
     expected[".ignore"] = false;
-    ASSERT_EQ(wait_for_equal(index, expected), expected) << "an ignore file changes";
+    ASSERT_EQ(wait_for_equal(loop, index, expected), expected) << "an ignore file changes";
 }
 
 TEST(FileIndex, FollowsChangesInGitModeAndFallsBackToTheWalk) {
+    Loop loop;
     TempTree tools;
     std::string git = switchable_git(tools);
     TempTree t;
@@ -160,17 +185,17 @@ TEST(FileIndex, FollowsChangesInGitModeAndFallsBackToTheWalk) {
     t.add("a.c");
     t.add("empty/");
     t.sh("git add -A && git commit -qm init");
-    FileIndex index = FileIndex::start(t.root(), Options{git, {}});
+    FileIndex index = FileIndex::start(loop.ex(), t.root(), Options{git, {}});
     PathMap expected = {{"a.c", false}};
-    ASSERT_EQ(wait_for_equal(index, expected), expected);
+    ASSERT_EQ(wait_for_equal(loop, index, expected), expected);
 
     t.add("b.c");
     expected["b.c"] = false;
-    ASSERT_EQ(wait_for_equal(index, expected), expected) << "create";
+    ASSERT_EQ(wait_for_equal(loop, index, expected), expected) << "create";
 
     fs::remove(t.root() / "a.c");
     expected.erase("a.c");
-    ASSERT_EQ(wait_for_equal(index, expected), expected) << "delete";
+    ASSERT_EQ(wait_for_equal(loop, index, expected), expected) << "delete";
 
     // git stops working: the next change is listed by the walk, which also
     // shows the empty directory.
@@ -178,10 +203,11 @@ TEST(FileIndex, FollowsChangesInGitModeAndFallsBackToTheWalk) {
     t.add("c.c");
     expected["c.c"] = false;
     expected["empty"] = true;
-    ASSERT_EQ(wait_for_equal(index, expected), expected) << "fallback";
+    ASSERT_EQ(wait_for_equal(loop, index, expected), expected) << "fallback";
 }
 
 TEST(FileIndex, RepositoryConfigCannotRunAProgram) {
+    Loop loop;
     TempTree outside;
     TempTree t;
     t.git_init();
@@ -193,26 +219,28 @@ TEST(FileIndex, RepositoryConfigCannotRunAProgram) {
     t.sh("git config core.fsmonitor '" + (outside.root() / "hook").string() + "'");
     t.add("empty/");
 
-    FileIndex index = FileIndex::start(t.root());
+    FileIndex index = FileIndex::start(loop.ex(), t.root());
     // Listed by git: the empty directory does not appear.
     const PathMap expected = {{"a.c", false}};
-    EXPECT_EQ(wait_for_equal(index, expected), expected);
+    EXPECT_EQ(wait_for_equal(loop, index, expected), expected);
     EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST(FileIndex, WithoutARootNothingIsIndexed) {
-    FileIndex index = FileIndex::start(std::nullopt);
-    EXPECT_TRUE(index.version().closed());
-    EXPECT_EQ(index.version().current(), 0u);
+    Loop loop;
+    FileIndex index = FileIndex::start(loop.ex(), std::nullopt);
+    EXPECT_FALSE(index.version().sender_open());
+    EXPECT_FALSE(qarv::rt::testing::run_on(loop.ctx, index.version().changed()));
     EXPECT_TRUE(index.matching("", 100).empty());
 }
 
 TEST(FileIndex, MatchingRanksTheIndex) {
+    Loop loop;
     TempTree t;
     t.add("src/main.c");
     t.add("src/lib.c");
-    FileIndex index = FileIndex::start(t.root());
-    wait_for(index, [](const PathMap& m) { return m.size() == 3; });
+    FileIndex index = FileIndex::start(loop.ex(), t.root());
+    wait_for(loop, index, [](const PathMap& m) { return m.size() == 3; });
     EXPECT_EQ(index.matching("main", 100), std::vector<std::string>{"@src/main.c"});
     EXPECT_EQ(index.matching("src/", 100), (std::vector<std::string>{"@src/lib.c", "@src/main.c"}));
 }
