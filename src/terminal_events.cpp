@@ -1,12 +1,9 @@
 #include "terminal_events.hpp"
 
 #include "observability/log.hpp"
+#include "rt/spawn.hpp"
 #include "terminal_input_filter.hpp"
 
-#include <asio/detail/config.hpp>
-#if defined(ASIO_HAS_CO_AWAIT)
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/posix/stream_descriptor.hpp>
@@ -14,7 +11,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#endif
 
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -43,12 +39,12 @@ std::shared_ptr<int> make_wake_fd() {
     });
 }
 
-[[maybe_unused]] bool wake_requested(int fd) {
+bool wake_requested(int fd) {
     std::uint64_t value = 0;
     return fd >= 0 && ::read(fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value) && value != 0;
 }
 
-[[maybe_unused]] std::optional<tui::Resize> window_size(int fd) {
+std::optional<tui::Resize> window_size(int fd) {
     winsize ws{};
     if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return std::nullopt;
     return tui::Resize{ws.ws_col, ws.ws_row};
@@ -56,9 +52,8 @@ std::shared_ptr<int> make_wake_fd() {
 
 enum class ReadResult { Bytes, Nothing, End, Failed };
 
-#if defined(ASIO_HAS_CO_AWAIT)
 
-asio::awaitable<void> run(std::shared_ptr<EventChannel> events, Source source, std::shared_ptr<int> wake) {
+asio::awaitable<void> run(EventSender events, Source source, std::shared_ptr<int> wake) {
     using namespace asio::experimental::awaitable_operators;
     constexpr auto token = asio::experimental::as_tuple(asio::use_awaitable);
     auto ex = co_await asio::this_coro::executor;
@@ -95,7 +90,7 @@ asio::awaitable<void> run(std::shared_ptr<EventChannel> events, Source source, s
             }
 
             // 1. The receiver is gone, or the reader was cancelled.
-            if (!events->is_open() || wake_requested(wake_fd)) break;
+            if (events.is_closed() || wake_requested(wake_fd)) break;
 
             std::vector<tui::Event> out;
             auto now = Clock::now();
@@ -132,41 +127,25 @@ asio::awaitable<void> run(std::shared_ptr<EventChannel> events, Source source, s
 
             bool receiver_gone = false;
             for (auto& ev : out) {
-                auto [ec] = co_await events->async_send(asio::error_code{}, std::move(ev), token);
-                if (ec) {
+                auto sent = co_await events.send(std::move(ev));
+                if (!sent) {
                     receiver_gone = true;
                     break;
                 }
             }
-            if (receiver_gone) break;
-            if (result == ReadResult::End || result == ReadResult::Failed) {
-                // Let the receiver take what is still buffered before it sees the end.
-                while (events->is_open() && events->ready() && !wake_requested(wake_fd)) {
-                    timer.expires_after(std::chrono::milliseconds(10));
-                    co_await timer.async_wait(token);
-                }
-                break;
-            }
+            if (receiver_gone || result == ReadResult::End || result == ReadResult::Failed) break;
         }
     } catch (const std::exception& e) {
         observability::log(observability::Level::Warn, kTarget, "terminal event stream failed",
                            {{"error", std::string(e.what())}});
     }
-    events->close();
+    // The sender goes with this frame: the receiver drains, then sees the end.
 }
 
-void start(const asio::any_io_executor& ex, std::shared_ptr<EventChannel> events, Source source,
+void start(const asio::any_io_executor& ex, EventSender events, Source source,
            std::shared_ptr<int> wake) {
-    asio::co_spawn(ex, run(std::move(events), source, std::move(wake)), asio::detached);
+    rt::spawn(ex, run(std::move(events), source, std::move(wake)));
 }
-#else
-// Compilers without C++20 coroutines under Asio (the clang of the fuzzing
-// build) get no reader; the channel ends at once.
-void start(const asio::any_io_executor&, std::shared_ptr<EventChannel> events, Source source, std::shared_ptr<int>) {
-    ::close(source.fd);
-    events->close();
-}
-#endif
 
 }  // namespace
 
@@ -176,18 +155,17 @@ void Reader::cancel() const noexcept {
     [[maybe_unused]] auto n = ::write(*wake_, &one, sizeof one);
 }
 
-Reader spawn(const asio::any_io_executor& ex, std::shared_ptr<EventChannel> events, Source source) {
+Reader spawn(const asio::any_io_executor& ex, EventSender events, Source source) {
     auto wake = make_wake_fd();
     start(ex, std::move(events), source, wake);
     return Reader(std::move(wake));
 }
 
-Reader spawn(const asio::any_io_executor& ex, std::shared_ptr<EventChannel> events) {
+Reader spawn(const asio::any_io_executor& ex, EventSender events) {
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         observability::log(observability::Level::Warn, kTarget, "terminal event stream failed",
                            {{"error", std::string(std::strerror(errno))}});
-        events->close();
         return Reader();
     }
     return spawn(ex, std::move(events), Source{fd, true});

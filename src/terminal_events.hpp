@@ -2,9 +2,9 @@
 // events, passes them through the colour-reply filter and forwards them, in
 // order, over a bounded channel to the event loop.
 //
-//   auto events = std::make_shared<terminal_events::EventChannel>(ex, terminal_events::kChannelCapacity);
-//   auto reader = terminal_events::spawn(ex, events);   // reads /dev/tty
-//   ... co_await events->async_receive(...) ...
+//   auto [tx, rx] = rt::channel<tui::Event>(terminal_events::kChannelCapacity);
+//   auto reader = terminal_events::spawn(ex, std::move(tx));   // reads /dev/tty
+//   ... co_await rx.recv() ...
 //   reader.cancel();   // stop reading before a plain console prompt reads the terminal
 //
 // The task sleeps on its sources, polled in this order after each wake-up: the
@@ -13,21 +13,22 @@
 // Esc). Sends wait while the channel is full; nothing is dropped while the
 // receiver lives. The task ends when the channel is closed, `cancel` is called,
 // the terminal reports end of input, or a read fails (logged as a warning); on
-// every ending it closes the channel so the receiver sees the end, and closes
-// its descriptor.
+// every ending it drops its sender, so the receiver drains what is queued and
+// then sees the end, and closes its descriptor.
 #pragma once
 
+#include "rt/channel.hpp"
 #include "tui/input.hpp"
 
 #include <asio/any_io_executor.hpp>
-#include <asio/experimental/channel.hpp>
 
 #include <chrono>
 #include <memory>
 
 namespace qarv::terminal_events {
 
-using EventChannel = asio::experimental::channel<void(asio::error_code, tui::Event)>;
+using EventSender = rt::Sender<tui::Event>;
+using EventReceiver = rt::Receiver<tui::Event>;
 
 inline constexpr std::size_t kChannelCapacity = 256;
 inline constexpr std::chrono::milliseconds kTick{100};
@@ -54,11 +55,11 @@ private:
 };
 
 // Spawns the task reading `source`.
-Reader spawn(const asio::any_io_executor& ex, std::shared_ptr<EventChannel> events, Source source);
+Reader spawn(const asio::any_io_executor& ex, EventSender events, Source source);
 
 // Spawns the task on the controlling terminal ("/dev/tty", opened anew so its
 // non-blocking flag never reaches the shell's descriptor). When the terminal
-// cannot be opened the channel is closed at once.
-Reader spawn(const asio::any_io_executor& ex, std::shared_ptr<EventChannel> events);
+// cannot be opened the sender is dropped at once.
+Reader spawn(const asio::any_io_executor& ex, EventSender events);
 
 }  // namespace qarv::terminal_events

@@ -2,9 +2,9 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -36,18 +36,19 @@ struct Pipe {
 };
 
 // Receives until the channel ends or `stop_after` events came; then runs `after`.
-asio::awaitable<void> receive(std::shared_ptr<EventChannel> ch, std::vector<std::string>& got, bool& ended,
+asio::awaitable<void> receive(EventReceiver& rx, std::vector<std::string>& got, bool& ended,
                               std::size_t stop_after, std::function<void()> after) {
     while (got.size() < stop_after) {
-        auto [ec, ev] = co_await ch->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-        if (ec) {
+        auto ev = co_await rx.recv();
+        if (!ev) {
             ended = true;
             co_return;
         }
-        got.push_back(tui::describe(ev));
+        got.push_back(tui::describe(*ev));
     }
     if (after) after();
-    co_return;
+    // The task ends: the channel reports its end.
+    if (!(co_await rx.recv())) ended = true;
 }
 
 TEST(TerminalEvents, ForwardsDecodedFilteredEventsAndEnds) {
@@ -55,8 +56,8 @@ TEST(TerminalEvents, ForwardsDecodedFilteredEventsAndEnds) {
     for (End end : {End::WriterClosed, End::ReceiverClosed, End::Cancelled}) {
         asio::io_context io;
         Pipe pipe;
-        auto ch = std::make_shared<EventChannel>(io.get_executor(), kChannelCapacity);
-        Reader reader = spawn(io.get_executor(), ch, Source{pipe.read_end, false});
+        auto [tx, rx] = rt::channel<tui::Event>(kChannelCapacity);
+        Reader reader = spawn(io.get_executor(), std::move(tx), Source{pipe.read_end, false});
         // A key, a late colour reply (swallowed), a paste, and a lone ESC that
         // only the quiet wait resolves.
         pipe.write("a\x1b]11;rgb:0000/0000/0000\x07\x1b[200~p\x1b[201~\x1b");
@@ -65,29 +66,29 @@ TEST(TerminalEvents, ForwardsDecodedFilteredEventsAndEnds) {
         std::function<void()> after;
         switch (end) {
             case End::WriterClosed: after = [&] { pipe.close_writer(); }; break;
-            case End::ReceiverClosed: after = [&] { ch->close(); }; break;
+            case End::ReceiverClosed: after = [&] { rx.close(); }; break;
             case End::Cancelled: after = [&] { reader.cancel(); }; break;
         }
-        asio::co_spawn(io, receive(ch, got, ended, 3, after), asio::detached);
+        asio::co_spawn(io, receive(rx, got, ended, 3, after), asio::detached);
         io.run_for(20s);
         EXPECT_TRUE(io.stopped()) << "the task did not end";
         EXPECT_EQ(got, (std::vector<std::string>{"key a press", "paste \"p\"", "key Esc press"}));
-        EXPECT_FALSE(ch->is_open());
+        EXPECT_TRUE(ended);
     }
 }
 
 TEST(TerminalEvents, BackPressureLosesNothing) {
     asio::io_context io;
     Pipe pipe;
-    auto ch = std::make_shared<EventChannel>(io.get_executor(), 4);
-    spawn(io.get_executor(), ch, Source{pipe.read_end, false});
+    auto [tx, rx] = rt::channel<tui::Event>(4);
+    spawn(io.get_executor(), std::move(tx), Source{pipe.read_end, false});
     std::string typed;
     for (int i = 0; i < 600; ++i) typed += static_cast<char>('a' + i % 26);
     pipe.write(typed);
     pipe.close_writer();
     std::vector<std::string> got;
     bool ended = false;
-    asio::co_spawn(io, receive(ch, got, ended, 100000, nullptr), asio::detached);
+    asio::co_spawn(io, receive(rx, got, ended, 100000, nullptr), asio::detached);
     io.run_for(20s);
     ASSERT_TRUE(ended);
     std::string received;
