@@ -8,7 +8,7 @@
 namespace qarv::resync_backend {
 
 bool needs_resync(std::string_view s) {
-    if (s.empty()) return false;
+    if (s.size() <= 1) return false;  // empty or ASCII
     std::size_t n = 0;
     char32_t c = tui::decode_utf8(s, n);
     if (n == s.size()) {
@@ -49,7 +49,7 @@ void ResyncBackend::before_cell(std::uint16_t x, std::uint16_t y, const tui::Cel
         commit();  // the bytes before this cell go out without the move
         *pending_ = tui::Position{x, y};
     }
-    if (needs_resync(cell.symbol) && x < 65535) {
+    if (needs_resync(cell.symbol()) && x < 65535) {
         follow_ = tui::Position{static_cast<std::uint16_t>(x + 1), y};
     } else {
         follow_.reset();

@@ -49,6 +49,7 @@ void crash_restore() noexcept {
 void copy_into(char* dst, std::size_t cap, std::size_t& len, std::initializer_list<std::string_view> parts) {
     len = 0;
     for (auto part : parts) {
+        if (part.empty()) continue;
         if (len + part.size() > cap) return;
         std::memcpy(dst + len, part.data(), part.size());
         len += part.size();

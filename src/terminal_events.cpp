@@ -3,6 +3,8 @@
 #include "observability/log.hpp"
 #include "terminal_input_filter.hpp"
 
+#include <asio/detail/config.hpp>
+#if defined(ASIO_HAS_CO_AWAIT)
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -12,6 +14,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#endif
 
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -40,18 +43,20 @@ std::shared_ptr<int> make_wake_fd() {
     });
 }
 
-bool wake_requested(int fd) {
+[[maybe_unused]] bool wake_requested(int fd) {
     std::uint64_t value = 0;
     return fd >= 0 && ::read(fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value) && value != 0;
 }
 
-std::optional<tui::Resize> window_size(int fd) {
+[[maybe_unused]] std::optional<tui::Resize> window_size(int fd) {
     winsize ws{};
     if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return std::nullopt;
     return tui::Resize{ws.ws_col, ws.ws_row};
 }
 
 enum class ReadResult { Bytes, Nothing, End, Failed };
+
+#if defined(ASIO_HAS_CO_AWAIT)
 
 asio::awaitable<void> run(std::shared_ptr<EventChannel> events, Source source, std::shared_ptr<int> wake) {
     using namespace asio::experimental::awaitable_operators;
@@ -133,7 +138,15 @@ asio::awaitable<void> run(std::shared_ptr<EventChannel> events, Source source, s
                     break;
                 }
             }
-            if (receiver_gone || result == ReadResult::End || result == ReadResult::Failed) break;
+            if (receiver_gone) break;
+            if (result == ReadResult::End || result == ReadResult::Failed) {
+                // Let the receiver take what is still buffered before it sees the end.
+                while (events->is_open() && events->ready() && !wake_requested(wake_fd)) {
+                    timer.expires_after(std::chrono::milliseconds(10));
+                    co_await timer.async_wait(token);
+                }
+                break;
+            }
         }
     } catch (const std::exception& e) {
         observability::log(observability::Level::Warn, kTarget, "terminal event stream failed",
@@ -141,6 +154,19 @@ asio::awaitable<void> run(std::shared_ptr<EventChannel> events, Source source, s
     }
     events->close();
 }
+
+void start(const asio::any_io_executor& ex, std::shared_ptr<EventChannel> events, Source source,
+           std::shared_ptr<int> wake) {
+    asio::co_spawn(ex, run(std::move(events), source, std::move(wake)), asio::detached);
+}
+#else
+// Compilers without C++20 coroutines under Asio (the clang of the fuzzing
+// build) get no reader; the channel ends at once.
+void start(const asio::any_io_executor&, std::shared_ptr<EventChannel> events, Source source, std::shared_ptr<int>) {
+    ::close(source.fd);
+    events->close();
+}
+#endif
 
 }  // namespace
 
@@ -152,7 +178,7 @@ void Reader::cancel() const noexcept {
 
 Reader spawn(const asio::any_io_executor& ex, std::shared_ptr<EventChannel> events, Source source) {
     auto wake = make_wake_fd();
-    asio::co_spawn(ex, run(std::move(events), source, wake), asio::detached);
+    start(ex, std::move(events), source, wake);
     return Reader(std::move(wake));
 }
 

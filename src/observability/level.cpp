@@ -26,7 +26,8 @@ std::atomic<std::uint8_t> g_effective{30};
 }  // namespace
 
 std::optional<std::string> normalize(std::string_view raw) {
-    const std::string_view trimmed = text::trim(text::to_lossy_utf8(raw));
+    const std::string decoded = text::to_lossy_utf8(raw);
+    const std::string_view trimmed = text::trim(decoded);
     if (trimmed.empty()) return std::nullopt;
     std::string upper(trimmed);
     for (char& c : upper)

@@ -46,6 +46,8 @@ bool is_key_char(char c) { return is_alnum(c) || c == '-' || c == '_'; }
 // The shortest "sk-" key body taken for a secret; shorter words such as
 // "sk-learn" are ordinary text.
 constexpr std::size_t kMinKeyBody = 16;
+// The shortest bearer token taken for a secret, so that prose ("bearer of") is not.
+constexpr std::size_t kMinBearerToken = 8;
 
 // Rust-style escaped text inside double quotes.
 void append_quoted(std::string& out, std::string_view text) {
@@ -168,7 +170,7 @@ std::string redact_text(std::string_view text) {
             while (j < n && (text[j] == ' ' || text[j] == '\t')) ++j;
             std::size_t k = j;
             while (k < n && is_token_char(text[k])) ++k;
-            if (j > gap && k > j) {
+            if (j > gap && k - j >= kMinBearerToken) {
                 out.append(text.substr(i, j - i));
                 out += kRedacted;
                 i = k;

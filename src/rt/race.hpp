@@ -98,9 +98,13 @@ asio::awaitable<std::variant<ValueOf<T>...>> race_impl(std::index_sequence<I...>
 
     bool aborted = false;
     while (state->running > 0) {
+        bool cancelled = false;
         try {
             co_await parker.park();
         } catch (const asio::system_error&) {
+            cancelled = true;
+        }
+        if (cancelled) {
             aborted = true;
             state->decided = true;
             state->cancel_others(State::kCount);

@@ -108,6 +108,10 @@ void kill_group(std::optional<std::int32_t> pgid) noexcept {
 
 tl::expected<ChildHandle, std::error_code> ChildHandle::spawn(const asio::any_io_executor& ex,
                                                               const Command& command) {
+    // Writing to a child that has closed its end of a pipe must fail with EPIPE,
+    // not end this process. The child itself starts with default handling.
+    static std::once_flag ignore_sigpipe;
+    std::call_once(ignore_sigpipe, [] { ::signal(SIGPIPE, SIG_IGN); });
     sweep_orphans();
 
     std::array<Pipe, 3> pipes;

@@ -73,7 +73,10 @@ void kill_group(std::optional<std::int32_t> pgid) noexcept;
 class ChildHandle {
 public:
     // Starts the command; returns the operating system's error unchanged on
-    // failure (a missing program, a missing working directory, ...).
+    // failure (a missing program, a missing working directory, ...). The child
+    // starts with default signal handling and an empty signal mask. The first
+    // spawn makes this process ignore SIGPIPE, so that writing to a child that
+    // has gone fails with EPIPE instead of ending the program.
     static tl::expected<ChildHandle, std::error_code> spawn(const asio::any_io_executor& ex,
                                                             const Command& command);
 

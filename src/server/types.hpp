@@ -1,13 +1,46 @@
-// Protocol records of the app-server connection: request parameters.
+// Protocol records of the app-server connection.
+//
+// The wire envelope:
+//   Request                 what the client writes; encode_request(req, out) appends its
+//                           compact line text (without the line feed)
+//   Incoming                what the client reads; decode_incoming(line) -> Incoming or
+//                           the reason the line was refused
+//   RpcError                the error object of a reply: code_text(), is_config_error(),
+//                           synthetic(code, message), debug_text()
+// Request parameters, each with `Json encode(const X&)` giving the params object:
+//   InitializeParams (ClientInfo, ClientCapabilities), SessionStartParams (AgentConfig,
+//   WorktreeInput), RuntimeReadParams, TurnStartParams, TurnEnqueueParams,
+//   TurnInputEntry, TurnQueueReplaceParams, TurnQueueRemoveParams, TurnQueueSteerParams,
+//   TurnInterruptParams, SessionShellCommandParams, FeedbackShouldShowParams,
+//   FeedbackRecordParams, TelemetryRecordParams, NarrationSummarizeParams,
+//   WorktreeRemoveParams
+// Message content:
+//   ContentBlock (Text, Image): encode, and record::decode<ContentBlock>(json)
+//
+// Encoding rules: members in declaration order; optional members are either left out
+// or written as null, record by record as noted below; floating-point values that are
+// not finite are written as null; JsonMap members are written in ascending byte order
+// of their keys.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include <tl/expected.hpp>
+
+#include "server/json.hpp"
+#include "server/record.hpp"
+
 namespace qarv::server::types {
+
+using json::Json;
+// A map of JSON values, written with its keys in ascending byte order.
+using JsonMap = std::map<std::string, Json>;
 
 // The worktree a session asks for: a named branch, or one the app-server names.
 struct WorktreeCreate {
@@ -37,5 +70,249 @@ struct AgentConfig {
     std::optional<WorktreeInput> worktree;
     bool operator==(const AgentConfig&) const = default;
 };
+
+
+// --- Wire envelope ---------------------------------------------------------------
+
+// An outgoing message: a request when it has an id, a notification otherwise. The
+// protocol version "2.0" is always written and cannot be changed.
+struct Request {
+    static constexpr std::string_view jsonrpc = "2.0";
+    std::optional<std::uint64_t> id;
+    std::string method;
+    Json params = Json::object();  // always written, whatever it holds
+
+    static Request call(std::uint64_t id, std::string method, Json params);
+    static Request notification(std::string method, Json params);
+};
+
+// Appends {"jsonrpc":"2.0"[,"id":N],"method":...,"params":...} to `out`. The envelope
+// is written member by member; only params is serialised from a value.
+void encode_request(const Request& request, std::string& out);
+
+// The error object of a reply. The code is kept as it came (a string such as
+// "invalid_params" or a number such as -32602).
+struct RpcError {
+    Json code;  // null when the object had none
+    std::string message;
+    std::optional<Json> data;
+
+    // A string code as it is; any other code as its compact JSON text ("-32602", "null").
+    std::string code_text() const;
+    // Code "invalid_params" with data {"kind":"configuration", ...}.
+    bool is_config_error() const;
+    // An error made locally for a failure before any reply (code as a JSON string).
+    static RpcError synthetic(std::string code, std::string message);
+    // RpcError { code: <json>, message: "<text>", data: None | Some(<json>) }
+    std::string debug_text() const;
+    bool operator==(const RpcError&) const = default;
+};
+
+// A message read from the app-server; members that were missing or null are absent.
+struct Incoming {
+    std::optional<std::uint64_t> id;
+    std::optional<std::string> method;
+    std::optional<Json> params;
+    std::optional<Json> result;
+    std::optional<RpcError> error;
+};
+
+// Decodes one line. The line must hold one JSON object (surrounding whitespace
+// allowed); "id" a u64 integer, "method" a string, "error" an RpcError object; none of
+// these five members twice; containers inside them at most 127 levels deep (the line
+// itself is level 1). Other members are skipped unchecked. Never throws.
+record::Result<Incoming> decode_incoming(std::string_view line);
+
+// --- Content blocks --------------------------------------------------------------
+
+// One block of message content: {"type":"text","text"} or
+// {"type":"image","uri","mediaType","altText"} (the last two written as null when absent).
+struct ContentBlock {
+    struct Text {
+        std::string text;
+        bool operator==(const Text&) const = default;
+    };
+    struct Image {
+        std::string uri;
+        std::optional<std::string> media_type;
+        std::optional<std::string> alt_text;
+        bool operator==(const Image&) const = default;
+    };
+    std::variant<Text, Image> value;
+
+    static ContentBlock text(std::string text) { return {Text{std::move(text)}}; }
+    bool operator==(const ContentBlock&) const = default;
+};
+
+Json encode(const ContentBlock& block);
+record::Result<ContentBlock> decode_record(record::Tag<ContentBlock>, const Json& value);
+
+// --- Request parameters ----------------------------------------------------------
+
+// {"name","entrypoint"?,"version","title"?,"terminalEmulator"}: absent members left out.
+struct ClientInfo {
+    std::string name;
+    std::optional<std::string> entrypoint;
+    std::string version;
+    std::optional<std::string> title;
+    std::string terminal_emulator;
+};
+
+// All three lists always written. callback_kinds names what the callback handler
+// answers: "approval" and "user_input".
+struct ClientCapabilities {
+    std::vector<std::string> callback_kinds;
+    std::vector<std::string> client_tools;
+    std::vector<std::string> disabled_notifications;
+};
+
+// "initialize"
+struct InitializeParams {
+    ClientInfo client_info;
+    ClientCapabilities capabilities;
+};
+
+// "session/start"
+struct SessionStartParams {
+    AgentConfig agent_config;
+    std::uint32_t history_limit = 0;
+};
+
+// "runtime/read", "session/history/clear"
+struct RuntimeReadParams {
+    std::string session_id;
+};
+
+// "turn/start": all eight members always written, absent ones as null.
+struct TurnStartParams {
+    std::optional<std::string> idempotency_key;
+    std::string session_id;
+    std::vector<ContentBlock> message;
+    bool injected = false;
+    std::optional<std::string> client_user_message_id;
+    std::optional<std::string> auto_title;
+    std::optional<Json> user_display_content;
+    std::optional<Json> mention_stats;
+};
+
+// One queued input: all four members always written.
+struct TurnInputEntry {
+    JsonMap annotations;
+    std::vector<ContentBlock> content;
+    std::string entry_id;
+    std::string role;
+};
+
+// "session/turn/enqueue"
+struct TurnEnqueueParams {
+    std::string idempotency_key;
+    std::string session_id;
+    std::vector<TurnInputEntry> entries;
+};
+
+// "session/turn/queue/replace"
+struct TurnQueueReplaceParams {
+    std::string idempotency_key;
+    std::string session_id;
+    std::string queue_item_id;
+    std::vector<TurnInputEntry> entries;
+};
+
+// "session/turn/queue/remove"
+struct TurnQueueRemoveParams {
+    std::string session_id;
+    std::string queue_item_id;
+};
+
+// "session/turn/queue/steer"
+struct TurnQueueSteerParams {
+    std::string session_id;
+    std::string queue_item_id;
+    std::string expected_turn_id;
+};
+
+// "turn/interrupt"
+struct TurnInterruptParams {
+    std::string session_id;
+    std::string expected_turn_id;
+};
+
+enum class ShellCommandAction { run, interrupt };
+std::string_view to_string(ShellCommandAction action);
+
+// "session/shellCommand": all six members always written, absent ones as null.
+struct SessionShellCommandParams {
+    std::string session_id;
+    std::optional<std::string> command;
+    std::optional<std::string> cwd;
+    std::optional<double> timeout_seconds;
+    std::optional<std::string> operation_id;
+    ShellCommandAction action = ShellCommandAction::run;
+};
+
+// "feedback/shouldShow"
+struct FeedbackShouldShowParams {
+    std::string session_id;
+    std::uint32_t pending_user_messages = 0;
+};
+
+enum class FeedbackAction { asked, given, snoozed };
+std::string_view to_string(FeedbackAction action);
+
+// "feedback/record"
+struct FeedbackRecordParams {
+    std::string session_id;
+    FeedbackAction action = FeedbackAction::asked;
+};
+
+// "telemetry/record"
+struct TelemetryRecordParams {
+    std::string session_id;
+    std::string name;
+    JsonMap properties;
+    bool correlate_last_request = false;
+};
+
+// "narration/summarize": all five members always written, absent ones as null.
+struct NarrationSummarizeParams {
+    std::string session_id;
+    std::string user_message;
+    std::string assistant_text;
+    std::optional<std::string> error;
+    std::optional<std::string> message_id;
+};
+
+// "workspace/git/worktrees/remove": force and inspect left out when false,
+// deleteBranch left out when absent.
+struct WorktreeRemoveParams {
+    std::string cwd;
+    bool force = false;
+    std::optional<bool> delete_branch;
+    bool inspect = false;
+};
+
+// Every member of AgentConfig is left out when it carries nothing (unset, false or
+// empty), so the default AgentConfig is {}.
+Json encode(const AgentConfig& config);
+// {"kind":"create","branch","name"} or {"kind":"auto","prompt"?}.
+Json encode(const WorktreeInput& worktree);
+Json encode(const ClientInfo& info);
+Json encode(const ClientCapabilities& capabilities);
+Json encode(const InitializeParams& params);
+Json encode(const SessionStartParams& params);
+Json encode(const RuntimeReadParams& params);
+Json encode(const TurnStartParams& params);
+Json encode(const TurnInputEntry& entry);
+Json encode(const TurnEnqueueParams& params);
+Json encode(const TurnQueueReplaceParams& params);
+Json encode(const TurnQueueRemoveParams& params);
+Json encode(const TurnQueueSteerParams& params);
+Json encode(const TurnInterruptParams& params);
+Json encode(const SessionShellCommandParams& params);
+Json encode(const FeedbackShouldShowParams& params);
+Json encode(const FeedbackRecordParams& params);
+Json encode(const TelemetryRecordParams& params);
+Json encode(const NarrationSummarizeParams& params);
+Json encode(const WorktreeRemoveParams& params);
 
 }  // namespace qarv::server::types

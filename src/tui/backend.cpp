@@ -148,6 +148,7 @@ void modifier_params(Sgr& sgr, Modifier from, Modifier to) {
 
 void AnsiBackend::draw(const std::vector<CellUpdate>& cells) {
     begin_draw();
+    bytes_.reserve(bytes_.size() + cells.size() * 8);
     Color fg, bg, ul;
     Modifier mod;
     bool have_last = false;
@@ -170,10 +171,10 @@ void AnsiBackend::draw(const std::vector<CellUpdate>& cells) {
             bg = cell.bg;
             ul = cell.underline_color;
         }
-        if (cell.symbol.empty()) {
+        if (cell.sym.empty()) {
             bytes_ += ' ';
         } else {
-            bytes_ += cell.symbol;
+            bytes_ += cell.symbol();
         }
     }
     if (!cells.empty()) bytes_ += "\x1b[0m";

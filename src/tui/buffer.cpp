@@ -9,7 +9,7 @@ namespace qarv::tui {
 namespace {
 
 // The width a cell's symbol takes on screen (continuations: none).
-int symbol_width(const std::string& s) {
+int symbol_width(std::string_view s) {
     if (s.size() == 1) return 1;
     return grapheme_width(s);
 }
@@ -18,14 +18,14 @@ int symbol_width(const std::string& s) {
 
 Cell& Cell::set_symbol(std::string_view s) {
     if (!has_control(s) && is_valid_utf8(s) && !s.empty()) {
-        symbol.assign(s);
+        sym.assign(s);
         return *this;
     }
     std::string clean;
     for_each_grapheme(s, [&](std::string_view g) {
         if (!has_control(g)) clean += g;
     });
-    symbol = clean.empty() ? std::string(" ") : sanitize_utf8(clean);
+    sym.assign(clean.empty() ? std::string(" ") : sanitize_utf8(clean));
     return *this;
 }
 
@@ -75,16 +75,19 @@ Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view 
         for (std::uint16_t hx = x; hx > area_.x;) {
             --hx;
             if (!line[hx].is_continuation()) {
-                line[hx].symbol.assign(" ");
+                line[hx].sym.assign(" ");
                 break;
             }
-            line[hx].symbol.assign(" ");
+            line[hx].sym.assign(" ");
         }
     }
     std::size_t col = x;
     std::size_t end = x + limit;
     while (!text.empty()) {
-        std::size_t n = next_grapheme_length(text);
+        auto b0 = static_cast<unsigned char>(text[0]);
+        std::size_t n = (b0 >= 0x20 && b0 < 0x7F && (text.size() == 1 || static_cast<unsigned char>(text[1]) < 0x80))
+                            ? 1
+                            : next_grapheme_length(text);
         std::string_view g = text.substr(0, n);
         text.remove_prefix(n);
         int w = 0;
@@ -100,21 +103,21 @@ Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view 
         if (col + static_cast<std::size_t>(w) > end) break;
         Cell& head = line[col];
         if (n == 1 || is_valid_utf8(g)) {
-            head.symbol.assign(g);
+            head.sym.assign(g);
         } else {
-            head.symbol = sanitize_utf8(g);
+            head.sym.assign(sanitize_utf8(g));
         }
         head.set_style(style);
         for (int i = 1; i < w; ++i) {
             Cell& cont = line[col + static_cast<std::size_t>(i)];
-            cont.symbol.clear();
+            cont.sym.assign({});
             cont.set_style(style);
         }
         col += static_cast<std::size_t>(w);
     }
     // A wide symbol whose left half was just overwritten loses its right half.
     for (std::size_t c = col; c < area_.right() && line[c].is_continuation(); ++c) {
-        line[c].symbol.assign(" ");
+        line[c].sym.assign(" ");
     }
     return {static_cast<std::uint16_t>(col), y};
 }
@@ -136,6 +139,7 @@ Position Buffer::set_line(std::uint16_t x, std::uint16_t y, const Line& line, st
 }
 
 void Buffer::set_style(Rect rect, const Style& style) {
+    if (style == Style()) return;
     Rect r = area_.intersection(rect);
     for (std::uint16_t y = r.y; y < r.bottom(); ++y) {
         for (std::uint16_t x = r.x; x < r.right(); ++x) content_[index(x, y)].set_style(style);
@@ -166,27 +170,17 @@ void Buffer::diff(const Buffer& previous, std::vector<CellUpdate>& out) const {
             auto x = static_cast<std::uint16_t>(area_.x + i % area_.width);
             auto y = static_cast<std::uint16_t>(area_.y + i / area_.width);
             out.push_back({x, y, &c});
-            i += static_cast<std::size_t>(std::max(1, symbol_width(c.symbol)));
+            i += static_cast<std::size_t>(std::max(1, symbol_width(c.symbol())));
         }
         return;
     }
-    int invalidated = 0;  // cells still covered by a wide symbol of either frame
-    int to_skip = 0;      // continuation cells of the current symbol
-    std::uint16_t width = area_.width;
-    for (std::size_t i = 0; i < content_.size(); ++i) {
-        const Cell& cur = content_[i];
-        const Cell& prev = previous.content_[i];
-        if (i % width == 0) invalidated = to_skip = 0;  // symbols never span rows
-        bool changed = cur != prev;
-        if ((changed || invalidated > 0) && to_skip == 0) {
-            out.push_back({static_cast<std::uint16_t>(area_.x + i % width),
-                           static_cast<std::uint16_t>(area_.y + i / width), &cur});
-        }
-        int cw = symbol_width(cur.symbol);
-        to_skip = std::max(cw - 1, 0);
-        int pw = changed ? symbol_width(prev.symbol) : cw;
-        invalidated = std::max(std::max(cw, pw), invalidated) - 1;
-        if (invalidated < 0) invalidated = 0;
+    const std::uint16_t width = area_.width;
+    const Cell* cur = content_.data();
+    const Cell* prev = previous.content_.data();
+    for (std::size_t i = 0, n = content_.size(); i < n; ++i) {
+        if (cur[i] == prev[i] || cur[i].is_continuation()) continue;
+        out.push_back({static_cast<std::uint16_t>(area_.x + i % width),
+                       static_cast<std::uint16_t>(area_.y + i / width), &cur[i]});
     }
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,102 @@
 
 namespace qarv::tui {
 
+// A cell's text: up to 15 bytes inline, longer clusters on the heap.
+class Symbol {
+public:
+    Symbol() : buf_{' '}, n_(1) {}
+    Symbol(const Symbol& o) { copy_from(o); }
+    Symbol(Symbol&& o) noexcept {
+        std::memcpy(buf_, o.buf_, sizeof buf_);
+        n_ = o.n_;
+        std::memset(o.buf_, 0, sizeof o.buf_);
+        o.n_ = 0;
+    }
+    Symbol& operator=(const Symbol& o) {
+        if (this != &o) {
+            if (n_ == kHeap && o.n_ == kHeap) {
+                *heap() = *o.heap();
+            } else {
+                release();
+                copy_from(o);
+            }
+        }
+        return *this;
+    }
+    Symbol& operator=(Symbol&& o) noexcept {
+        if (this != &o) {
+            release();
+            std::memcpy(buf_, o.buf_, sizeof buf_);
+            n_ = o.n_;
+            std::memset(o.buf_, 0, sizeof o.buf_);
+            o.n_ = 0;
+        }
+        return *this;
+    }
+    ~Symbol() { release(); }
+
+    std::string_view view() const {
+        return n_ == kHeap ? std::string_view(*heap()) : std::string_view(buf_, n_);
+    }
+    bool empty() const { return n_ == 0; }
+    // The same as assign(" "), without the general path.
+    void set_blank() {
+        release();
+        static constexpr char kBlank[kInline] = {' '};
+        std::memcpy(buf_, kBlank, sizeof buf_);
+        n_ = 1;
+    }
+    void assign(std::string_view s) {
+        if (s.size() <= kInline) {
+            release();
+            std::memset(buf_, 0, sizeof buf_);  // equal symbols have equal bytes
+            if (!s.empty()) std::memcpy(buf_, s.data(), s.size());
+            n_ = static_cast<std::uint8_t>(s.size());
+        } else if (n_ == kHeap) {
+            heap()->assign(s);
+        } else {
+            auto* p = new std::string(s);
+            std::memcpy(buf_, &p, sizeof p);
+            n_ = kHeap;
+        }
+    }
+    bool operator==(const Symbol& o) const {
+        if (n_ == kHeap && o.n_ == kHeap) return *heap() == *o.heap();
+        return n_ == o.n_ && std::memcmp(buf_, o.buf_, sizeof buf_) == 0;
+    }
+
+private:
+    static constexpr std::uint8_t kInline = 15;
+    static constexpr std::uint8_t kHeap = 255;
+    std::string* heap() const {
+        std::string* p;
+        std::memcpy(&p, buf_, sizeof p);
+        return p;
+    }
+    void release() {
+        if (n_ == kHeap) {
+            delete heap();
+            std::memset(buf_, 0, sizeof buf_);
+        }
+        n_ = 0;
+    }
+    void copy_from(const Symbol& o) {
+        if (o.n_ == kHeap) {
+            auto* p = new std::string(*o.heap());
+            std::memcpy(buf_, &p, sizeof p);
+            n_ = kHeap;
+        } else {
+            std::memcpy(buf_, o.buf_, sizeof buf_);
+            n_ = o.n_;
+        }
+    }
+
+    char buf_[kInline];
+    std::uint8_t n_;
+};
+
 struct Cell {
-    std::string symbol = " ";
+    Symbol sym;
     Color fg;
     Color bg;
     Color underline_color;
@@ -31,13 +126,28 @@ struct Cell {
     // Sets the symbol with any control characters left out (a blank when
     // nothing remains). For text, prefer Buffer::set_string.
     Cell& set_symbol(std::string_view s);
+    std::string_view symbol() const { return sym.view(); }
     // Lays `style` over the cell's look.
     Cell& set_style(const Style& style);
     Style style() const;
-    void reset() { *this = Cell(); }
-    bool is_continuation() const { return symbol.empty(); }
-    bool operator==(const Cell&) const = default;
+    void reset() {
+        sym.set_blank();
+        fg = bg = underline_color = Color();
+        modifier = Modifier();
+    }
+    bool is_continuation() const { return sym.empty(); }
+    bool operator==(const Cell& o) const {
+        // Equal symbols have equal bytes except long (heap) ones.
+        if (std::memcmp(static_cast<const void*>(this), static_cast<const void*>(&o), sizeof(Cell)) == 0) {
+            return true;
+        }
+        return sym == o.sym && fg == o.fg && bg == o.bg && underline_color == o.underline_color &&
+               modifier == o.modifier;
+    }
 };
+
+// Cells compare by their bytes first, so they must have no padding.
+static_assert(sizeof(Cell) == sizeof(Symbol) + 3 * sizeof(Color) + sizeof(Modifier));
 
 // One cell of a frame that differs from the previous frame.
 struct CellUpdate {
@@ -78,9 +188,12 @@ public:
     void reset();
 
     // The cells of this buffer that differ from `previous` (same area), in
-    // row-major order. The continuation cells of a wide symbol are left out;
-    // a cell that was covered by a wide symbol before and no longer is, is
-    // included so that the terminal's leftover half is overwritten.
+    // row-major order. The continuation cells of a wide symbol are left out
+    // (drawing the symbol covers them); a cell that was covered by a wide
+    // symbol before and no longer is differs from its old continuation and is
+    // included, so the terminal's leftover half is overwritten. Cell::set_symbol
+    // is for one-column symbols: wide text goes through set_string, which keeps
+    // the continuation cells that this relies on.
     std::vector<CellUpdate> diff(const Buffer& previous) const;
     void diff(const Buffer& previous, std::vector<CellUpdate>& out) const;
 

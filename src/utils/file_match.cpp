@@ -1,7 +1,6 @@
 #include "utils/file_match.hpp"
 
 #include <algorithm>
-#include <tuple>
 
 #include "utils/fuzzy.hpp"
 
@@ -31,26 +30,62 @@ std::string_view strip_trailing_slashes(std::string_view text) {
 
 bool contains(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
 
-auto key(const Ranked& r) {
-    const MatchRank& k = r.rank;
-    // Booleans and numbers are negated so that ascending order puts true and
-    // larger values first.
-    return std::make_tuple(!k.dir_exact, !k.in_query_dir, !k.name_exact, !k.stem_exact, !k.stem_equal,
-                           !k.stem_prefix, !k.name_prefix, !k.same_extension, -k.score, -k.depth_rank,
-                           std::string_view(r.mention));
+// A candidate before its mention string is made.
+struct Candidate {
+    const std::string* path;
+    bool is_dir;
+    MatchRank rank;
+    unsigned flags;  // the rank's booleans, the first compared in the highest bit
+};
+
+unsigned flags_of(const MatchRank& k) {
+    unsigned f = 0;
+    for (bool b : {k.dir_exact, k.in_query_dir, k.name_exact, k.stem_exact, k.stem_equal, k.stem_prefix,
+                   k.name_prefix, k.same_extension})
+        f = (f << 1) | (b ? 1u : 0u);
+    return f;
 }
 
-MatchRank rank_of(std::string_view path, bool is_dir, const MatchQuery& q, std::string_view lname,
-                  std::string_view lfull, std::int64_t score) {
+// Byte order of the mention strings "@" + path + ("/" for a directory),
+// without making them.
+bool mention_less(const Candidate& a, const Candidate& b) {
+    const std::string& pa = *a.path;
+    const std::string& pb = *b.path;
+    const std::size_t n = std::min(pa.size(), pb.size());
+    if (int c = pa.compare(0, n, pb, 0, n); c != 0) return c < 0;
+    const std::size_t la = pa.size() + (a.is_dir ? 1 : 0);
+    const std::size_t lb = pb.size() + (b.is_dir ? 1 : 0);
+    auto at = [](const Candidate& x, std::size_t i) -> unsigned char {
+        return static_cast<unsigned char>(i < x.path->size() ? (*x.path)[i] : '/');
+    };
+    for (std::size_t i = n; i < std::min(la, lb); ++i)
+        if (at(a, i) != at(b, i)) return at(a, i) < at(b, i);
+    return la < lb;
+}
+
+bool candidate_less(const Candidate& a, const Candidate& b) {
+    if (a.flags != b.flags) return a.flags > b.flags;
+    if (a.rank.score != b.rank.score) return a.rank.score > b.rank.score;
+    if (a.rank.depth_rank != b.rank.depth_rank) return a.rank.depth_rank > b.rank.depth_rank;
+    return mention_less(a, b);
+}
+
+MatchRank rank_of(std::string_view path, std::string_view base_raw, bool is_dir, const MatchQuery& q,
+                  std::string_view lname, std::string_view lfull, std::int64_t score) {
     MatchRank r;
-    std::string lpath = fuzzy::to_lower(path);
-    std::string_view base = base_name(lpath);
+    thread_local std::string lbase, lpath;
+    fuzzy::to_lower(base_raw, lbase);
+    std::string_view base = lbase;
     auto [stem, ext] = split_ext(base);
     auto [name_stem, name_ext] = split_ext(lname);
     const bool name_has_dot = contains(lname, '.');
+    const bool full_has_slash = contains(q.full, '/');
 
-    r.dir_exact = is_dir && lpath == lfull;
-    r.in_query_dir = contains(q.full, '/') && is_immediate_child(lpath, lfull);
+    if (is_dir || full_has_slash) {
+        fuzzy::to_lower(path, lpath);
+        r.dir_exact = is_dir && lpath == lfull;
+        r.in_query_dir = full_has_slash && is_immediate_child(lpath, lfull);
+    }
     r.name_exact = name_has_dot && lname == base;
     r.stem_exact = stem == lname && ext != ".lock";
     r.stem_equal = stem == lname || (name_has_dot && name_stem == stem);
@@ -80,7 +115,9 @@ bool is_immediate_child(std::string_view path, std::string_view dir) {
 }
 
 std::vector<Ranked> ranked_matches(const PathMap& index, const MatchQuery& q, std::size_t limit) {
-    std::vector<Ranked> out;
+    // Reused between calls: completion ranks on every key press.
+    thread_local std::vector<Candidate> found;
+    found.clear();
     const std::string lname = fuzzy::to_lower(q.name);
     const std::string lfull = fuzzy::to_lower(q.full);
     const std::string_view dir_itself = strip_trailing_slashes(q.dir);
@@ -95,25 +132,25 @@ std::vector<Ranked> ranked_matches(const PathMap& index, const MatchQuery& q, st
         } else if (q.browse && contains(path, '/')) {
             continue;
         }
-        if (base_name(path).starts_with('.') && !name_hidden) continue;
+        const std::string_view base = base_name(path);
+        if (base.starts_with('.') && !name_hidden) continue;
         std::int64_t score = 0;
         if (!q.full.empty()) {
             auto s = fuzzy::score(q.full, path);
             if (!s) continue;
             score = *s;
         }
-        std::string mention = "@" + path + (is_dir ? "/" : "");
-        out.push_back({std::move(mention), rank_of(path, is_dir, q, lname, lfull, score)});
-        if (q.full.empty() && out.size() >= limit) break;
+        MatchRank rank = rank_of(path, base, is_dir, q, lname, lfull, score);
+        found.push_back({&path, is_dir, rank, flags_of(rank)});
+        if (q.full.empty() && found.size() >= limit) break;
     }
 
-    auto less = [](const Ranked& a, const Ranked& b) { return key(a) < key(b); };
-    if (out.size() > limit) {
-        std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(limit), out.end(), less);
-        out.resize(limit);
-    } else {
-        std::sort(out.begin(), out.end(), less);
-    }
+    const std::size_t keep = std::min(limit, found.size());
+    std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(keep), found.end(), candidate_less);
+    std::vector<Ranked> out;
+    out.reserve(keep);
+    for (std::size_t i = 0; i < keep; ++i)
+        out.push_back({"@" + *found[i].path + (found[i].is_dir ? "/" : ""), found[i].rank});
     return out;
 }
 

@@ -10,8 +10,8 @@ namespace {
 
 bool is_separator(char32_t c) { return c == U'-' || c == U'.' || c == U'/' || c == U'_'; }
 
-bool upper_at(std::u32string_view chars, std::size_t i) {
-    return i < chars.size() && is_upper(chars[i]);
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace
@@ -59,13 +59,15 @@ void lower_into(std::u32string_view chars, std::u32string& out) {
     }
 }
 
-std::string to_lower(std::string_view text) {
-    bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    std::string out;
-    out.reserve(text.size());
-    if (ascii) {
-        for (char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-        return out;
+void to_lower(std::string_view text, std::string& out) {
+    out.clear();
+    if (is_ascii(text)) {
+        out.resize(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            char c = text[i];
+            out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        }
+        return;
     }
     std::u32string chars;
     std::u32string lower;
@@ -76,14 +78,21 @@ std::string to_lower(std::string_view text) {
         utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buf);
         out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
     }
+}
+
+std::string to_lower(std::string_view text) {
+    std::string out;
+    to_lower(text, out);
     return out;
 }
 
-std::int64_t calculate_score(std::span<const char32_t> query, std::span<const char32_t> candidate,
-                             std::span<const char32_t> lower_candidate,
-                             std::span<const std::size_t> positions) {
+namespace {
+
+template <typename Char>
+std::int64_t calc(std::basic_string_view<Char> query, std::basic_string_view<Char> cand,
+                  std::basic_string_view<Char> lower, std::span<const std::size_t> positions) {
     if (positions.empty()) return 0;
-    std::u32string_view cand(candidate.data(), candidate.size());
+    auto up = [&](std::size_t i) { return i < cand.size() && is_upper(static_cast<char32_t>(cand[i])); };
     std::int64_t total = positions[0] == 0 ? 300 : 200 - 4 * static_cast<std::int64_t>(positions[0]);
     for (std::size_t k = 1; k < positions.size(); ++k) {
         std::size_t prev = positions[k - 1];
@@ -97,37 +106,31 @@ std::int64_t calculate_score(std::span<const char32_t> query, std::span<const ch
         std::size_t p = positions[i];
         if (p == 0) {
             total += 10;
-        } else if (p - 1 < lower_candidate.size() && is_separator(lower_candidate[p - 1])) {
+        } else if (p - 1 < lower.size() && is_separator(static_cast<char32_t>(lower[p - 1]))) {
             total += 10;
-        } else if (upper_at(cand, p) && !upper_at(cand, p - 1)) {
+        } else if (up(p) && !up(p - 1)) {
             total += 6;
         }
-        if (i < query.size() && p < candidate.size() && query[i] == candidate[p]) total += 4;
+        if (i < query.size() && p < cand.size() && query[i] == cand[p]) total += 4;
     }
     return std::max<std::int64_t>(total, 0);
 }
 
-std::optional<std::int64_t> score(std::string_view query, std::string_view candidate) {
-    if (query.empty()) return 0;
-
-    // Reused between calls: ranking scores tens of thousands of paths per key press.
-    thread_local std::u32string q, lq, c, lc;
-    thread_local std::vector<std::size_t> pos;
-    q.clear();
-    lq.clear();
-    c.clear();
-    lc.clear();
-    decode(query, q);
-    lower_into(q, lq);
-    decode(candidate, c);
-    lower_into(c, lc);
+// The searches, over characters of any width: `q` and `c` as typed, `lq` and
+// `lc` lower-cased.
+template <typename Char>
+std::optional<std::int64_t> score_chars(std::basic_string_view<Char> q, std::basic_string_view<Char> lq,
+                                        std::basic_string_view<Char> c, std::basic_string_view<Char> lc,
+                                        std::vector<std::size_t>& pos) {
     const std::size_t m = lq.size();
     const std::size_t n = lc.size();
     if (n < m) return std::nullopt;
 
-    auto base = [&]() { return calculate_score(q, c, lc, pos); };
+    auto is_up = [&](std::size_t i) { return i < c.size() && is_upper(static_cast<char32_t>(c[i])); };
+    auto sep = [&](std::size_t i) { return is_separator(static_cast<char32_t>(lc[i])); };
+    auto base = [&]() { return calc<Char>(q, c, lc, pos); };
 
-    if (std::u32string_view(lc).substr(0, m) == std::u32string_view(lq)) {
+    if (lc.substr(0, m) == lq) {
         pos.clear();
         for (std::size_t i = 0; i < m; ++i) pos.push_back(i);
         return 20 * base();
@@ -144,12 +147,10 @@ std::optional<std::int64_t> score(std::string_view query, std::string_view candi
     // Word boundaries: a query character matches at a separator, a lower-to-upper
     // step, the first match, or right after the previous match.
     pos.clear();
-    std::u32string_view cv(c);
     for (std::size_t j = 0; j < n && pos.size() < m; ++j) {
         if (lc[j] != lq[pos.size()]) continue;
-        bool ok = j == 0 || pos.empty() || is_separator(lc[j - 1]) || (upper_at(cv, j) && !upper_at(cv, j - 1)) ||
-                  pos.back() == j - 1;
-        if (ok) pos.push_back(j);
+        if (j == 0 || pos.empty() || sep(j - 1) || (is_up(j) && !is_up(j - 1)) || pos.back() == j - 1)
+            pos.push_back(j);
     }
     if (pos.size() == m) best = std::max(best, 18 * base());
 
@@ -165,6 +166,48 @@ std::optional<std::int64_t> score(std::string_view query, std::string_view candi
     if (pos.size() == m) best = std::max(best, 13 * base());
 
     return best;
+}
+
+}  // namespace
+
+std::int64_t calculate_score(std::span<const char32_t> query, std::span<const char32_t> candidate,
+                             std::span<const char32_t> lower_candidate,
+                             std::span<const std::size_t> positions) {
+    return calc<char32_t>({query.data(), query.size()}, {candidate.data(), candidate.size()},
+                          {lower_candidate.data(), lower_candidate.size()}, positions);
+}
+
+std::optional<std::int64_t> score(std::string_view query, std::string_view candidate) {
+    if (query.empty()) return 0;
+    // Reused between calls: ranking scores tens of thousands of paths per key press.
+    thread_local std::vector<std::size_t> pos;
+
+    {
+        // ASCII text, the usual case, is scored on its bytes.
+        thread_local std::string lq, lc;
+        auto lower = [](std::string_view in, std::string& out) {
+            out.resize(in.size());
+            unsigned char high = 0;
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                char ch = in[i];
+                high |= static_cast<unsigned char>(ch);
+                out[i] = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch;
+            }
+            return high < 0x80;
+        };
+        if (lower(query, lq) && lower(candidate, lc)) return score_chars<char>(query, lq, candidate, lc, pos);
+    }
+
+    thread_local std::u32string q, lq, c, lc;
+    q.clear();
+    lq.clear();
+    c.clear();
+    lc.clear();
+    decode(query, q);
+    lower_into(q, lq);
+    decode(candidate, c);
+    lower_into(c, lc);
+    return score_chars<char32_t>(q, lq, c, lc, pos);
 }
 
 }  // namespace qarv::utils::fuzzy

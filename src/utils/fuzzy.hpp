@@ -32,6 +32,8 @@ void decode(std::string_view text, std::u32string& out);
 void lower_into(std::u32string_view chars, std::u32string& out);
 // Full lower-casing of UTF-8 text.
 std::string to_lower(std::string_view text);
+// The same into `out`, whose storage is reused.
+void to_lower(std::string_view text, std::string& out);
 // Whether a character is upper case.
 bool is_upper(char32_t c);
 

@@ -11,18 +11,10 @@
 namespace qarv::rt {
 namespace {
 
+using testing::PrintTo;
 using testing::run_on;
-
-std::string show(const tl::expected<void, SendError<int>>& r) {
-    if (r) return "ok";
-    return std::string(r.error().kind == SendErrorKind::Full ? "full(" : "closed(") +
-           std::to_string(r.error().value) + ")";
-}
-std::string show(const tl::expected<int, RecvError>& r) {
-    if (r) return std::to_string(*r);
-    return r.error() == RecvError::Empty ? "empty" : "closed";
-}
-std::string show(const std::optional<int>& r) { return r ? std::to_string(*r) : "end"; }
+using testing::show;
+using testing::Trace;
 
 struct Case {
     const char* name;
@@ -36,17 +28,6 @@ TEST_P(ChannelBehaviour, Trace) {
     asio::io_context ctx;
     EXPECT_EQ(run_on(ctx, GetParam().scenario(ctx)), GetParam().expected);
 }
-
-// Steps are written one per statement: the order of operands in one
-// expression is unspecified.
-struct Trace {
-    std::string text;
-    template <typename R>
-    void operator<<(const R& r) {
-        if (!text.empty()) text += ' ';
-        text += show(r);
-    }
-};
 
 asio::awaitable<std::string> bounded_fifo(asio::io_context&) {
     auto [tx, rx] = channel<int>(2);

@@ -1,11 +1,17 @@
-// Runs a coroutine to its end on a fresh io_context, for the runtime tests.
+// Runs a coroutine to its end on an io_context, for the runtime tests. The
+// context stops when the coroutine ends, even if other tasks keep waiting.
 #pragma once
 
+#include "rt/channel.hpp"
+
 #include <asio.hpp>
+#include <tl/expected.hpp>
 
 #include <exception>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
+#include <string>
 
 namespace qarv::rt::testing {
 
@@ -16,6 +22,7 @@ T run_on(asio::io_context& ctx, asio::awaitable<T> task) {
     asio::co_spawn(ctx, std::move(task), [&](std::exception_ptr e, T value) {
         error = e;
         if (!e) result.emplace(std::move(value));
+        ctx.stop();
     });
     ctx.run();
     ctx.restart();
@@ -30,11 +37,52 @@ inline void run_on(asio::io_context& ctx, asio::awaitable<void> task) {
     asio::co_spawn(ctx, std::move(task), [&](std::exception_ptr e) {
         error = e;
         done = true;
+        ctx.stop();
     });
     ctx.run();
     ctx.restart();
     if (error) std::rethrow_exception(error);
     if (!done) throw std::logic_error("the task never finished");
 }
+
+// Short texts for the outcomes of channel-like operations, so that a case can
+// compare a whole trace of steps at once.
+inline std::string show(const tl::expected<void, SendError<int>>& r) {
+    if (r) return "ok";
+    return std::string(r.error().kind == SendErrorKind::Full ? "full(" : "closed(") +
+           std::to_string(r.error().value) + ")";
+}
+inline std::string show(const tl::expected<void, int>& r) {
+    return r ? "ok" : "back(" + std::to_string(r.error()) + ")";
+}
+inline std::string show(const tl::expected<int, RecvError>& r) {
+    if (r) return std::to_string(*r);
+    return r.error() == RecvError::Empty ? "empty" : "closed";
+}
+inline std::string show(const std::optional<int>& r) { return r ? std::to_string(*r) : "end"; }
+inline std::string show(bool b) { return b ? "true" : "false"; }
+inline std::string show(int v) { return std::to_string(v); }
+
+// Cases of the behaviour tables print as their name.
+template <typename C>
+    requires requires(const C& c) { c.name; }
+void PrintTo(const C& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Steps are recorded one per statement: the order of operands within one
+// expression is unspecified.
+struct Trace {
+    std::string text;
+    template <typename R>
+    void operator<<(const R& r) {
+        if (!text.empty()) text += ' ';
+        text += show(r);
+    }
+    void note(const std::string& word) {
+        if (!text.empty()) text += ' ';
+        text += word;
+    }
+};
 
 }  // namespace qarv::rt::testing

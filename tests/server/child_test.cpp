@@ -133,21 +133,48 @@ TEST_F(ChildTest, LettingGoOfTheHandleKillsTheGroupAtOnce) {
     }
 }
 
-TEST_F(ChildTest, RunsInTheGivenDirectoryWithTheGivenEnvironment) {
+TEST_F(ChildTest, RunsInTheGivenDirectoryWithTheGivenEnvironmentAndDefaultSignals) {
     qarv::testing::ScratchDir dir;
     qarv::testing::ScopedEnv keep("QARV_TEST_KEEP", "kept");
     qarv::testing::ScopedEnv drop("QARV_TEST_DROP", "dropped");
     const std::string names[] = {"QARV_TEST_DROP"};
     Command command;
     command.program = "sh";  // found on the search path
-    command.args = {"-c", "pwd; echo \"$QARV_TEST_KEEP ${QARV_TEST_DROP-absent}\""};
+    command.args = {"-c",
+                    "pwd; echo \"$QARV_TEST_KEEP ${QARV_TEST_DROP-absent}\"; "
+                    "grep -E '^Sig(Blk|Ign)' /proc/self/status"};
+    // Our own signal set-up must not reach the child.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &block, &old);
+    struct sigaction ignore {}, old_usr2 {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGUSR2, &ignore, &old_usr2);
     command.cwd = dir.path();
     command.env = environment_without(names);
     auto handle = ChildHandle::spawn(io.get_executor(), command);
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::sigaction(SIGUSR2, &old_usr2, nullptr);
     ASSERT_TRUE(handle) << handle.error().message();
     auto out = handle->take_stdout();
     EXPECT_EQ(read_line(*out), std::filesystem::canonical(dir.path()).string());
     EXPECT_EQ(read_line(*out), "kept absent");
+    EXPECT_EQ(read_line(*out), "SigBlk:\t0000000000000000");
+    // Signals 1 to 31; the C library keeps the real-time signals from 32 to itself.
+    EXPECT_EQ(std::stoull(read_line(*out).substr(8), nullptr, 16) & 0x7FFFFFFFull, 0u);
+}
+
+TEST_F(ChildTest, WritingToAChildThatHasGoneFailsInsteadOfEndingTheProgram) {
+    ChildHandle handle = spawn_sh("exec 0<&-; echo closed");
+    auto in = handle.take_stdin();
+    auto out = handle.take_stdout();
+    EXPECT_EQ(read_line(*out), "closed");
+    const auto status =
+        qarv::testing::run_to_end(io, ChildHandle::wait_with_grace(std::move(handle)));
+    EXPECT_EQ(status, (ExitStatus{0, {}}));
+    EXPECT_EQ(::write(in->native_handle(), "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
 }
 
 TEST_F(ChildTest, StartFailuresReturnTheSystemError) {

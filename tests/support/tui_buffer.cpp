@@ -5,7 +5,7 @@ namespace qarv::test {
 std::string row_text(const tui::Buffer& buf, std::uint16_t y) {
     std::string out;
     const tui::Rect& a = buf.area();
-    for (std::uint16_t x = a.x; x < a.right(); ++x) out += buf.cell(x, y)->symbol;
+    for (std::uint16_t x = a.x; x < a.right(); ++x) out += buf.cell(x, y)->symbol();
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
 }

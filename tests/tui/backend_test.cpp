@@ -61,6 +61,8 @@ TEST(ResyncBackend, FrameBytes) {
          },
          "\x1b[1;1H→\x1b[1;4Hy\x1b[0m\x1b[?25l"},
         {"unchanged frame sends only the cursor state", text("ab"), text("ab"), "\x1b[?25l"},
+        {"an unchanged long cluster is not sent again", text("\U0001F468\u200D\U0001F469\u200D\U0001F467x"),
+         text("\U0001F468\u200D\U0001F469\u200D\U0001F467y"), "\x1b[1;3Hy\x1b[0m\x1b[?25l"},
     };
     for (const auto& c : cases) {
         StringWriter out;

@@ -45,7 +45,7 @@ TEST(Style, PatchReplacesColoursAndAppliesModifiers) {
 TEST(Buffer, WideSymbolsAndClipping) {
     Buffer buf(Rect(0, 0, 5, 1));
     EXPECT_EQ(buf.set_string(0, 0, "a中b中", Style()).x, 4);  // the last 中 does not fit whole
-    EXPECT_EQ(buf.cell(1, 0)->symbol, "中");
+    EXPECT_EQ(buf.cell(1, 0)->symbol(), "中");
     EXPECT_TRUE(buf.cell(2, 0)->is_continuation());
     EXPECT_EQ(test::row_text(buf, 0), "a中b");
 

@@ -25,7 +25,7 @@ struct Case {
     std::vector<std::string> events;
 };
 
-using V = std::vector<std::string>;
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     // Plain text, control bytes and UTF-8.

@@ -156,14 +156,21 @@ std::optional<Server::Clock::time_point> Server::run_action(Script& script, cons
     } else if (type == "_agent") {
         run_agent(script);
     } else if (type == "stderr") {
+        flush_out();
         const std::string line = text_of(action, "text", "") + "\n";
         [[maybe_unused]] auto written = ::write(2, line.data(), line.size());
     } else if (type == "repeat") {
+        // One round at a time, so a long repeat never sits in memory expanded.
         const std::int64_t count = count_of(action, "count", 1);
         const Json* actions = member(action, "actions");
-        if (actions != nullptr && actions->is_array())
-            for (std::int64_t i = 0; i < count; ++i)
-                for (auto it = actions->rbegin(); it != actions->rend(); ++it) script.steps.push_front(*it);
+        if (count > 0 && actions != nullptr && actions->is_array() && !actions->empty()) {
+            if (count > 1) {
+                Json rest = action;
+                rest["count"] = count - 1;
+                script.steps.push_front(std::move(rest));
+            }
+            for (auto it = actions->rbegin(); it != actions->rend(); ++it) script.steps.push_front(*it);
+        }
     } else if (type == "raw") {
         write_out(action.contains("hex") ? from_hex(action.at("hex").get<std::string>())
                                          : action.at("text").get<std::string>());
@@ -198,8 +205,10 @@ std::optional<Server::Clock::time_point> Server::run_action(Script& script, cons
             frame += text_of(action, "lineEnd", fixture_.line_end);
         write_out(frame);
     } else if (type == "exit") {
+        flush_out();
         exit_status_ = static_cast<int>(count_of(action, "status", 0));
     } else if (type == "closeStdout") {
+        flush_out();
         if (stdout_open_) ::close(1);
         stdout_open_ = false;
     } else if (type == "grandchild") {
@@ -400,9 +409,17 @@ void Server::on_request(const Json& id, const std::string& method, const Json& p
 // ---- output ----
 
 void Server::write_out(const std::string& bytes) {
+    if (!stdout_open_) return;
+    out_ += bytes;
+    if (out_.size() >= (1u << 16)) flush_out();
+}
+
+// Called before the loop waits, before stderr writes and before an exit, so the
+// peer sees every frame as soon as the server has nothing else to do.
+void Server::flush_out() {
     std::size_t done = 0;
-    while (stdout_open_ && done < bytes.size()) {
-        const ssize_t n = ::write(1, bytes.data() + done, bytes.size() - done);
+    while (stdout_open_ && done < out_.size()) {
+        const ssize_t n = ::write(1, out_.data() + done, out_.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             stdout_open_ = false;  // the reader went away; keep serving stdin
@@ -410,6 +427,7 @@ void Server::write_out(const std::string& bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
+    out_.clear();
 }
 
 void Server::write_frame(const Json& message, const Json& action) {
@@ -425,6 +443,7 @@ void Server::write_reply(const Json& id, const Json* result, const Json* error, 
 }
 
 void Server::note(const std::string& text) {
+    flush_out();
     const std::string line = "qarv-replay: " + text + "\n";
     [[maybe_unused]] auto written = ::write(2, line.data(), line.size());
 }
@@ -486,6 +505,7 @@ int Server::run() {
     std::vector<char> buffer(1 << 16);
     while (true) {
         run_due();
+        flush_out();
         if (exit_status_) return *exit_status_;
         if (!stdin_open_ && !fixture_.ignore_eof) {
             bool eof_work = false;

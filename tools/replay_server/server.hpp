@@ -67,7 +67,8 @@ private:
               std::deque<Json>& into, std::optional<bool> before_reply = std::nullopt);
     void run_agent(Script& script);
 
-    void write_out(const std::string& bytes);
+    void write_out(const std::string& bytes);  // buffered
+    void flush_out();
     void write_frame(const Json& message, const Json& action);
     void write_reply(const Json& id, const Json* result, const Json* error, const Json& action);
     void note(const std::string& text);  // a diagnostic line on stderr
@@ -80,6 +81,7 @@ private:
     bool stdout_open_ = true;
     std::optional<int> exit_status_;
     std::string pending_;  // bytes of an unfinished line
+    std::string out_;      // frames not yet written to stdout
     std::uint64_t next_script_ = 1;
     std::uint64_t next_request_id_ = 1;
     std::map<std::uint64_t, Script> scripts_;

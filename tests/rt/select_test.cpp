@@ -1,0 +1,183 @@
+#include "rt/select.hpp"
+
+#include "rt/loop.hpp"
+#include "rt/spawn.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qarv::rt {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PrintTo;
+using testing::run_on;
+
+// A loop in miniature: a shutdown-like signal, a timer, a deadline, two
+// channels, a watch and an input channel that reports its end, in this order.
+struct Sources {
+    explicit Sources(asio::io_context& ctx)
+        : ex(ctx.get_executor()),
+          signal(ex, [this]() -> asio::awaitable<void> { co_await signal_rx.recv(); }),
+          timer(1h, Clock::now() + 1h) {
+        std::tie(signal_tx, signal_rx) = channel<int>(1);
+        std::tie(a_tx, a_rx) = channel<int>(8);
+        std::tie(b_tx, b_rx) = channel<int>(8);
+        std::tie(input_tx, input_rx) = channel<int>(8);
+        std::tie(flag_tx, flag_rx) = watch<bool>(ex, false);
+    }
+    asio::any_io_executor ex;
+    Sender<int> signal_tx;
+    Receiver<int> signal_rx;
+    Pending<void> signal;
+    Interval timer;
+    Sender<int> a_tx, b_tx, input_tx;
+    Receiver<int> a_rx, b_rx, input_rx;
+    WatchSender<bool> flag_tx;
+    WatchReceiver<bool> flag_rx;
+};
+
+struct Loop {
+    explicit Loop(Sources& s) : sel(s.ex) {
+        sel.on_ready(s.signal, [this](std::monostate) { log("signal"); });
+        sel.on_tick(s.timer, [this] { log("tick"); });
+        deadline = sel.on_deadline([this] {
+            log("deadline");
+            sel.set_deadline(deadline, std::nullopt);  // a due deadline stays due until cleared
+        });
+        sel.on_recv(s.a_rx, [this](int v) { log("a" + std::to_string(v)); });
+        b = sel.on_recv(s.b_rx, [this](int v) { log("b" + std::to_string(v)); });
+        sel.on_change(s.flag_rx, [this](std::optional<bool> v) {
+            log(v ? (*v ? "flag=true" : "flag=false") : "flag gone");
+        });
+        sel.on_recv_or_closed(s.input_rx, [this](std::optional<int> v) {
+            log(v ? "in" + std::to_string(*v) : std::string("input end"));
+        });
+    }
+    void log(const std::string& what) {
+        if (!trace.empty()) trace += ' ';
+        trace += what;
+    }
+    // Runs `turns` turns; each turn handles exactly one arm.
+    asio::awaitable<std::string> turns(int n) {
+        for (int i = 0; i < n; ++i) co_await sel.next();
+        co_return trace;
+    }
+    Select sel;
+    Select::ArmId deadline = 0, b = 0;
+    std::string trace;
+};
+
+struct Case {
+    const char* name;
+    std::function<void(Sources&, Loop&)> prepare;
+    int turns;
+    const char* expected;
+};
+
+class SelectBehaviour : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SelectBehaviour, HandlesOneArmPerTurnInPriorityOrder) {
+    asio::io_context ctx;
+    Sources s(ctx);
+    Loop loop(s);
+    GetParam().prepare(s, loop);
+    EXPECT_EQ(run_on(ctx, loop.turns(GetParam().turns)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SelectBehaviour,
+    ::testing::Values(
+        Case{"priority_order_one_per_turn",
+             [](Sources& s, Loop& l) {
+                 (void)s.input_tx.try_send(1);
+                 (void)s.b_tx.try_send(1);
+                 (void)s.a_tx.try_send(1);
+                 (void)s.a_tx.try_send(2);
+                 s.flag_tx.send(true);
+                 s.timer.reset(Clock::now() - 1h);  // due now
+                 l.sel.set_deadline(l.deadline, Clock::now());
+                 (void)s.signal_tx.try_send(0);
+             },
+             8, "signal tick deadline a1 a2 b1 flag=true in1"},
+        Case{"disabled_arm_is_not_polled_and_keeps_its_items",
+             [](Sources& s, Loop& l) {
+                 (void)s.b_tx.try_send(1);
+                 (void)s.input_tx.try_send(1);
+                 l.sel.set_enabled(l.b, false);
+             },
+             1, "in1"},
+        Case{"closed_channel_is_skipped_not_handled",
+             [](Sources& s, Loop&) {
+                 { auto gone = std::move(s.a_tx); }
+                 (void)s.b_tx.try_send(3);
+             },
+             1, "b3"},
+        Case{"queued_items_drain_before_the_close_is_seen",
+             [](Sources& s, Loop&) {
+                 (void)s.input_tx.try_send(1);
+                 { auto gone = std::move(s.input_tx); }
+             },
+             2, "in1 input end"},
+        Case{"watch_reports_value_then_sender_gone",
+             [](Sources& s, Loop&) {
+                 s.flag_tx.send(true);
+                 { auto gone = std::move(s.flag_tx); }
+             },
+             2, "flag=true flag gone"},
+        Case{"parks_until_a_later_send",
+             [](Sources& s, Loop&) {
+                 asio::post(s.ex, [&s] { (void)s.b_tx.try_send(9); });
+             },
+             1, "b9"},
+        Case{"parks_until_the_deadline",
+             [](Sources&, Loop& l) { l.sel.set_deadline(l.deadline, Clock::now() + 5ms); }, 1,
+             "deadline"},
+        Case{"signal_awaitable_wakes_a_parked_select",
+             [](Sources& s, Loop&) {
+                 asio::post(s.ex, [&s] { (void)s.signal_tx.try_send(0); });
+             },
+             1, "signal"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With every event arm closed and nothing due, the select must park instead of
+// spinning: no handler stays runnable on the loop.
+TEST(Select, ClosedArmsDoNotSpin) {
+    asio::io_context ctx;
+    Sources s(ctx);
+    Loop loop(s);
+    { auto gone = std::move(s.a_tx); }
+    { auto gone = std::move(s.b_tx); }
+    auto h = spawn(ctx.get_executor(), [](Loop& l) -> asio::awaitable<void> {
+        co_await l.sel.next();
+    }(loop));
+    ctx.poll();
+    EXPECT_EQ(ctx.poll_one(), 0u);
+    EXPECT_FALSE(h.is_finished());
+    (void)s.input_tx.try_send(4);  // a live arm still wakes it
+    ctx.poll();
+    EXPECT_TRUE(h.is_finished());
+    EXPECT_EQ(loop.trace, "in4");
+}
+
+TEST(Select, AbortWhileParkedLeavesSourcesIntact) {
+    asio::io_context ctx;
+    Sources s(ctx);
+    Loop loop(s);
+    auto h = spawn(ctx.get_executor(), [](Loop& l) -> asio::awaitable<void> {
+        co_await l.sel.next();
+    }(loop));
+    ctx.poll();
+    h.abort();
+    ctx.poll();
+    EXPECT_TRUE(h.is_finished());
+    (void)s.a_tx.try_send(1);
+    EXPECT_EQ(run_on(ctx, loop.turns(1)), "a1");  // the select is usable again
+}
+
+}  // namespace
+}  // namespace qarv::rt

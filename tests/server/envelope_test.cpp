@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "server/types.hpp"
+
+namespace {
+
+using namespace qarv::server::types;
+namespace json = qarv::server::json;
+
+std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+// One line per decoded message: the members that are present, in a fixed order.
+std::string summary(const Incoming& m) {
+    std::string out;
+    auto add = [&](std::string part) {
+        if (!out.empty()) out += ' ';
+        out += part;
+    };
+    if (m.id) add("id=" + std::to_string(*m.id));
+    if (m.method) add("method=" + *m.method);
+    if (m.params) add("params=" + json::to_compact(*m.params));
+    if (m.result) add("result=" + json::to_compact(*m.result));
+    if (m.error) add("error=" + m.error->debug_text());
+    return out.empty() ? "empty" : out;
+}
+
+TEST(DecodeIncoming, EdgeCasesOfTheLineFormat) {
+    struct Case {
+        std::string line;
+        std::string outcome;  // summary() of the message, or "error: " and the exact text
+    };
+    const std::string deep_params_127 = R"({"id":1,"params":)" + nested(126) + "}";
+    const std::string deep_params_128 = R"({"id":1,"params":)" + nested(127) + "}";
+    const std::string deep_data_128 = R"({"id":1,"error":{"code":1,"data":)" + nested(126) + "}}";
+    const std::string deep_skipped = R"({"id":1,"extra":)" + nested(5000) + "}";
+    const Case cases[] = {
+        {R"({"id":0,"result":{}})", "id=0 result={}"},
+        {R"({"id":18446744073709551615,"result":1})", "id=18446744073709551615 result=1"},
+        {R"({"id":18446744073709551616})", "error: invalid type: floating point `18446744073709552000.0`, expected u64"},
+        {R"({"id":-1})", "error: invalid value: integer `-1`, expected u64"},
+        {R"({"id":1.0})", "error: invalid type: floating point `1.0`, expected u64"},
+        {R"({"id":1e3})", "error: invalid type: floating point `1000.0`, expected u64"},
+        {R"({"id":"1"})", "error: invalid type: string \"1\", expected u64"},
+        {R"({"id":[1]})", "error: invalid type: sequence, expected u64"},
+        {R"({"id":null,"method":null,"params":null,"result":null,"error":null})", "empty"},
+        {R"({"id":3,"result":null})", "id=3"},
+        {R"({"id":3,"error":null,"result":5})", "id=3 result=5"},
+        {R"({"id":3,"error":{}})", R"(id=3 error=RpcError { code: null, message: "", data: None })"},
+        {R"({"id":3,"error":{"code":-32602,"message":"bad","data":{"k":[1]},"other":[[]]}})",
+         R"(id=3 error=RpcError { code: -32602, message: "bad", data: Some({"k":[1]}) })"},
+        {R"({"id":3,"error":{"code":"send","data":null}})", R"(id=3 error=RpcError { code: "send", message: "", data: None })"},
+        {R"({"id":3,"error":{"code":"send","message":null}})", "error: invalid type: null, expected a string"},
+        {R"({"id":3,"error":"boom"})", "error: invalid type: string \"boom\", expected struct RpcError"},
+        {R"({"id":3,"error":[1]})", "error: invalid type: sequence, expected struct RpcError"},
+        {R"({"id":3,"error":{"code":1,"code":2}})", "error: duplicate field `code`"},
+        {R"({"jsonrpc":"1.0","method":"m","params":{"a":1}})", R"(method=m params={"a":1})"},
+        {R"({"method":"session/updated","params":[1,"x"]})", R"(method=session/updated params=[1,"x"])"},
+        {R"({"jsonrpc":"2.0","jsonrpc":5,"id":9})", "id=9"},
+        {R"({"method":5})", "error: invalid type: integer `5`, expected a string"},
+        {R"({"id":1,"id":2})", "error: duplicate field `id`"},
+        {R"({"id":null,"id":2})", "error: duplicate field `id`"},
+        {R"({"result":1,"result":2})", "error: duplicate field `result`"},
+        {"{\"id\":1}   \t\r\n", "id=1"},
+        {"  {\"id\":1}", "id=1"},
+        {R"({"id":1}x)", "error: trailing characters"},
+        {R"({"id":1}{})", "error: trailing characters"},
+        {"\xEF\xBB\xBF{\"id\":1}", "error: expected value at the start of the line"},
+        {"5", "error: invalid type: integer `5`, expected struct Incoming"},
+        {"\"x\"", "error: invalid type: string \"x\", expected struct Incoming"},
+        {"null", "error: invalid type: null, expected struct Incoming"},
+        {"[1]", "error: invalid type: sequence, expected struct Incoming"},
+        {deep_params_127, "id=1 params=" + nested(126)},
+        {deep_params_128, "error: recursion limit exceeded"},
+        {deep_data_128, "error: recursion limit exceeded"},
+        {deep_skipped, "id=1"},
+    };
+    for (const auto& c : cases) {
+        auto decoded = decode_incoming(c.line);
+        const std::string got = decoded ? summary(*decoded) : "error: " + decoded.error().message;
+        EXPECT_EQ(got, c.outcome) << c.line.substr(0, 120);
+    }
+}
+
+TEST(DecodeIncoming, SyntaxErrorsAreValuesWithText) {
+    const std::string lines[] = {"", "{", "{\"id\":}", "{\"a\":\"\xFF\"}", "{\"id\":1,}", "{'id':1}", "{\"id\":1e400}",
+                                 std::string("{\"a\":\"x\0y\"}", 11)};
+    for (const auto& line : lines) {
+        auto decoded = decode_incoming(line);
+        ASSERT_FALSE(decoded) << line;
+        EXPECT_FALSE(decoded.error().message.empty());
+        EXPECT_EQ(decoded.error().message.find("[json.exception"), std::string::npos) << decoded.error().message;
+    }
+}
+
+TEST(EncodeRequest, EnvelopeMembersInOrder) {
+    struct Case {
+        Request request;
+        std::string line;
+    };
+    const Case cases[] = {
+        {Request::notification("initialized", Json::object()), R"({"jsonrpc":"2.0","method":"initialized","params":{}})"},
+        {Request::call(7, "initialize", Json{{"b", 1}, {"a", "x\ny"}}),
+         R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{"b":1,"a":"x\ny"}})"},
+        {Request::call(0, "m\"q", Json(nullptr)), R"({"jsonrpc":"2.0","id":0,"method":"m\"q","params":null})"},
+        {Request::call(18446744073709551615ull, "session/turn/queue/steer", Json::array()),
+         R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"session/turn/queue/steer","params":[]})"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "prefix:";
+        encode_request(c.request, out);
+        EXPECT_EQ(out, "prefix:" + c.line);
+    }
+}
+
+TEST(RpcErrorTest, CodeTextAndConfigurationErrors) {
+    struct Case {
+        std::string error;  // the "error" member of a reply
+        std::string code_text;
+        bool config;
+    };
+    const Case cases[] = {
+        {R"({"code":"invalid_params","data":{"kind":"configuration"}})", "invalid_params", true},
+        {R"({"code":"invalid_params","data":{"x":1,"kind":"configuration"}})", "invalid_params", true},
+        {R"({"code":-32602,"data":{"kind":"configuration"}})", "-32602", false},
+        {R"({"code":"invalid_params","data":{"kind":"Configuration"}})", "invalid_params", false},
+        {R"({"code":"invalid_params","data":["configuration"]})", "invalid_params", false},
+        {R"({"code":"invalid_params","data":"configuration"})", "invalid_params", false},
+        {R"({"code":"invalid_params","data":{}})", "invalid_params", false},
+        {R"({"code":"invalid_params"})", "invalid_params", false},
+        {R"({"code":"\"invalid_params\""})", "\"invalid_params\"", false},
+        {R"({})", "null", false},
+        {R"({"code":true})", "true", false},
+        {R"({"code":1.5})", "1.5", false},
+        {R"({"code":{"a":[1,2]}})", R"({"a":[1,2]})", false},
+    };
+    for (const auto& c : cases) {
+        auto decoded = decode_incoming(R"({"id":1,"error":)" + c.error + "}");
+        ASSERT_TRUE(decoded && decoded->error) << c.error;
+        EXPECT_EQ(decoded->error->code_text(), c.code_text) << c.error;
+        EXPECT_EQ(decoded->error->is_config_error(), c.config) << c.error;
+    }
+    const RpcError sent = RpcError::synthetic("send", "broken pipe");
+    EXPECT_EQ(sent.code_text(), "send");
+    EXPECT_FALSE(sent.data.has_value());
+    EXPECT_FALSE(sent.is_config_error());
+    EXPECT_EQ(sent.debug_text(), R"(RpcError { code: "send", message: "broken pipe", data: None })");
+}
+
+}  // namespace
