@@ -1,0 +1,51 @@
+#include "utils/transcript_cache.hpp"
+
+namespace qarv::utils::transcript_cache {
+
+void TranscriptCache::ensure_context(std::uint16_t width, std::uint16_t narrow_width, std::size_t theme_index,
+                                     bool paused) {
+    if (width == width_ && narrow_width == narrow_width_ && theme_index == theme_index_ && paused == paused_)
+        return;
+    heights_.clear();
+    invalidate_layouts();
+    width_ = width;
+    narrow_width_ = narrow_width;
+    theme_index_ = theme_index;
+    paused_ = paused;
+}
+
+std::optional<Measure>& TranscriptCache::slot_for(std::size_t index, std::uint64_t key, std::uint16_t width) {
+    if (heights_.size() < index + 1) heights_.resize(index + 1);
+    EntryHeights& entry = heights_[index];
+    if (entry.key != key) {
+        entry.key = key;
+        entry.slots = {};
+    }
+    return entry.slots[width_slot(width)];
+}
+
+const Layout* TranscriptCache::layout(std::uint16_t width, std::uint64_t revision) const {
+    const Layout& slot = layouts_[width_slot(width)];
+    return slot.revision == revision ? &slot : nullptr;
+}
+
+void TranscriptCache::store_layout(std::uint16_t width, std::vector<LayoutEntry> entries, std::uint64_t revision,
+                                   std::uint16_t total_height) {
+    layouts_[width_slot(width)] = Layout{std::move(entries), revision, total_height};
+}
+
+void TranscriptCache::invalidate_layouts() {
+    for (auto& slot : layouts_) slot.revision = 0;
+}
+
+void TranscriptCache::start_history(std::size_t start) {
+    history_start_ = start;
+    invalidate_layouts();
+}
+
+void TranscriptCache::start_older_history(std::size_t count) {
+    heights_.insert(heights_.begin(), count, EntryHeights{});
+    start_history(count);
+}
+
+}  // namespace qarv::utils::transcript_cache

@@ -1,0 +1,112 @@
+// Memoised transcript layout: each entry's height at the drawing width (and at
+// the width one column narrower), the finished layout per width, and the
+// batch-wise reveal of a freshly loaded history, so that no single frame has to
+// measure a whole long session. Lives in the view state; event-loop thread only.
+//
+// Measurements stay valid while the entry's display key and the drawing
+// context (width, narrow width, theme, queue-paused flag) stay the same; a
+// layout stays valid for the transcript revision it was built for until it is
+// invalidated (revision 0).
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace qarv::utils::transcript_cache {
+
+// One entry's measurement at one width.
+struct Measure {
+    std::uint16_t height = 0;
+    bool fits = false;  // no rendered line is wider than the width
+    bool operator==(const Measure&) const = default;
+};
+
+struct EntryHeights {
+    std::uint64_t key = 0;
+    std::array<std::optional<Measure>, 2> slots;  // by width slot
+};
+
+struct LayoutEntry {
+    std::uint64_t index = 0;
+    std::uint16_t top = 0;  // rows above it, saturating at 65,535
+    std::uint16_t height = 0;
+    bool fits = false;
+    bool operator==(const LayoutEntry&) const = default;
+};
+
+struct Layout {
+    std::vector<LayoutEntry> entries;
+    std::uint64_t revision = 0;  // 0: invalid
+    std::uint16_t total_height = 0;
+};
+
+// What the reveal needs of the transcript store: where the batch of older
+// entries before `start` begins (about 25 entries back, never cutting a tool
+// group, 0 when few remain).
+template <typename T>
+concept HistoryBatches = requires(const T& t, std::size_t start) {
+    { t.history_batch_start(start) } -> std::convertible_to<std::size_t>;
+};
+
+class TranscriptCache {
+public:
+    // Called at the start of every draw; any change drops every measurement and
+    // invalidates both layouts.
+    void ensure_context(std::uint16_t width, std::uint16_t narrow_width, std::size_t theme_index, bool paused);
+
+    // 0 for the context width, 1 for any other.
+    std::size_t width_slot(std::uint16_t width) const { return width == width_ ? 0 : 1; }
+
+    // The entry's memoised measurement at `width`; `measure()` (returning a
+    // Measure) runs only on a miss. A new key forgets both widths.
+    template <std::invocable F>
+    Measure geometry(std::size_t index, std::uint64_t key, std::uint16_t width, F&& measure) {
+        std::optional<Measure>& slot = slot_for(index, key, width);
+        if (!slot) slot = static_cast<Measure>(measure());
+        return *slot;
+    }
+
+    // The stored layout for `width` when it was built for `revision`; else null.
+    const Layout* layout(std::uint16_t width, std::uint64_t revision) const;
+    void store_layout(std::uint16_t width, std::vector<LayoutEntry> entries, std::uint64_t revision,
+                      std::uint16_t total_height);
+    void invalidate_layouts();
+
+    // Entries before `start` are hidden until revealed by advance_history.
+    void start_history(std::size_t start);
+    // A page of `count` older entries was inserted at the front.
+    void start_older_history(std::size_t count);
+
+    // Reveals the next batch; true when something changed. Called once a frame.
+    template <HistoryBatches T>
+    bool advance_history(const T& transcript) {
+        if (!history_start_) return false;
+        if (*history_start_ == 0) {
+            history_start_.reset();
+            return false;
+        }
+        history_start_ = static_cast<std::size_t>(transcript.history_batch_start(*history_start_));
+        invalidate_layouts();
+        return true;
+    }
+
+    std::optional<std::size_t> history_start() const { return history_start_; }
+    const std::vector<EntryHeights>& heights() const { return heights_; }
+
+private:
+    std::optional<Measure>& slot_for(std::size_t index, std::uint64_t key, std::uint16_t width);
+
+    std::optional<std::size_t> history_start_;
+    std::vector<EntryHeights> heights_;
+    std::array<Layout, 2> layouts_;
+    std::uint16_t width_ = 0;
+    std::uint16_t narrow_width_ = 0;
+    std::size_t theme_index_ = 0;
+    bool paused_ = false;
+};
+
+}  // namespace qarv::utils::transcript_cache
