@@ -1,5 +1,7 @@
 #include "utils/text.hpp"
 
+#include <charconv>
+
 #include "common/text.hpp"
 #include "tui/unicode.hpp"
 
@@ -172,6 +174,15 @@ std::vector<std::string> wrap_hard(std::string_view text, std::size_t width) {
         text.remove_prefix(nl + 1);
     }
     return out;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view digits) {
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return n;
 }
 
 }  // namespace qarv::utils::text

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +42,9 @@ std::vector<std::string> wrap_line(std::string_view line, std::size_t width);
 // `wrap_line` applied to every "\n"-separated piece (a trailing "\n" gives a
 // final empty line).
 std::vector<std::string> wrap_hard(std::string_view text, std::size_t width);
+
+// An unsigned decimal number with at most one leading "+" and nothing else;
+// nothing when empty, signed otherwise, or beyond 64 bits.
+std::optional<std::uint64_t> parse_u64(std::string_view digits);
 
 }  // namespace qarv::utils::text
