@@ -50,7 +50,7 @@ TEST(BottomBar, Snapshots) {
         const char* name;
         BarView view;
         std::uint16_t width;
-        const char* want;
+        std::string want;
     };
     BarView no_window = v;
     no_window.context_window = 0;
@@ -61,13 +61,14 @@ TEST(BottomBar, Snapshots) {
     BarView quit_plain = quitting;
     quit_plain.quit->message.clear();
     const Case cases[] = {
-        {"full", v, 60, "~/src/qarv [PID 4242]          250k/200k tokens (100%)"},
+        {"full", v, 60, "~/src/qarv [PID 4242]" + std::string(16, ' ') + "250k/200k tokens (100%)"},
         {"no window", no_window, 60, "~/src/qarv [PID 4242]"},
         {"narrow", v, 15, "~/src/qarv [PID"},
         {"cut right", v, 30, "~/src/qarv [PID 4242] 250k/200"},
-        {"quit", quitting, 70, "Press Ctrl+C again to quit (2 queued) [PID 4242] 250k/200k tokens (100%)"},
-        {"quit expired", quit_expired, 60, "~/src/qarv [PID 4242]          250k/200k tokens (100%)"},
-        {"quit no message", quit_plain, 60, "Press Ctrl+C again to quit [PID 4242]    250k/200k tokens (100%)"},
+        {"quit", quitting, 80, "Press Ctrl+C again to quit (2 queued) [PID 4242]" + std::string(9, ' ') + "250k/200k tokens (100%)"},
+        {"quit cut", quitting, 70, "Press Ctrl+C again to quit (2 queued) [PID 4242] 250k/200k tokens (100"},
+        {"quit expired", quit_expired, 60, "~/src/qarv [PID 4242]" + std::string(16, ' ') + "250k/200k tokens (100%)"},
+        {"quit no message", quit_plain, 61, "Press Ctrl+C again to quit [PID 4242] 250k/200k tokens (100%)"},
     };
     for (const auto& c : cases) EXPECT_EQ(draw(c.view, c.width).row, c.want) << c.name;
 
@@ -89,7 +90,7 @@ TEST(BottomBar, SelectionRangesAndCopy) {
     };
     // "/work/project [PID 7]"
     const Case cases[] = {
-        {"backwards", 19, 6, Granularity::Characters, "project [PID"},
+        {"backwards", 19, 6, Granularity::Characters, "project [PID 7"},
         {"words", 8, 8, Granularity::Words, "project"},
         {"lines", 3, 3, Granularity::Lines, "/work/project [PID 7]"},
         {"right of the bar", 45, 50, Granularity::Characters, std::nullopt},
