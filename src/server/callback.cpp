@@ -43,7 +43,8 @@ asio::awaitable<void> denial_waiter(std::string callback_id, process::ReplySlot 
     if (!reply || *reply) co_return;
     const std::string text = reply->error().text();
     log(Level::Error, kTarget, "callback/result denial rejected", {{"callback_id", callback_id}, {"message", text}});
-    (void)co_await notif_tx.send(Notification{std::string(process::kCallbackResultFailed), Json(text)});
+    Notification failed{std::string(process::kCallbackResultFailed), Json(text)};
+    (void)co_await notif_tx.send(std::move(failed));
 }
 
 }  // namespace

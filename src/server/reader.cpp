@@ -292,7 +292,9 @@ asio::awaitable<void> run(asio::any_io_executor ex, std::shared_ptr<LoopState> s
 
     server_closed.send(!conn->stopping.load());
     conn->pending.close();
-    (void)co_await st->sink.tx().send(Notification{std::string(process::kServerDisconnected), json::Json()});
+    // Built before the await: GCC 12 mishandles temporaries inside co_await operands.
+    Notification disconnected{std::string(process::kServerDisconnected), json::Json()};
+    (void)co_await st->sink.tx().send(std::move(disconnected));
 }
 
 }  // namespace
