@@ -1,0 +1,167 @@
+#include "transcript/local.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace qarv::transcript::local {
+
+using server::types::MessageContent;
+using server::types::MessageEntry;
+
+namespace {
+
+Json text_item(std::string_view text) { return Json{{"type", "text"}, {"text", std::string(text)}}; }
+
+void add_entry(Transcript& t, Json entry) { t.add(Json{{"entry", std::move(entry)}}); }
+
+Json message(std::string_view id, std::string_view role, Json content, std::string_view status) {
+    return Json{{"id", std::string(id)},
+                {"type", "message"},
+                {"role", std::string(role)},
+                {"content", std::move(content)},
+                {"generationStatus", std::string(status)},
+                {"local", true}};
+}
+
+// The first 8 bytes of a session id when the 9th starts a character; else the whole id.
+std::string_view short_session(std::string_view id) {
+    if (id.size() <= 8) return id;
+    const auto ninth = static_cast<unsigned char>(id[8]);
+    return (ninth & 0xC0) == 0x80 ? id : id.substr(0, 8);
+}
+
+}  // namespace
+
+Json prompt_content(std::string_view text, std::span<const ImageAttachment> images) {
+    Json content = Json::array({text_item(text)});
+    for (const auto& image : images) {
+        content.push_back(Json{{"type", "image"}, {"attachment", server::images::encode(image)}});
+    }
+    return content;
+}
+
+void add_notice(Transcript& t, std::string_view id, std::string_view msg) {
+    add_entry(t, Json{{"id", std::string(id)}, {"type", "notice"}, {"level", "error"}, {"message", std::string(msg)},
+                      {"local", true}});
+}
+
+void add_status(Transcript& t, std::string_view id, std::string_view msg) {
+    add_entry(t, Json{{"id", std::string(id)}, {"type", "checkpoint"}, {"kind", "status"},
+                      {"message", std::string(msg)}, {"local", true}});
+}
+
+void add_interrupt(Transcript& t, std::string_view id) {
+    add_entry(t, Json{{"id", std::string(id)}, {"type", "interrupt"}, {"generationStatus", "completed"},
+                      {"local", true}});
+}
+
+void add_message(Transcript& t, std::string_view id, std::string_view role, std::string_view text) {
+    add_entry(t, message(id, role, Json::array({text_item(text)}), "completed"));
+}
+
+void add_command_result(Transcript& t, std::string_view id, std::string_view text) {
+    add_message(t, id, "command_result", text);
+}
+
+void add_command_error(Transcript& t, std::string_view id, std::string_view text) {
+    add_message(t, id, "command_error", text);
+}
+
+void add_warning(Transcript& t, std::string_view id, std::string_view text) { add_message(t, id, "warning", text); }
+
+void add_prompt(Transcript& t, std::string_view id, std::string_view text, std::span<const ImageAttachment> images,
+                bool pending) {
+    Json entry = message(id, "user", prompt_content(text, images), "completed");
+    entry["pending"] = pending;
+    add_entry(t, std::move(entry));
+}
+
+void add_pending_prompt(Transcript& t, std::string_view id, std::string_view text) { add_prompt(t, id, text, {}, true); }
+
+void add_whats_new(Transcript& t, std::string_view id, std::string_view text, bool after_history) {
+    Json entry = message(id, "whats_new", Json::array({text_item(text)}), "completed");
+    entry["pinnedBottom"] = true;
+    entry["afterHistory"] = after_history;
+    add_entry(t, std::move(entry));
+}
+
+void add_rewind_fork(Transcript& t, std::string_view id, std::string_view before, std::string_view after) {
+    std::string text = "Forked to a new session.\nsession: ";
+    text += short_session(before);
+    text += " (before rewind) \u2192 ";
+    text += short_session(after);
+    text += " (after rewind)";
+    add_entry(t, Json{{"id", std::string(id)}, {"type", "checkpoint"}, {"kind", "rewind_fork"}, {"message", text},
+                      {"local", true}});
+}
+
+void add_compact_status(Transcript& t, std::string_view id) {
+    add_entry(t, message(id, "compact_status", Json::array({text_item("Compacting conversation history...")}),
+                         "in_progress"));
+}
+
+void settle_compact_status(Transcript& t, std::string_view id, std::optional<std::string_view> error) {
+    std::string text = error ? "Error: " + std::string(*error) : std::string("Compaction completed.");
+    t.patch_local(id, [&](Json& raw) {
+        raw["content"] = Json::array({text_item(text)});
+        raw["generationStatus"] = "completed";
+    });
+}
+
+void add_custom_tools_deprecation(Transcript& t, std::string_view id, std::span<const std::string> tool_names) {
+    std::vector<std::string> names(tool_names.begin(), tool_names.end());
+    std::sort(names.begin(), names.end());
+    std::string listed;
+    for (const auto& name : names) {
+        if (!listed.empty()) listed += ", ";
+        listed += "`" + name + "`";
+    }
+    const char* noun = names.size() == 1 ? "a skill" : "skills";
+    add_message(t, id, "custom_tools_deprecation",
+                "**Support for custom tools will be deprecated soon.** Ask Qarv to help replace yours (" + listed +
+                    ") with " + noun + ".");
+}
+
+void set_prompt(Transcript& t, std::string_view id, std::string_view text, std::span<const ImageAttachment> images) {
+    auto at = t.position(id);
+    if (!at) return;
+    const StoredEntry& e = t.entries()[*at];
+    if (e.local) {
+        t.patch_local(id, [&](Json& raw) { raw["content"] = prompt_content(text, images); });
+        return;
+    }
+    const auto* m = std::get_if<MessageEntry>(&e.entry.value);
+    if (!m) {
+        t.raise_revision();
+        return;
+    }
+    MessageEntry changed = *m;
+    changed.content.clear();
+    changed.content.push_back(MessageContent{MessageContent::Text{std::string(text)}});
+    for (const auto& image : images) changed.content.push_back(MessageContent{MessageContent::Image{image}});
+    t.replace_parse(id, HistoryEntry{std::move(changed)});
+}
+
+void set_text(Transcript& t, std::string_view id, std::string_view text) { set_prompt(t, id, text, {}); }
+
+void promote_prompts(Transcript& t, std::span<const std::string> ids) {
+    if (ids.empty() || t.size() == 0) return;
+    const std::size_t n = ids.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        auto at = t.position(ids[i]);
+        if (!at) continue;
+        const bool follows = i > 0;
+        const bool followed = i + 1 < n;
+        if (t.entries()[*at].local) {
+            t.patch_local(ids[i], [&](Json& raw) {
+                raw["pending"] = false;
+                raw["followsUser"] = follows;
+                raw["followedByUser"] = followed;
+            });
+        } else {
+            t.set_prompt_flags(ids[i], false, follows, followed);
+        }
+    }
+}
+
+}  // namespace qarv::transcript::local

@@ -1,0 +1,721 @@
+#include "transcript/transcript.hpp"
+
+#include <algorithm>
+
+#include "common/text.hpp"
+#include "transcript/effect_facts.hpp"
+#include "transcript/patch.hpp"
+#include "transcript/positions.hpp"
+#include "transcript/subagent.hpp"
+
+namespace qarv::transcript {
+
+using server::types::MessageContent;
+using server::types::MessageEntry;
+using server::types::NoticeEntry;
+using server::types::ReasoningEntry;
+
+namespace {
+
+constexpr std::string_view kGroupPrefix = "tool-group:";
+constexpr std::string_view kOutputTextPath = "/state/outputText";
+
+// The highest N of the "[Image #N]" labels in `text`, 0 when there is none.
+std::uint64_t highest_image_number(std::string_view text) {
+    constexpr std::string_view kLabel = "[Image #";
+    std::uint64_t best = 0;
+    for (std::size_t at = text.find(kLabel); at != std::string_view::npos; at = text.find(kLabel, at + 1)) {
+        std::size_t i = at + kLabel.size();
+        std::uint64_t n = 0;
+        std::size_t digits = 0;
+        bool overflow = false;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            const std::uint64_t d = static_cast<std::uint64_t>(text[i] - '0');
+            if (n > (UINT64_MAX - d) / 10) overflow = true;
+            n = n * 10 + d;
+            ++i;
+            ++digits;
+        }
+        if (digits > 0 && !overflow && i < text.size() && text[i] == ']') best = std::max(best, n);
+    }
+    return best;
+}
+
+bool is_user_message(const HistoryEntry& e) { return is_message_with_role(e, "user"); }
+
+// Streaming updates mostly append text to a message part or to a reasoning
+// entry. When every operation of the patch is such an append, the parse can be
+// extended in place: it then equals a fresh parse of the patched JSON, without
+// copying the whole text again.
+bool append_in_place(StoredEntry& e, const Json& ops) {
+    if (ops.empty()) return false;
+    auto* message = std::get_if<MessageEntry>(&e.entry.value);
+    auto* reasoning = std::get_if<ReasoningEntry>(&e.entry.value);
+    if (!message && !reasoning) return false;
+    const Json* raw_content = message ? server::json::member(e.raw, "content") : nullptr;
+    if (message && (!raw_content || !raw_content->is_array() || raw_content->size() != message->content.size())) {
+        return false;
+    }
+    if (reasoning && !json_text(e.raw, "text")) return false;
+    std::vector<std::pair<std::string*, const std::string*>> appends;
+    for (const Json& op : ops) {
+        if (!op.is_object()) return false;
+        const std::string* kind = json_text(op, "op");
+        const std::string* path = json_text(op, "path");
+        const std::string* value = json_text(op, "value");
+        if (!kind || *kind != "append" || !path || !value) return false;
+        if (reasoning) {
+            if (*path != "/text") return false;
+            appends.emplace_back(&reasoning->text, value);
+            continue;
+        }
+        constexpr std::string_view kPrefix = "/content/";
+        constexpr std::string_view kSuffix = "/text";
+        std::string_view p = *path;
+        if (!p.starts_with(kPrefix) || !p.ends_with(kSuffix)) return false;
+        std::string_view digits = p.substr(kPrefix.size(), p.size() - kPrefix.size() - kSuffix.size());
+        if (digits.empty() || digits.size() > 9 || (digits.size() > 1 && digits[0] == '0')) return false;
+        std::size_t n = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            n = n * 10 + static_cast<std::size_t>(c - '0');
+        }
+        if (n >= message->content.size()) return false;
+        auto* text = std::get_if<MessageContent::Text>(&message->content[n].value);
+        if (!text) return false;
+        appends.emplace_back(&text->text, value);
+    }
+    patch::apply_json_patch(e.raw, ops);
+    for (auto& [target, value] : appends) *target += *value;
+    return true;
+}
+
+}  // namespace
+
+// --- Changes -----------------------------------------------------------------
+
+std::optional<std::size_t> Transcript::find(std::string_view id) const {
+    auto it = index_.find(id);
+    if (it == index_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::size_t> Transcript::position(std::string_view id) const { return find(id); }
+
+void Transcript::account(const StoredEntry& e, int delta) {
+    if (!e.pending && !e.pinned_bottom) return;
+    placed_low_ = delta > 0 ? placed_low_ + 1 : placed_low_ - 1;
+}
+
+void Transcript::reindex(std::size_t from) {
+    for (std::size_t i = from; i < entries_.size(); ++i) {
+        stamp(entries_[i]);
+        index_.insert_or_assign(entries_[i].id, i);
+    }
+}
+
+void Transcript::rebuild_index() {
+    index_.clear();
+    index_.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].id, i);
+}
+
+std::size_t Transcript::placement(const StoredEntry& e) const {
+    if (auto anchor = grouping::pre_tool_anchor(e.entry)) {
+        if (auto at = find(*anchor)) return *at;
+    }
+    const std::size_t end = entries_.size();
+    if (e.pinned_bottom || placed_low_ == 0) return end;
+    for (std::size_t i = 0; i < end; ++i) {
+        const StoredEntry& other = entries_[i];
+        if (other.pinned_bottom || (!e.pending && other.pending)) return i;
+    }
+    return end;
+}
+
+void Transcript::attach_notification(StoredEntry& e, std::size_t pos, bool& joins) {
+    auto note = subagent::notification(e.entry);
+    if (!note) return;
+    std::optional<std::size_t> by_name;
+    std::optional<std::size_t> chosen;
+    for (std::size_t i = pos; i-- > 0;) {
+        const StoredEntry& call = entries_[i];
+        if (call.subagent_text) continue;
+        auto match = subagent::effect_match(call.raw, call.entry, *note);
+        if (match == subagent::EffectMatch::ChildSession) {
+            chosen = i;
+            break;
+        }
+        if (match == subagent::EffectMatch::AgentName && !by_name) by_name = i;
+    }
+    if (!chosen) chosen = by_name;
+    if (!chosen) return;
+    StoredEntry& call = entries_[*chosen];
+    stamp(call);
+    call.subagent_text = std::move(note->text);
+    merged_ids_.insert(e.id);
+    joins = true;
+}
+
+void Transcript::attach_loop_mark(const StoredEntry& e, std::size_t pos) {
+    auto mark = scheduled_loop::fired(e.entry);
+    if (!mark) return;
+    const std::string* turn = json_text(e.raw, "turnId");
+    if (!turn) return;
+    for (std::size_t i = pos; i-- > 0;) {
+        StoredEntry& prompt = entries_[i];
+        if (prompt.local || !is_user_message(prompt.entry)) continue;
+        const std::string* other = json_text(prompt.raw, "turnId");
+        if (!other || *other != *turn) continue;
+        stamp(prompt);
+        prompt.fired_loop = std::move(mark);
+        return;
+    }
+}
+
+bool Transcript::insert(Json value, bool historical) {
+    const std::string* id_text = json_text(value, "id");
+    if (!value.is_object() || !id_text) return false;
+    std::string id = *id_text;
+    const std::optional<std::size_t> known = find(id);
+    StoredEntry* old = known ? &entries_[*known] : nullptr;
+    if (old && old->local) local::positions::preserve_file_image_links(old->raw, value);
+
+    StoredEntry e;
+    e.revision = ++revision_;
+    e.entry = HistoryEntry::from_value(value);
+    e.follows_user = json_flag(value, "followsUser");
+    e.followed_by_user = json_flag(value, "followedByUser");
+    if (old && !json_flag(value, "local") && is_user_message(e.entry) && old->local && is_user_message(old->entry)) {
+        // The server's echo of a local prompt keeps the local rendering.
+        e.entry = old->entry;
+        e.follows_user = old->follows_user;
+        e.followed_by_user = old->followed_by_user;
+    }
+    if (auto text = message_text(e.entry, "user", "\n")) highest_image_ = std::max(highest_image_, highest_image_number(*text));
+    e.local = json_flag(value, "local");
+    e.pending = json_flag(value, "pending");
+    e.pinned_bottom = json_flag(value, "pinnedBottom");
+    e.after_history = json_flag(value, "afterHistory");
+    e.historical = historical || json_flag(value, "historical");
+    e.fired_loop = scheduled_loop::from_display(value);
+    if (old) {
+        e.subagent_text = std::move(old->subagent_text);
+        if (!e.fired_loop) e.fired_loop = std::move(old->fired_loop);
+    }
+    e.id = std::move(id);
+    e.raw = std::move(value);
+    bool joins = grouping::groups_with_tools(e);
+
+    if (old) {
+        account(*old, -1);
+        account(e, +1);
+        *old = std::move(e);
+        return joins;
+    }
+
+    const std::size_t pos = placement(e);
+    attach_notification(e, pos, joins);
+    attach_loop_mark(e, pos);
+    account(e, +1);
+    index_.insert_or_assign(e.id, pos);
+    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
+    reindex(pos + 1);
+    return joins;
+}
+
+void Transcript::add(const Json& params) {
+    if (const Json* entry = server::json::member(params, "entry")) last_added_groups_ = insert(*entry, false);
+    bump_event(params);
+}
+
+void Transcript::update(const Json& params) {
+    const std::string* id = json_text(params, "entryId");
+    if (!id) return;
+    auto at = find(*id);
+    if (!at) return;
+    StoredEntry& e = entries_[*at];
+    const Json* ops = server::json::member(params, "patch");
+    bool parsed = false;
+    if (ops && ops->is_array()) {
+        parsed = append_in_place(e, *ops);
+        if (!parsed) patch::apply_json_patch(e.raw, *ops);
+        std::string appended = patch::appended_text(*ops, kOutputTextPath);
+        if (!appended.empty()) e.appended_output = std::move(appended);
+    }
+    if (!parsed) e.entry = HistoryEntry::from_value(e.raw);
+    stamp(e);
+    bump_event(params);
+}
+
+void Transcript::remove(std::string_view id) {
+    auto at = find(id);
+    if (!at) return;
+    index_.erase(index_.find(id));
+    account(entries_[*at], -1);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*at));
+    reindex(*at);
+    ++revision_;
+}
+
+void Transcript::drop_all() {
+    entries_.clear();
+    index_.clear();
+    placed_low_ = 0;
+}
+
+void Transcript::clear() {
+    drop_all();
+    ++revision_;
+    last_added_groups_ = false;
+    cursor_.reset();
+}
+
+void Transcript::hide(std::string_view id) {
+    merged_ids_.emplace(id);
+    ++revision_;
+}
+
+void Transcript::set_show_reasoning(bool show) {
+    if (show == show_reasoning_) return;
+    show_reasoning_ = show;
+    ++revision_;
+}
+
+void Transcript::bump_event(const Json& params) {
+    const Json* id = server::json::member(params, "eventId");
+    if (!id || !id->is_number_integer()) return;
+    if (id->is_number_unsigned()) {
+        last_event_id_ = id->get<std::uint64_t>();
+    } else if (id->get<std::int64_t>() >= 0) {
+        last_event_id_ = static_cast<std::uint64_t>(id->get<std::int64_t>());
+    }
+}
+
+Snapshot Transcript::snapshot() const {
+    Snapshot s;
+    s.entries.reserve(entries_.size());
+    for (const auto& e : entries_) s.entries.push_back(e.raw);
+    s.merged_ids.assign(merged_ids_.begin(), merged_ids_.end());
+    s.cursor = cursor_;
+    s.last_event_id = last_event_id_;
+    return s;
+}
+
+void Transcript::restore(Snapshot s) {
+    drop_all();
+    merged_ids_ = {s.merged_ids.begin(), s.merged_ids.end()};
+    cursor_ = std::move(s.cursor);
+    last_event_id_ = s.last_event_id;
+    ++revision_;
+    entries_.reserve(s.entries.size());
+    for (auto& raw : s.entries) insert(std::move(raw), true);
+}
+
+// --- Reloads and merges ----------------------------------------------------------
+
+void Transcript::load_snapshot(const server::types::PublicSessionState& state) {
+    auto locals = local::positions::preserve(*this);
+    drop_all();
+    merged_ids_.clear();
+    ++revision_;
+    last_added_groups_ = false;
+    last_event_id_ = state.event_id;
+    cursor_ = HistoryCursor::of(state);
+    if (state.history) {
+        entries_.reserve(state.history->size());
+        for (const Json& item : *state.history) insert(item, true);
+    }
+    local::positions::restore(*this, std::move(locals));
+}
+
+namespace {
+
+// The held entries before the snapshot's window followed by the history, when the
+// history continues the held run from some entry on; none otherwise.
+std::optional<std::vector<Json>> merge_snapshot_suffix(std::vector<Json>& held, const std::vector<Json>& history) {
+    if (held.empty() || history.empty()) return std::nullopt;
+    const std::string* first = json_text(history.front(), "id");
+    if (!first) return std::nullopt;
+    std::size_t l = 0;
+    while (l < held.size()) {
+        const std::string* id = json_text(held[l], "id");
+        if (id && *id == *first) break;
+        ++l;
+    }
+    if (l == held.size()) return std::nullopt;
+    const std::size_t run = held.size() - l;
+    if (history.size() < run) return std::nullopt;
+    std::vector<const std::string*> held_ids;
+    for (std::size_t i = l; i < held.size(); ++i) {
+        if (const std::string* id = json_text(held[i], "id")) held_ids.push_back(id);
+    }
+    std::size_t matched = 0;
+    for (const Json& item : history) {
+        if (matched == held_ids.size()) break;
+        const std::string* id = json_text(item, "id");
+        if (!id) continue;
+        if (*id != *held_ids[matched]) return std::nullopt;
+        ++matched;
+    }
+    if (matched != held_ids.size()) return std::nullopt;
+    std::vector<Json> list(std::make_move_iterator(held.begin()),
+                           std::make_move_iterator(held.begin() + static_cast<std::ptrdiff_t>(l)));
+    list.insert(list.end(), history.begin(), history.end());
+    return list;
+}
+
+}  // namespace
+
+void Transcript::load_live_snapshot(const server::types::PublicSessionState& state) {
+    auto locals = local::positions::preserve(*this);
+    std::vector<Json> held;
+    held.reserve(entries_.size());
+    for (auto& e : entries_) {
+        if (!e.local) held.push_back(std::move(e.raw));
+    }
+    std::vector<Json> list;
+    if (!state.history) {
+        list = std::move(held);
+    } else if (auto merged = merge_snapshot_suffix(held, *state.history)) {
+        list = std::move(*merged);
+    } else {
+        list = *state.history;
+        cursor_ = HistoryCursor::of(state);
+    }
+    drop_all();
+    merged_ids_.clear();
+    ++revision_;
+    last_event_id_ = state.event_id;
+    entries_.reserve(list.size());
+    for (auto& item : list) insert(std::move(item), true);
+    local::positions::restore_positions(*this, std::move(locals));
+}
+
+PrependResult Transcript::prepend_history(const HistoryCursor& request, std::vector<Json> items,
+                                          std::optional<std::string> next_cursor) {
+    if (!cursor_ || *cursor_ != request) return {false, 0};
+    Transcript page;
+    page.revision_ = revision_;
+    page.show_reasoning_ = show_reasoning_;
+    for (auto& item : items) {
+        const std::string* id = json_text(item, "id");
+        if (!item.is_object() || !id || contains(*id)) continue;
+        page.insert(std::move(item), true);
+    }
+    if (next_cursor && !page.entries_.empty()) {
+        cursor_ = HistoryCursor{request.session_id, std::move(*next_cursor)};
+    } else {
+        cursor_.reset();
+    }
+    if (page.entries_.empty()) return {true, 0};
+
+    const std::size_t added = page.entries_.size();
+    revision_ = page.revision_;
+    merged_ids_.merge(page.merged_ids_);
+    placed_low_ += page.placed_low_;
+    page.entries_.reserve(added + entries_.size());
+    std::move(entries_.begin(), entries_.end(), std::back_inserter(page.entries_));
+    entries_ = std::move(page.entries_);
+    rebuild_index();
+    // A tool group that now continues across the junction is drawn anew.
+    for (std::size_t i = added; i < entries_.size(); ++i) {
+        stamp(entries_[i]);
+        if (splits_tool_group(i)) break;
+    }
+    return {true, added};
+}
+
+void Transcript::merge_continuation(std::string_view target_id, std::string_view continuation_id,
+                                    const Json& base_content) {
+    auto target = find(target_id);
+    auto continuation = find(continuation_id);
+    if (!target || !continuation) return;
+    const Json& cont = entries_[*continuation].raw;
+    std::string joined;
+    bool first = true;
+    if (const Json* content = server::json::member(cont, "content"); content && content->is_array()) {
+        for (const Json& item : *content) {
+            const std::string* type = json_text(item, "type");
+            const std::string* text = json_text(item, "text");
+            if (!item.is_object() || !type || *type != "text" || !text) continue;
+            if (!first) joined += "\n\n";
+            joined += *text;
+            first = false;
+        }
+    }
+    std::optional<Json> status;
+    if (const Json* s = server::json::member(cont, "generationStatus")) status = *s;
+
+    Json content = base_content.is_array() ? base_content : Json::array();
+    Json* last_text = nullptr;
+    for (Json& item : content) {
+        const std::string* type = json_text(item, "type");
+        if (item.is_object() && type && *type == "text") last_text = &item;
+    }
+    if (last_text) {
+        const std::string* before = json_text(*last_text, "text");
+        (*last_text)["text"] = (before ? *before : std::string()) + joined;
+    } else {
+        content.push_back(Json{{"type", "text"}, {"text", joined}});
+    }
+    StoredEntry& e = entries_[*target];
+    e.raw["content"] = std::move(content);
+    if (status) e.raw["generationStatus"] = std::move(*status);
+    e.entry = HistoryEntry::from_value(e.raw);
+    stamp(e);
+}
+
+void Transcript::settle_reasoning() {
+    for (std::size_t i = entries_.size(); i-- > 0;) {
+        StoredEntry& e = entries_[i];
+        const auto* r = std::get_if<ReasoningEntry>(&e.entry.value);
+        if (!r || r->generation_status != "in_progress") continue;
+        e.raw["generationStatus"] = "completed";
+        e.entry = HistoryEntry::from_value(e.raw);
+        stamp(e);
+        return;
+    }
+}
+
+// --- Low-level edits -------------------------------------------------------------
+
+Json* Transcript::raw_mut(std::string_view id) {
+    auto at = find(id);
+    return at ? &entries_[*at].raw : nullptr;
+}
+
+void Transcript::reparse(std::string_view id) {
+    auto at = find(id);
+    if (!at) return;
+    entries_[*at].entry = HistoryEntry::from_value(entries_[*at].raw);
+    stamp(entries_[*at]);
+}
+
+void Transcript::replace_parse(std::string_view id, HistoryEntry parsed) {
+    auto at = find(id);
+    if (!at) return;
+    entries_[*at].entry = std::move(parsed);
+    stamp(entries_[*at]);
+}
+
+void Transcript::set_prompt_flags(std::string_view id, bool pending, bool follows_user, bool followed_by_user) {
+    auto at = find(id);
+    if (!at) return;
+    StoredEntry& e = entries_[*at];
+    account(e, -1);
+    e.pending = pending;
+    e.follows_user = follows_user;
+    e.followed_by_user = followed_by_user;
+    account(e, +1);
+    stamp(e);
+}
+
+void Transcript::move_entry(std::size_t from, std::size_t to) {
+    if (to >= from || from >= entries_.size()) return;
+    std::rotate(entries_.begin() + static_cast<std::ptrdiff_t>(to), entries_.begin() + static_cast<std::ptrdiff_t>(from),
+                entries_.begin() + static_cast<std::ptrdiff_t>(from) + 1);
+    reindex(to);
+}
+
+// --- Views -------------------------------------------------------------------
+
+bool Transcript::is_hidden(std::size_t index) const {
+    const StoredEntry& e = entries_[index];
+    const auto* notice = std::get_if<NoticeEntry>(&e.entry.value);
+    if (notice && grouping::is_hidden_hook_notice(*notice, std::span(entries_.data(), index))) return true;
+    if (merged_ids_.contains(e.id)) return true;
+    if (scheduled_loop::fired(e.entry)) return true;
+    return transcript::is_reasoning(e.entry) && !show_reasoning_;
+}
+
+bool Transcript::is_empty() const {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (!entries_[i].pinned_bottom && !is_hidden(i)) return false;
+    }
+    return true;
+}
+
+bool Transcript::previous_is_pending(std::size_t index) const {
+    for (std::size_t i = std::min(index, entries_.size()); i-- > 0;) {
+        if (!is_hidden(i)) return entries_[i].pending;
+    }
+    return false;
+}
+
+bool Transcript::splits_tool_group(std::size_t index) const {
+    const StoredEntry& e = entries_[index];
+    return !is_hidden(index) && !grouping::groups_with_tools(e) && !grouping::renders_nothing(e, e.local);
+}
+
+std::size_t Transcript::history_batch_start(std::size_t index) const {
+    constexpr std::size_t kBatch = 25;
+    const std::size_t a = std::min(index, entries_.size());
+    if (a <= kBatch) return 0;
+    for (std::size_t s = a - kBatch; s >= 1; --s) {
+        if (splits_tool_group(s) || splits_tool_group(s - 1)) return s;
+    }
+    return 0;
+}
+
+std::vector<std::pair<std::size_t, const StoredEntry*>> Transcript::group_at(std::size_t index) const {
+    std::vector<std::pair<std::size_t, const StoredEntry*>> members;
+    if (index >= entries_.size()) return members;
+    std::size_t start = index;
+    while (start > 0 && !splits_tool_group(start - 1)) --start;
+    std::size_t end = index + 1;
+    while (end < entries_.size() && !splits_tool_group(end)) ++end;
+    for (std::size_t i = start; i < end; ++i) {
+        if (!is_hidden(i) && grouping::groups_with_tools(entries_[i])) members.emplace_back(i, &entries_[i]);
+    }
+    return members;
+}
+
+TranscriptEntry Transcript::borrow(std::size_t index) const {
+    const StoredEntry& e = entries_[index];
+    TranscriptEntry v;
+    v.index = index;
+    v.id = e.id;
+    v.revision = e.revision;
+    v.parsed = &e.entry;
+    v.raw = &e.raw;
+    v.local = e.local;
+    v.pending = e.pending;
+    v.follows_user = e.follows_user;
+    v.followed_by_user = e.followed_by_user;
+    v.starts_pending_run = e.pending && !previous_is_pending(index);
+    v.after_history = e.after_history;
+    if (e.appended_output) v.appended_output = *e.appended_output;
+    if (e.subagent_text) v.subagent_text = *e.subagent_text;
+    v.fired_loop = e.fired_loop;
+    if (!grouping::groups_with_tools(e) || (e.local && !e.historical)) return v;
+
+    auto members = group_at(index);
+    if (members.empty()) return v;
+    Group g;
+    g.id = std::string(kGroupPrefix) + members.front().second->id;
+    g.first = members.front().first == index;
+    g.last = members.back().first == index;
+    for (const auto& [pos, m] : members) {
+        if (auto kind = grouping::effect_kind(*m); kind && std::find(g.categories.begin(), g.categories.end(), *kind) == g.categories.end()) {
+            g.categories.push_back(std::move(*kind));
+        }
+        if (transcript::is_reasoning(m->entry)) g.has_reasoning = true;
+        if (auto o = grouping::outcome(*m)) g.outcome = *o;
+    }
+    std::size_t end = members.back().first + 1;
+    while (end < entries_.size() && !splits_tool_group(end)) ++end;
+    g.settled = e.historical || e.local || end < entries_.size() || !last_added_groups_;
+    v.group = std::move(g);
+    return v;
+}
+
+std::optional<TranscriptEntry> Transcript::entry(std::size_t index) const {
+    if (index >= entries_.size()) return std::nullopt;
+    return borrow(index);
+}
+
+std::vector<TranscriptEntry> Transcript::lines_from(std::size_t start) const {
+    std::vector<TranscriptEntry> out;
+    for (std::size_t i = start; i < entries_.size(); ++i) {
+        if (!is_hidden(i)) out.push_back(borrow(i));
+    }
+    return out;
+}
+
+// --- Queries -----------------------------------------------------------------
+
+const Json* Transcript::entry_raw(std::string_view id) const {
+    auto at = find(id);
+    return at ? &entries_[*at].raw : nullptr;
+}
+
+std::optional<Json> Transcript::entry_content(std::string_view id) const {
+    const Json* raw = entry_raw(id);
+    const Json* content = raw ? server::json::member(*raw, "content") : nullptr;
+    if (!content) return std::nullopt;
+    return *content;
+}
+
+bool Transcript::is_pending(std::string_view id) const {
+    auto at = find(id);
+    return at && entries_[*at].pending;
+}
+
+bool Transcript::is_reasoning(std::string_view id) const {
+    auto at = find(id);
+    return at && transcript::is_reasoning(entries_[*at].entry);
+}
+
+bool Transcript::is_assistant_message(std::string_view id) const {
+    auto at = find(id);
+    return at && is_message_with_role(entries_[*at].entry, "assistant");
+}
+
+bool Transcript::is_expandable(std::string_view id) const {
+    if (id.starts_with(kGroupPrefix)) {
+        auto at = find(id.substr(kGroupPrefix.size()));
+        return at && grouping::groups_with_tools(entries_[*at]);
+    }
+    auto at = find(id);
+    if (!at) return false;
+    const StoredEntry& e = entries_[*at];
+    if (transcript::is_reasoning(e.entry)) return true;
+    if (!is_tool_call(e.entry) || !effect_facts::is_collapsible(e.raw)) return false;
+    return effect_facts::has_body(e.raw) || (e.subagent_text && !e.subagent_text->empty());
+}
+
+std::optional<std::pair<std::string, bool>> Transcript::effect_loading_status(std::string_view id) const {
+    auto at = find(id);
+    if (!at || !is_tool_call(entries_[*at].entry)) return std::nullopt;
+    const Json& raw = entries_[*at].raw;
+    auto status = effect_facts::status(raw);
+    return std::pair{std::string(effect_facts::status_text(raw).value_or("")),
+                     status && effect_facts::is_terminal(*status)};
+}
+
+std::vector<std::string> Transcript::expandable_ids() const {
+    std::vector<std::string> ids;
+    for (const auto& view : lines()) {
+        if (view.group && view.group->first) ids.push_back(view.group->id);
+        if (is_expandable(view.id)) ids.emplace_back(view.id);
+    }
+    return ids;
+}
+
+bool Transcript::has_live_tool_calls(std::optional<std::string_view> except_id) const {
+    for (const auto& e : entries_) {
+        if (e.local || !is_tool_call(e.entry) || (except_id && e.id == *except_id)) continue;
+        auto status = effect_facts::status(e.raw);
+        if (!status || !effect_facts::is_terminal(*status)) return true;
+    }
+    return false;
+}
+
+bool Transcript::has_server_entries() const {
+    return std::any_of(entries_.begin(), entries_.end(), [](const StoredEntry& e) { return !e.local; });
+}
+
+std::optional<std::string> Transcript::last_assistant_message() const {
+    for (std::size_t i = entries_.size(); i-- > 0;) {
+        if (is_hidden(i)) continue;
+        auto text = message_text(entries_[i].entry, "assistant", "\n");
+        if (text && !qarv::text::trim(*text).empty()) return text;
+    }
+    return std::nullopt;
+}
+
+std::vector<UserMessage> Transcript::user_messages() const {
+    std::vector<UserMessage> out;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const StoredEntry& e = entries_[i];
+        if (e.local || e.fired_loop || is_hidden(i)) continue;
+        auto text = message_text(e.entry, "user", "\n");
+        if (!text) continue;
+        const auto& m = std::get<MessageEntry>(e.entry.value);
+        out.push_back(UserMessage{i, e.id, std::move(*text), m.user_display_content});
+    }
+    return out;
+}
+
+}  // namespace qarv::transcript

@@ -1,0 +1,407 @@
+#include "transcript/transcript.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+#include "transcript/local.hpp"
+
+namespace qarv::transcript {
+namespace {
+
+Json j(const char* text) { return Json::parse(text); }
+
+Json msg(const std::string& id, const std::string& role = "assistant", const std::string& text = "hi") {
+    return Json{{"id", id}, {"type", "message"}, {"role", role}, {"content", Json::array({{{"type", "text"}, {"text", text}}})}};
+}
+
+Json tool(const std::string& id, const std::string& kind, const char* status = "completed") {
+    return Json{{"id", id}, {"type", "effect"}, {"detail", {{"kind", kind}, {"toolName", kind + ".tool"}}},
+                {"state", {{"status", status}}}};
+}
+
+std::vector<std::string> ids(const Transcript& t) {
+    std::vector<std::string> out;
+    for (const auto& e : t.entries()) out.push_back(e.id);
+    return out;
+}
+
+// Every id maps to its position, and no two entries carry the same stamp.
+void expect_consistent(const Transcript& t) {
+    std::set<std::uint64_t> stamps;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const auto& e = t.entries()[i];
+        ASSERT_EQ(t.position(e.id), i) << e.id;
+        EXPECT_TRUE(stamps.insert(e.revision).second) << "stamp shared by " << e.id;
+        EXPECT_LE(e.revision, t.revision());
+    }
+}
+
+server::types::PublicSessionState state(std::vector<Json> history, std::optional<std::string> cursor = {},
+                                        std::uint64_t event = 7) {
+    server::types::PublicSessionState s;
+    s.event_id = event;
+    s.session.id = "s1";
+    s.history = std::move(history);
+    s.history_before_cursor = std::move(cursor);
+    return s;
+}
+
+TEST(TranscriptInsert, PlacesNewEntriesByTheirFlags) {
+    struct Case {
+        const char* name;
+        Json value;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"ordinary entry lands before the pending prompt", msg("C"), {"A", "C", "P1", "B"}},
+        {"pending prompt lands before the pinned entry",
+         j(R"({"id":"P2","type":"message","role":"user","pending":true})"), {"A", "P1", "P2", "B"}},
+        {"pinned entry lands at the very end", j(R"({"id":"W","type":"message","pinnedBottom":true})"),
+         {"A", "P1", "B", "W"}},
+        {"pre_tool hook notice naming a stored call lands before it",
+         j(R"({"id":"H","type":"notice","detail":{"kind":"hook_started","scope":"pre_tool","toolCallId":"A"}})"),
+         {"H", "A", "P1", "B"}},
+        {"pre_tool hook notice naming an unknown call is placed like others",
+         j(R"({"id":"H","type":"notice","detail":{"kind":"hook_started","scope":"pre_tool","toolCallId":"zz"}})"),
+         {"A", "H", "P1", "B"}},
+    };
+    for (const auto& c : cases) {
+        Transcript t;
+        t.insert(tool("A", "file_read"), false);
+        t.insert(j(R"({"id":"P1","type":"message","role":"user","pending":true})"), false);
+        t.insert(j(R"({"id":"B","type":"message","pinnedBottom":true})"), false);
+        t.insert(c.value, false);
+        EXPECT_EQ(ids(t), c.order) << c.name;
+        expect_consistent(t);
+    }
+}
+
+TEST(TranscriptInsert, DropsValuesWithoutTextIdAndReplacesKnownIdsInPlace) {
+    Transcript t;
+    EXPECT_FALSE(t.insert(j(R"({"type":"message"})"), false));
+    EXPECT_FALSE(t.insert(j(R"({"id":5,"type":"reasoning"})"), false));
+    EXPECT_FALSE(t.insert(j(R"([1])"), false));
+    EXPECT_EQ(t.revision(), 0u);
+
+    t.insert(msg("a"), false);
+    t.insert(msg("b"), false);
+    t.insert(msg("c"), false);
+    const auto before_c = t.entries()[2].revision;
+    const auto before_b = t.entries()[1].revision;
+    t.insert(msg("b", "assistant", "changed"), false);
+    EXPECT_EQ(ids(t), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_GT(t.entries()[1].revision, before_b);
+    EXPECT_EQ(t.entries()[2].revision, before_c);
+    EXPECT_EQ(t.entries()[1].raw["content"][0]["text"], "changed");
+}
+
+TEST(TranscriptInsert, EchoOfALocalPromptKeepsTheLocalRendering) {
+    Transcript t;
+    local::add_prompt(t, "p", "local text", {}, false);
+    local::promote_prompts(t, std::vector<std::string>{"x", "p", "y"});
+    Json echo = msg("p", "user", "server text");
+    t.insert(echo, false);
+    const auto& e = t.entries()[0];
+    EXPECT_FALSE(e.local);
+    EXPECT_EQ(e.raw, echo);
+    EXPECT_EQ(message_text(e.entry, "user", "\n"), "local text");
+    EXPECT_TRUE(e.follows_user);
+    EXPECT_TRUE(e.followed_by_user);
+}
+
+Json subagent_call(const std::string& id, const char* extra) {
+    Json v = j(R"({"type":"effect","detail":{"kind":"subagent","input":{"agentName":"scout"}},"state":{"status":"in_progress"}})");
+    v["id"] = id;
+    if (extra) v["detail"]["childSessionId"] = extra;
+    return v;
+}
+
+Json harness(const std::string& id, const std::string& text) {
+    Json v = msg(id, "user", text);
+    v["source"] = "harness";
+    return v;
+}
+
+TEST(TranscriptInsert, SubagentReportsGoToTheirToolCall) {
+    Transcript t;
+    t.insert(subagent_call("c1", nullptr), false);
+    t.insert(subagent_call("c2", nullptr), false);
+    const auto c2_before = t.entries()[1].revision;
+    const std::string report = R"(Runtime notification: {"source":{"type":"subagent","agent_name":"scout"}}
+
+found it)";
+    EXPECT_TRUE(t.insert(harness("n1", report), false));
+    EXPECT_EQ(t.entries()[1].subagent_text, "found it");  // the later unclaimed call wins
+    EXPECT_GT(t.entries()[1].revision, c2_before);
+    EXPECT_TRUE(t.is_hidden(t.position("n1").value()));
+    t.insert(harness("n2", report), false);
+    EXPECT_EQ(t.entries()[0].subagent_text, "found it");  // a claimed call is not matched again
+    t.insert(harness("n3", report), false);  // nothing left: an ordinary visible message
+    EXPECT_FALSE(t.is_hidden(t.position("n3").value()));
+
+    // Re-sending a call keeps its report.
+    t.insert(subagent_call("c2", nullptr), false);
+    EXPECT_EQ(t.entries()[1].subagent_text, "found it");
+    expect_consistent(t);
+}
+
+TEST(TranscriptInsert, ScheduledLoopNoticeMarksThePromptOfItsTurn) {
+    Transcript t;
+    Json prompt = msg("u1", "user", "go");
+    prompt["turnId"] = "t1";
+    t.insert(prompt, false);
+    Json other = msg("u2", "user", "other");
+    other["turnId"] = "t2";
+    t.insert(other, false);
+    t.insert(j(R"({"id":"n","type":"notice","turnId":"t1","createdAt":42,
+                   "detail":{"kind":"scheduled_loop_fired","loopId":"L"}})"), false);
+    EXPECT_EQ(t.entries()[0].fired_loop, (FiredLoop{"L", 42}));
+    EXPECT_FALSE(t.entries()[1].fired_loop);
+    EXPECT_TRUE(t.is_hidden(2));
+    t.insert(j(R"({"id":"n2","type":"notice","detail":{"kind":"scheduled_loop_fired","loopId":"M"}})"), false);
+    EXPECT_EQ(t.entries()[0].fired_loop->loop_id, "L");
+    EXPECT_TRUE(t.is_hidden(3));
+}
+
+TEST(TranscriptChanges, UpdateRemoveClearAndEvents) {
+    Transcript t;
+    t.add(j(R"({"entry":{"id":"x","type":"effect","detail":{"kind":"shell"},"state":{"outputText":"1"}},"eventId":3})"));
+    EXPECT_EQ(t.last_event_id(), 3u);
+    t.add(j(R"({"entry":{"type":"message"},"eventId":4})"));
+    EXPECT_EQ(t.last_event_id(), 4u);  // recorded although the entry is rejected
+    t.update(j(R"({"entryId":"nope","patch":[],"eventId":9})"));
+    EXPECT_EQ(t.last_event_id(), 4u);
+
+    t.update(j(R"({"entryId":"x","patch":[{"op":"append","path":"/state/outputText","value":"23"}],"eventId":5})"));
+    EXPECT_EQ(t.entries()[0].appended_output, "23");
+    EXPECT_EQ(t.entries()[0].raw["state"]["outputText"], "123");
+    t.update(j(R"({"entryId":"x","patch":[{"op":"replace","path":"/state/status","value":"completed"}]})"));
+    EXPECT_EQ(t.entries()[0].appended_output, "23");  // kept when nothing was appended
+    EXPECT_EQ(t.last_event_id(), 5u);
+
+    const auto r = t.revision();
+    t.remove("x");
+    EXPECT_EQ(t.revision(), r + 1);
+    EXPECT_TRUE(t.is_empty());
+
+    t.insert(msg("h"), false);
+    t.hide("h");
+    EXPECT_TRUE(t.is_empty());
+    t.clear();
+    t.insert(msg("h"), false);
+    EXPECT_TRUE(t.is_hidden(0));  // hidden ids survive a clear
+}
+
+TEST(TranscriptChanges, StreamedTextAppendsMatchAFreshParse) {
+    struct Case {
+        const char* name;
+        const char* entry;
+        const char* patch;
+    };
+    const Case cases[] = {
+        {"message text part", R"({"id":"m","type":"message","content":[{"type":"text","text":"Hel"}]})",
+         R"([{"op":"append","path":"/content/0/text","value":"lo"},{"op":"append","path":"/content/0/text","value":"!"}])"},
+        {"second part after an image-less other part",
+         R"({"id":"m","type":"message","content":[{"type":"x"},{"type":"text","text":"a"}]})",
+         R"([{"op":"append","path":"/content/1/text","value":"b"}])"},
+        {"part that did not decode", R"({"id":"m","type":"message","content":[{"type":"text"},{"type":"text","text":"a"}]})",
+         R"([{"op":"append","path":"/content/0/text","value":"b"}])"},
+        {"reasoning text", R"({"id":"m","type":"reasoning","text":"th"})",
+         R"([{"op":"append","path":"/text","value":"ink"}])"},
+        {"mixed operations", R"({"id":"m","type":"message","content":[{"type":"text","text":"a"}]})",
+         R"([{"op":"append","path":"/content/0/text","value":"b"},{"op":"replace","path":"/role","value":"user"}])"},
+        {"index past the end", R"({"id":"m","type":"message","content":[{"type":"text","text":"a"}]})",
+         R"([{"op":"append","path":"/content/1/text","value":"b"}])"},
+    };
+    for (const auto& c : cases) {
+        Transcript t;
+        t.insert(j(c.entry), false);
+        Json params{{"entryId", "m"}, {"patch", j(c.patch)}};
+        t.update(params);
+        const auto& e = t.entries()[0];
+        EXPECT_EQ(e.entry, HistoryEntry::from_value(e.raw)) << c.name;
+    }
+}
+
+TEST(TranscriptViews, HistoryBatchStartDoesNotCutToolGroups) {
+    Transcript t;
+    for (int i = 0; i < 40; ++i) t.insert(i < 5 || i > 30 ? msg("m" + std::to_string(i)) : tool("t" + std::to_string(i), "file_read"), true);
+    EXPECT_EQ(t.history_batch_start(20), 0u);
+    // 15 lies inside the tool run 5..30: the batch starts where that run starts.
+    EXPECT_EQ(t.history_batch_start(40), 5u);
+    EXPECT_EQ(t.history_batch_start(60), 5u);
+}
+
+TEST(TranscriptReload, LiveSnapshotMergesASuffix) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> history;
+        std::vector<std::string> result;
+        bool cursor_kept;
+    };
+    const Case cases[] = {
+        {"continues the held run", {"b", "c", "d"}, {"a", "b", "c", "d"}, true},
+        {"diverges", {"b", "x"}, {"b", "x"}, false},
+        {"last entry only", {"c"}, {"a", "b", "c"}, true},
+        {"shorter than the held run", {"b"}, {"b"}, false},
+    };
+    for (const auto& c : cases) {
+        Transcript t;
+        t.load_snapshot(state({msg("a"), msg("b"), msg("c")}, "old"));
+        std::vector<Json> history;
+        for (const auto& id : c.history) history.push_back(msg(id));
+        t.load_live_snapshot(state(history, "new", 9));
+        EXPECT_EQ(ids(t), c.result) << c.name;
+        EXPECT_EQ(t.cursor()->cursor, c.cursor_kept ? "old" : "new") << c.name;
+        EXPECT_EQ(t.last_event_id(), 9u);
+        expect_consistent(t);
+    }
+    Transcript t;
+    t.load_snapshot(state({msg("a"), msg("b")}, "old"));
+    t.load_live_snapshot(state({j(R"({"type":"message"})"), msg("b")}, "new"));
+    EXPECT_EQ(ids(t), (std::vector<std::string>{"b"}));  // a first item without id is the whole truth
+}
+
+TEST(TranscriptReload, LocalEntriesComeBack) {
+    Transcript t;
+    t.load_snapshot(state({msg("s1"), msg("s2"), msg("s3"), msg("s4")}));
+    // A notice after the third server entry, a result at the end, a pending prompt.
+    local::add_notice(t, "n", "oops");
+    t.move_entry(t.position("n").value(), 3);
+    local::add_pending_prompt(t, "p", "later");
+    local::add_command_result(t, "r", "done");
+    ASSERT_EQ(ids(t), (std::vector<std::string>{"s1", "s2", "s3", "n", "s4", "r", "p"}));
+
+    Transcript live = t;
+    live.load_live_snapshot(state({msg("s1"), msg("s2"), msg("s3"), msg("s4"), msg("s5")}));
+    EXPECT_EQ(ids(live), (std::vector<std::string>{"s1", "s2", "s3", "n", "s4", "s5", "r", "p"}));
+    expect_consistent(live);
+
+    Transcript reload = t;
+    reload.load_snapshot(state({msg("s1"), msg("s2"), msg("s3"), msg("s4"), msg("s5")}));
+    EXPECT_EQ(ids(reload), (std::vector<std::string>{"s1", "s2", "s3", "s4", "s5", "n", "r", "p"}));
+
+    Transcript fewer = t;
+    fewer.load_live_snapshot(state({msg("x1"), msg("x2"), msg("x3")}));
+    EXPECT_EQ(ids(fewer), (std::vector<std::string>{"x1", "x2", "x3", "n", "r", "p"}));
+
+    // The server now holds the local prompt's id: it is not added twice.
+    Transcript echoed = t;
+    echoed.load_snapshot(state({msg("s1"), msg("p", "user")}));
+    EXPECT_EQ(ids(echoed), (std::vector<std::string>{"s1", "p", "n", "r"}));
+}
+
+TEST(TranscriptReload, PrependHistoryPages) {
+    struct Case {
+        const char* name;
+        std::string request_cursor;
+        std::vector<Json> items;
+        std::optional<std::string> next;
+        PrependResult result;
+        std::vector<std::string> order;
+        std::optional<std::string> cursor_after;
+    };
+    const Case cases[] = {
+        {"accepted with a next cursor", "c0", {msg("a"), msg("b")}, "c1", {true, 2}, {"a", "b", "x", "y"}, "c1"},
+        {"accepted without a next cursor ends paging", "c0", {msg("a")}, std::nullopt, {true, 1}, {"a", "x", "y"},
+         std::nullopt},
+        {"stale cursor changes nothing", "other", {msg("a")}, "c1", {false, 0}, {"x", "y"}, "c0"},
+        {"empty page ends paging", "c0", {}, "c1", {true, 0}, {"x", "y"}, std::nullopt},
+        {"only known ids ends paging", "c0", {msg("x"), j(R"({"type":"message"})")}, "c1", {true, 0}, {"x", "y"},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Transcript t;
+        t.load_snapshot(state({msg("x"), msg("y")}, "c0"));
+        auto r = t.prepend_history(HistoryCursor{"s1", c.request_cursor}, c.items, c.next);
+        EXPECT_EQ(r, c.result) << c.name;
+        EXPECT_EQ(ids(t), c.order) << c.name;
+        if (c.cursor_after) {
+            ASSERT_TRUE(t.cursor()) << c.name;
+            EXPECT_EQ(t.cursor()->cursor, *c.cursor_after) << c.name;
+        } else {
+            EXPECT_FALSE(t.cursor()) << c.name;
+        }
+        expect_consistent(t);
+    }
+}
+
+TEST(TranscriptReload, PrependRestampsAcrossTheJunctionUpToTheFirstSplit) {
+    Transcript t;
+    t.load_snapshot(state({tool("t2", "file_read"), msg("m"), msg("z")}, "c0"));
+    const auto z = t.entries()[2].revision;
+    t.prepend_history(HistoryCursor{"s1", "c0"}, {tool("t1", "file_read")}, std::nullopt);
+    EXPECT_GT(t.entries()[1].revision, t.entries()[0].revision);  // t2 restamped
+    EXPECT_EQ(t.entries()[3].revision, z);                         // after the split: untouched
+    expect_consistent(t);
+    auto group = t.borrow(1).group;
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->id, "tool-group:t1");
+}
+
+TEST(TranscriptReload, MergeContinuationAndSettleReasoning) {
+    Transcript t;
+    t.insert(msg("target", "assistant", "ignored"), false);
+    t.insert(j(R"({"id":"cont","type":"message","generationStatus":"completed",
+                   "content":[{"type":"text","text":"B"},{"type":"image"},{"type":"text","text":"C"}]})"), false);
+    t.merge_continuation("target", "cont", j(R"([{"type":"text","text":"A"},{"type":"x"}])"));
+    EXPECT_EQ(t.entries()[0].raw["content"], j(R"([{"type":"text","text":"AB\n\nC"},{"type":"x"}])"));
+    EXPECT_EQ(t.entries()[0].raw["generationStatus"], "completed");
+    t.merge_continuation("target", "cont", j(R"("nope")"));
+    EXPECT_EQ(t.entries()[0].raw["content"], j(R"([{"type":"text","text":"B\n\nC"}])"));
+
+    t.insert(j(R"({"id":"r1","type":"reasoning","generationStatus":"in_progress"})"), false);
+    t.insert(j(R"({"id":"r2","type":"reasoning","generationStatus":"completed"})"), false);
+    t.settle_reasoning();
+    EXPECT_EQ(t.entries()[2].raw["generationStatus"], "completed");
+    EXPECT_TRUE(std::get<server::types::ReasoningEntry>(t.entries()[2].entry.value).generation_status == "completed");
+}
+
+// Random sequences of every kind of change keep the index right, and no two
+// changes ever hand out the same stamp, also across reloads and restores.
+TEST(TranscriptProperty, IndexAndStampsStayConsistent) {
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 40; ++round) {
+        Transcript t;
+        std::map<std::uint64_t, std::string> owner;
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        auto id = [&] { return "e" + std::to_string(pick(12)); };
+        for (int step = 0; step < 80; ++step) {
+            switch (pick(11)) {
+                case 0: t.add(Json{{"entry", msg(id(), pick(2) ? "user" : "assistant")}}); break;
+                case 1: t.add(Json{{"entry", tool(id(), pick(2) ? "file_read" : "file_edit", pick(2) ? "completed" : "running")}}); break;
+                case 2: t.update(Json{{"entryId", id()}, {"patch", j(R"([{"op":"append","path":"/content/0/text","value":"x"}])")}}); break;
+                case 3: t.remove(id()); break;
+                case 4: local::add_pending_prompt(t, id(), "q"); break;
+                case 5: local::add_whats_new(t, id(), "new", false); break;
+                case 6: local::add_notice(t, id(), "n"); break;
+                case 7: {
+                    std::vector<Json> h;
+                    for (int k = pick(5); k > 0; --k) h.push_back(msg(id()));
+                    if (pick(2)) t.load_live_snapshot(state(h, "c")); else t.load_snapshot(state(h, "c"));
+                    break;
+                }
+                case 8: t.prepend_history(HistoryCursor{"s1", "c"}, {msg(id()), tool(id(), "file_read")}, "c"); break;
+                case 9: { auto s = t.snapshot(); t.clear(); t.restore(std::move(s)); break; }
+                case 10: local::promote_prompts(t, std::vector<std::string>{id(), id()}); break;
+            }
+            ASSERT_NO_FATAL_FAILURE(expect_consistent(t));
+            std::set<std::string> distinct;
+            for (const auto& e : t.entries()) distinct.insert(e.id);
+            ASSERT_EQ(distinct.size(), t.size());
+            // A stamp never reappears for a different entry or a different change.
+            for (const auto& e : t.entries()) {
+                auto [it, fresh] = owner.emplace(e.revision, e.id);
+                if (!fresh) {
+                    ASSERT_EQ(it->second, e.id) << "stamp " << e.revision << " reused";
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qarv::transcript
