@@ -1,13 +1,28 @@
-// The process entry: parses the command line, applies --workdir and runs the
-// start-up sequence; a fatal error ends as "Error: {message}" with status 1.
+// The process entry: builds the one runtime, runs the start-up sequence on it
+// and turns its outcome into the exit status. A fatal error ends as
+// "Error: {message}" with status 1 (on standard error in headless mode, whose
+// standard output carries only the result).
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
 #include "cli.hpp"
 #include "common/error.hpp"
+#include "credentials/dotenv.hpp"
+#include "headless.hpp"
+#include "headless_prompt.hpp"
+#include "observability/log.hpp"
+#include "observability/logging.hpp"
 #include "rollout.hpp"
+#include "rt/fatal.hpp"
 #include "session_exit.hpp"
 #include "startup/launch.hpp"
 
@@ -20,18 +35,20 @@ void write_to(std::FILE* stream, const std::string& text) {
     std::fflush(stream);
 }
 
+// Set once the headless branch is taken: its errors go to standard error.
+bool g_headless = false;
+
 // The start-up sequence shared by every mode. Returns the exit status; a fatal
 // error is thrown as qarv::Error.
-int run(int argc, char** argv) {
+asio::awaitable<int> run(std::vector<std::string> args) {
     rollout::install_panic_hint();
     startup::launch::StartupRecorder recorder;
     recorder.record("process_entry");
 
-    std::vector<std::string> args(argv, argv + argc);
     auto outcome = cli::parse(cli::rewrite_update_argv(std::move(args)), process_env());
     if (auto* exit = std::get_if<cli::Exit>(&outcome)) {
         write_to(exit->stream == cli::Stream::Stdout ? stdout : stderr, exit->text);
-        return exit->status;
+        co_return exit->status;
     }
     const cli::Cli& cli = std::get<cli::Cli>(outcome);
 
@@ -44,30 +61,93 @@ int run(int argc, char** argv) {
         workdir = cli.change_workdir();
     } catch (const Error& e) {
         write_to(stderr, e.full() + "\n");
-        return 1;
+        co_return 1;
     }
     std::string workdir_text = cli::workdir_to_string(workdir);
     auto launch = startup::launch::launch_from_env(start_dir ? start_dir->native() : workdir_text);
     recorder.record("cli_parsed");
     (void)resume;
-    (void)launch;
+
+    observability::logging::init_file_logging(observability::logging::log_file());
+    rt::fatal::install();
+    credentials::dotenv::load_dotenv_values();
 
     if (cli.command) {
         write_to(stderr, "qarv mcp: the mcp command is not available yet\n");
-        return 1;
+        co_return 1;
     }
-    // The modes (update check, headless, interactive) join here.
-    return 0;
+    if (cli.check_upgrade) {
+        write_to(stderr, "qarv update: the update check is not available yet\n");
+        co_return 1;
+    }
+
+    auto piped = headless_prompt::read_stdin_prompt();
+    if (!piped) {
+        write_to(stderr, piped.error());
+        co_return 1;
+    }
+
+    if (cli.is_headless()) {
+        auto options = cli.headless_options(*piped);
+        if (!options) {
+            write_to(stderr, "Error: No prompt provided for programmatic mode\n");
+            co_return 1;
+        }
+        g_headless = true;
+        std::optional<int> signal;
+        bool limit = false;
+        std::string limit_text;
+        try {
+            signal = co_await headless::run(std::move(*options), workdir_text, launch);
+        } catch (const headless::LimitError& e) {
+            limit = true;
+            limit_text = e.message();
+        }
+        if (limit) {
+            write_to(stderr, limit_text + "\n");
+            co_return 1;
+        }
+        // An interrupted run is not a success: 128 + the signal, as a shell reports it.
+        co_return signal ? 128 + *signal : 0;
+    }
+    // The interactive mode joins here.
+    co_return 0;
+}
+
+asio::awaitable<int> entry(std::vector<std::string> args) {
+    try {
+        co_return co_await run(std::move(args));
+    } catch (const Error& e) {
+        observability::log(observability::Level::Error, "qarv_rs::main", "fatal error",
+                           {{"err", e.full()}, {"qarv_boundary", "startup"}, {"fatal", true}});
+        if (g_headless) {
+            write_to(stderr, session_exit::error_line(e.message(), ::isatty(STDERR_FILENO) != 0));
+        } else {
+            session_exit::print_error(e.message());
+        }
+        rollout::print_fallback_hint();
+    }
+    co_return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed output pipe is reported as a write error, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::optional<asio::io_context> runtime;
     try {
-        return run(argc, argv);
-    } catch (const Error& e) {
-        session_exit::print_error(e.message());
-        rollout::print_fallback_hint();
-        return 1;
+        runtime.emplace(1);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
+        return 101;
     }
+    int status = 1;
+    asio::co_spawn(*runtime, entry(std::vector<std::string>(argv, argv + argc)), [&](std::exception_ptr e, int s) {
+        status = e ? 1 : s;
+        runtime->stop();
+    });
+    runtime->run();
+    runtime.reset();
+    return status;
 }

@@ -43,6 +43,10 @@ asio::awaitable<void> ShutdownSignal::wait() {
     co_await set_->async_wait(asio::use_awaitable);
 }
 
+asio::awaitable<int> ShutdownSignal::wait_signal() {
+    co_return co_await set_->async_wait(asio::use_awaitable);
+}
+
 ShutdownSignal install(const asio::any_io_executor& ex) {
     auto set = std::make_unique<asio::signal_set>(ex);
     for (const Caught& c : kCaught) {

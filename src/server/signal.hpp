@@ -21,6 +21,8 @@ public:
     // Completes when a shutdown signal has arrived since the set was made and
     // was not yet taken by an earlier wait; the caller does not learn which one.
     asio::awaitable<void> wait();
+    // The same wait, telling which signal it was (SIGTERM, SIGINT or SIGHUP).
+    asio::awaitable<int> wait_signal();
 
 private:
     friend ShutdownSignal install(const asio::any_io_executor& ex);

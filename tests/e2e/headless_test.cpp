@@ -1,0 +1,279 @@
+// The real qarv in headless mode against qarv-replay: what reaches standard
+// output and standard error, the exit status, and the requests on the wire in
+// the replay server's record.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/child_pipe.hpp"
+#include "support/scratch.hpp"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using qarv::test::ChildPipe;
+using namespace std::chrono_literals;
+
+const std::filesystem::path kFixtures = std::filesystem::path(QARV_FIXTURES_DIR) / "replay" / "headless";
+
+struct Outcome {
+    std::optional<int> status;
+    std::string out;
+    std::string err;
+    std::vector<Json> record;  // every line qarv sent to the app-server
+
+    std::vector<std::string> methods() const {
+        std::vector<std::string> names;
+        for (const auto& line : record) names.push_back(line.value("method", "<reply>"));
+        return names;
+    }
+    const Json* first(const std::string& method) const {
+        for (const auto& line : record)
+            if (line.value("method", "") == method) return &line;
+        return nullptr;
+    }
+};
+
+class Headless {
+public:
+    Headless(const std::string& fixture, std::vector<std::string> args) {
+        std::filesystem::create_directories(scratch_.path() / "home");
+        record_ = scratch_.path() / "record.jsonl";
+        ChildPipe::Options options;
+        options.argv = {QARV_BIN};
+        for (auto& a : args) options.argv.push_back(std::move(a));
+        options.env_set = {{"QARV_REPLAY_BIN", QARV_REPLAY_BIN},
+                           {"QARV_REPLAY_FIXTURE", (kFixtures / fixture).native()},
+                           {"QARV_REPLAY_RECORD", record_.native()},
+                           {"QARV_HOME", (scratch_.path() / "home").native()},
+                           {"HOME", (scratch_.path() / "home").native()}};
+        options.env_unset = {"QARV_CWD", "QARV_APP_SERVER_CMD", "QARV_APP_SERVER_BIN", "QARV_APP_SERVER_CWD",
+                             "QARV_STARTUP_TIMINGS", "QARV_TUI_ROLLOUT"};
+        options.cwd = scratch_.path().native();
+        child_.emplace(ChildPipe::spawn(options));
+    }
+
+    ChildPipe& child() { return *child_; }
+    const std::filesystem::path& dir() const { return scratch_.path(); }
+
+    std::vector<Json> record() const {
+        std::vector<Json> lines;
+        std::ifstream in(record_);
+        std::string line;
+        while (std::getline(in, line))
+            if (!line.empty()) lines.push_back(Json::parse(line));
+        return lines;
+    }
+    bool recorded() const { return std::filesystem::exists(record_); }
+
+    // Waits (up to 10 s) until qarv has sent `method`.
+    bool wait_for(const std::string& method) const {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (recorded()) {
+                std::ifstream in(record_);
+                std::string text((std::istreambuf_iterator<char>(in)), {});
+                if (text.find("\"method\":\"" + method + "\"") != std::string::npos) return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    Outcome finish(std::string input = "", std::chrono::milliseconds limit = 20s) {
+        if (!input.empty()) child_->write(input);
+        child_->close_stdin();
+        Outcome o;
+        o.out = child_->read_to_end(ChildPipe::Stream::Stdout, limit).value_or("<stdout did not end>");
+        o.err = child_->read_to_end(ChildPipe::Stream::Stderr, limit).value_or("<stderr did not end>");
+        o.status = child_->wait_exit(limit);
+        if (recorded()) o.record = record();
+        return o;
+    }
+
+private:
+    qarv::testing::ScratchDir scratch_;
+    std::filesystem::path record_;
+    std::optional<ChildPipe> child_;
+};
+
+Outcome run_headless(const std::string& fixture, std::vector<std::string> args, std::string input = "") {
+    Headless h(fixture, std::move(args));
+    return h.finish(std::move(input));
+}
+
+TEST(HeadlessE2E, OutputFormatsAndTheRequestsOnTheWire) {
+    Outcome text = run_headless("answer.json", {"-p", "hi"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "Hello from the replay agent.\n");
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.methods(),
+              (std::vector<std::string>{"initialize", "initialized", "session/start", "session/ready/wait",
+                                        "workspace/trust/status", "turn/start", "session/history/list",
+                                        "session/stop"}));
+    ASSERT_EQ(text.record.size(), 8u);
+    Json init = text.record[0]["params"];
+    init["clientInfo"].erase("terminalEmulator");
+    EXPECT_EQ(init.dump(),
+              R"({"clientInfo":{"name":"qarv_programmatic","entrypoint":"programmatic","version":"2.26.0",)"
+              R"("title":"Qarv programmatic CLI"},"capabilities":{"callbackKinds":["approval","user_input"],)"
+              R"("clientTools":[],"disabledNotifications":[]}})");
+    EXPECT_EQ(text.record[1].dump(), R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
+    const Json& start = text.record[2]["params"];
+    EXPECT_EQ(start["historyLimit"], 200);
+    EXPECT_EQ(start["agentConfig"]["headless"], true);
+    EXPECT_EQ(start["agentConfig"]["disabledTools"], Json::array({"ask_user_question", "exit_plan_mode"}));
+    EXPECT_EQ(text.record[3]["params"].dump(), R"({"sessionId":"replay-session-1"})");
+    EXPECT_TRUE(text.record[4]["params"]["cwd"].is_string());
+    EXPECT_EQ(text.record[5]["params"].dump(),
+              R"({"idempotencyKey":null,"sessionId":"replay-session-1","message":[{"type":"text","text":"hi"}],)"
+              R"("injected":false,"clientUserMessageId":null,"autoTitle":null,"userDisplayContent":null,"mentionStats":null})");
+    EXPECT_EQ(text.record[6]["params"].dump(),
+              R"({"sessionId":"replay-session-1","page":{"cursor":null,"limit":500,"direction":"backward"}})");
+    EXPECT_EQ(text.record[7]["params"].dump(), R"({"sessionId":"replay-session-1"})");
+    // Every request carries its own rising id.
+    for (std::size_t i = 0; i < text.record.size(); ++i)
+        if (i != 1) {
+            EXPECT_TRUE(text.record[i]["id"].is_number_unsigned()) << i;
+        }
+
+    Outcome json = run_headless("answer.json", {"-p", "hi", "--output", "json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    Json history = Json::parse(json.out);
+    ASSERT_TRUE(history.is_array());
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0]["role"], "user");
+    EXPECT_EQ(history[1]["content"][0]["text"], "Hello from the replay agent.");
+    EXPECT_EQ(json.out, history.dump(2) + "\n");
+
+    Outcome streaming = run_headless("answer.json", {"-p", "hi", "--output", "streaming"});
+    EXPECT_EQ(streaming.status, 0) << streaming.err;
+    std::istringstream lines(streaming.out);
+    std::vector<Json> entries;
+    for (std::string line; std::getline(lines, line);) {
+        Json entry = Json::parse(line);
+        EXPECT_EQ(line, entry.dump());  // compact
+        entries.push_back(entry);
+    }
+    ASSERT_EQ(entries.size(), 2u) << streaming.out;
+    EXPECT_EQ(entries[0]["role"], "user");
+    EXPECT_EQ(entries[1]["content"][0]["text"], "Hello from the replay agent.");  // every chunk applied
+    EXPECT_EQ(entries[1]["generationStatus"], "completed");
+    // The streaming format never reads the history.
+    EXPECT_EQ(streaming.methods().back(), "session/stop");
+    EXPECT_EQ(streaming.first("session/history/list"), nullptr);
+}
+
+TEST(HeadlessE2E, PipedPrompts) {
+    const std::size_t limit = 1048576;
+    Outcome largest = run_headless("answer.json", {"-p"}, std::string(limit, 'a'));
+    EXPECT_EQ(largest.status, 0) << largest.err;
+    const Json* turn = largest.first("turn/start");
+    ASSERT_NE(turn, nullptr);
+    EXPECT_EQ((*turn)["params"]["message"][0]["text"].get<std::string>().size(), limit);
+
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string err;
+    };
+    const std::vector<Case> refused = {
+        {"one byte too many", std::string(limit + 1, 'a'), "Error: piped prompt exceeds 1048576 bytes\n"},
+        {"not UTF-8", "hello \xff\xfe", "Error: piped prompt is not valid UTF-8\n"},
+        {"blank", "  \n\n\t \n", "Error: No prompt provided for programmatic mode\n"},
+    };
+    for (const auto& c : refused) {
+        Headless h("answer.json", {"-p"});
+        Outcome o = h.finish(c.input);
+        EXPECT_EQ(o.status, 1) << c.name;
+        EXPECT_EQ(o.out, "") << c.name;
+        EXPECT_EQ(o.err, c.err) << c.name;
+        EXPECT_FALSE(h.recorded()) << c.name << ": the app-server was started";
+    }
+
+    // A piped prompt is sent trimmed.
+    Outcome trimmed = run_headless("answer.json", {"-p"}, "\n\n  fix the bug  \n\n");
+    EXPECT_EQ(trimmed.status, 0) << trimmed.err;
+    ASSERT_NE(trimmed.first("turn/start"), nullptr);
+    EXPECT_EQ((*trimmed.first("turn/start"))["params"]["message"][0]["text"], "fix the bug");
+}
+
+TEST(HeadlessE2E, TrustWarningGoesToStandardError) {
+    Outcome o = run_headless("untrusted.json", {"-p", "hi"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "Only the answer.\n");
+    EXPECT_EQ(o.err,
+              "Warning: /srv/project is not trusted; project configuration (AGENTS.md, .qarv/config.toml) will be "
+              "ignored. Re-run with --trust to trust this folder temporarily.\n");
+}
+
+TEST(HeadlessE2E, FailuresAndLimits) {
+    struct Case {
+        const char* fixture;
+        std::string err;
+        bool stops;  // session/stop still sent
+    };
+    const std::vector<Case> cases = {
+        {"failed_turn.json", "Error: slow down\n", true},
+        {"limit.json", "Stopped at the limit.\n", true},
+    };
+    for (const auto& c : cases) {
+        for (const char* format : {"text", "streaming"}) {
+            Outcome o = run_headless(c.fixture, {"-p", "hi", "--output", format});
+            EXPECT_EQ(o.status, 1) << c.fixture << " " << format;
+            EXPECT_EQ(o.err, c.err) << c.fixture << " " << format;
+            if (std::string(format) == "text") {
+                EXPECT_EQ(o.out, "") << c.fixture;
+            }
+            EXPECT_EQ(o.methods().back(), "session/stop") << c.fixture;
+        }
+    }
+}
+
+TEST(HeadlessE2E, ShutdownSignals) {
+    {
+        // While initialize is unanswered: no session is started, nothing is stopped.
+        Headless h("slow_initialize.json", {"-p", "hi"});
+        h.child().close_stdin();
+        ASSERT_TRUE(h.wait_for("initialize"));
+        h.child().kill_group(SIGINT);
+        Outcome o = h.finish();
+        EXPECT_EQ(o.status, 130) << o.err;
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(o.methods(), (std::vector<std::string>{"initialize"}));
+    }
+    {
+        // During the turn: the session is stopped, the status tells the signal.
+        Headless h("slow_turn.json", {"-p", "hi"});
+        h.child().close_stdin();
+        ASSERT_TRUE(h.wait_for("turn/start"));
+        h.child().kill_group(SIGTERM);
+        Outcome o = h.finish();
+        EXPECT_EQ(o.status, 143) << o.err;
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.methods().back(), "session/stop");
+        EXPECT_EQ(o.first("session/history/list"), nullptr);
+    }
+}
+
+TEST(HeadlessE2E, SessionStopThatNeverAnswers) {
+    auto started = std::chrono::steady_clock::now();
+    Outcome o = run_headless("stop_never_answers.json", {"-p", "hi"});
+    auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "Answered.\n");  // the answer was already written
+    EXPECT_EQ(o.err, "Error: session/stop timed out\n");
+    EXPECT_GE(waited, 4s);
+}
+
+}  // namespace
