@@ -101,7 +101,7 @@ public:
     }
 
 private:
-    qarv::testing::ScratchDir scratch_;
+    qarv::test::ScratchDir scratch_;
     std::filesystem::path record_;
     std::optional<ChildPipe> child_;
 };

@@ -179,7 +179,7 @@ TEST_F(ClientTest, ChildEnvironmentLeavesOutDotenvNames) {
     home.write(".env", "QARV_TEST_FROM_DOTENV=secret\n");
     credentials::dotenv::load_dotenv_values();
     ASSERT_STREQ(std::getenv("QARV_TEST_FROM_DOTENV"), "secret");
-    qarv::testing::ScopedEnv kept("QARV_TEST_KEPT", "kept");
+    qarv::test::ScopedEnv kept("QARV_TEST_KEPT", "kept");
 
     const auto work = dir.path() / "work";
     std::filesystem::create_directory(work);

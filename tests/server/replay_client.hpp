@@ -77,7 +77,7 @@ protected:
     }
 
     asio::io_context io;
-    qarv::testing::ScratchDir dir;
+    qarv::test::ScratchDir dir;
 };
 
 // A fixture whose start script plays `actions`.
