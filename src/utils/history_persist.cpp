@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +12,7 @@
 #include "common/fs.hpp"
 #include "common/text.hpp"
 #include "observability/log.hpp"
+#include "server/json.hpp"
 #include "utils/paths.hpp"
 
 namespace qarv::utils::history_persist {
@@ -81,27 +81,8 @@ tl::expected<void, Error> replace_file(const std::filesystem::path& path, const 
 }  // namespace
 
 std::string encode_line(const std::string& entry) {
-    std::string out = "\"";
-    for (unsigned char c : entry) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
+    std::string out;
+    server::json::write_string(entry, out);
     return out;
 }
 
