@@ -1,5 +1,7 @@
 #include "terminal_input_filter.hpp"
 
+#include "tui/unicode.hpp"
+
 namespace qarv::terminal_input_filter {
 namespace {
 
@@ -25,24 +27,6 @@ bool plain_character(const KeyEvent& k) {
 }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 }  // namespace
 
@@ -89,7 +73,7 @@ std::vector<tui::Event> TerminalInputFilter::push(tui::Event event, Clock::time_
         out.push_back(std::move(event));
         return out;
     }
-    append_utf8(buffer_, k->code.value);
+    tui::append_utf8(buffer_, k->code.value);
     const bool keep = pending_.size() < kMaxHeld && is_partial_color_report(buffer_);
     if (keep) {
         pending_.push_back(std::move(event));

@@ -1,5 +1,7 @@
 #include "tui/input.hpp"
 
+#include "tui/unicode.hpp"
+
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -31,12 +33,6 @@ KeyEvent key(KeyCode code, std::uint8_t m = mods::kNone, KeyKind kind = KeyKind:
 std::uint8_t shift_if_upper(char32_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? mods::kShift : mods::kNone;
     return utf8proc_isupper(static_cast<utf8proc_int32_t>(c)) ? mods::kShift : mods::kNone;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    std::array<utf8proc_uint8_t, 4> buf{};
-    auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buf.data());
-    out.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
 }
 
 // Decodes one UTF-8 character. Returns the length consumed and the character

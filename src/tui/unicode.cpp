@@ -13,13 +13,14 @@ bool is_plain_ascii(unsigned char b) { return b >= 0x20 && b < 0x7F; }
 
 bool is_regional_indicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 
+
+}  // namespace
+
 void append_utf8(std::string& out, char32_t c) {
     utf8proc_uint8_t buf[4];
     auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buf);
     out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
-
-}  // namespace
 
 char32_t decode_utf8(std::string_view text, std::size_t& length) {
     if (text.empty()) {

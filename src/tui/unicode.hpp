@@ -48,6 +48,9 @@ bool is_valid_utf8(std::string_view text);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view text);
 
+// Appends the UTF-8 encoding of one code point.
+void append_utf8(std::string& out, char32_t c);
+
 // Decodes one code point at the front of `text` (U+FFFD for an invalid
 // sequence); `length` receives the bytes consumed (at least 1 unless empty).
 char32_t decode_utf8(std::string_view text, std::size_t& length);

@@ -1,23 +1,12 @@
 #include "ui/braille_renderer.hpp"
 
+#include "tui/unicode.hpp"
+
 #include <vector>
 
 namespace qarv::ui::braille_renderer {
 
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 }  // namespace
 
@@ -40,7 +29,7 @@ std::string render_braille(const Dots& dots, int width, int height) {
             if (b == 0)
                 out += ' ';
             else
-                append_utf8(out, 0x2800 + b);
+                tui::append_utf8(out, 0x2800 + b);
         }
     }
     return out;

@@ -10,19 +10,13 @@
 namespace qarv::ui::styled_text {
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
-    utf8proc_uint8_t buf[4];
-    auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-}
-
 // Calls fn(first char index, char count, width) for each grapheme of the text
 // the characters spell; fn returns false to stop.
 template <typename Fn>
 void for_each_grapheme(const std::vector<StyledChar>& chars, Fn&& fn) {
     std::string plain;
     plain.reserve(chars.size());
-    for (const auto& c : chars) append_utf8(plain, c.ch);
+    for (const auto& c : chars) tui::append_utf8(plain, c.ch);
     std::string_view rest = plain;
     std::size_t index = 0;
     while (!rest.empty()) {
@@ -58,7 +52,7 @@ std::vector<StyledChar> styled_chars(const std::vector<tui::Span>& spans) {
 
 void push(std::vector<tui::Span>& spans, char32_t ch, const tui::Style& style) {
     if (spans.empty() || spans.back().style != style) spans.emplace_back(std::string(), style);
-    append_utf8(spans.back().content, ch);
+    tui::append_utf8(spans.back().content, ch);
 }
 
 std::vector<tui::Span> merge(const std::vector<StyledChar>& chars) {

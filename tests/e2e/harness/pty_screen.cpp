@@ -1,5 +1,7 @@
 #include "e2e/harness/pty_screen.hpp"
 
+#include "tui/unicode.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -37,24 +39,6 @@ ScreenColor convert(const VTermColor& c, bool is_fg) {
         out.b = c.rgb.blue;
     }
     return out;
-}
-
-void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 VTermScreenCallbacks g_callbacks = [] {
@@ -217,7 +201,7 @@ ScreenCell PtyScreen::cell(int row, int col) const {
     VTermScreenCell c{};
     VTermPos pos{row, col};
     if (!vterm_screen_get_cell(screen_, pos, &c)) return out;
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) append_utf8(out.text, c.chars[i]);
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) tui::append_utf8(out.text, c.chars[i]);
     out.width = c.width;
     out.bold = c.attrs.bold;
     out.italic = c.attrs.italic;
