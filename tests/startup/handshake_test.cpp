@@ -13,6 +13,7 @@ namespace qarv::startup {
 namespace {
 
 using server::json::Json;
+using server::process::testing::on_start;
 using server::process::testing::ReplayClientTest;
 
 const std::filesystem::path kFixtures = std::filesystem::path(QARV_FIXTURES_DIR) / "replay" / "startup";
@@ -209,6 +210,11 @@ INSTANTIATE_TEST_SUITE_P(
              .dialog = Dialog::Drops,
              .wire = {kInitialize, kInitialized, kTrustStatus},
              .events = {"TrustPrompt /srv/project repo=/srv", "Failed trust gate closed"}},
+        Case{.name = "InitializeRefused",
+             .fixture = "initialize_error.json",
+             .resume = kNew,
+             .wire = {kInitialize},
+             .events = {"Failed initialize: initialize failed: [unsupported_client] too old"}},
         Case{.name = "RefusedForWantOfAKey",
              .fixture = "unauthorized.json",
              .resume = kNew,
@@ -237,6 +243,82 @@ INSTANTIATE_TEST_SUITE_P(
              .events = {"SessionId replay-session-1",
                         "Failed runtime/read: runtime/read failed: [-32000] runtime exploded"}}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+class StartupReplayTest : public ReplayClientTest {};
+
+// Each refusal of "session/start" as the handshake maps it: an event of its own, or the
+// error that becomes the start-up failure.
+TEST_F(StartupReplayTest, StartRefusalsAreClassifiedByCodeText) {
+    auto spawned = start(load_fixture("start_refusals.json"));
+    auto [events_tx, events_rx] = event_channel();
+    auto attempt = [&]() -> asio::awaitable<std::string> {
+        auto state = co_await attach::start_session(*spawned.client, server::types::AgentConfig{});
+        if (state) co_return "state " + server::json::to_compact(*state);
+        std::optional<std::string> failure;
+        try {
+            co_await handle_start_error(std::move(state.error()), events_tx);
+        } catch (const Error& e) {
+            failure = e.full();
+        }
+        if (failure) co_return "error " + *failure;
+        auto event = events_rx.try_recv();
+        co_return event ? describe(*event) : "nothing";
+    };
+    const std::vector<std::string> expected = {
+        "MissingKey unknown -",
+        "MissingKey unknown K",
+        "MissingKey unknown -",
+        "error session/start failed: [401] sign in",
+        "ConfigError bad agent",
+        "error session/start failed: [invalid_params] bad agent",
+        "error session/start failed: [invalid_params] bad agent",
+        "error session/start response missing state",
+        "error session/start response missing state",
+        R"(state {"session":{"id":"fine"}})",
+    };
+    for (const auto& want : expected) EXPECT_EQ(run(attempt()), want);
+}
+
+TEST_F(StartupReplayTest, StartFailsAsTransportWhenTheAppServerIsGone) {
+    Json fixture = on_start(Json::array({Json{{"type", "exit"}, {"status", 0}}}));
+    auto spawned = start(fixture);
+    auto [events_tx, events_rx] = event_channel();
+    auto attempt = [&]() -> asio::awaitable<std::string> {
+        auto state = co_await attach::start_session(*spawned.client, server::types::AgentConfig{});
+        std::optional<std::string> failure;
+        try {
+            if (!state) co_await handle_start_error(std::move(state.error()), events_tx);
+        } catch (const Error& e) {
+            failure = e.full();
+        }
+        co_return failure.value_or("no failure");
+    };
+    EXPECT_EQ(run(attempt()), "session/start failed: [transport] app-server closed");
+}
+
+// Nobody receives any more: the first send ends the handshake, and nothing after it is
+// asked of the app-server.
+TEST_F(StartupReplayTest, ClosedEventReceiverEndsTheHandshake) {
+    auto spawned = start(load_fixture("trust_prompt.json"));
+    auto [events_tx, events_rx] = event_channel();
+    auto [gate_tx, gate_rx] = trust_gate();
+    events_rx.close();
+    HandshakeParams params;
+    params.cwd = "/srv/project";
+    auto body = [&]() -> asio::awaitable<std::string> {
+        std::optional<std::string> failure;
+        try {
+            co_await handshake_inner(std::move(params), spawned.client, events_tx, std::move(gate_rx));
+        } catch (const Error& e) {
+            failure = e.full();
+        }
+        co_return failure.value_or("no failure");
+    };
+    EXPECT_EQ(run(body()), "startup event receiver closed");
+    std::vector<std::string> methods;
+    for (const auto& line : recorded()) methods.push_back(Json::parse(line)["method"].get<std::string>());
+    EXPECT_EQ(methods, (std::vector<std::string>{"initialize", "initialized", "workspace/trust/status"}));
+}
 
 }  // namespace
 }  // namespace qarv::startup
