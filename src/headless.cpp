@@ -8,9 +8,11 @@
 #include "headless_trust.hpp"
 #include "observability/log.hpp"
 #include "rt/race.hpp"
+#include "startup/handshake.hpp"
 #include "terminal_detect.hpp"
 #include "transcript/patch.hpp"
 #include "utils/paths.hpp"
+#include "worktree_gate.hpp"
 
 namespace qarv::headless {
 
@@ -47,39 +49,6 @@ asio::awaitable<StopOutcome> stop_session(Connection& conn, const std::string& s
     co_return StopOutcome::Failed;
 }
 
-// What a notification's patch says of the session's worktree directory: the
-// "/cwd" text of its replace operations, when a non-null "/worktree" goes with it.
-std::optional<std::string> settle_cwd(const Json& params) {
-    const Json* patch = server::json::member(params, "patch");
-    if (patch == nullptr || !patch->is_array()) return std::nullopt;
-    std::optional<std::string> cwd;
-    bool worktree = false;
-    for (const Json& op : *patch) {
-        const std::string* kind = text_at(op, "/op");
-        const std::string* path = text_at(op, "/path");
-        if (kind == nullptr || *kind != "replace" || path == nullptr) continue;
-        const Json* value = server::json::member(op, "value");
-        if (*path == "/cwd") {
-            cwd = value != nullptr && value->is_string() ? std::optional(value->get<std::string>()) : std::nullopt;
-        } else if (*path == "/worktree") {
-            worktree = value != nullptr && !value->is_null();
-        }
-    }
-    return worktree ? cwd : std::nullopt;
-}
-
-// The error text of a worktree history entry that reports failure.
-std::optional<std::string> worktree_failure(const Json& params) {
-    const Json* entry = server::json::member(params, "entry");
-    if (entry == nullptr) return std::nullopt;
-    const std::string* kind = text_at(*entry, "/detail/kind");
-    const std::string* status = text_at(*entry, "/state/status");
-    const std::string* message = text_at(*entry, "/state/error/message");
-    if (kind == nullptr || *kind != "worktree" || status == nullptr || *status != "failed" || message == nullptr)
-        return std::nullopt;
-    return *message;
-}
-
 struct WorktreeSettle {
     std::optional<std::string> failure;
     std::optional<std::string> cwd;
@@ -94,8 +63,8 @@ asio::awaitable<WorktreeSettle> absorb_until_settled(Connection& conn, rt::Clock
         auto next = co_await rt::timeout_at(deadline, conn.next_notification());
         if (!next || !*next) co_return settle;
         Notification notification = std::move(**next);
-        auto failure = worktree_failure(notification.params);
-        auto cwd = settle_cwd(notification.params);
+        auto failure = worktree_gate::failed_message(notification.params);
+        auto cwd = worktree_gate::settle_cwd(notification.params);
         settle.backlog.push_back(std::move(notification));
         if (failure) {
             settle.failure = std::move(failure);
@@ -169,14 +138,11 @@ void handle_turn_completion(const Json& params) {
 }
 
 Json initialize_params() {
-    server::types::InitializeParams params;
-    params.client_info = {.name = "qarv_programmatic",
-                          .entrypoint = "programmatic",
-                          .version = QARV_VERSION,
-                          .title = "Qarv programmatic CLI",
-                          .terminal_emulator = terminal_detect::detect()};
-    params.capabilities = {.callback_kinds = {"approval", "user_input"}, .client_tools = {}, .disabled_notifications = {}};
-    return server::types::encode(params);
+    return server::types::encode(startup::initialize_params({.name = "qarv_programmatic",
+                                                             .entrypoint = "programmatic",
+                                                             .version = QARV_VERSION,
+                                                             .title = "Qarv programmatic CLI",
+                                                             .terminal_emulator = terminal_detect::detect()}));
 }
 
 Json turn_start_params(const std::string& session_id, const std::string& prompt) {
@@ -350,9 +316,7 @@ asio::awaitable<std::optional<int>> run_connected(Connection& conn, cli::Headles
             throw Error(*settle.failure);
         }
         if (settle.cwd) {
-            std::string line = "Using worktree: " + *settle.cwd + "\n";
-            std::fwrite(line.data(), 1, line.size(), stderr);
-            std::fflush(stderr);
+            worktree_gate::print_using(*settle.cwd);
         } else {
             observability::log(observability::Level::Warn, kTarget, "worktree settle timed out; continuing");
         }
