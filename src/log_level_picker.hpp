@@ -1,0 +1,34 @@
+// The log-level picker: shows and changes the app-server's log level.
+//
+// The screen itself is not built yet: its request tasks report through the
+// channel below, and a result that arrives is logged and dropped.
+#pragma once
+
+#include <optional>
+
+#include "rt/channel.hpp"
+#include "rt/inflight.hpp"
+
+namespace qarv::app {
+struct App;
+}
+namespace qarv::server::process {
+class Client;
+}
+
+namespace qarv::log_level_picker {
+
+// One request task's result; the guard keeps the task counted in flight until
+// the event is applied or dropped.
+struct Event {
+    rt::InFlight::Guard guard;
+};
+
+struct LogLevelPicker {
+    std::optional<rt::Sender<Event>> sender;
+};
+
+// Applies one result on the event loop; releases the task's in-flight count.
+void apply_event(app::App&, Event event);
+
+}  // namespace qarv::log_level_picker

@@ -1,0 +1,43 @@
+// The plug-in (MCP) server screen. While it is open its server list is
+// refreshed in the background on a deadline. The screen's requests are not
+// built yet: results that arrive are dropped.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "rt/channel.hpp"
+#include "rt/inflight.hpp"
+
+namespace qarv::app {
+struct App;
+}
+namespace qarv::server::process {
+class Client;
+}
+
+namespace qarv::mcp {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+struct Event {
+    rt::InFlight::Guard guard;
+};
+
+struct MCPApp {
+    std::optional<rt::Sender<Event>> sender;
+    bool open = false;
+    std::optional<Instant> refresh_at;
+};
+
+// Applies one result; releases the task's in-flight count.
+void apply_event(app::App& app, server::process::Client& client, Event event);
+
+namespace refresh {
+// When the open screen refreshes next; none while closed.
+std::optional<Instant> refresh_deadline(const app::App& app);
+// The deadline passed: clears it (no refresh request exists yet).
+void background_refresh(app::App& app, server::process::Client& client);
+}  // namespace refresh
+
+}  // namespace qarv::mcp

@@ -1,0 +1,13 @@
+#include "message_queue/events.hpp"
+
+#include "observability/log.hpp"
+
+namespace qarv::message_queue::events {
+
+std::optional<std::string> apply_event(app::App&, server::process::Client&, QueueEvent event) {
+    event.guard.release();
+    observability::log(observability::Level::Debug, "qarv_rs::message_queue::events", "result dropped", {});
+    return std::nullopt;
+}
+
+}  // namespace qarv::message_queue::events

@@ -1,0 +1,11 @@
+#include "selection/selection.hpp"
+
+#include "app.hpp"
+
+namespace qarv::selection {
+
+bool is_auto_scrolling(const app::App& app) { return app.selection.auto_scrolling; }
+
+void auto_scroll(app::App&) {}
+
+}  // namespace qarv::selection

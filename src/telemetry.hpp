@@ -1,0 +1,38 @@
+// Telemetry: named events with a property map, queued on the telemetry channel
+// and delivered with "telemetry/record" while a session is attached.
+//
+//   enqueue(app, name, props)        queues one event (dropped when the queue is full)
+//   send(client, session_id, event)  delivers one event
+//   flush(client, session_id, rx)    at exit: what is still queued
+//
+// Delivery is not built yet: events are logged at DEBUG and dropped.
+#pragma once
+
+#include <string>
+
+#include <asio.hpp>
+
+#include "rt/channel.hpp"
+#include "server/json.hpp"
+
+namespace qarv::app {
+struct App;
+}
+namespace qarv::server::process {
+class Client;
+}
+
+namespace qarv::telemetry {
+
+struct TelemetryEvent {
+    std::string name;               // starts with "qarv."
+    server::json::Json properties;  // an object
+};
+
+void enqueue(app::App& app, std::string name, server::json::Json properties);
+void send(server::process::Client& client, std::string session_id, TelemetryEvent event);
+// Takes every queued event without waiting for more and delivers them.
+asio::awaitable<void> flush(server::process::Client& client, std::string session_id,
+                            rt::Receiver<TelemetryEvent>& rx);
+
+}  // namespace qarv::telemetry

@@ -1,0 +1,35 @@
+// The colour-theme picker. Moving the selection previews a theme after a short
+// pause (the preview deadline); the picker's request tasks report through the
+// channel below. The screen itself is not built yet: results are dropped.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "rt/channel.hpp"
+#include "rt/inflight.hpp"
+
+namespace qarv::app {
+struct App;
+}
+
+namespace qarv::theme_picker {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+struct Event {
+    rt::InFlight::Guard guard;
+};
+
+struct ThemePicker {
+    std::optional<rt::Sender<Event>> sender;
+    // When the theme under the selection is to be previewed.
+    std::optional<Instant> preview_deadline;
+};
+
+// Applies one result; releases the task's in-flight count.
+void apply_event(app::App& app, Event event);
+// The preview deadline passed: clears it.
+void preview(app::App& app);
+
+}  // namespace qarv::theme_picker
