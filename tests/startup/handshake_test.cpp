@@ -71,6 +71,7 @@ struct Case {
     cli::StartupResume resume;
     bool trusted = false;                       // agentConfig.trustWorkspace
     bool cold_start = false;
+    bool skip_trust = false;                    // an onboarding retry
     std::optional<std::string> server_version;  // the caller already initialised
     Dialog dialog = Dialog::Answers;
     std::vector<std::string> wire;              // "method params" of every message received
@@ -132,6 +133,7 @@ TEST_P(HandshakeTest, WireAndEvents) {
     params.server_version = c.server_version;
     params.resume = c.resume;
     params.cold_start = c.cold_start;
+    params.skip_trust = c.skip_trust;
 
     auto [events_tx, events_rx] = event_channel();
     auto [gate_tx, gate_rx] = trust_gate();
@@ -151,6 +153,7 @@ const cli::StartupResume kResumeGone{cli::StartupResume::Resume{"gone-7"}};
 INSTANTIATE_TEST_SUITE_P(
     Variants, HandshakeTest,
     ::testing::Values(
+        // A "ready" member that is not the boolean false needs no wait.
         Case{.name = "NewSession",
              .fixture = "new.json",
              .resume = kNew,
@@ -220,12 +223,12 @@ INSTANTIATE_TEST_SUITE_P(
              .resume = kNew,
              .wire = {kInitialize, kInitialized, kTrustStatus, kStart},
              .events = {"MissingKey acme ACME_API_KEY"}},
-        Case{.name = "RefusedConfiguration",
+        Case{.name = "RefusedConfigurationOnARetry",
              .fixture = "config_error.json",
              .resume = kContinue,
-             .trusted = true,
+             .skip_trust = true,
              .server_version = "7.0.0",
-             .wire = {kList, kStartTrusted},
+             .wire = {kList, kStart},
              .events = {"ConfigError unknown model x"}},
         Case{.name = "FailsOnStateWithoutSessionId",
              .fixture = "bad_state.json",

@@ -20,12 +20,7 @@ using startup::StartupEvent;
 using testing::StderrCapture;
 using testing::worktree_fixture;
 
-Json startup_fixture(const std::string& name) {
-    std::ifstream in(std::string(QARV_FIXTURES_DIR) + "/replay/startup/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return Json::parse(text.str());
-}
+Json startup_fixture(const std::string& name) { return testing::replay_fixture("startup/" + name); }
 
 // The variant name of each event, to compare sequences.
 std::vector<std::string> kinds(const std::vector<StartupEvent>& events) {

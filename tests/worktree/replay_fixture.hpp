@@ -16,12 +16,14 @@ namespace qarv::worktree_gate::testing {
 
 using server::json::Json;
 
-inline Json worktree_fixture(const std::string& name) {
-    std::ifstream in(std::string(QARV_FIXTURES_DIR) + "/replay/worktree/" + name);
+// A fixture under tests/fixtures/replay, by its relative path.
+inline Json replay_fixture(const std::string& relative) {
+    std::ifstream in(std::string(QARV_FIXTURES_DIR) + "/replay/" + relative);
     std::stringstream text;
     text << in.rdbuf();
     return Json::parse(text.str());
 }
+inline Json worktree_fixture(const std::string& name) { return replay_fixture("worktree/" + name); }
 
 // While alive, everything written to file descriptor 2 goes to a file.
 class StderrCapture {
