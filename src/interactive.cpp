@@ -114,7 +114,7 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
             interrupted = true;
         }
         if (interrupted) {
-            worktree_exit::print_line("2", "\nBye!");
+            worktree_exit::print_dim("\nBye!");
             observability::sentry::flush();
             co_return 0;
         }
