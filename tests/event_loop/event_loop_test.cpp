@@ -164,5 +164,32 @@ TEST_F(LoopTest, ReplayMarkerOncePerSettledPeriodAndHeldByF23) {
     stop_steady();
 }
 
+TEST_F(LoopTest, ReplayStartupAppliesInOrderUntilAMissingKey) {
+    using E = startup::StartupEvent;
+    auto loop = make_loop();
+    loop->app->session.id.reset();
+    loop->app->set_status(app::Status::starting());
+    startup::launch::StartupRecorder recorder;
+
+    std::vector<E> events;
+    events.push_back(E{E::SessionId{"s-7"}});
+    events.push_back(E{E::MissingKey{"acme", std::nullopt}});
+    events.push_back(E{E::Ready{std::make_unique<startup::Ready>()}});
+    auto outcome = loop->replay_startup(std::move(events), recorder);
+    auto* missing = std::get_if<ReplayOutcome::MissingKey>(&outcome.kind);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->provider, "acme");
+    EXPECT_EQ(app->session.id, std::optional<std::string>("s-7"));
+    EXPECT_EQ(app->session.status.kind(), app::Status::Kind::Starting) << "the ready event after it is dropped";
+    EXPECT_EQ(frames(), 0u);
+
+    std::vector<E> rest;
+    rest.push_back(E{E::Ready{std::make_unique<startup::Ready>()}});
+    outcome = loop->replay_startup(std::move(rest), recorder);
+    EXPECT_TRUE(std::holds_alternative<ReplayOutcome::Continue>(outcome.kind));
+    EXPECT_EQ(app->session.status.kind(), app::Status::Kind::Idle);
+    EXPECT_EQ(frames(), 1u) << "the first frame is drawn";
+}
+
 }  // namespace
 }  // namespace qarv::event_loop::testing

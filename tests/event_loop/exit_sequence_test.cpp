@@ -23,6 +23,7 @@ struct ExitCase {
     bool stop_sent;
     std::chrono::milliseconds at_least;  // the sequence's bounded waits that must have run
     const char* logged;
+    bool resumable = false;
 };
 
 class ExitSequenceTest : public LoopTest, public ::testing::WithParamInterface<ExitCase> {
@@ -64,7 +65,7 @@ TEST_P(ExitSequenceTest, StopsTheSessionAndLeavesNoChild) {
     ASSERT_NE(finished, nullptr);
     EXPECT_FALSE(finished->result);
     ASSERT_TRUE(finished->summary.has_value());
-    EXPECT_FALSE(finished->summary->session_id) << "the replay server keeps no session log";
+    EXPECT_EQ(finished->summary->session_id, c.resumable ? std::optional<std::string>("s-1") : std::nullopt);
 
     EXPECT_EQ(::kill(-*group, 0), -1) << "the app-server's process group survived";
     EXPECT_EQ(errno, ESRCH);
@@ -96,6 +97,15 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"WithoutSession", "{}", false, false, 0ms, "app-server reaped: exit status: 0"},
         ExitCase{"StopNeverAnswered", R"({"replies":[{"method":"session/stop","noReply":true}]})", true, true, 2s,
                  "app-server reaped: exit status: 0"},
+        ExitCase{"ResumableSession",
+                 R"({"replies":[{"method":"session/log/read","result":{"log":{"enabled":true,"persisted":true}}}]})",
+                 true, true, 0ms, "app-server reaped: exit status: 0", true},
+        ExitCase{"LogNotPersisted",
+                 R"({"replies":[{"method":"session/log/read","result":{"log":{"enabled":true,"persisted":"yes"}}}]})",
+                 true, true, 0ms, "app-server reaped: exit status: 0"},
+        ExitCase{"LogReadTooSlow",
+                 R"({"replies":[{"method":"session/log/read","delayMs":1500,"result":{"log":{"enabled":true,"persisted":true}}}]})",
+                 true, true, 500ms, "app-server reaped: exit status: 0"},
         ExitCase{"ChildIgnoresItsClosedInput", R"({"ignoreEof":true})", false, false, 2s,
                  "app-server SIGKILLed after grace"}),
     [](const auto& info) { return std::string(info.param.name); });
