@@ -8,6 +8,7 @@
 #include "headless_trust.hpp"
 #include "observability/log.hpp"
 #include "rt/race.hpp"
+#include "startup/handshake.hpp"
 #include "terminal_detect.hpp"
 #include "transcript/patch.hpp"
 #include "utils/paths.hpp"
@@ -169,14 +170,11 @@ void handle_turn_completion(const Json& params) {
 }
 
 Json initialize_params() {
-    server::types::InitializeParams params;
-    params.client_info = {.name = "qarv_programmatic",
-                          .entrypoint = "programmatic",
-                          .version = QARV_VERSION,
-                          .title = "Qarv programmatic CLI",
-                          .terminal_emulator = terminal_detect::detect()};
-    params.capabilities = {.callback_kinds = {"approval", "user_input"}, .client_tools = {}, .disabled_notifications = {}};
-    return server::types::encode(params);
+    return server::types::encode(startup::initialize_params({.name = "qarv_programmatic",
+                                                             .entrypoint = "programmatic",
+                                                             .version = QARV_VERSION,
+                                                             .title = "Qarv programmatic CLI",
+                                                             .terminal_emulator = terminal_detect::detect()}));
 }
 
 Json turn_start_params(const std::string& session_id, const std::string& prompt) {

@@ -46,6 +46,15 @@ asio::awaitable<void> handshake(HandshakeParams params, std::shared_ptr<server::
 asio::awaitable<void> handshake_inner(HandshakeParams params, std::shared_ptr<server::process::Client> client,
                                       EventSender& events, TrustGateReceiver gate);
 
+// The params of "initialize" for a front end named by `info`: the callback kinds the
+// client's callback handler answers ("approval", "user_input"), no client tools and no
+// disabled notifications.
+server::types::InitializeParams initialize_params(server::types::ClientInfo info);
+
+// The app-server's version from an "initialize" result: the string at
+// "/serverInfo/version", else "2.26.0".
+std::string server_version_of(const server::json::Json& result);
+
 // "initialize" with this front end's client information, then "initialized". Yields the
 // app-server's version ("2.26.0" when it names none). Throws "initialize" / "initialized".
 asio::awaitable<std::string> initialize_connection(server::process::Client& client);

@@ -52,6 +52,9 @@ ConfigRead config_from_result(const Json& result);
 // The transcription record of the "transcription" member's value (any value).
 voice::TranscriptionConfig transcription_from(const Json& value);
 
+// The value at a JSON pointer ("/a/0/b"), or nullptr when the pointer does not resolve.
+const Json* value_at(const Json& value, std::string_view pointer);
+
 // The string at `pointer` in `value`, or `fallback` when there is none.
 std::string str_at(const Json& value, std::string_view pointer, std::string_view fallback);
 
