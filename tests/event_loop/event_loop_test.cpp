@@ -191,5 +191,33 @@ TEST_F(LoopTest, ReplayStartupAppliesInOrderUntilAMissingKey) {
     EXPECT_EQ(frames(), 1u) << "the first frame is drawn";
 }
 
+TEST_F(LoopTest, DrawingFailureStillRestoresAndStopsButSkipsTheSummary) {
+    auto loop = make_loop();
+    // A terminal whose writes fail.
+    auto writer = std::make_unique<tui::CallbackWriter>([](std::string_view) { throw Error("write failed"); });
+    auto backend = std::make_unique<tui::AnsiBackend>(*writer, [] { return tui::Size{80, 24}; });
+    loop->guard.reset();
+    loop->terminal = std::make_unique<Screen>(std::make_unique<RecordingIo>(io_bytes), std::move(writer),
+                                              std::move(backend));
+    loop->guard.emplace(loop->terminal->io(), false);
+    start(std::move(loop));
+    settle();
+    ASSERT_TRUE(notes.try_send(entry_added("e")));
+    for (int i = 0; i < 100 && !exit; ++i) run_for(50ms);
+    ASSERT_TRUE(exit.has_value());
+
+    auto* finished = std::get_if<LoopExit::Finished>(&exit->kind);
+    ASSERT_NE(finished, nullptr);
+    ASSERT_TRUE(finished->result);
+    EXPECT_THROW(std::rethrow_exception(finished->result), Error);
+    EXPECT_FALSE(finished->summary);
+    EXPECT_NE(io_bytes.find("\x1b[?25h"), std::string::npos) << "the terminal is handed back";
+
+    std::vector<std::string> sent;
+    while (auto item = written.try_recv())
+        if (*item) sent.push_back(Json::parse(**item).value("method", ""));
+    EXPECT_EQ(sent, std::vector<std::string>{"session/stop"});
+}
+
 }  // namespace
 }  // namespace qarv::event_loop::testing
