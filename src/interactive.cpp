@@ -127,7 +127,7 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
     // 10. The terminal.
     auto screen = event_loop::Screen::on_stdout(std::make_unique<terminal::StdTerminalIo>());
     auto entered = terminal::init(screen->io());
-    if (!entered) throw Error("initialize terminal", entered.error().message());
+    if (!entered) throw Error("initialize terminal: " + entered.error().message());
     std::optional<terminal::TerminalGuard> guard;
     guard.emplace(std::move(entered->guard));
     recorder.record("terminal_ready");

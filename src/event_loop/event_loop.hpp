@@ -115,6 +115,9 @@ struct EventLoop {
     rt::WatchReceiver<bool> server_closed;
     server::signal::ShutdownSignal signal;
     startup::EventSender startup_tx;
+    // True when no cached start-up configuration could be loaded at program
+    // start; a retried handshake carries it on.
+    bool cold_start = false;
 
     // Applies the start-up events that came before the loop existed, in order,
     // then draws the first frame and records "first_draw".

@@ -166,7 +166,8 @@ TEST(Interactive, CtrlCQuitsAndRestoresTheTerminal) {
 }
 
 TEST(Interactive, StartupTimingsInRecordedOrder) {
-    Interactive run({{"QARV_STARTUP_TIMINGS", "1"}});
+    std::vector<std::pair<std::string, std::string>> timings = {{"QARV_STARTUP_TIMINGS", "1"}};
+    Interactive run(timings);
     auto& screen = run.screen();
     ASSERT_TRUE(run.wait_sent("config/read")) << screen.screen_text();
     ::kill(screen.pid(), SIGTERM);
