@@ -19,6 +19,7 @@
 #include "credentials/dotenv.hpp"
 #include "headless.hpp"
 #include "headless_prompt.hpp"
+#include "interactive.hpp"
 #include "observability/log.hpp"
 #include "observability/logging.hpp"
 #include "rollout.hpp"
@@ -66,7 +67,6 @@ asio::awaitable<int> run(std::vector<std::string> args) {
     std::string workdir_text = cli::workdir_to_string(workdir);
     auto launch = startup::launch::launch_from_env(start_dir ? start_dir->native() : workdir_text);
     recorder.record("cli_parsed");
-    (void)resume;
 
     observability::logging::init_file_logging(observability::logging::log_file());
     rt::fatal::install();
@@ -110,8 +110,8 @@ asio::awaitable<int> run(std::vector<std::string> args) {
         // An interrupted run is not a success: 128 + the signal, as a shell reports it.
         co_return signal ? 128 + *signal : 0;
     }
-    // The interactive mode joins here.
-    co_return 0;
+    interactive::Inputs inputs{&cli, std::move(resume), std::move(workdir_text), std::move(launch), std::move(*piped)};
+    co_return co_await interactive::run(std::move(inputs), recorder);
 }
 
 asio::awaitable<int> entry(std::vector<std::string> args) {

@@ -4,7 +4,10 @@
 
 #include <cstdio>
 
+#include "app.hpp"
 #include "common/text.hpp"
+#include "rt/race.hpp"
+#include "server/process.hpp"
 #include "utils/text.hpp"
 
 namespace qarv::session_exit {
@@ -101,6 +104,30 @@ void print_session_resume_message(const std::optional<ExitSummary>& summary) {
     if (::isatty(STDOUT_FILENO) == 1 && !dumb_term()) highlight = orange_span(true);
     std::string text = session_resume_message(summary, highlight);
     if (!text.empty()) write_all(stdout, text);
+}
+
+bool log_resumable(const nlohmann::ordered_json& result) {
+    using Pointer = nlohmann::ordered_json::json_pointer;
+    auto is_true = [&](const char* at) {
+        const Pointer p(at);
+        return result.contains(p) && result.at(p).is_boolean() && result.at(p).get<bool>();
+    };
+    return result.is_object() && is_true("/log/enabled") && is_true("/log/persisted");
+}
+
+asio::awaitable<ExitSummary> exit_summary(const app::App& app, server::process::Client& client) {
+    // Usage counts since the session's baseline; the app-server's usage reports
+    // are not taken into the application state yet, so nothing has been counted.
+    ExitSummary summary;
+    const auto& id = app.session.id;
+    if (!id) co_return summary;
+    nlohmann::ordered_json params = nlohmann::ordered_json::object();
+    params["sessionId"] = *id;
+    std::string method = "session/log/read";
+    auto read = client.request_err(std::move(method), std::move(params));
+    auto reply = co_await rt::timeout(kLogReadLimit, std::move(read));
+    if (reply && *reply && log_resumable(**reply)) summary.session_id = *id;
+    co_return summary;
 }
 
 }  // namespace qarv::session_exit

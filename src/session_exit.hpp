@@ -10,12 +10,23 @@
 // basic form.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
 #include "common/env.hpp"
+
+namespace qarv::app {
+struct App;
+}
+namespace qarv::server::process {
+class Client;
+}
 
 namespace qarv::session_exit {
 
@@ -61,5 +72,18 @@ std::string format_session_usage(const TokenUsage& usage);
 std::string session_resume_message(const std::optional<ExitSummary>& summary,
                                    std::optional<std::string_view> highlight);
 void print_session_resume_message(const std::optional<ExitSummary>& summary);
+
+// How long the exit path waits for "session/log/read".
+inline constexpr std::chrono::milliseconds kLogReadLimit{500};
+
+// True only when "/log/enabled" and "/log/persisted" of a "session/log/read"
+// result are both JSON true.
+bool log_resumable(const nlohmann::ordered_json& result);
+
+// The summary of the session that ends: the token usage since the session's
+// baseline, and the session id when the app-server reports (within
+// kLogReadLimit) that its log is enabled and persisted. A failed or late
+// answer, or no session, leaves the id out, so nothing is printed for it.
+asio::awaitable<ExitSummary> exit_summary(const app::App& app, server::process::Client& client);
 
 }  // namespace qarv::session_exit

@@ -1,16 +1,58 @@
 // Frame drawing helpers of the event loop.
+//
+//   auto flags = helpers::redraw_frame(app, client, file_index_version, terminal, replay);
+//   helpers::replay_marker(app, state, replay, settle_busy, flags.scrolling, flags.paging,
+//                          flags.completion_waiting, terminal.backend());
+//   helpers::apply_command(app, client, std::move(event));
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <string_view>
 
+#include "event_loop/keys.hpp"
+#include "rt/watch.hpp"
+#include "server/process.hpp"
+#include "tui/backend.hpp"
 #include "tui/terminal.hpp"
 
+namespace qarv::commands::event {
+struct CommandEvent;
+}
+
 namespace qarv::event_loop::helpers {
+
+// The replay idle marker: OSC 5379 "qarv-idle", ended by BEL (17 bytes).
+inline constexpr std::string_view kIdleMarker = "\x1b]5379;qarv-idle\x07";
 
 // Draws one frame inside a synchronized update: "\x1b[?2026h" before it,
 // "\x1b[?2026l" and a flush after it, so the terminal shows the frame at once.
 // When drawing fails the update is still ended (best effort) and the error
 // passed on.
 void draw_synchronized(tui::Terminal& terminal, const std::function<void(tui::Frame&)>& render);
+
+// What a drawn frame leaves for the next ticks.
+struct FrameFlags {
+    bool scrolling = false;           // the eased scroll position has not reached its target
+    bool paging = false;              // an older-history page was requested during this frame
+    bool completion_waiting = false;  // the completion popup waits for the file index
+};
+
+// Draws the application state as one synchronized frame. Throws what drawing
+// throws (a failed terminal write).
+FrameFlags redraw_frame(app::App& app, server::process::Client& client,
+                        rt::WatchReceiver<std::uint64_t>& file_index_version, tui::Terminal& terminal,
+                        bool replay);
+
+// The replay check after a frame: writes the idle marker to `out` (and flushes)
+// at most once per settled period, when something changed since the last frame,
+// nothing is held, scrolling, paging or waiting, and the application is idle (or
+// merely settled with `settle_busy`). Clears `idle_marker_sent` whenever the
+// application is not settled. True when the marker was written.
+bool replay_marker(const app::App& app, keys::LoopState& state, bool replay, bool settle_busy, bool scrolling,
+                   bool paging, bool completion_waiting, tui::Backend& out);
+
+// Applies the result of a slash command.
+void apply_command(app::App& app, server::process::Client& client, commands::event::CommandEvent event);
 
 }  // namespace qarv::event_loop::helpers

@@ -64,8 +64,11 @@ TEST(CliBinary, VersionAndWorkdir) {
     EXPECT_EQ(from_env.status, 1);
     EXPECT_EQ(from_env.err.rfind("--workdir does not exist or is not a directory: /nope: ", 0), 0u) << from_env.err;
 
+    // "~" is the home directory, so start-up gets past the directory change and
+    // stops only at the terminal, which a redirected run does not have.
     Outcome home = run_qarv("--workdir '~'", "HOME=/");
-    EXPECT_EQ(home.status, 0) << home.err;
+    EXPECT_EQ(home.status, 1) << home.err;
+    EXPECT_EQ(home.out.rfind("Error: initialize terminal: ", 0), 0u) << home.out;
 
     auto gone = std::filesystem::temp_directory_path() / ("qarv-e2e-gone-" + std::to_string(::getpid()));
     std::filesystem::create_directories(gone);

@@ -125,6 +125,12 @@ std::optional<Agent::Outcome> Agent::handle(const std::string& method, const Jso
         out.result = Json::object();
     } else if (method == "workspace/trust/status") {
         out.result = Json{{"status", "trusted"}};
+    } else if (method == "runtime/read") {
+        Json model{{"displayName", "Replay agent"}, {"thinking", "off"}};
+        Json config{{"activeModel", std::move(model)}, {"theme", "auto"}};
+        out.result = Json{{"ready", true}, {"runtime", Json{{"config", std::move(config)}, {"agents", Json::array()}}}};
+    } else if (method == "config/read") {
+        out.result = Json{{"config", Json::object()}};
     } else if (method == "turn/start") {
         return start_turn(params, false);
     } else if (method == "session/turn/enqueue") {

@@ -1,0 +1,25 @@
+#include "event_loop/deadlines.hpp"
+
+#include "app.hpp"
+
+namespace qarv::event_loop::deadlines {
+
+std::optional<TimePoint> theme_preview(const app::App& app) { return app.theme_picker.preview_deadline; }
+
+TimePoint question_typing_pause(const app::App& app, TimePoint now) {
+    return question_app::typing_pause_deadline(app).value_or(now);
+}
+
+TimePoint approval_typing_pause(const app::App& app, TimePoint now) {
+    return approval::typing_pause_deadline(app).value_or(now);
+}
+
+std::optional<TimePoint> feedback(const app::App& app) { return feedback::deadline(app); }
+
+std::optional<TimePoint> subagent_refresh(const app::App& app) { return subagents::view::refresh_deadline(app); }
+
+std::optional<TimePoint> agent_switch_spinner(const app::App& app) { return app.agents.switch_spinner_deadline; }
+
+std::optional<TimePoint> mcp_refresh(const app::App& app) { return mcp::refresh::refresh_deadline(app); }
+
+}  // namespace qarv::event_loop::deadlines

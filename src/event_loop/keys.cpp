@@ -1,0 +1,36 @@
+#include "event_loop/keys.hpp"
+
+#include <variant>
+
+namespace qarv::event_loop::keys {
+
+namespace {
+
+constexpr unsigned kHoldKey = 23;
+constexpr unsigned kReleaseKey = 24;
+
+bool is_quit_key(const tui::KeyEvent& key) {
+    if (key.kind != tui::KeyKind::Press || key.code.type != tui::KeyCode::Type::Char) return false;
+    if ((key.modifiers & tui::mods::kControl) == 0) return false;
+    char32_t c = key.code.value;
+    return c == U'c' || c == U'C' || c == U'd' || c == U'D';
+}
+
+}  // namespace
+
+InputOutcome handle_input_event(app::App& /*app*/, server::process::Client& /*client*/,
+                                rt::Sender<config_fields::Loaded>& /*config_tx*/,
+                                std::optional<tui::Event> event, bool replay) {
+    if (!event) return {InputKind::Quit, false};
+    if (std::holds_alternative<tui::Resize>(*event)) return {InputKind::Redraw, false};
+    if (const auto* key = std::get_if<tui::KeyEvent>(&*event)) {
+        if (is_quit_key(*key)) return {InputKind::Quit, false};
+        if (replay && key->kind == tui::KeyKind::Press && key->code.type == tui::KeyCode::Type::F) {
+            if (key->code.value == kHoldKey) return {InputKind::MarkerHold, true};
+            if (key->code.value == kReleaseKey) return {InputKind::MarkerHold, false};
+        }
+    }
+    return {InputKind::Ignored, false};
+}
+
+}  // namespace qarv::event_loop::keys

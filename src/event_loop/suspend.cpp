@@ -1,0 +1,16 @@
+#include "event_loop/suspend.hpp"
+
+#include <csignal>
+
+#include "common/error.hpp"
+
+namespace qarv::event_loop::suspend {
+
+void suspend_once(app::App& /*app*/, tui::Terminal& terminal, terminal::TerminalGuard& guard) {
+    guard.suspend();
+    ::raise(SIGTSTP);
+    if (std::error_code ec = guard.resume()) throw Error("resume terminal", ec.message());
+    terminal.clear();
+}
+
+}  // namespace qarv::event_loop::suspend

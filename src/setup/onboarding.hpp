@@ -1,0 +1,121 @@
+// Onboarding: what runs when the app-server cannot start a session for want of
+// a credential, and the restart of the start-up handshake that follows it.
+//
+// The interactive set-up wizard is not part of this build. A round therefore
+// stops the app-server, tells the user which key is missing and how to provide
+// it, and ends the program; `--setup` reports that the wizard is unavailable.
+// The pre-loop round boots the app-server without a wizard, so the app-server
+// itself decides whether a credential is missing.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include "cli.hpp"
+#include "event_loop/event_loop.hpp"
+#include "rt/channel.hpp"
+#include "rt/watch.hpp"
+#include "server/child.hpp"
+#include "server/launch.hpp"
+#include "server/process.hpp"
+#include "server/signal.hpp"
+#include "server/types.hpp"
+#include "setup/rounds.hpp"
+#include "startup/attach.hpp"
+#include "startup/events.hpp"
+#include "startup/launch.hpp"
+#include "terminal.hpp"
+
+namespace qarv::setup {
+
+struct OnboardingResult {
+    struct Relaunch {
+        std::unique_ptr<event_loop::EventLoop> loop;
+    };
+    struct Exit {
+        int status = 1;
+    };
+    std::variant<Relaunch, Exit> kind;
+};
+
+// Stops the old app-server (input closed, 2 s grace, then its group killed),
+// restores the terminal and names the missing key; the wizard that would ask
+// for it is not available, so the round ends the program with status 1.
+asio::awaitable<OnboardingResult> onboarding_round(std::unique_ptr<event_loop::EventLoop> loop,
+                                                   const rounds::MissingKeyReport& report);
+
+// The text printed when a key is missing and no wizard can ask for it.
+std::string missing_key_message(const rounds::MissingKeyReport& report);
+
+// Starts the handshake again on the loop's current app-server, with a new trust
+// gate (its sender replaces the one in the application state) and the loop's
+// start-up events sender.
+void retry_handshake(const asio::any_io_executor& ex, event_loop::EventLoop& loop,
+                     std::optional<startup::attach::WorktreeHandoff> handoff,
+                     std::optional<std::string> server_version, bool skip_trust);
+
+}  // namespace qarv::setup
+
+namespace qarv::setup::boot {
+
+// What the background start-up task needs besides the client and the channels.
+struct BootParams {
+    server::types::AgentConfig agent_config;
+    std::string cwd;
+    bool cold_start = false;
+    cli::StartupResume resume;
+};
+
+// The background start-up task: "initialize" and "initialized", then the
+// handshake, reporting on `events` and reading trust answers from `gate`.
+asio::awaitable<void> background_boot(BootParams params, std::shared_ptr<server::process::Client> client,
+                                      startup::EventSender events, startup::TrustGateReceiver gate);
+
+}  // namespace qarv::setup::boot
+
+namespace qarv::setup::preloop {
+
+// An app-server child that is up and initialised.
+struct BootedChild {
+    server::child::ChildHandle child;
+    std::shared_ptr<server::process::Client> client;
+    rt::Receiver<server::process::Notification> notifications;
+    rt::WatchReceiver<bool> server_closed;
+    std::optional<std::string> warning;         // to show before the full screen
+    std::optional<std::string> server_version;  // none when "initialize" failed
+};
+
+struct RoundResult {
+    std::variant<int, BootedChild> kind;  // an exit status, or the booted child
+};
+
+// The round that runs when no credential is configured. Without a wizard it
+// only boots the app-server and initialises the connection; a failed
+// "initialize" leaves the version empty, so the handshake retries it and
+// reports the failure on the screen.
+asio::awaitable<RoundResult> round(const server::process::Launch& launch);
+
+}  // namespace qarv::setup::preloop
+
+namespace qarv::setup::exit {
+
+// Restores the terminal, prints `text` on standard output, re-enters the full
+// screen and clears it.
+std::error_code print_pre_tui_warning(const std::string& text, event_loop::Screen& screen,
+                                      terminal::TerminalGuard& guard);
+
+}  // namespace qarv::setup::exit
+
+namespace qarv::setup::rounds {
+
+// `--setup`: the wizard is not available in this build; restores the terminal,
+// says so and yields 1.
+int setup_round(terminal::TerminalGuard& guard);
+
+}  // namespace qarv::setup::rounds

@@ -1,0 +1,187 @@
+// The real qarv in its full-screen mode on a pseudo-terminal, against
+// qarv-replay started as its app-server: the first frame comes before the
+// app-server has answered "initialize", the session gets ready, and quitting
+// restores the terminal, prints the resume lines and leaves no process behind.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/harness/pty_screen.hpp"
+#include "support/scratch.hpp"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+const std::string kEnterAlt = "\x1b[?1049h";
+const std::string kLeaveAlt = "\x1b[?1049l";
+const std::string kFrameEnd = "\x1b[?2026l";
+
+// An app-server that takes 4 s to answer "initialize" and then behaves like a
+// ready session whose log is kept (so the session is resumable). Its start
+// leaves a grandchild in its process group, whose pid lands in `pid_file`.
+Json slow_server(const std::filesystem::path& pid_file) {
+    return Json::parse(R"({
+      "replies": [
+        {"method": "initialize", "delayMs": 4000,
+         "result": {"serverInfo": {"name": "qarv-replay", "version": "2.26.0"}, "capabilities": {}}},
+        {"method": "runtime/read", "result": {"ready": true, "runtime": {"config": {
+           "activeModel": {"displayName": "Replay Model", "thinking": "off"}, "theme": "auto",
+           "disableWelcomeBannerAnimation": true}, "agents": []}}},
+        {"method": "config/read", "result": {"config": {}}},
+        {"method": "session/log/read", "result": {"log": {"enabled": true, "persisted": true}}}
+      ],
+      "events": [{"on": "start", "actions": [{"type": "grandchild", "pidFile": "PIDFILE"}]}]
+    })")
+        .patch(Json::parse(R"([{"op": "replace", "path": "/events/0/actions/0/pidFile", "value": ")" +
+                           pid_file.native() + "\"}]"));
+}
+
+class Interactive {
+public:
+    explicit Interactive(std::vector<std::pair<std::string, std::string>> extra = {}) : screen_(100, 30) {
+        auto home = scratch_.path() / "home";
+        std::filesystem::create_directories(home);
+        pid_file_ = scratch_.path() / "grandchild.pid";
+        record_ = scratch_.path() / "record.jsonl";
+        auto fixture = scratch_.write("server.json", slow_server(pid_file_).dump());
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"QARV_APP_SERVER_CMD", std::string(QARV_REPLAY_BIN) + " " + fixture.native()},
+            {"QARV_REPLAY_RECORD", record_.native()},
+            {"QARV_HOME", home.native()},
+            {"HOME", home.native()},
+            {"ZORVANE_API_KEY", "test-key"},
+            {"TERM", "xterm-256color"},
+        };
+        for (auto& e : extra) env.push_back(std::move(e));
+        ::chdir(scratch_.path().c_str());
+        screen_.spawn({QARV_BIN}, env);
+    }
+
+    qarv::test::PtyScreen& screen() { return screen_; }
+
+    std::vector<std::string> methods() const {
+        std::vector<std::string> names;
+        std::ifstream in(record_);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty()) continue;
+            auto j = Json::parse(line, nullptr, false);
+            if (j.is_object()) names.push_back(j.value("method", "<reply>"));
+        }
+        return names;
+    }
+    bool sent(const std::string& method) const {
+        for (const auto& m : methods())
+            if (m == method) return true;
+        return false;
+    }
+    bool wait_sent(const std::string& method) {
+        return screen_.wait_until([&] { return sent(method); }, 15s);
+    }
+
+    // The grandchild the app-server left in its group; gone once the group was killed.
+    bool grandchild_gone() {
+        std::ifstream in(pid_file_);
+        pid_t pid = 0;
+        if (!(in >> pid) || pid <= 0) return false;
+        for (int i = 0; i < 50; ++i) {
+            if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    bool grandchild_started() {
+        return screen_.wait_until([&] { return std::filesystem::exists(pid_file_); }, 15s);
+    }
+
+    // What was written after the full screen was left.
+    std::string after_screen() const {
+        const std::string& out = screen_.output();
+        auto at = out.rfind(kLeaveAlt);
+        return at == std::string::npos ? std::string() : out.substr(at + kLeaveAlt.size());
+    }
+
+private:
+    qarv::test::ScratchDir scratch_;
+    std::filesystem::path pid_file_;
+    std::filesystem::path record_;
+    qarv::test::PtyScreen screen_;
+};
+
+TEST(Interactive, FirstFrameBeforeInitializeThenReadyAndQuitOnSignal) {
+    Interactive run;
+    auto& screen = run.screen();
+    // The first frame is on the screen while "initialize" still waits for its
+    // answer: nothing that needs the answer has been sent yet.
+    ASSERT_TRUE(screen.wait_until([&] {
+        const auto& out = screen.output();
+        return out.find(kEnterAlt) != std::string::npos && out.find(kFrameEnd) != std::string::npos;
+    })) << screen.output();
+    ASSERT_TRUE(run.grandchild_started());
+    EXPECT_FALSE(run.sent("session/start"));
+
+    ASSERT_TRUE(run.wait_sent("config/read")) << screen.screen_text();
+    auto methods = run.methods();
+    std::vector<std::string> handshake(methods.begin(), methods.begin() + std::min<std::size_t>(methods.size(), 6));
+    EXPECT_EQ(handshake, (std::vector<std::string>{"initialize", "initialized", "workspace/trust/status",
+                                                   "session/start", "runtime/read", "config/read"}));
+
+    ::kill(screen.pid(), SIGTERM);
+    auto status = screen.wait_exit(15s);
+    ASSERT_TRUE(status.has_value()) << screen.screen_text();
+    EXPECT_EQ(*status, 0) << screen.output();
+    EXPECT_TRUE(run.sent("session/stop"));
+
+    std::string tail = run.after_screen();
+    EXPECT_NE(tail.find("Total tokens used this session"), std::string::npos) << tail;
+    EXPECT_NE(tail.find("replay-session-1"), std::string::npos) << tail;
+    EXPECT_TRUE(run.grandchild_gone());
+}
+
+TEST(Interactive, CtrlCQuitsAndRestoresTheTerminal) {
+    Interactive run;
+    auto& screen = run.screen();
+    ASSERT_TRUE(run.wait_sent("config/read")) << screen.screen_text();
+    screen.send("\x03");
+    auto status = screen.wait_exit(15s);
+    ASSERT_TRUE(status.has_value()) << screen.screen_text();
+    EXPECT_EQ(*status, 0);
+    const auto& out = screen.output();
+    EXPECT_NE(out.rfind(kLeaveAlt), std::string::npos);
+    EXPECT_GT(out.rfind(kLeaveAlt), out.rfind(kEnterAlt));
+    EXPECT_TRUE(run.grandchild_gone());
+}
+
+TEST(Interactive, StartupTimingsInRecordedOrder) {
+    std::vector<std::pair<std::string, std::string>> timings = {{"QARV_STARTUP_TIMINGS", "1"}};
+    Interactive run(timings);
+    auto& screen = run.screen();
+    ASSERT_TRUE(run.wait_sent("config/read")) << screen.screen_text();
+    ::kill(screen.pid(), SIGTERM);
+    ASSERT_TRUE(screen.wait_exit(15s).has_value());
+
+    std::string tail = run.after_screen();
+    std::vector<std::string> stages;
+    for (std::size_t at = tail.find("qarv-startup "); at != std::string::npos; at = tail.find("qarv-startup ", at + 1)) {
+        auto end = tail.find('=', at);
+        stages.push_back(tail.substr(at + 13, end - at - 13));
+    }
+    EXPECT_EQ(stages, (std::vector<std::string>{"process_entry", "cli_parsed", "terminal_ready", "first_draw",
+                                                "child_spawned"}))
+        << tail;
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+
+#include "app.hpp"
+#include "event_handler.hpp"
+#include "event_loop/notifications.hpp"
+#include "loop_harness.hpp"
+
+namespace qarv::event_loop::testing {
+namespace {
+
+using app::Status;
+using Kind = app::Status::Kind;
+
+struct Fakes {
+    std::shared_ptr<server::process::Client> client = std::make_shared<server::process::Client>(
+        std::make_shared<server::process::Connection>(), server::process::WriterSender(), rt::Sender<Notification>());
+    rt::Sender<config_fields::Loaded> config_tx;
+    app::App app;
+};
+
+Notification note(const std::string& method, const char* params) { return {method, Json::parse(params)}; }
+
+struct NotificationCase {
+    const char* name;
+    Kind status;
+    Notification notification;
+    std::size_t entries;
+    Kind status_after;
+    std::size_t toasts;
+};
+
+TEST(ApplyNotification, GatesByStatusAndSession) {
+    const NotificationCase cases[] = {
+        {"entry applied", Kind::Idle, entry_added("e1"), 1, Kind::Idle, 0},
+        {"entry while starting", Kind::Starting, entry_added("e1"), 0, Kind::Starting, 0},
+        {"entry while halted", Kind::Halted, entry_added("e1"), 0, Kind::Halted, 0},
+        {"entry of another session", Kind::Idle,
+         note("history/entryAdded", R"({"sessionId":"other","entry":{"id":"x","type":"message","role":"user"}})"), 0,
+         Kind::Idle, 0},
+        {"entry without a session id", Kind::Idle,
+         note("history/entryAdded", R"({"entry":{"id":"x","type":"message","role":"user"}})"), 1, Kind::Idle, 0},
+        {"turn started", Kind::Idle, note("turn/started", R"({"sessionId":"s-1","turn":{"id":"t"}})"), 0, Kind::Busy, 0},
+        {"turn started elsewhere", Kind::Idle, note("turn/started", R"({"sessionId":"other"})"), 0, Kind::Idle, 0},
+        {"turn completed", Kind::Busy, note("turn/completed", R"({"sessionId":"s-1"})"), 0, Kind::Idle, 0},
+        {"turn started while starting", Kind::Starting, note("turn/started", R"({"sessionId":"s-1"})"), 0,
+         Kind::Starting, 0},
+        {"warning while starting", Kind::Starting, note("warning", R"({"warning":{"message":"slow"}})"), 0,
+         Kind::Starting, 1},
+        {"error while halted", Kind::Halted, note("error", R"({"error":{"message":"boom"}})"), 0, Kind::Halted, 1},
+        {"warning without text", Kind::Idle, note("warning", R"({"warning":{}})"), 0, Kind::Idle, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fakes f;
+        f.app.session.id = "s-1";
+        f.app.session.status = c.status == Kind::Busy ? Status::busy(app::Clock::now())
+                               : c.status == Kind::Idle ? Status::idle()
+                               : c.status == Kind::Halted ? Status::halted()
+                                                          : Status::starting();
+        Notification n = c.notification;
+        EXPECT_TRUE(event_handler::apply_notification(f.app, *f.client, std::move(n)));
+        EXPECT_EQ(f.app.view.transcript.size(), c.entries);
+        EXPECT_EQ(f.app.session.status.kind(), c.status_after);
+        EXPECT_EQ(f.app.overlays.toasts.toasts().size(), c.toasts);
+    }
+}
+
+TEST(ApplyNotification, ApprovalCallbackDeferredWhileTheBacklogIsFull) {
+    Fakes f;
+    f.app.set_status(Status::idle());
+    for (int i = 0; i < 63; ++i) f.app.approval.waiting.push_back(Json::object());
+    EXPECT_TRUE(event_handler::apply_notification(f.app, *f.client, approval_callback("cb-63")));
+    EXPECT_EQ(f.app.approval.waiting.size(), 64u);
+
+    Notification again = approval_callback("cb-64");
+    EXPECT_FALSE(event_handler::apply_notification(f.app, *f.client, std::move(again)));
+    EXPECT_EQ(again, approval_callback("cb-64")) << "a deferred notification is left whole";
+}
+
+TEST(AbsorbNotification, DrainsAtMost512MoreAndStopsAtTheHeldOne) {
+    asio::io_context io;
+    Fakes f;
+    f.app.session.id = "s-1";
+    f.app.set_status(Status::idle());
+    auto [tx, rx] = rt::channel<Notification>(rt::kUnbounded);
+    for (int i = 0; i < 600; ++i) ASSERT_TRUE(tx.try_send(entry_added("e" + std::to_string(i))));
+    std::optional<Notification> held;
+    notifications::absorb_notification(f.app, *f.client, rx, entry_added("first"), held);
+    EXPECT_EQ(f.app.view.transcript.size(), 513u);
+    EXPECT_FALSE(held);
+
+    for (int i = 0; i < 64; ++i) f.app.approval.waiting.push_back(Json::object());
+    notifications::absorb_notification(f.app, *f.client, rx, entry_added("second"), held);  // drains 12 + 88 queued
+    ASSERT_TRUE(tx.try_send(approval_callback("cb")));
+    ASSERT_TRUE(tx.try_send(entry_added("behind")));
+    notifications::absorb_notification(f.app, *f.client, rx, entry_added("third"), held);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->method, "callback/call");
+    EXPECT_FALSE(f.app.view.transcript.contains("behind"));
+    EXPECT_TRUE(rx.try_recv()) << "what follows the held one stays queued";
+}
+
+TEST(SurfaceServerClose, HaltsOnceWithTheReason) {
+    struct Case {
+        Kind status;
+        bool closed;
+        bool shown;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {Kind::Starting, true, true, "the app server exited during startup"},
+        {Kind::Idle, true, true, "the app server exited unexpectedly"},
+        {Kind::Idle, false, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        Fakes f;
+        f.app.session.status = c.status == Kind::Idle ? Status::idle() : Status::starting();
+        EXPECT_EQ(notifications::surface_server_close(f.app, c.closed), c.shown);
+        EXPECT_TRUE(f.app.session.server_close_surfaced);
+        if (!c.shown) {
+            EXPECT_EQ(f.app.session.status.kind(), c.status);
+            EXPECT_EQ(f.app.view.transcript.size(), 0u);
+            continue;
+        }
+        EXPECT_EQ(f.app.session.status.kind(), Kind::Halted);
+        EXPECT_EQ(f.app.session.startup_error, std::optional<std::string>(c.reason));
+        ASSERT_EQ(f.app.view.transcript.size(), 1u);
+        const Json& raw = f.app.view.transcript.entries()[0].raw;
+        EXPECT_EQ(raw["message"], "App server closed unexpectedly. Press Ctrl+C to exit.");
+        EXPECT_EQ(raw["id"].get<std::string>().rfind("rs-server-closed-", 0), 0u);
+    }
+}
+
+TEST(ApplyStartupEvent, TrustPromptIsDeclinedNeverTrusted) {
+    Fakes f;
+    auto [gate_tx, gate_rx] = startup::trust_gate();
+    f.app.trust_gate = gate_tx;
+    startup::StartupEvent ev{startup::StartupEvent::TrustPrompt{std::make_unique<startup::WorkspaceTrustDetails>()}};
+    EXPECT_FALSE(event_handler::apply_startup_event(f.app, *f.client, f.config_tx, std::move(ev)));
+    auto decision = gate_rx.try_recv();
+    ASSERT_TRUE(decision);
+    EXPECT_EQ(*decision, "decline");
+    EXPECT_EQ(f.app.session.status.kind(), Kind::Halted);
+    EXPECT_EQ(f.app.overlays.toasts.toasts().size(), 1u) << "the user is told the folder was not trusted";
+}
+
+TEST(ApplyStartupEvent, SessionReadyAndFailures) {
+    Fakes f;
+    using E = startup::StartupEvent;
+    EXPECT_FALSE(event_handler::apply_startup_event(f.app, *f.client, f.config_tx, E{E::SessionId{"s-9"}}));
+    EXPECT_EQ(f.app.session.id, std::optional<std::string>("s-9"));
+    EXPECT_EQ(f.client->connection()->active_session(), std::optional<std::string>("s-9"));
+
+    auto ready = std::make_unique<startup::Ready>();
+    ready->state = Json::parse(R"({"eventId":3,"session":{"id":"s-9"},"history":[
+        {"id":"h1","type":"message","role":"user","content":[{"type":"text","text":"hi"}]}]})");
+    EXPECT_FALSE(event_handler::apply_startup_event(f.app, *f.client, f.config_tx, E{E::Ready{std::move(ready)}}));
+    EXPECT_EQ(f.app.session.status.kind(), Kind::Idle);
+    EXPECT_TRUE(f.app.view.transcript.contains("h1"));
+
+    for (auto* text : {"handshake failed: [x] y", "bad config"}) {
+        Fakes g;
+        E failed = std::string(text) == "bad config" ? E{E::ConfigError{text}} : E{E::Failed{text}};
+        EXPECT_FALSE(event_handler::apply_startup_event(g.app, *g.client, g.config_tx, std::move(failed)));
+        EXPECT_EQ(g.app.session.status.kind(), Kind::Halted);
+        ASSERT_EQ(g.app.overlays.toasts.toasts().size(), 1u);
+        EXPECT_EQ(g.app.overlays.toasts.toasts()[0].text, text);
+    }
+}
+
+}  // namespace
+}  // namespace qarv::event_loop::testing

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <thread>
+
+#include "loop_harness.hpp"
+#include "support/scratch.hpp"
+
+namespace qarv::event_loop::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+double cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+
+tui::Event key_f(unsigned n) { return tui::KeyEvent{tui::KeyCode::f(n), tui::mods::kNone, tui::KeyKind::Press}; }
+
+TEST_F(LoopTest, ShutdownSignalWinsOverANotificationBurst) {
+    auto loop = make_loop();
+    start_steady(*loop);
+    settle();
+    for (int i = 0; i < 5000; ++i) ASSERT_TRUE(notes.try_send(entry_added("e" + std::to_string(i))));
+    stop_steady();
+    // One turn applies a notification and drains at most 512 more; the signal
+    // is taken before the rest of the burst.
+    EXPECT_LT(app->view.transcript.size(), 5000u);
+}
+
+TEST_F(LoopTest, DrawsOnlyWhenSomethingChangedAndOnceForABurst) {
+    auto loop = make_loop();
+    start_steady(*loop);
+    run_for(1200ms);
+    EXPECT_EQ(frames(), 0u) << "an idle loop drew";
+
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(notes.try_send(entry_added("e" + std::to_string(i))));
+    run_for(300ms);
+    EXPECT_EQ(app->view.transcript.size(), 100u);
+    EXPECT_EQ(frames(), 1u) << "a burst between two frame ticks is one frame";
+
+    run_for(600ms);
+    EXPECT_EQ(frames(), 1u);
+    stop_steady();
+}
+
+TEST_F(LoopTest, MissedTimerTicksAreSkippedNotBunched) {
+    auto loop = make_loop();
+    app->set_status(app::Status::starting());  // the loading row animates every 100 ms
+    start_steady(*loop);
+    run_for(250ms);
+    const auto before = app->loading_frame;
+    EXPECT_GT(before, 0u);
+    // The loop's thread is busy for ten loading periods.
+    asio::post(io, [] { std::this_thread::sleep_for(1050ms); });
+    settle();
+    EXPECT_EQ(app->loading_frame - before, 1u);
+    stop_steady();
+}
+
+TEST_F(LoopTest, ClosedChannelsNeverSpin) {
+    auto loop = make_loop(false);
+    // The start-up and notification channels, the file index and the
+    // server-closed flag lose their senders too.
+    notes = {};
+    startup = {};
+    loop->startup_tx = {};
+    file_index = {};
+    closed = {};
+    loop->client = std::make_shared<server::process::Client>(std::make_shared<server::process::Connection>(),
+                                                              server::process::WriterSender(),
+                                                              rt::Sender<Notification>());
+    start_steady(*loop);
+    const double cpu_before = cpu_seconds();
+    run_for(1000ms);
+    EXPECT_LT(cpu_seconds() - cpu_before, 0.5) << "the loop spun on closed channels";
+    EXPECT_FALSE(steady.has_value());
+    stop_steady();
+}
+
+TEST_F(LoopTest, HeldNotificationWaitsForRoomInTheApprovalBacklog) {
+    auto loop = make_loop();
+    // A dialog is showing, so the backlog only shrinks when the test answers one.
+    app->approval.showing = true;
+    for (int i = 0; i < 64; ++i) app->approval.waiting.push_back(Json::object());
+    start_steady(*loop);
+    settle();
+    ASSERT_TRUE(notes.try_send(entry_added("a")));
+    ASSERT_TRUE(notes.try_send(entry_added("b")));
+    ASSERT_TRUE(notes.try_send(approval_callback("cb-1")));
+    ASSERT_TRUE(notes.try_send(entry_added("c")));
+    run_for(300ms);
+    EXPECT_EQ(app->view.transcript.size(), 2u) << "nothing behind the held callback may be applied";
+    EXPECT_EQ(app->approval.waiting.size(), 64u);
+
+    app->approval.waiting.pop_front();  // one approval answered: 63 wait
+    run_for(300ms);
+    EXPECT_EQ(app->approval.waiting.size(), 64u);
+    EXPECT_EQ(app->approval.waiting.back()["callback"]["callbackId"], "cb-1");
+    EXPECT_EQ(app->view.transcript.size(), 3u);
+    stop_steady();
+}
+
+TEST_F(LoopTest, MissingKeyHandsTheLoopBackAndRunCanBeEnteredAgain) {
+    auto loop = make_loop();
+    loop->app->session.id.reset();
+    start(std::move(loop));
+    settle();
+    ASSERT_TRUE(startup.try_send(startup::StartupEvent{startup::StartupEvent::MissingKey{"acme", "ACME_API_KEY"}}));
+    run_for(100ms);
+    ASSERT_TRUE(exit.has_value());
+    auto* onboard = std::get_if<LoopExit::Onboard>(&exit->kind);
+    ASSERT_NE(onboard, nullptr);
+    EXPECT_EQ(onboard->provider, "acme");
+    EXPECT_EQ(onboard->env_key, std::optional<std::string>("ACME_API_KEY"));
+    EXPECT_EQ(io_bytes, "") << "onboarding must find the terminal as it was";
+
+    // Entering again: the same application state, fresh loop state.
+    std::unique_ptr<EventLoop> again = std::move(onboard->loop);
+    again->app->view.transcript.add(entry_added("kept").params);
+    start(std::move(again));
+    settle();
+    ASSERT_TRUE(startup.try_send(startup::StartupEvent{startup::StartupEvent::SessionId{"s-2"}}));
+    run_for(100ms);
+    EXPECT_EQ(app->session.id, std::optional<std::string>("s-2"));
+    EXPECT_EQ(app->view.transcript.size(), 1u);
+    EXPECT_EQ(frames(), 1u) << "the applied start-up event is drawn";
+    quit();
+    ASSERT_TRUE(std::holds_alternative<LoopExit::Finished>(exit->kind));
+}
+
+TEST_F(LoopTest, ReplayMarkerOncePerSettledPeriodAndHeldByF23) {
+    qarv::test::ScopedEnv fixture("QARV_REPLAY_FIXTURE", "");
+    auto loop = make_loop();
+    start_steady(*loop);
+    settle();
+    auto markers = [&] { return count_of(*screen_bytes, "\x1b]5379;qarv-idle\x07"); };
+    auto change = [&](const std::string& id) {
+        ASSERT_TRUE(notes.try_send(entry_added(id)));
+        run_for(100ms);
+    };
+
+    change("a");
+    EXPECT_EQ(markers(), 1u);
+    change("b");
+    EXPECT_EQ(markers(), 1u) << "two idle frames in a row write one marker";
+
+    ASSERT_TRUE(input.try_send(key_f(23)));
+    {
+        auto busy = app->in_flight.enter();
+        change("c");  // not settled: the next settled frame may write again
+    }
+    change("d");
+    EXPECT_EQ(markers(), 1u) << "F23 holds the marker back";
+
+    ASSERT_TRUE(input.try_send(key_f(24)));
+    run_for(100ms);
+    EXPECT_EQ(markers(), 2u);
+    stop_steady();
+}
+
+TEST_F(LoopTest, ReplayStartupAppliesInOrderUntilAMissingKey) {
+    using E = startup::StartupEvent;
+    auto loop = make_loop();
+    loop->app->session.id.reset();
+    loop->app->set_status(app::Status::starting());
+    startup::launch::StartupRecorder recorder;
+
+    std::vector<E> events;
+    events.push_back(E{E::SessionId{"s-7"}});
+    events.push_back(E{E::MissingKey{"acme", std::nullopt}});
+    events.push_back(E{E::Ready{std::make_unique<startup::Ready>()}});
+    auto outcome = loop->replay_startup(std::move(events), recorder);
+    auto* missing = std::get_if<ReplayOutcome::MissingKey>(&outcome.kind);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->provider, "acme");
+    EXPECT_EQ(app->session.id, std::optional<std::string>("s-7"));
+    EXPECT_EQ(app->session.status.kind(), app::Status::Kind::Starting) << "the ready event after it is dropped";
+    EXPECT_EQ(frames(), 0u);
+
+    std::vector<E> rest;
+    rest.push_back(E{E::Ready{std::make_unique<startup::Ready>()}});
+    outcome = loop->replay_startup(std::move(rest), recorder);
+    EXPECT_TRUE(std::holds_alternative<ReplayOutcome::Continue>(outcome.kind));
+    EXPECT_EQ(app->session.status.kind(), app::Status::Kind::Idle);
+    EXPECT_EQ(frames(), 1u) << "the first frame is drawn";
+}
+
+TEST_F(LoopTest, DrawingFailureStillRestoresAndStopsButSkipsTheSummary) {
+    auto loop = make_loop();
+    // A terminal whose writes fail.
+    auto writer = std::make_unique<tui::CallbackWriter>([](std::string_view) { throw Error("write failed"); });
+    auto backend = std::make_unique<tui::AnsiBackend>(*writer, [] { return tui::Size{80, 24}; });
+    loop->guard.reset();
+    loop->terminal = std::make_unique<Screen>(std::make_unique<RecordingIo>(io_bytes), std::move(writer),
+                                              std::move(backend));
+    loop->guard.emplace(loop->terminal->io(), false);
+    start(std::move(loop));
+    settle();
+    ASSERT_TRUE(notes.try_send(entry_added("e")));
+    for (int i = 0; i < 100 && !exit; ++i) run_for(50ms);
+    ASSERT_TRUE(exit.has_value());
+
+    auto* finished = std::get_if<LoopExit::Finished>(&exit->kind);
+    ASSERT_NE(finished, nullptr);
+    ASSERT_TRUE(finished->result);
+    EXPECT_THROW(std::rethrow_exception(finished->result), Error);
+    EXPECT_FALSE(finished->summary);
+    EXPECT_NE(io_bytes.find("\x1b[?25h"), std::string::npos) << "the terminal is handed back";
+
+    std::vector<std::string> sent;
+    while (auto item = written.try_recv())
+        if (*item) sent.push_back(Json::parse(**item).value("method", ""));
+    EXPECT_EQ(sent, std::vector<std::string>{"session/stop"});
+}
+
+}  // namespace
+}  // namespace qarv::event_loop::testing
