@@ -13,6 +13,7 @@
 #include "transcript/local.hpp"
 #include "trust_folders.hpp"
 #include "utils/paths.hpp"
+#include "utils/startup_cache.hpp"
 
 namespace qarv::event_handler {
 
@@ -51,6 +52,11 @@ void halt_with(app::App& app, std::string text) {
 
 void apply_ready(app::App& app, startup::Ready ready) {
     app.startup_config = std::move(ready.startup_config);
+    // The next start draws its first frame from this snapshot; the file is
+    // rewritten only when something but its time stamp changed.
+    if (auto written = utils::startup_cache::StartupConfig::update_cache(app.startup_config); !written) {
+        observability::log(Level::Warn, kTarget, "start-up configuration not cached", {{"err", written.error().full()}});
+    }
     auto state = server::record::decode<server::types::PublicSessionState>(ready.state);
     if (!state) {
         observability::log(Level::Warn, kTarget, "ready state not decodable", {{"err", state.error().message}});

@@ -71,6 +71,7 @@ public:
     }
 
     qarv::test::PtyScreen& screen() { return screen_; }
+    std::filesystem::path home() const { return scratch_.path() / "home"; }
 
     std::vector<std::string> methods() const {
         std::vector<std::string> names;
@@ -149,6 +150,8 @@ TEST(Interactive, FirstFrameBeforeInitializeThenReadyAndQuitOnSignal) {
     EXPECT_NE(tail.find("Total tokens used this session"), std::string::npos) << tail;
     EXPECT_NE(tail.find("replay-session-1"), std::string::npos) << tail;
     EXPECT_TRUE(run.grandchild_gone());
+    // The runtime values of the ready session are cached for the next start's first frame.
+    EXPECT_TRUE(std::filesystem::exists(run.home() / "ui_startup_config.json"));
 }
 
 TEST(Interactive, CtrlCQuitsAndRestoresTheTerminal) {
