@@ -39,26 +39,26 @@ UiChannels connect(app::App& app) {
     auto child = install(app.subagents.child_events, kChildSession);
     auto older = install(app.older_history.sender, kOlderHistory);
     auto telemetry = install(app.telemetry_tx, kTelemetry);
-    return UiChannels{std::move(config_tx), std::move(config_rx), std::move(theme),     std::move(model),
-                      std::move(log_level), std::move(thinking),  std::move(agents),    std::move(resume),
-                      std::move(rewind),    std::move(mcp),       std::move(mcp_oauth), std::move(connector),
-                      std::move(command),   std::move(queue),     std::move(approval),  std::move(feedback),
-                      std::move(paste),     std::move(turn_summary), std::move(voice),  std::move(child),
-                      std::move(older),     std::move(telemetry)};
+    FeatureReceivers features{std::move(config_rx), std::move(theme),     std::move(model),
+                              std::move(log_level), std::move(thinking),  std::move(agents),
+                              std::move(resume),    std::move(rewind),    std::move(mcp),
+                              std::move(mcp_oauth), std::move(connector), std::move(command),
+                              std::move(queue),     std::move(approval),  std::move(feedback),
+                              std::move(paste),     std::move(turn_summary), std::move(voice)};
+    return UiChannels{{std::move(config_tx)}, std::move(features), std::move(child), std::move(older),
+                      std::move(telemetry)};
 }
 
 EventSources UiChannels::sources(rt::Receiver<server::process::Notification> notifications,
                                  startup::EventReceiver startup,
                                  utils::file_index::VersionReceiver file_index_version) && {
     auto dropped = std::move(config_tx);
-    return EventSources{std::move(notifications),   std::move(startup),        std::move(config),
-                        std::move(theme_picker),    std::move(model_picker),   std::move(log_level_picker),
-                        std::move(thinking_picker), std::move(agents),         std::move(resume_picker),
-                        std::move(rewind),          std::move(mcp),            std::move(mcp_oauth),
-                        std::move(connector_auth),  std::move(command),        std::move(queue),
-                        std::move(approval),        std::move(feedback),       std::move(paste_image),
-                        std::move(turn_summary),    std::move(voice),          std::move(telemetry),
-                        std::move(file_index_version), std::move(child_session), std::move(older_history)};
+    return EventSources{{std::move(notifications), std::move(startup)},
+                        std::move(static_cast<FeatureReceivers&>(*this)),
+                        std::move(telemetry),
+                        std::move(file_index_version),
+                        std::move(child_session),
+                        std::move(older_history)};
 }
 
 }  // namespace qarv::channels

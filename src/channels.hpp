@@ -43,11 +43,9 @@ inline constexpr std::size_t kOlderHistory = 1;
 inline constexpr std::size_t kTelemetry = 64;
 }  // namespace capacity
 
-// Every receiver the loop's select waits on, except terminal input and the
-// server-closed flag.
-struct EventSources {
-    rt::Receiver<server::process::Notification> notifications;
-    startup::EventReceiver startup;
+// The receivers of the feature channels that `connect` hands over and the
+// loop's sources keep, in the order both hold them.
+struct FeatureReceivers {
     rt::Receiver<config_fields::Loaded> config;
     rt::Receiver<theme_picker::Event> theme_picker;
     rt::Receiver<model_picker::Event> model_picker;
@@ -66,32 +64,32 @@ struct EventSources {
     rt::Receiver<paste_image::Event> paste_image;
     rt::Receiver<turn_summary::Event> turn_summary;
     rt::Receiver<voice::VoiceEvent> voice;
+};
+
+// The receivers made outside `connect`: the app-server's notifications and the
+// start-up events.
+struct OutsideReceivers {
+    rt::Receiver<server::process::Notification> notifications;
+    startup::EventReceiver startup;
+};
+
+// Every receiver the loop's select waits on, except terminal input and the
+// server-closed flag. Bases come first, so the members are held (and released
+// in reverse) in the order: notifications, start-up events, the feature
+// channels, telemetry, the file-index version, child sessions, older history.
+struct EventSources : OutsideReceivers, FeatureReceivers {
     rt::Receiver<telemetry::TelemetryEvent> telemetry;
     utils::file_index::VersionReceiver file_index_version;
     rt::Receiver<subagents::child::Event> child_session;
     rt::Receiver<older_history::Event> older_history;
 };
 
-struct UiChannels {
+struct LoadedSender {
     rt::Sender<config_fields::Loaded> config_tx;
-    rt::Receiver<config_fields::Loaded> config;
-    rt::Receiver<theme_picker::Event> theme_picker;
-    rt::Receiver<model_picker::Event> model_picker;
-    rt::Receiver<log_level_picker::Event> log_level_picker;
-    rt::Receiver<thinking_picker::Event> thinking_picker;
-    rt::Receiver<agents::Event> agents;
-    rt::Receiver<resume_picker::Event> resume_picker;
-    rt::Receiver<rewind::Event> rewind;
-    rt::Receiver<mcp::Event> mcp;
-    rt::Receiver<mcp_oauth::Event> mcp_oauth;
-    rt::Receiver<connector_auth::Event> connector_auth;
-    rt::Receiver<commands::event::CommandEvent> command;
-    rt::Receiver<message_queue::events::QueueEvent> queue;
-    rt::Receiver<approval::Event> approval;
-    rt::Receiver<feedback::Event> feedback;
-    rt::Receiver<paste_image::Event> paste_image;
-    rt::Receiver<turn_summary::Event> turn_summary;
-    rt::Receiver<voice::VoiceEvent> voice;
+};
+
+// What `connect` returns: the Loaded sender, then the receivers.
+struct UiChannels : LoadedSender, FeatureReceivers {
     rt::Receiver<subagents::child::Event> child_session;
     rt::Receiver<older_history::Event> older_history;
     rt::Receiver<telemetry::TelemetryEvent> telemetry;
