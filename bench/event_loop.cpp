@@ -15,8 +15,8 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-#include "app.hpp"
-#include "channels.hpp"
+#include "event_loop/app.hpp"
+#include "event_loop/channels.hpp"
 #include "event_loop/event_loop.hpp"
 #include "server/signal.hpp"
 #include "startup/events.hpp"
@@ -49,7 +49,7 @@ void BM_IdleTurn(benchmark::State& state) {
     asio::io_context io(1);
     // Fields left out start empty and are filled below.
     auto loop = std::make_unique<event_loop::EventLoop>(event_loop::EventLoop{
-        .terminal = std::make_unique<event_loop::Screen>(std::make_unique<NullIo>(), nullptr,
+        .terminal = std::make_unique<screen::Screen>(std::make_unique<NullIo>(), nullptr,
                                                          std::make_unique<tui::TestBackend>(120, 40)),
         .app = std::make_unique<app::App>(),
         .signal = server::signal::install(io.get_executor()),

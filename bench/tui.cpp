@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "resync_backend.hpp"
-#include "tui/terminal.hpp"
+#include "terminal/resync_backend.hpp"
+#include "tui/diff_terminal.hpp"
 #include "tui/widgets.hpp"
 
 namespace {

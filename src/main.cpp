@@ -14,18 +14,18 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
-#include "cli.hpp"
+#include "entry/cli.hpp"
 #include "common/error.hpp"
 #include "credentials/dotenv.hpp"
-#include "headless.hpp"
-#include "headless_prompt.hpp"
-#include "interactive.hpp"
+#include "entry/headless/headless.hpp"
+#include "entry/headless/headless_prompt.hpp"
+#include "entry/interactive.hpp"
 #include "observability/log.hpp"
 #include "observability/logging.hpp"
-#include "rollout.hpp"
+#include "entry/rollout.hpp"
 #include "rt/fatal.hpp"
-#include "session_exit.hpp"
-#include "startup/launch.hpp"
+#include "entry/session_exit.hpp"
+#include "entry/launch.hpp"
 
 namespace {
 
@@ -71,6 +71,7 @@ asio::awaitable<int> run(std::vector<std::string> args) {
     observability::logging::init_file_logging(observability::logging::log_file());
     rt::fatal::install();
     credentials::dotenv::load_dotenv_values();
+    launch.env_remove = credentials::dotenv::dotenv_set_keys();
 
     if (cli.command) {
         write_to(stderr, "qarv mcp: the mcp command is not available yet\n");

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "common/utf8.hpp"
+
 namespace qarv::text {
 namespace {
 
@@ -15,29 +17,9 @@ bool is_space_cp(std::uint32_t cp) {
 // Decodes one UTF-8 character at the start of `s`; returns its length, or 0 when invalid.
 std::size_t decode(std::string_view s, std::uint32_t& cp) {
     if (s.empty()) return 0;
-    auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-    std::uint8_t c = b(0);
-    std::size_t len;
-    std::uint32_t min;
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    } else if ((c & 0xE0) == 0xC0) {
-        len = 2, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        len = 3, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        len = 4, cp = c & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (s.size() < len) return 0;
-    for (std::size_t i = 1; i < len; ++i) {
-        if ((b(i) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
+    const utf8::Decoded d = utf8::decode(s);
+    cp = d.cp;
+    return d.valid ? d.len : 0;
 }
 
 }  // namespace
@@ -72,14 +54,6 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
-bool is_valid_utf8(std::string_view s) {
-    while (!s.empty()) {
-        std::uint32_t cp = 0;
-        std::size_t n = decode(s, cp);
-        if (n == 0) return false;
-        s.remove_prefix(n);
-    }
-    return true;
-}
+bool is_valid_utf8(std::string_view s) { return utf8::is_valid(s); }
 
 }  // namespace qarv::text

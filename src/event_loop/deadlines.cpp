@@ -1,6 +1,6 @@
 #include "event_loop/deadlines.hpp"
 
-#include "app.hpp"
+#include "event_loop/app.hpp"
 
 namespace qarv::event_loop::deadlines {
 

@@ -8,21 +8,21 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
-#include "event_handler.hpp"
+#include "event_loop/event_handler.hpp"
 #include "event_loop/deadlines.hpp"
 #include "event_loop/helpers.hpp"
 #include "event_loop/keys.hpp"
 #include "event_loop/notifications.hpp"
 #include "event_loop/suspend.hpp"
 #include "observability/log.hpp"
-#include "resync_backend.hpp"
+#include "terminal/resync_backend.hpp"
 #include "rt/pending.hpp"
 #include "rt/race.hpp"
 #include "rt/select.hpp"
 #include "rt/time.hpp"
 #include "commands/stress.hpp"
-#include "teleport.hpp"
-#include "worktree_exit_cleanup.hpp"
+#include "teleport/teleport.hpp"
+#include "startup/worktree/worktree_exit_cleanup.hpp"
 
 namespace qarv::event_loop {
 
@@ -61,22 +61,6 @@ std::string exit_status_text(const server::child::ExitStatus& status) {
 
 
 }  // namespace
-
-Screen::Screen(std::unique_ptr<terminal::TerminalIo> io, std::unique_ptr<tui::Writer> writer,
-               std::unique_ptr<tui::Backend> backend)
-    : io_(std::move(io)), writer_(std::move(writer)), backend_(std::move(backend)), terminal_(*backend_) {}
-
-std::unique_ptr<Screen> Screen::on_stdout(std::unique_ptr<terminal::TerminalIo> io) {
-    auto writer = std::make_unique<tui::FdWriter>(1);
-    terminal::TerminalIo* size_io = io.get();
-    auto backend = std::make_unique<resync_backend::ResyncBackend>(
-        *writer, resync_backend::make_pending_resync(), [size_io] {
-            terminal::Size size;
-            if (size_io->size(size)) return tui::Size{0, 0};
-            return tui::Size{size.columns, size.rows};
-        });
-    return std::make_unique<Screen>(std::move(io), std::move(writer), std::move(backend));
-}
 
 void EventLoop::draw_frame() {
     helpers::draw_synchronized(terminal->terminal(), [this](tui::Frame& frame) { app->draw(frame); });

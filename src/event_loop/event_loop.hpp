@@ -25,47 +25,21 @@
 
 #include <asio/awaitable.hpp>
 
-#include "app.hpp"
-#include "channels.hpp"
+#include "event_loop/app.hpp"
+#include "event_loop/channels.hpp"
 #include "rt/channel.hpp"
 #include "rt/watch.hpp"
 #include "server/child.hpp"
-#include "server/launch.hpp"
 #include "server/process.hpp"
 #include "server/signal.hpp"
-#include "session_exit.hpp"
+#include "entry/session_exit.hpp"
 #include "startup/events.hpp"
-#include "startup/launch.hpp"
-#include "terminal.hpp"
-#include "tui/backend.hpp"
+#include "entry/launch.hpp"
+#include "terminal/screen.hpp"
+#include "terminal/terminal.hpp"
 #include "tui/input.hpp"
-#include "tui/terminal.hpp"
 
 namespace qarv::event_loop {
-
-// The drawing terminal with everything it draws through: the terminal I/O the
-// mode guard drives, the byte writer and the backend. Not movable: the guard
-// and the toolkit terminal refer into it.
-class Screen {
-public:
-    Screen(std::unique_ptr<terminal::TerminalIo> io, std::unique_ptr<tui::Writer> writer,
-           std::unique_ptr<tui::Backend> backend);
-    Screen(const Screen&) = delete;
-    Screen& operator=(const Screen&) = delete;
-
-    // Standard output through the synchronized drawing backend, sized by `io`.
-    static std::unique_ptr<Screen> on_stdout(std::unique_ptr<terminal::TerminalIo> io);
-
-    terminal::TerminalIo& io() { return *io_; }
-    tui::Backend& backend() { return *backend_; }
-    tui::Terminal& terminal() { return terminal_; }
-
-private:
-    std::unique_ptr<terminal::TerminalIo> io_;
-    std::unique_ptr<tui::Writer> writer_;
-    std::unique_ptr<tui::Backend> backend_;
-    tui::Terminal terminal_;
-};
 
 struct EventLoop;
 
@@ -103,7 +77,7 @@ struct ReplayOutcome {
 struct EventLoop {
     // Fields in the order of the loop object's contents; C++ releases them in
     // reverse, so the guard goes before the screen it writes to.
-    std::unique_ptr<Screen> terminal;
+    std::unique_ptr<screen::Screen> terminal;
     std::optional<terminal::TerminalGuard> guard;
     std::unique_ptr<app::App> app;
     std::shared_ptr<server::process::Client> client;

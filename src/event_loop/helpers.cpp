@@ -1,10 +1,10 @@
 #include "event_loop/helpers.hpp"
 
-#include "app.hpp"
+#include "event_loop/app.hpp"
 #include "commands/event.hpp"
-#include "mouse.hpp"
+#include "mouse/mouse.hpp"
 #include "selection/selection.hpp"
-#include "teleport.hpp"
+#include "teleport/teleport.hpp"
 
 namespace qarv::event_loop::helpers {
 

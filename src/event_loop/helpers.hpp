@@ -14,7 +14,7 @@
 #include "rt/watch.hpp"
 #include "server/process.hpp"
 #include "tui/backend.hpp"
-#include "tui/terminal.hpp"
+#include "tui/diff_terminal.hpp"
 
 namespace qarv::commands::event {
 struct CommandEvent;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app.hpp"
-#include "event_handler.hpp"
+#include "event_loop/app.hpp"
+#include "event_loop/event_handler.hpp"
 #include "transcript/local.hpp"
 
 namespace qarv::event_loop::notifications {

@@ -2,8 +2,8 @@
 // terminal over again when the shell continues it.
 #pragma once
 
-#include "terminal.hpp"
-#include "tui/terminal.hpp"
+#include "terminal/terminal.hpp"
+#include "tui/diff_terminal.hpp"
 
 namespace qarv::app {
 struct App;

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "common/text.hpp"
-#include "observability/text.hpp"
+#include "common/utf8.hpp"
 
 namespace qarv::observability::level {
 
@@ -27,7 +27,7 @@ std::atomic<std::uint8_t> g_effective{30};
 }  // namespace
 
 std::optional<std::string> normalize(std::string_view raw) {
-    const std::string decoded = text::to_lossy_utf8(raw);
+    const std::string decoded = utf8::to_valid(raw);
     const std::string_view trimmed = qarv::text::trim(decoded);
     if (trimmed.empty()) return std::nullopt;
     std::string upper(trimmed);

@@ -10,7 +10,7 @@
 
 #include "observability/level.hpp"
 #include "observability/rotating.hpp"
-#include "observability/text.hpp"
+#include "common/utf8.hpp"
 #include "utils/paths.hpp"
 
 namespace qarv::observability::logging {
@@ -193,7 +193,7 @@ std::string redact_text(std::string_view text) {
 
 Record make_record(Level level, std::string_view target, std::string_view message,
                    std::span<const Field> fields) {
-    Record record{level, target, redact_text(text::to_lossy_utf8(message)), {}};
+    Record record{level, target, redact_text(utf8::to_valid(message)), {}};
     record.fields.reserve(fields.size());
     for (const Field& field : fields) {
         if (is_secret_field(field.name)) {
@@ -202,9 +202,9 @@ Record make_record(Level level, std::string_view target, std::string_view messag
         }
         Field copy = field;
         if (auto* q = std::get_if<Quoted>(&copy.value))
-            q->text = redact_text(text::to_lossy_utf8(q->text));
+            q->text = redact_text(utf8::to_valid(q->text));
         else if (auto* d = std::get_if<Display>(&copy.value))
-            d->text = redact_text(text::to_lossy_utf8(d->text));
+            d->text = redact_text(utf8::to_valid(d->text));
         record.fields.push_back(std::move(copy));
     }
     return record;
@@ -269,7 +269,14 @@ void dispatch(Level level, std::string_view target, std::string_view message,
     }
 }
 
+namespace {
+const qarv::log::Sink kSink{&dispatch, &file_enabled};
+// Installed as soon as this pipeline is part of the program.
+const bool kSinkInstalled = (qarv::log::set_sink(&kSink), true);
+}  // namespace
+
 Capture::Capture() {
+    (void)kSinkInstalled;
     std::lock_guard lock(g_captures_mutex);
     g_captures.push_back(this);
     g_capture_count.fetch_add(1);

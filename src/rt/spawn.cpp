@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "observability/log.hpp"
+#include "common/log.hpp"
 
 namespace qarv::rt {
 
@@ -18,13 +18,13 @@ void report(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const asio::system_error& e) {
         if (e.code() == asio::error::operation_aborted) return;
-        observability::log(observability::Level::Error, "qarv_rs::rt::spawn", "task failed",
+        log::write(log::Level::Error, "qarv_rs::rt::spawn", "task failed",
                            {{"error", e.what()}});
     } catch (const std::exception& e) {
-        observability::log(observability::Level::Error, "qarv_rs::rt::spawn", "task failed",
+        log::write(log::Level::Error, "qarv_rs::rt::spawn", "task failed",
                            {{"error", e.what()}});
     } catch (...) {
-        observability::log(observability::Level::Error, "qarv_rs::rt::spawn", "task failed",
+        log::write(log::Level::Error, "qarv_rs::rt::spawn", "task failed",
                            {{"error", "unknown exception"}});
     }
 }

@@ -1,6 +1,6 @@
 #include "selection/selection.hpp"
 
-#include "app.hpp"
+#include "event_loop/app.hpp"
 
 namespace qarv::selection {
 

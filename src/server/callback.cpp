@@ -1,13 +1,12 @@
 #include "server/callback.hpp"
 
-#include "observability/log.hpp"
+#include "common/log.hpp"
 #include "rt/spawn.hpp"
 
 namespace qarv::server::callback {
 
 using json::Json;
-using observability::Level;
-using observability::log;
+using log::Level;
 using process::Notification;
 
 namespace {
@@ -42,7 +41,7 @@ asio::awaitable<void> denial_waiter(std::string callback_id, process::ReplySlot 
     std::optional<process::Reply> reply = co_await slot.recv();
     if (!reply || *reply) co_return;
     const std::string text = reply->error().text();
-    log(Level::Error, kTarget, "callback/result denial rejected", {{"callback_id", callback_id}, {"message", text}});
+    log::write(Level::Error, kTarget, "callback/result denial rejected", {{"callback_id", callback_id}, {"message", text}});
     Notification failed{std::string(process::kCallbackResultFailed), Json(text)};
     (void)co_await notif_tx.send(std::move(failed));
 }
@@ -96,7 +95,7 @@ void send_deny(std::string_view kind, const std::string& callback_id, std::strin
 std::optional<Notification> handle_server_request(std::uint64_t id, const std::string& method,
                                                   std::optional<Json> params, reader::RouteContext& ctx) {
     if (method != "callback/call") {
-        log(Level::Debug, kTarget, "ignoring unsupported server request", {{"method", method}});
+        log::write(Level::Debug, kTarget, "ignoring unsupported server request", {{"method", method}});
         reply_error(id, -32601, "Method not found", ctx);
         return std::nullopt;
     }
@@ -109,7 +108,7 @@ std::optional<Notification> handle_server_request(std::uint64_t id, const std::s
     }
     if (!callback_id || !kind) {
         const std::string shown = params ? reader::log_excerpt(json::to_compact(*params)) : std::string("None");
-        log(Level::Warn, kTarget, "callback/call missing callbackId or kind", {{"params", shown}});
+        log::write(Level::Warn, kTarget, "callback/call missing callbackId or kind", {{"params", shown}});
         reply_error(id, -32602, "Invalid params", ctx);
         return std::nullopt;
     }
@@ -130,7 +129,7 @@ std::optional<Notification> handle_server_request(std::uint64_t id, const std::s
         return std::nullopt;
     }
     if (*kind == "approval" || *kind == "user_input") return Notification{method, std::move(*params)};
-    log(Level::Warn, kTarget, "unadvertised callback kind, not answering", {{"kind", *kind}});
+    log::write(Level::Warn, kTarget, "unadvertised callback kind, not answering", {{"kind", *kind}});
     return std::nullopt;
 }
 

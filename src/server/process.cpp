@@ -6,7 +6,6 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include "credentials/dotenv.hpp"
 #include "rt/spawn.hpp"
 #include "server/reader.hpp"
 #include "server/stderr.hpp"
@@ -109,7 +108,7 @@ Client::Spawned Client::spawn(const asio::any_io_executor& ex, const Launch& lau
     command.program = launch.program;
     command.args = launch.args;
     command.cwd = launch.cwd;
-    command.env = child::environment_without(credentials::dotenv::dotenv_set_keys());
+    command.env = child::environment_without(launch.env_remove);
     auto handle = child::ChildHandle::spawn(ex, command);
     if (!handle) throw Error("failed to spawn `" + launch.program + "`", handle.error().message());
     child::ChildHandle child = std::move(*handle);

@@ -28,11 +28,13 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -44,10 +46,21 @@
 #include "rt/watch.hpp"
 #include "server/child.hpp"
 #include "server/json.hpp"
-#include "server/launch.hpp"
 #include "server/types.hpp"
 
 namespace qarv::server::process {
+
+// How the app-server child is started: the program, its arguments, its
+// working directory and the variables its environment goes without (the keys
+// the project's .env file set in ours). Made once at start-up and used by every
+// spawn.
+struct Launch {
+    std::string program;
+    std::vector<std::string> args;
+    std::optional<std::filesystem::path> cwd;
+    std::vector<std::string> env_remove;
+    bool operator==(const Launch&) const = default;
+};
 
 using json::Json;
 

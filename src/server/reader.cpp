@@ -6,15 +6,15 @@
 #include <asio/use_awaitable.hpp>
 
 #include "common/text.hpp"
-#include "observability/log.hpp"
+#include "common/log.hpp"
+#include "common/utf8.hpp"
 #include "rt/spawn.hpp"
 #include "rt/time.hpp"
 #include "server/callback.hpp"
 
 namespace qarv::server::reader {
 
-using observability::Level;
-using observability::log;
+using log::Level;
 using process::RequestFailure;
 
 // --- Notification sink ------------------------------------------------------------
@@ -30,7 +30,7 @@ bool NotifSink::push(Notification n, std::uint64_t bytes) {
 bool NotifSink::park(Notification n, std::uint64_t bytes) {
     const std::uint64_t total = parked_bytes_ + bytes;
     if (total > MAX_BACKLOG_BYTES) {
-        log(Level::Error, kTarget, "notification backlog exceeds its cap; protocol error",
+        log::write(Level::Error, kTarget, "notification backlog exceeds its cap; protocol error",
             {{"bytes", parked_bytes_}});
         return false;
     }
@@ -99,9 +99,7 @@ std::optional<std::string> next_frame(ReadBuffer& buffer) {
 
 std::string log_excerpt(std::string_view text) {
     if (text.size() <= kLoggedFrameBytes) return std::string(text);
-    std::size_t cut = kLoggedFrameBytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(text.substr(0, cut));
+    return std::string(text.substr(0, utf8::floor_boundary(text, kLoggedFrameBytes)));
 }
 
 // --- Routing ----------------------------------------------------------------------
@@ -186,7 +184,7 @@ std::optional<std::uint64_t> recognisable_reply_id(std::string_view text) {
 
 bool accept_frame(std::string_view text, RouteContext& ctx) {
     if (text.size() > MAX_FRAME) {
-        log(Level::Error, kTarget, "frame exceeds MAX_FRAME; protocol error", {{"len", text.size()}});
+        log::write(Level::Error, kTarget, "frame exceeds MAX_FRAME; protocol error", {{"len", text.size()}});
         return false;
     }
     if (qarv::text::trim(text).empty()) return true;
@@ -196,7 +194,7 @@ bool accept_frame(std::string_view text, RouteContext& ctx) {
 bool route_line(std::string_view text, RouteContext& ctx) {
     auto incoming = types::decode_incoming(text);
     if (!incoming) {
-        log(Level::Warn, kTarget, "unparsable frame",
+        log::write(Level::Warn, kTarget, "unparsable frame",
             {{"err", incoming.error().message}, {"line", log_excerpt(text)}});
         // A reply we cannot read still answers its request: fail it rather than leave
         // the caller waiting.
@@ -222,7 +220,7 @@ bool route_line(std::string_view text, RouteContext& ctx) {
         Notification n{std::move(*in.method), in.params ? std::move(*in.params) : json::Json()};
         return ctx.sink->push(std::move(n), text.size());
     }
-    log(Level::Warn, kTarget, "frame with neither id nor method", {{"line", log_excerpt(text)}});
+    log::write(Level::Warn, kTarget, "frame with neither id nor method", {{"line", log_excerpt(text)}});
     return true;
 }
 
@@ -271,7 +269,7 @@ asio::awaitable<void> run(asio::any_io_executor ex, std::shared_ptr<LoopState> s
             break;
         }
         if (ec) {
-            log(Level::Warn, kTarget, "stdout read error", {{"err", ec.message()}});
+            log::write(Level::Warn, kTarget, "stdout read error", {{"err", ec.message()}});
             break;
         }
         buffer.append(std::string_view(area.data(), n));
@@ -282,7 +280,7 @@ asio::awaitable<void> run(asio::any_io_executor ex, std::shared_ptr<LoopState> s
             }
         }
         if (buffer.size() > MAX_FRAME) {
-            log(Level::Error, kTarget, "frame exceeds MAX_FRAME; protocol error", {{"len", buffer.size()}});
+            log::write(Level::Error, kTarget, "frame exceeds MAX_FRAME; protocol error", {{"len", buffer.size()}});
             st->open = false;
         }
     }

@@ -7,18 +7,18 @@
 #include <string>
 
 #include "common/text.hpp"
-#include "observability/log.hpp"
-#include "observability/text.hpp"
+#include "common/log.hpp"
+#include "common/utf8.hpp"
 
 namespace qarv::server::stderr {
 
 void emit(std::string_view kept) {
-    const std::string decoded = observability::text::to_lossy_utf8(kept);
+    const std::string decoded = utf8::to_valid(kept);
     const std::string_view line = qarv::text::trim_end(decoded);
     if (line.empty()) return;
     std::string message(line);
     if (kept.size() == kLineCap) message += kTruncationMarker;
-    observability::log(observability::Level::Warn, kTarget, message);
+    log::write(log::Level::Warn, kTarget, message);
 }
 
 asio::awaitable<void> drain(asio::posix::stream_descriptor stream) {

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "startup/launch.hpp"
+#include "entry/launch.hpp"
 #include "utils/history_persist.hpp"
 
 namespace qarv::setup::exit {

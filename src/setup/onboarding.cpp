@@ -6,7 +6,7 @@
 
 #include "observability/log.hpp"
 #include "rt/spawn.hpp"
-#include "session_exit.hpp"
+#include "entry/session_exit.hpp"
 #include "startup/handshake.hpp"
 
 namespace qarv::setup {
@@ -102,7 +102,7 @@ asio::awaitable<RoundResult> round(const server::process::Launch& launch) {
 
 namespace qarv::setup::exit {
 
-std::error_code print_pre_tui_warning(const std::string& text, event_loop::Screen& screen,
+std::error_code print_pre_tui_warning(const std::string& text, screen::Screen& screen,
                                       terminal::TerminalGuard& guard) {
     guard.suspend();
     std::fwrite(text.data(), 1, text.size(), stdout);

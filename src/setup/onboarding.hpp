@@ -17,20 +17,19 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include "cli.hpp"
+#include "entry/cli.hpp"
 #include "event_loop/event_loop.hpp"
 #include "rt/channel.hpp"
 #include "rt/watch.hpp"
 #include "server/child.hpp"
-#include "server/launch.hpp"
 #include "server/process.hpp"
 #include "server/signal.hpp"
 #include "server/types.hpp"
 #include "setup/rounds.hpp"
 #include "startup/attach.hpp"
 #include "startup/events.hpp"
-#include "startup/launch.hpp"
-#include "terminal.hpp"
+#include "entry/launch.hpp"
+#include "terminal/terminal.hpp"
 
 namespace qarv::setup {
 
@@ -107,7 +106,7 @@ namespace qarv::setup::exit {
 
 // Restores the terminal, prints `text` on standard output, re-enters the full
 // screen and clears it.
-std::error_code print_pre_tui_warning(const std::string& text, event_loop::Screen& screen,
+std::error_code print_pre_tui_warning(const std::string& text, screen::Screen& screen,
                                       terminal::TerminalGuard& guard);
 
 }  // namespace qarv::setup::exit

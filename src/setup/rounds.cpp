@@ -4,7 +4,7 @@
 
 #include "event_loop/helpers.hpp"
 #include "observability/log.hpp"
-#include "session_exit.hpp"
+#include "entry/session_exit.hpp"
 #include "setup/onboarding.hpp"
 
 namespace qarv::setup::rounds {

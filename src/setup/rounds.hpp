@@ -14,7 +14,7 @@
 #include "event_loop/event_loop.hpp"
 #include "setup/exit.hpp"
 #include "startup/events.hpp"
-#include "startup/launch.hpp"
+#include "entry/launch.hpp"
 
 namespace qarv::setup::rounds {
 

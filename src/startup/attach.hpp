@@ -18,12 +18,12 @@
 #include <asio/awaitable.hpp>
 #include <tl/expected.hpp>
 
-#include "cli.hpp"
+#include "entry/cli.hpp"
 #include "common/error.hpp"
 #include "server/process.hpp"
 #include "server/types.hpp"
 #include "startup/events.hpp"
-#include "worktree.hpp"
+#include "startup/worktree/worktree.hpp"
 
 namespace qarv::startup::attach {
 

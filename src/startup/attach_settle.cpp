@@ -3,7 +3,7 @@
 
 #include "rt/spawn.hpp"
 #include "startup/attach.hpp"
-#include "worktree_gate.hpp"
+#include "startup/worktree/worktree_gate.hpp"
 
 namespace qarv::startup::attach {
 

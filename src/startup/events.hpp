@@ -24,7 +24,7 @@
 #include "server/proto_trust.hpp"
 #include "startup/reads.hpp"
 #include "utils/startup_cache.hpp"
-#include "worktree.hpp"
+#include "startup/worktree/worktree.hpp"
 
 namespace qarv::startup {
 

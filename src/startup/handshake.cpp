@@ -3,7 +3,7 @@
 #include "startup/reads.hpp"
 #include "startup/request.hpp"
 #include "startup/trust.hpp"
-#include "terminal_detect.hpp"
+#include "terminal/terminal_detect.hpp"
 
 namespace qarv::startup {
 

@@ -16,7 +16,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "cli.hpp"
+#include "entry/cli.hpp"
 #include "server/process.hpp"
 #include "server/types.hpp"
 #include "startup/attach.hpp"

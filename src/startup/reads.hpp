@@ -12,7 +12,7 @@
 #include <asio/awaitable.hpp>
 
 #include "server/json.hpp"
-#include "voice.hpp"
+#include "config/voice.hpp"
 
 namespace qarv::server::process {
 class Client;

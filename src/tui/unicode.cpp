@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include "common/utf8.hpp"
+
 namespace qarv::tui {
 namespace {
 
@@ -27,20 +29,9 @@ char32_t decode_utf8(std::string_view text, std::size_t& length) {
         length = 0;
         return 0;
     }
-    auto b = static_cast<unsigned char>(text[0]);
-    if (b < 0x80) {
-        length = 1;
-        return b;
-    }
-    utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                              static_cast<utf8proc_ssize_t>(text.size()), &cp);
-    if (n <= 0) {
-        length = 1;
-        return kReplacement;
-    }
-    length = static_cast<std::size_t>(n);
-    return static_cast<char32_t>(cp);
+    const utf8::Decoded d = utf8::decode(text);
+    length = d.len;
+    return d.cp;
 }
 
 std::size_t next_grapheme_length(std::string_view text) {
@@ -126,43 +117,8 @@ bool has_control(std::string_view text) {
     return false;
 }
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (static_cast<unsigned char>(text[pos]) < 0x80) {
-            ++pos;
-            continue;
-        }
-        utf8proc_int32_t cp = 0;
-        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
-                                  static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
-        if (n <= 0) return false;
-        pos += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+bool is_valid_utf8(std::string_view text) { return utf8::is_valid(text); }
 
-std::string sanitize_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        auto b = static_cast<unsigned char>(text[pos]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++pos;
-            continue;
-        }
-        std::size_t n = 0;
-        char32_t c = decode_utf8(text.substr(pos), n);
-        if (c == kReplacement && n == 1) {
-            append_utf8(out, kReplacement);
-        } else {
-            out.append(text.substr(pos, n));
-        }
-        pos += n;
-    }
-    return out;
-}
+std::string sanitize_utf8(std::string_view text) { return utf8::to_valid(text); }
 
 }  // namespace qarv::tui

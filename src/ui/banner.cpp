@@ -4,7 +4,6 @@
 #include <initializer_list>
 #include <span>
 
-#include "replay.hpp"
 #include "ui/rng.hpp"
 #include "ui/theme.hpp"
 
@@ -135,12 +134,7 @@ std::string meta_counts(const BannerConfig& c) {
     return out;
 }
 
-bool show_tui_hint(const EnvLookup& env) {
-    if (!replay::replaying(env)) return true;
-    return env("QARV_TEST_SHOW_TUI_HINT").has_value();
-}
-
-std::vector<tui::Line> Banner::view(const BannerConfig& config, const EnvLookup& env) const {
+std::vector<tui::Line> Banner::view(const BannerConfig& config) const {
     using tui::Line;
     using tui::Span;
     using tui::Style;
@@ -162,7 +156,7 @@ std::vector<tui::Line> Banner::view(const BannerConfig& config, const EnvLookup&
     lines.push_back(Line(Span(meta_counts(config), fg)));
     lines.push_back(Line({Span("Type ", fg), Span("/help", Style{}.with_fg(theme::secondary())),
                           Span(" for more information", fg)}));
-    if (show_tui_hint(env)) {
+    if (config.show_tui_hint) {
         lines.emplace_back("");
         lines.push_back(Line(Span(kPreviewNotice, Style{}.with_fg(theme::warning()).remove(tui::Modifier::DIM))));
     }

@@ -62,14 +62,14 @@ struct BannerConfig {
     std::uint64_t mcp_servers_total = 0;
     std::uint64_t skills_count = 0;
     std::uint64_t hooks_count = 0;
+    // The preview notice; a scripted replay turns it off (replay::show_tui_hint).
+    bool show_tui_hint = true;
 };
 
 // "" for 1, else "s".
 std::string plural(std::uint64_t count);
 // "1 model · 2/5 connectors · 3 MCP servers · 0 skills"; empty without models.
 std::string meta_counts(const BannerConfig& config);
-// The preview notice shows except in replay runs without QARV_TEST_SHOW_TUI_HINT.
-bool show_tui_hint(const EnvLookup& env = process_env());
 
 inline constexpr const char* kPreviewNotice =
     "This full-screen interface is an experimental preview. Unset QARV_CLI or set QARV_CLI=classic to return to "
@@ -77,7 +77,7 @@ inline constexpr const char* kPreviewNotice =
 
 class Banner {
 public:
-    std::vector<tui::Line> view(const BannerConfig& config, const EnvLookup& env = process_env()) const;
+    std::vector<tui::Line> view(const BannerConfig& config) const;
     bool tick(petit_mewlo::Clock::time_point now) { return mascot_.tick(now); }
     void set_account(std::optional<std::string> plan, std::optional<std::string> greeting) {
         plan_ = std::move(plan);

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "replay.hpp"
 #include "tui/unicode.hpp"
 #include "ui/theme.hpp"
 #include "utils/paths.hpp"
@@ -69,8 +68,9 @@ void honor_pending_copy(std::optional<BarSelection>& selection, bool auto_copy, 
 void draw(const BarView& v, std::optional<BarSelection>& selection, bool auto_copy, const CopyFn& copy,
           MouseRegions& regions, tui::Buffer& buf, tui::Rect area, const EnvLookup& env) {
     if (!area.is_empty()) regions.push(area, MouseTarget::BottomBar);
-    std::string cwd = replay::footer_cwd(v.cwd ? utils::paths::collapse_home(*v.cwd, env) : std::string("-"), env);
-    std::string pid = replay::footer_pid_label(" [PID " + std::to_string(v.pid) + "]", env);
+    std::string cwd = v.replaying ? std::string(kReplayCwd)
+                                  : v.cwd ? utils::paths::collapse_home(*v.cwd, env) : std::string("-");
+    std::string pid = v.replaying ? std::string(kReplayPidLabel) : " [PID " + std::to_string(v.pid) + "]";
 
     const auto muted = theme::muted_style();
     Line left;

@@ -24,6 +24,9 @@ struct QuitConfirmation {
     std::chrono::steady_clock::time_point armed_at;
 };
 
+inline constexpr const char* kReplayCwd = "/test/workdir";
+inline constexpr const char* kReplayPidLabel = " [PID 0]";
+
 // What the bar reads of the application state.
 struct BarView {
     std::optional<std::string> cwd;  // the session's working directory
@@ -31,6 +34,9 @@ struct BarView {
     std::optional<QuitConfirmation> quit;
     std::uint64_t context_tokens = 0;
     std::uint64_t context_window = 0;
+    // A scripted replay runs: the fixed cwd and pid texts below, so recorded
+    // screens do not depend on the machine.
+    bool replaying = false;
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
 };
 

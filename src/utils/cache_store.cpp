@@ -6,7 +6,7 @@
 
 #include "common/fs.hpp"
 #include "common/text.hpp"
-#include "observability/log.hpp"
+#include "common/log.hpp"
 #include "utils/paths.hpp"
 
 namespace qarv::utils::cache_store {
@@ -14,8 +14,7 @@ namespace {
 
 constexpr std::string_view kTarget = "qarv_rs::utils::cache_store";
 
-using observability::Level;
-using observability::log;
+using log::Level;
 
 // Byte offset of the start of each line (1-based lines map to index line-1).
 std::vector<std::size_t> line_starts(const std::string& text) {
@@ -255,13 +254,13 @@ tl::expected<Document, Error> read_for_write() {
     if (content && !text::is_valid_utf8(*content))
         content = tl::unexpected(Error("stream did not contain valid UTF-8"));
     if (!content) {
-        log(Level::Warn, kTarget, "failed to read cache.toml; skipping write",
+        log::write(Level::Warn, kTarget, "failed to read cache.toml; skipping write",
             {{"err", content.error().full()}});
         return tl::unexpected(content.error());
     }
     auto doc = Document::parse(std::move(*content));
     if (!doc) {
-        log(Level::Warn, kTarget, "cache.toml is malformed; skipping write", {{"err", doc.error()}});
+        log::write(Level::Warn, kTarget, "cache.toml is malformed; skipping write", {{"err", doc.error()}});
         return tl::unexpected(io_error("cache.toml is malformed"));
     }
     return std::move(*doc);
@@ -291,7 +290,7 @@ tl::expected<void, Error> store(const Document& doc) {
     if (!path) return tl::unexpected(io_error("no Qarv home"));
     (void)fs::create_dirs(path->parent_path());
     auto written = fs::write_atomic(*path, doc.text(), 0600);
-    if (!written) log(Level::Debug, kTarget, "failed to write cache.toml", {{"err", written.error().full()}});
+    if (!written) log::write(Level::Debug, kTarget, "failed to write cache.toml", {{"err", written.error().full()}});
     return written;
 }
 

@@ -20,14 +20,14 @@
 #include <unordered_map>
 #include <utility>
 
-#include "observability/log.hpp"
+#include "common/log.hpp"
 #include "utils/gitignore.hpp"
 
 extern char** environ;
 
 namespace qarv::utils::file_index {
 
-namespace obs = qarv::observability;
+namespace obs = qarv::log;
 constexpr std::string_view kTarget = "qarv_rs::utils::file_index";
 
 namespace detail {
@@ -459,7 +459,7 @@ bool apply_events(const Context& ctx, detail::Shared& shared, Bumper& version, c
 }
 
 void log_no_live_updates(const std::string& root, int err) {
-    obs::log(obs::Level::Warn, kTarget, "file watch unavailable, the file index will not follow changes",
+    obs::write(obs::Level::Warn, kTarget, "file watch unavailable, the file index will not follow changes",
              {{"root", root}, {"err", std::string(std::strerror(err))}});
 }
 
@@ -571,7 +571,7 @@ FileIndex FileIndex::start(const asio::any_io_executor& ex, std::optional<std::f
             try {
                 watch_files(ctx, shared, version, stop_fd);
             } catch (const std::exception& e) {
-                obs::log(obs::Level::Error, kTarget, "file index thread failed", {{"err", e.what()}});
+                obs::write(obs::Level::Error, kTarget, "file index thread failed", {{"err", e.what()}});
             }
         });
     } catch (const std::system_error&) {

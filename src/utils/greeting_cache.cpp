@@ -3,7 +3,7 @@
 #include <chrono>
 #include <limits>
 
-#include "observability/log.hpp"
+#include "common/log.hpp"
 #include "utils/cache_store.hpp"
 
 namespace qarv::utils::greeting_cache {
@@ -44,7 +44,7 @@ void mark_shown_at(std::int64_t now) {
     if (!section) return;
     section->set("last_shown_at", now);
     if (auto stored = cache_store::store(*doc); !stored)
-        observability::log(observability::Level::Debug, "qarv_rs::utils::greeting_cache",
+        log::write(log::Level::Debug, "qarv_rs::utils::greeting_cache",
                            "failed to write greeting cache", {{"err", stored.error().full()}});
 }
 

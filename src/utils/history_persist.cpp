@@ -11,7 +11,7 @@
 
 #include "common/fs.hpp"
 #include "common/text.hpp"
-#include "observability/log.hpp"
+#include "common/log.hpp"
 #include "server/json.hpp"
 #include "utils/paths.hpp"
 
@@ -21,7 +21,7 @@ namespace {
 constexpr std::string_view kTarget = "qarv_rs::utils::history_persist";
 
 void warn(std::string_view message, const std::string& err, const std::filesystem::path& file) {
-    observability::log(observability::Level::Warn, kTarget, message,
+    log::write(log::Level::Warn, kTarget, message,
                        {{"err", err}, {"file", file.string()}});
 }
 

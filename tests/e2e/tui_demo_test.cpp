@@ -8,8 +8,8 @@
 
 #include "e2e/harness/pty_screen.hpp"
 #include "event_loop/helpers.hpp"
-#include "resync_backend.hpp"
-#include "tui/terminal.hpp"
+#include "terminal/resync_backend.hpp"
+#include "tui/diff_terminal.hpp"
 #include "tui/widgets.hpp"
 
 namespace qarv {

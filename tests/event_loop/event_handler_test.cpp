@@ -2,8 +2,8 @@
 
 #include <asio/io_context.hpp>
 
-#include "app.hpp"
-#include "event_handler.hpp"
+#include "event_loop/app.hpp"
+#include "event_loop/event_handler.hpp"
 #include "event_loop/notifications.hpp"
 #include "loop_harness.hpp"
 

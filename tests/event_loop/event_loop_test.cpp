@@ -197,7 +197,7 @@ TEST_F(LoopTest, DrawingFailureStillRestoresAndStopsButSkipsTheSummary) {
     auto writer = std::make_unique<tui::CallbackWriter>([](std::string_view) { throw Error("write failed"); });
     auto backend = std::make_unique<tui::AnsiBackend>(*writer, [] { return tui::Size{80, 24}; });
     loop->guard.reset();
-    loop->terminal = std::make_unique<Screen>(std::make_unique<RecordingIo>(io_bytes), std::move(writer),
+    loop->terminal = std::make_unique<screen::Screen>(std::make_unique<RecordingIo>(io_bytes), std::move(writer),
                                               std::move(backend));
     loop->guard.emplace(loop->terminal->io(), false);
     start(std::move(loop));

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "app.hpp"
-#include "channels.hpp"
+#include "event_loop/app.hpp"
+#include "event_loop/channels.hpp"
 #include "event_loop/event_loop.hpp"
 #include "server/signal.hpp"
 #include "startup/events.hpp"
@@ -89,7 +89,7 @@ protected:
         shutdown.reset();
         auto backend = std::make_unique<tui::TestBackend>(80, 24);
         screen_bytes = &backend->bytes();
-        loop->terminal = std::make_unique<Screen>(std::make_unique<RecordingIo>(io_bytes), nullptr, std::move(backend));
+        loop->terminal = std::make_unique<screen::Screen>(std::make_unique<RecordingIo>(io_bytes), nullptr, std::move(backend));
         loop->guard.emplace(loop->terminal->io(), false);
         app = loop->app.get();
         app->session.id = "s-1";

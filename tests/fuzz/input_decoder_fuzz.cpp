@@ -1,6 +1,6 @@
 // Arbitrary bytes, cut into reads at arbitrary places, through the decoder and
 // the colour-reply filter: never crashes, never holds more than its bounds.
-#include "terminal_input_filter.hpp"
+#include "terminal/terminal_input_filter.hpp"
 #include "tui/input.hpp"
 
 #include <cstddef>

@@ -183,7 +183,8 @@ TEST_F(ClientTest, ChildEnvironmentLeavesOutDotenvNames) {
 
     const auto work = dir.path() / "work";
     std::filesystem::create_directory(work);
-    auto s = start_launch(Launch{"/bin/sh", {"-c", "pwd > cwd.txt; env > env.txt"}, work});
+    auto s = start_launch(Launch{"/bin/sh", {"-c", "pwd > cwd.txt; env > env.txt"}, work,
+                                 credentials::dotenv::dotenv_set_keys()});
     run(until_disconnected(s.notifications));
     credentials::dotenv::clear_dotenv_set_keys();
     ::unsetenv("QARV_TEST_FROM_DOTENV");

@@ -1,6 +1,6 @@
 // A child that has entered the full-screen modes dies abnormally; the terminal
 // must come back whole: modes off, main screen, cursor visible, cooked input.
-#include "terminal.hpp"
+#include "terminal/terminal.hpp"
 
 #include <gtest/gtest.h>
 #include <vterm.h>

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "common/error.hpp"
-#include "older_history.hpp"
+#include "transcript/older_history.hpp"
 #include "rt/channel.hpp"
-#include "turn_summary.hpp"
+#include "transcript/turn_summary.hpp"
 
 namespace qarv {
 namespace {

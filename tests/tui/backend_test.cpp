@@ -5,9 +5,9 @@
 #include <string>
 
 #include "event_loop/helpers.hpp"
-#include "resync_backend.hpp"
+#include "terminal/resync_backend.hpp"
 #include "tui/backend.hpp"
-#include "tui/terminal.hpp"
+#include "tui/diff_terminal.hpp"
 
 namespace qarv::tui {
 namespace {

@@ -6,7 +6,7 @@
 #include "support/tui_buffer.hpp"
 #include "tui/backend.hpp"
 #include "tui/buffer.hpp"
-#include "tui/terminal.hpp"
+#include "tui/diff_terminal.hpp"
 #include "tui/unicode.hpp"
 #include "tui/widgets.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "entry/replay.hpp"
 #include "support/env.hpp"
 #include "support/tui_buffer.hpp"
 #include "tui/widgets.hpp"
@@ -121,8 +122,8 @@ TEST(Banner, SnapshotsAtTwoWidths) {
     c.connectors_connected = 2;
     c.skills_count = 4;
     banner.set_account(std::string("Team"), std::string("Good morning, Ada"));
-    const auto replay = test::fake_env({{"QARV_REPLAY_FIXTURE", "x"}});
-    auto lines = banner.view(c, replay);
+    c.show_tui_hint = false;
+    auto lines = banner.view(c);
     auto art = test::rows_text([&] {
         tui::Buffer b(tui::Rect(0, 0, 11, 3));
         tui::Paragraph(tui::Text::raw(banner.chat_frame())).render(b.area(), b);
@@ -164,14 +165,17 @@ TEST(Banner, SnapshotsAtTwoWidths) {
     // The preview notice shows outside replay, and in replay only on request.
     ui::banner::Banner plain;
     BannerConfig none;
-    auto normal = plain.view(none, test::fake_env({}));
+    none.show_tui_hint = replay::show_tui_hint(test::fake_env({}));
+    auto normal = plain.view(none);
     ASSERT_EQ(normal.size(), 10u);
     EXPECT_EQ(normal[5].text(), "Zorvane Qarv v · ");
     EXPECT_EQ(normal[6].text(), "");
     EXPECT_EQ(normal[9].text(), ui::banner::kPreviewNotice);
-    EXPECT_EQ(plain.view(none, replay).size(), 8u);
-    EXPECT_EQ(plain.view(none, test::fake_env({{"QARV_REPLAY_FIXTURE", ""}, {"QARV_TEST_SHOW_TUI_HINT", ""}})).size(),
-              10u);
+    none.show_tui_hint = replay::show_tui_hint(test::fake_env({{"QARV_REPLAY_FIXTURE", "x"}}));
+    EXPECT_EQ(plain.view(none).size(), 8u);
+    none.show_tui_hint =
+        replay::show_tui_hint(test::fake_env({{"QARV_REPLAY_FIXTURE", ""}, {"QARV_TEST_SHOW_TUI_HINT", ""}}));
+    EXPECT_EQ(plain.view(none).size(), 10u);
 }
 
 }  // namespace

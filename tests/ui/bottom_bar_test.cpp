@@ -73,8 +73,11 @@ TEST(BottomBar, Snapshots) {
     for (const auto& c : cases) EXPECT_EQ(draw(c.view, c.width).row, c.want) << c.name;
 
     BarView none;
-    EXPECT_EQ(draw(none, 40, std::nullopt, test::fake_env({{"QARV_REPLAY_FIXTURE", ""}})).row, "/test/workdir [PID 0]");
-    EXPECT_EQ(draw(none, 40, std::nullopt, test::fake_env({})).row, "- [PID 0]");
+    EXPECT_EQ(draw(none, 40).row, "- [PID 0]");
+    BarView replaying = v;
+    replaying.replaying = true;
+    replaying.context_window = 0;
+    EXPECT_EQ(draw(replaying, 40).row, "/test/workdir [PID 0]");
 }
 
 TEST(BottomBar, SelectionRangesAndCopy) {

@@ -1,7 +1,0 @@
-#include "completion_manager.hpp"
-
-namespace qarv::completion_manager {
-
-void refresh(app::App&) {}
-
-}  // namespace qarv::completion_manager

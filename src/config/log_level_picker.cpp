@@ -1,0 +1,12 @@
+#include "config/log_level_picker.hpp"
+
+#include "observability/log.hpp"
+
+namespace qarv::log_level_picker {
+
+void apply_event(app::App&, Event event) {
+    event.guard.release();
+    observability::log(observability::Level::Debug, "qarv_rs::log_level_picker", "result dropped", {});
+}
+
+}  // namespace qarv::log_level_picker

@@ -1,0 +1,12 @@
+#include "config/model_picker.hpp"
+
+#include "observability/log.hpp"
+
+namespace qarv::model_picker {
+
+void apply_event(app::App&, Event event) {
+    event.guard.release();
+    observability::log(observability::Level::Debug, "qarv_rs::model_picker", "result dropped", {});
+}
+
+}  // namespace qarv::model_picker

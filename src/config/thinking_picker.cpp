@@ -1,0 +1,12 @@
+#include "config/thinking_picker.hpp"
+
+#include "observability/log.hpp"
+
+namespace qarv::thinking_picker {
+
+void apply_event(app::App&, Event event) {
+    event.guard.release();
+    observability::log(observability::Level::Debug, "qarv_rs::thinking_picker", "result dropped", {});
+}
+
+}  // namespace qarv::thinking_picker

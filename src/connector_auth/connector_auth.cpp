@@ -1,0 +1,12 @@
+#include "connector_auth/connector_auth.hpp"
+
+#include "observability/log.hpp"
+
+namespace qarv::connector_auth {
+
+void apply_event(app::App&, server::process::Client&, Event event) {
+    event.guard.release();
+    observability::log(observability::Level::Debug, "qarv_rs::connector_auth", "result dropped", {});
+}
+
+}  // namespace qarv::connector_auth

@@ -1,0 +1,301 @@
+#include "entry/interactive.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <asio/this_coro.hpp>
+
+#include "event_loop/app.hpp"
+#include "event_loop/channels.hpp"
+#include "common/error.hpp"
+#include "credentials/keys.hpp"
+#include "event_loop/event_handler.hpp"
+#include "event_loop/event_loop.hpp"
+#include "event_loop/helpers.hpp"
+#include "observability/log.hpp"
+#include "observability/sentry.hpp"
+#include "rt/spawn.hpp"
+#include "server/process.hpp"
+#include "server/signal.hpp"
+#include "setup/exit.hpp"
+#include "setup/onboarding.hpp"
+#include "setup/rounds.hpp"
+#include "startup/events.hpp"
+#include "terminal/terminal.hpp"
+#include "terminal/terminal_events.hpp"
+#include "theme_detection/theme_detection.hpp"
+#include "ui/theme.hpp"
+#include "update_notifier/update_flow.hpp"
+#include "utils/file_index.hpp"
+#include "utils/history_manager.hpp"
+#include "utils/startup_cache.hpp"
+#include "startup/worktree/worktree_exit.hpp"
+#include "startup/worktree/worktree_gate.hpp"
+
+namespace qarv::interactive {
+
+namespace {
+
+using event_loop::EventLoop;
+using server::process::Client;
+using server::process::Notification;
+using utils::startup_cache::StartupConfig;
+
+server::signal::ShutdownSignal install_signals(const asio::any_io_executor& ex) {
+    return with_context("install signal handlers", [&] { return server::signal::install(ex); });
+}
+
+// The directory of the first Ready event that names one: a worktree run's
+// settled worktree.
+std::optional<std::string> ready_cwd(const std::vector<startup::StartupEvent>& events) {
+    for (const auto& event : events) {
+        if (auto* ready = std::get_if<startup::StartupEvent::Ready>(&event.kind)) {
+            if (ready->ready && ready->ready->cwd) return ready->ready->cwd;
+        }
+    }
+    return std::nullopt;
+}
+
+// Passes the events of the early start's channel on to the loop's channel, so
+// that the loop also owns a sender of its own for later handshakes. Ends when
+// the early handshake has dropped its sender or the loop is gone.
+asio::awaitable<void> forward_events(startup::EventReceiver from, startup::EventSender to) {
+    for (;;) {
+        auto event = co_await from.recv();
+        if (!event) co_return;
+        auto sent = co_await to.send(std::move(*event));
+        if (!sent) co_return;
+    }
+}
+
+// The terminal, however the start-up ends from here on: the guard restores the
+// modes when released, the screen shows the cursor.
+void leave_screen(std::optional<terminal::TerminalGuard>& guard, screen::Screen& screen) {
+    guard.reset();
+    terminal::release(screen.io());
+}
+
+}  // namespace
+
+asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) {
+    auto ex = co_await asio::this_coro::executor;
+    const cli::Cli& cli = *in.cli;
+
+    // 1. Crash reporting before the session is ready.
+    observability::sentry::init_pre_ready({{"entrypoint", "qarv-rs"}});
+
+    // 2-3. Worktree request and agent settings.
+    std::optional<server::types::WorktreeInput> worktree_request;
+    if (!cli.setup) worktree_request = cli.worktree_request(cli.interactive_initial_prompt(in.piped));
+    server::types::AgentConfig agent_config = cli.interactive_agent_config(in.workdir_text, worktree_request);
+
+    // 4-5. Cached configuration and its theme.
+    std::optional<StartupConfig> loaded = StartupConfig::load();
+    const bool cold_start = !loaded;
+    StartupConfig cached = loaded ? std::move(*loaded) : StartupConfig::defaults();
+    ui::theme::prepare_active(cached.theme, theme_detection::resolve_auto_theme());
+
+    // 6-7. A worktree is prepared on the plain console before the screen opens.
+    const bool worktree_requested = agent_config.worktree.has_value();
+    std::optional<server::signal::ShutdownSignal> signal;
+    std::optional<worktree_gate::EarlyWorktreeStart> early;
+    if (worktree_requested) {
+        signal.emplace(install_signals(ex));
+        bool interrupted = false;
+        try {
+            early.emplace(co_await worktree_gate::early_start(in.launch, in.workdir_text, cold_start, in.resume,
+                                                              agent_config, *signal));
+        } catch (const worktree_gate::PrepInterrupt&) {
+            interrupted = true;
+        }
+        if (interrupted) {
+            worktree_exit::print_dim("\nBye!");
+            observability::sentry::flush();
+            co_return 0;
+        }
+    }
+
+    // 8-9. The pre-start update dialog, then the signals.
+    co_await update_flow::maybe_run_startup_update_prompt(early ? &early->child : nullptr, cached);
+    if (!signal) signal.emplace(install_signals(ex));
+
+    // 10. The terminal.
+    auto screen = screen::Screen::on_stdout(std::make_unique<terminal::StdTerminalIo>());
+    auto entered = terminal::init(screen->io());
+    if (!entered) throw Error("initialize terminal: " + entered.error().message());
+    std::optional<terminal::TerminalGuard> guard;
+    guard.emplace(std::move(entered->guard));
+    recorder.record("terminal_ready");
+
+    // 11. The workspace file index, rooted in the worktree when there is one.
+    std::optional<std::string> index_root = in.workdir_text;
+    if (early) {
+        if (auto cwd = ready_cwd(early->buffered)) index_root = cwd;
+    }
+    auto file_index = std::make_shared<utils::file_index::FileIndex>(utils::file_index::FileIndex::start(
+        ex, index_root ? std::optional<std::filesystem::path>(*index_root) : std::nullopt));
+
+    // 12. The application state.
+    auto app = std::make_unique<app::App>();
+    app->initial_prompt = cli.interactive_initial_prompt(in.piped);
+    app->teleport_requested = cli.teleport;
+    app->agent_config = agent_config;
+    app->composer.prompt_history.emplace(utils::history_manager::HistoryManager::load());
+    setup::exit::HistoryFlush history = app->composer.prompt_history->persister();
+    app->cwd = in.workdir_text;
+    app->resume = std::move(in.resume);
+    app->file_index = file_index;
+    app->skills = cached.skills;
+    agents::show_startup_agents(*app, cached);
+    app->context_window = cached.context_window;
+    app->context_tokens = 0;
+    app->startup_config = std::move(cached);
+
+    // 13. Terminal input.
+    auto [input_tx, input_rx] = rt::channel<tui::Event>(terminal_events::kChannelCapacity);
+    terminal_events::spawn(ex, std::move(input_tx));
+
+    // 14. --setup runs its round instead of a session.
+    if (cli.setup) {
+        int status = setup::rounds::setup_round(*guard);
+        leave_screen(guard, *screen);
+        setup::exit::exit_flushes(history, recorder);
+        co_return status;
+    }
+
+    // 15. Start-up notices.
+    event_handler::announce_resume(*app);
+    event_handler::show_dangerous_directory_warning(*app);
+
+    // 16-17. The first frame, from the cached configuration.
+    const bool key_present = worktree_requested || credentials::default_key_present();
+    if (key_present && !worktree_requested) {
+        event_loop::helpers::draw_synchronized(screen->terminal(), [&](tui::Frame& f) { app->draw(f); });
+        recorder.record("first_draw");
+        startup::launch::mark_first_draw();
+    }
+    std::optional<std::optional<std::string>> pending_retry;
+
+    // 18. The app-server child.
+    std::optional<server::child::ChildHandle> child;
+    std::shared_ptr<Client> client;
+    std::optional<rt::Receiver<Notification>> notifications;
+    std::optional<rt::WatchReceiver<bool>> server_closed;
+    auto [startup_tx, startup_rx] = startup::event_channel();
+    std::optional<startup::TrustGateSender> gate_tx;
+    std::vector<startup::StartupEvent> buffered;
+    if (early) {
+        rt::spawn(ex, forward_events(std::move(early->events), startup_tx));
+        child.emplace(std::move(early->child));
+        client = std::move(early->client);
+        notifications.emplace(std::move(early->notifications));
+        server_closed.emplace(std::move(early->server_closed));
+        gate_tx.emplace(std::move(early->trust_gate));
+        buffered = std::move(early->buffered);
+        early.reset();
+    } else if (!key_present) {
+        auto round = co_await setup::preloop::round(in.launch);
+        if (auto* status = std::get_if<int>(&round.kind)) {
+            leave_screen(guard, *screen);
+            setup::exit::exit_flushes(history, recorder);
+            co_return *status;
+        }
+        auto& booted = std::get<setup::preloop::BootedChild>(round.kind);
+        if (booted.warning) {
+            if (auto ec = setup::exit::print_pre_tui_warning(*booted.warning, *screen, *guard)) {
+                throw Error("show start-up warning", ec.message());
+            }
+        }
+        pending_retry.emplace(std::move(booted.server_version));
+        child.emplace(std::move(booted.child));
+        client = std::move(booted.client);
+        notifications.emplace(std::move(booted.notifications));
+        server_closed.emplace(std::move(booted.server_closed));
+    } else {
+        std::optional<Client::Spawned> spawned;
+        std::optional<Error> failure;
+        try {
+            spawned.emplace(Client::spawn(ex, in.launch));
+        } catch (const Error& e) {
+            failure = e;
+        }
+        if (failure) {
+            observability::log(observability::Level::Error, "qarv_rs::main", failure->full(),
+                               {{"qarv_boundary", "startup"}, {"fatal", true}});
+            failure->context("spawn app-server");
+            throw *failure;
+        }
+        recorder.record("child_spawned");
+        child.emplace(std::move(spawned->child));
+        client = std::move(spawned->client);
+        notifications.emplace(std::move(spawned->notifications));
+        server_closed.emplace(std::move(spawned->server_closed));
+        auto [tx, gate_rx] = startup::trust_gate();
+        gate_tx.emplace(std::move(tx));
+        rt::spawn(ex, setup::boot::background_boot(
+                          setup::boot::BootParams{app->agent_config, app->cwd, cold_start, app->resume}, client,
+                          startup_tx, std::move(gate_rx)));
+    }
+
+    // 19. Wire the application state.
+    if (gate_tx) app->trust_gate = std::move(*gate_tx);
+    auto ui = channels::connect(*app);
+    rt::Sender<config_fields::Loaded> config_tx = ui.config_tx;
+    auto sources = std::move(ui).sources(std::move(*notifications), std::move(startup_rx), file_index->version());
+
+    // 20. The loop object.
+    auto loop = std::make_unique<EventLoop>(EventLoop{
+        .terminal = std::move(screen),
+        .guard = std::move(guard),
+        .app = std::move(app),
+        .client = std::move(client),
+        .child = std::move(child),
+        .launch = in.launch,
+        .config_tx = std::move(config_tx),
+        .sources = std::move(sources),
+        .input_rx = std::move(input_rx),
+        .server_closed = std::move(*server_closed),
+        .signal = std::move(*signal),
+        .startup_tx = std::move(startup_tx),
+        .cold_start = cold_start,
+    });
+
+    // The rounds around the loop.
+    if (pending_retry) {
+        setup::retry_handshake(ex, *loop, std::nullopt, std::move(*pending_retry), false);
+        loop = setup::rounds::paint_relaunch(std::move(loop), recorder);
+    }
+    auto result = co_await setup::rounds::run_rounds(std::move(loop), std::move(buffered), history, recorder);
+    if (auto* exit = std::get_if<setup::rounds::RoundsResult::Exit>(&result.kind)) co_return exit->status;
+
+    auto& finished = std::get<setup::rounds::RoundsResult::Finished>(result.kind).exit;
+    if (history) history->flush();
+    recorder.flush();
+    if (finished.result) {
+        std::string message = "event loop failed";
+        try {
+            std::rethrow_exception(finished.result);
+        } catch (const Error& e) {
+            message = e.message();
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (...) {
+        }
+        if (observability::sentry::is_environmental(finished.result)) {
+            observability::log(observability::Level::Warn, "qarv_rs::main", message, {{"qarv_boundary", "event_loop"}});
+        } else {
+            observability::log(observability::Level::Error, "qarv_rs::main", message,
+                               {{"qarv_boundary", "event_loop"}, {"fatal", true}});
+        }
+        throw Error(message);
+    }
+    observability::sentry::flush();
+    co_return 0;
+}
+
+}  // namespace qarv::interactive

@@ -1,0 +1,24 @@
+#include "mcp/mcp.hpp"
+
+#include "event_loop/app.hpp"
+#include "observability/log.hpp"
+
+namespace qarv::mcp {
+
+void apply_event(app::App&, server::process::Client&, Event event) {
+    event.guard.release();
+    observability::log(observability::Level::Debug, "qarv_rs::mcp", "result dropped", {});
+}
+
+namespace refresh {
+
+std::optional<Instant> refresh_deadline(const app::App& app) {
+    if (!app.mcp.open) return std::nullopt;
+    return app.mcp.refresh_at;
+}
+
+void background_refresh(app::App& app, server::process::Client&) { app.mcp.refresh_at.reset(); }
+
+}  // namespace refresh
+
+}  // namespace qarv::mcp

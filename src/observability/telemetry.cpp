@@ -1,0 +1,28 @@
+#include "observability/telemetry.hpp"
+
+#include "event_loop/app.hpp"
+#include "observability/log.hpp"
+
+namespace qarv::telemetry {
+
+namespace {
+constexpr const char* kTarget = "qarv_rs::telemetry";
+}
+
+void enqueue(app::App& app, std::string name, server::json::Json properties) {
+    if (!app.telemetry_tx) return;
+    auto sent = app.telemetry_tx->try_send(TelemetryEvent{std::move(name), std::move(properties)});
+    if (!sent) observability::log(observability::Level::Warn, kTarget, "telemetry queue full, event dropped", {{"name", sent.error().value.name}});
+}
+
+void send(server::process::Client&, std::string, TelemetryEvent event) {
+    observability::log(observability::Level::Debug, kTarget, "event not delivered", {{"name", event.name}});
+}
+
+asio::awaitable<void> flush(server::process::Client& client, std::string session_id,
+                            rt::Receiver<TelemetryEvent>& rx) {
+    while (auto event = rx.try_recv()) send(client, session_id, std::move(*event));
+    co_return;
+}
+
+}  // namespace qarv::telemetry

@@ -1,9 +1,0 @@
-#include "teleport.hpp"
-
-#include "app.hpp"
-
-namespace qarv::teleport {
-
-bool busy(const app::App& app) { return app.teleport.busy; }
-
-}  // namespace qarv::teleport

@@ -1,0 +1,40 @@
+// The drawing terminal of the full screen: the toolkit terminal with the
+// terminal I/O the mode guard drives, the byte writer and the backend.
+//
+//   auto screen = screen::Screen::on_stdout(std::make_unique<terminal::StdTerminalIo>());
+//   screen->terminal().draw(...);      // diffed frames through the backend
+#pragma once
+
+#include <memory>
+
+#include "terminal/terminal.hpp"
+#include "tui/backend.hpp"
+#include "tui/diff_terminal.hpp"
+
+namespace qarv::screen {
+
+// The drawing terminal with everything it draws through: the terminal I/O the
+// mode guard drives, the byte writer and the backend. Not movable: the guard
+// and the toolkit terminal refer into it.
+class Screen {
+public:
+    Screen(std::unique_ptr<terminal::TerminalIo> io, std::unique_ptr<tui::Writer> writer,
+           std::unique_ptr<tui::Backend> backend);
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    // Standard output through the synchronized drawing backend, sized by `io`.
+    static std::unique_ptr<Screen> on_stdout(std::unique_ptr<terminal::TerminalIo> io);
+
+    terminal::TerminalIo& io() { return *io_; }
+    tui::Backend& backend() { return *backend_; }
+    tui::Terminal& terminal() { return terminal_; }
+
+private:
+    std::unique_ptr<terminal::TerminalIo> io_;
+    std::unique_ptr<tui::Writer> writer_;
+    std::unique_ptr<tui::Backend> backend_;
+    tui::Terminal terminal_;
+};
+
+}  // namespace qarv::screen

@@ -1,0 +1,100 @@
+#include "terminal/terminal_events.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_awaitable.hpp>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace qarv::terminal_events {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Pipe {
+    int read_end = -1, write_end = -1;
+    Pipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) == 0) read_end = fds[0], write_end = fds[1];
+    }
+    ~Pipe() {
+        if (write_end >= 0) ::close(write_end);
+    }
+    void write(std::string_view s) { ASSERT_EQ(::write(write_end, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+    void close_writer() {
+        ::close(write_end);
+        write_end = -1;
+    }
+};
+
+// Receives until the channel ends or `stop_after` events came; then runs `after`.
+asio::awaitable<void> receive(EventReceiver& rx, std::vector<std::string>& got, bool& ended,
+                              std::size_t stop_after, std::function<void()> after) {
+    while (got.size() < stop_after) {
+        auto ev = co_await rx.recv();
+        if (!ev) {
+            ended = true;
+            co_return;
+        }
+        got.push_back(tui::describe(*ev));
+    }
+    if (after) after();
+    // The task ends: the channel reports its end.
+    if (!(co_await rx.recv())) ended = true;
+}
+
+TEST(TerminalEvents, ForwardsDecodedFilteredEventsAndEnds) {
+    enum class End { WriterClosed, ReceiverClosed, Cancelled };
+    for (End end : {End::WriterClosed, End::ReceiverClosed, End::Cancelled}) {
+        asio::io_context io;
+        Pipe pipe;
+        auto [tx, rx] = rt::channel<tui::Event>(kChannelCapacity);
+        Reader reader = spawn(io.get_executor(), std::move(tx), Source{pipe.read_end, false});
+        // A key, a late colour reply (swallowed), a paste, and a lone ESC that
+        // only the quiet wait resolves.
+        pipe.write("a\x1b]11;rgb:0000/0000/0000\x07\x1b[200~p\x1b[201~\x1b");
+        std::vector<std::string> got;
+        bool ended = false;
+        std::function<void()> after;
+        switch (end) {
+            case End::WriterClosed: after = [&] { pipe.close_writer(); }; break;
+            case End::ReceiverClosed: after = [&] { rx.close(); }; break;
+            case End::Cancelled: after = [&] { reader.cancel(); }; break;
+        }
+        asio::co_spawn(io, receive(rx, got, ended, 3, after), asio::detached);
+        io.run_for(20s);
+        EXPECT_TRUE(io.stopped()) << "the task did not end";
+        EXPECT_EQ(got, (std::vector<std::string>{"key a press", "paste \"p\"", "key Esc press"}));
+        EXPECT_TRUE(ended);
+    }
+}
+
+TEST(TerminalEvents, BackPressureLosesNothing) {
+    asio::io_context io;
+    Pipe pipe;
+    auto [tx, rx] = rt::channel<tui::Event>(4);
+    spawn(io.get_executor(), std::move(tx), Source{pipe.read_end, false});
+    std::string typed;
+    for (int i = 0; i < 600; ++i) typed += static_cast<char>('a' + i % 26);
+    pipe.write(typed);
+    pipe.close_writer();
+    std::vector<std::string> got;
+    bool ended = false;
+    asio::co_spawn(io, receive(rx, got, ended, 100000, nullptr), asio::detached);
+    io.run_for(20s);
+    ASSERT_TRUE(ended);
+    std::string received;
+    for (const auto& g : got) received += g.substr(4, 1);
+    EXPECT_EQ(received, typed);
+}
+
+}  // namespace
+}  // namespace qarv::terminal_events
