@@ -7,8 +7,6 @@
 namespace qarv::tui {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
 bool is_control_cp(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 bool is_plain_ascii(unsigned char b) { return b >= 0x20 && b < 0x7F; }
