@@ -10,6 +10,10 @@
 #include "tui/text.hpp"
 #include "ui/bottom_bar.hpp"
 #include "ui/frame_layout.hpp"
+#include "ui/scrollbar.hpp"
+#include "terminal/clipboard.hpp"
+#include "mouse/mouse.hpp"
+#include "selection/selection.hpp"
 #include "utils/text.hpp"
 
 namespace qarv::app {
@@ -77,6 +81,39 @@ void write_lines(tui::Buffer& buf, tui::Rect area, const std::vector<tui::Line>&
     for (std::size_t i = 0; i < lines.size() && i < area.height; ++i) {
         buf.set_line(area.x, static_cast<std::uint16_t>(area.y + i), lines[i], area.width);
     }
+}
+
+// The transcript's rows, bottom-aligned and scrolled by the offset from the
+// bottom, with its mouse region, scrollbar and document selection slot.
+void draw_transcript_rows(App& app, tui::Buffer& buf, tui::Rect tr, const std::vector<tui::Line>& lines,
+                          bool scrollbar) {
+    auto& view = app.view;
+    const std::size_t total = lines.size();
+    const std::size_t max_offset = total > tr.height ? total - tr.height : 0;
+    // Until the frame tick eases it, the drawn offset is the target, limited to the content.
+    view.scroll_target = static_cast<std::uint16_t>(std::min<std::size_t>(view.scroll_target, max_offset));
+    view.scroll_offset = view.scroll_target;
+    const std::size_t shown = std::min<std::size_t>(total, tr.height);
+    const std::size_t end = total - view.scroll_offset;
+    const std::size_t begin = end - shown;
+    const std::uint16_t text_width = scrollbar ? static_cast<std::uint16_t>(tr.width - 1) : tr.width;
+    const std::uint16_t top = static_cast<std::uint16_t>(tr.y + tr.height - shown);
+    write_lines(buf, tui::Rect{tr.x, top, text_width, static_cast<std::uint16_t>(shown)},
+                {lines.begin() + static_cast<std::ptrdiff_t>(begin), lines.begin() + static_cast<std::ptrdiff_t>(end)});
+    mouse::register_region(app, tr, mouse::MouseTarget::Transcript);
+    const std::uint16_t rows = static_cast<std::uint16_t>(std::min<std::size_t>(total, 65535));
+    view.transcript_viewport = ui::transcript::Viewport{tr, rows, tr.height};
+    if (scrollbar) {
+        ui::scrollbar::draw_large(view.mouse.regions, buf, mouse::MouseTarget::Transcript,
+                                  tui::Rect{static_cast<std::uint16_t>(tr.x + tr.width - 1), tr.y, 1, tr.height},
+                                  total, tr.height, max_offset - view.scroll_offset);
+    }
+    auto& slot = app.selection.regions[selection::region::kDocument];
+    slot.area = tr;
+    slot.content = tr;
+    slot.origin = static_cast<std::int32_t>(top) - static_cast<std::int32_t>(begin);
+    slot.scroll = selection::region::ScrollTarget::Transcript;
+    slot.scrollbar = scrollbar;
 }
 
 }  // namespace
@@ -279,10 +316,11 @@ void App::set_app_focus_from_terminal() {
 
 void App::draw(tui::Frame& frame) {
     composer.normalize_positions();
-    view.mouse_regions.clear();
+    view.mouse.regions.clear();
+    for (auto& r : selection.regions) r = selection::region::Region{};
     const tui::Rect area = frame.area();
     if (area.width == 0 || area.height == 0) return;
-    view.mouse_regions.push(area, ui::MouseTarget::Inert);
+    mouse::register_region(*this, area, mouse::MouseTarget::Background);
     tui::Buffer& buf = frame.buffer_mut();
     const Instant now = Clock::now();
 
@@ -316,18 +354,21 @@ void App::draw(tui::Frame& frame) {
         config.show_tui_hint = replay::show_tui_hint();
         write_lines(buf, tr, view.banner.view(config));
     } else if (tr.width > 0 && tr.height > 0) {
-        std::vector<tui::Line> lines;
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            if (t.is_hidden(i)) continue;
-            if (!lines.empty()) lines.emplace_back();
-            for (auto& row : utils::text::wrap_hard(entry_text(t.entries()[i].raw), tr.width))
-                lines.emplace_back(tui::Line(std::move(row)));
-        }
-        const std::size_t shown = std::min<std::size_t>(lines.size(), tr.height);
-        const tui::Rect rows{tr.x, static_cast<std::uint16_t>(tr.y + tr.height - shown), tr.width,
-                             static_cast<std::uint16_t>(shown)};
-        write_lines(buf, rows, {lines.end() - static_cast<std::ptrdiff_t>(shown), lines.end()});
-        view.mouse_regions.push(tr, ui::MouseTarget::Transcript);
+        auto wrap_at = [&](std::uint16_t width) {
+            std::vector<tui::Line> lines;
+            for (std::size_t i = 0; i < t.size(); ++i) {
+                if (t.is_hidden(i)) continue;
+                if (!lines.empty()) lines.emplace_back();
+                for (auto& row : utils::text::wrap_hard(entry_text(t.entries()[i].raw), width))
+                    lines.emplace_back(tui::Line(std::move(row)));
+            }
+            return lines;
+        };
+        std::vector<tui::Line> lines = wrap_at(tr.width);
+        // Longer than the area: one column less for the scrollbar.
+        const bool overflow = lines.size() > tr.height && tr.width > 1;
+        if (overflow) lines = wrap_at(static_cast<std::uint16_t>(tr.width - 1));
+        draw_transcript_rows(*this, buf, tr, lines, overflow);
     }
 
     const auto kind = session.status.kind();
@@ -350,10 +391,27 @@ void App::draw(tui::Frame& frame) {
     bar.context_window = context_window;
     bar.replaying = replay::replaying();
     bar.now = now;
-    ui::bottom_bar::draw(bar, selection.bottom_bar, false, {}, view.mouse_regions, buf, chunks.bottom);
+    mouse::register_region(*this, chunks.loading, mouse::MouseTarget::LoadingRow);
+    selection.regions[selection::region::kStatus].area = chunks.loading;
+    mouse::register_region(*this, chunks.composer, mouse::MouseTarget::Composer);
 
-    ui::toast::draw(overlays.toasts, view.toast_rects, view.selected_toast, view.mouse_regions, buf, area,
+    const bool autocopy = startup_config.autocopy_to_clipboard;
+    ui::bottom_bar::draw(bar, selection.bottom_bar, autocopy,
+                         [this](const std::string& text) {
+                             ui::notice::copied(overlays.notice, clipboard::copy_to_clipboard(text));
+                         },
+                         view.mouse.regions, buf, chunks.bottom);
+
+    ui::toast::draw(overlays.toasts, view.toast_rects, view.selected_toast, view.mouse.regions, buf, area,
                     ui::frame_layout::toast_anchor(area, chunks.composer, chunks.subagents), now);
+    // An expired toast takes its selection with it.
+    if (const auto& sel = selection.selection; sel && sel->slot == selection::region::kToast) {
+        const auto owner = sel->owner;
+        if (std::none_of(view.toast_rects.begin(), view.toast_rects.end(),
+                         [&](const ui::toast::ToastRect& r) { return r.id == owner; }))
+            selection::clear_region(*this, selection::region::kToast, owner);
+    }
+    for (std::uint8_t slot = 0; slot < selection::region::kSlots; ++slot) selection::overlay_region(*this, buf, slot);
 }
 
 }  // namespace qarv::app

@@ -59,9 +59,9 @@
 #include "transcript/turn_summary.hpp"
 #include "ui/banner.hpp"
 #include "ui/loading.hpp"
-#include "ui/mouse_regions.hpp"
 #include "ui/toast.hpp"
 #include "ui/todo.hpp"
+#include "ui/transcript/hits.hpp"
 #include "utils/file_index.hpp"
 #include "utils/history_manager.hpp"
 #include "utils/startup_cache.hpp"
@@ -183,10 +183,11 @@ struct FollowBottom {
 };
 using ScrollAnchor = std::variant<FollowBottom, VisibleRow>;
 
+// One drawn transcript entry: rows [first_row, end_row) and its header row.
 struct EntryRow {
     std::uint16_t first_row = 0;
     std::uint16_t end_row = 0;
-    std::optional<std::uint16_t> column;
+    std::optional<std::uint16_t> header_row;
     std::string entry_id;
 };
 
@@ -198,7 +199,11 @@ struct View {
     mouse::MouseState mouse;
     transcript::Transcript transcript;
     std::vector<EntryRow> entry_rows;
-    ui::MouseRegions mouse_regions;
+    std::vector<ui::transcript::VisibleLink> links;
+    std::vector<ui::transcript::HangingIndent> hanging_indents;
+    std::vector<selection::table::TableCellHit> table_cells;
+    ui::transcript::Viewport transcript_viewport;
+    std::optional<ui::transcript::EntryAnchor> toggle_anchor;
     std::vector<ui::toast::ToastRect> toast_rects;
     std::optional<std::uint64_t> selected_toast;
     ui::loading::LoadingAnim loading{"Initializing"};
@@ -207,7 +212,8 @@ struct View {
     tui::Rect loading_rect;
     tui::Rect composer_rect;
     std::set<std::string> expanded_ids;
-    std::uint16_t scroll_offset = 0;  // rows from the bottom
+    std::uint16_t scroll_offset = 0;  // rows from the bottom, as drawn
+    std::uint16_t scroll_target = 0;  // rows from the bottom the drawn offset eases towards
     bool tools_collapsed = true;
     bool command_loading = false;
     bool cursor_visible = true;

@@ -23,6 +23,7 @@
 #include "commands/stress.hpp"
 #include "teleport/teleport.hpp"
 #include "startup/worktree/worktree_exit_cleanup.hpp"
+#include "terminal/osc_out.hpp"
 
 namespace qarv::event_loop {
 
@@ -97,6 +98,14 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
     app::App& a = *app;
     server::process::Client& c = *client;
     tui::Terminal& term = terminal->terminal();
+    // Clipboard and pointer-shape sequences go out between the frame's bytes.
+    osc_out::set_writer([&term](std::string_view bytes) {
+        term.backend().write_raw(bytes);
+        term.backend().flush();
+    });
+    struct WriterReset {
+        ~WriterReset() { osc_out::set_writer({}); }
+    } writer_reset;
 
     auto changed = [&] { state.dirty = state.settle_pending = true; };
     // A handler that throws (drawing) ends the loop as a failure.

@@ -3,6 +3,7 @@
 #include "event_loop/app.hpp"
 #include "commands/event.hpp"
 #include "mouse/mouse.hpp"
+#include "mouse/pointer.hpp"
 #include "selection/selection.hpp"
 #include "teleport/teleport.hpp"
 
@@ -54,6 +55,7 @@ FrameFlags redraw_frame(app::App& app, server::process::Client& /*client*/,
                         rt::WatchReceiver<std::uint64_t>& /*file_index_version*/, tui::Terminal& terminal,
                         bool /*replay*/) {
     draw_synchronized(terminal, [&app](tui::Frame& frame) { app.draw(frame); });
+    pointer::sync(app);
     return {};
 }
 

@@ -2,6 +2,9 @@
 
 #include <variant>
 
+#include "event_loop/app.hpp"
+#include "mouse/mouse.hpp"
+
 namespace qarv::event_loop::keys {
 
 namespace {
@@ -18,12 +21,22 @@ bool is_quit_key(const tui::KeyEvent& key) {
 
 }  // namespace
 
-InputOutcome handle_input_event(app::App& /*app*/, server::process::Client& /*client*/,
+InputOutcome handle_input_event(app::App& app, server::process::Client& client,
                                 rt::Sender<config_fields::Loaded>& /*config_tx*/,
                                 std::optional<tui::Event> event, bool replay) {
     if (!event) return {InputKind::Quit, false};
     if (std::holds_alternative<tui::Resize>(*event)) return {InputKind::Redraw, false};
+    if (const auto* mouse_event = std::get_if<tui::MouseEvent>(&*event)) {
+        if (auto target = mouse::route(app, *mouse_event)) mouse::dispatch::dispatch(app, client, *target, *mouse_event);
+        const bool press = mouse_event->kind == tui::MouseKind::Down;
+        return {InputKind::Handled, press};
+    }
+    if (std::holds_alternative<tui::FocusLost>(*event)) {
+        mouse::cancel_capture(app);
+        return {InputKind::Handled, false};
+    }
     if (const auto* key = std::get_if<tui::KeyEvent>(&*event)) {
+        if (key->kind == tui::KeyKind::Press) mouse::cancel_capture(app);
         if (is_quit_key(*key)) return {InputKind::Quit, false};
         if (replay && key->kind == tui::KeyKind::Press && key->code.type == tui::KeyCode::Type::F) {
             if (key->code.value == kHoldKey) return {InputKind::MarkerHold, true};

@@ -5,8 +5,9 @@
 //
 // Until the key map lands this routes only what the loop itself needs: the end
 // of terminal input, Ctrl+C and Ctrl+D quit; a resize asks for a redraw; in a
-// replay run F23 holds the idle marker back and F24 lets it go. Every other
-// event is ignored.
+// replay run F23 holds the idle marker back and F24 lets it go; mouse events
+// go to the mouse router, and a key press or lost focus ends its capture.
+// Every other event is ignored.
 #pragma once
 
 #include <optional>

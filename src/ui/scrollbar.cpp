@@ -52,10 +52,10 @@ void paint(tui::Buffer& buf, tui::Rect track, std::uint64_t total, std::uint64_t
     }
 }
 
-void draw_large(MouseRegions& regions, tui::Buffer& buf, std::uint8_t id, tui::Rect track, std::uint64_t total,
-                std::uint64_t viewport, std::uint64_t offset) {
+void draw_large(mouse::Regions& regions, tui::Buffer& buf, mouse::MouseTarget target, tui::Rect track,
+                std::uint64_t total, std::uint64_t viewport, std::uint64_t offset) {
     if (track.is_empty()) return;
-    if (viewport < total) regions.register_scrollbar(id, {track, total, viewport, offset});
+    if (viewport < total) regions.store_scrollbar(target, {track.x, track.y, 1, track.height}, total, viewport, offset);
     paint(buf, track, total, viewport, offset);
 }
 

@@ -9,7 +9,6 @@
 #include "utils/graphemes.hpp"
 
 namespace qarv::utils::input_edit {
-namespace {
 
 bool is_word_char(char32_t c) {
     if (c == '_') return true;
@@ -29,6 +28,8 @@ bool is_word_char(char32_t c) {
             return false;
     }
 }
+
+namespace {
 
 // The character starting at `pos`: its code point, and its length in `len`.
 char32_t char_at(std::string_view text, std::size_t pos, std::size_t& len) {

@@ -14,6 +14,9 @@
 
 namespace qarv::utils::input_edit {
 
+// A Unicode letter or number, or "_" (also the word rule of mouse selection).
+bool is_word_char(char32_t c);
+
 struct Bounds {
     std::size_t start = 0;
     std::size_t end = 0;

@@ -23,9 +23,9 @@ TEST(AppDraw, DefaultAppShowsTheBannerOverAnInertFrame) {
     term.draw([&](tui::Frame& f) { app.draw(f); });
 
     EXPECT_EQ(app.composer.cursor, 0u);
-    const auto& regions = app.view.mouse_regions.regions();
+    const auto& regions = app.view.mouse.regions.list();
     ASSERT_FALSE(regions.empty());
-    EXPECT_EQ(regions.front().target, ui::MouseTarget::Inert);
+    EXPECT_EQ(regions.front().target, mouse::MouseTarget::Background);
     EXPECT_EQ(regions.front().rect, (tui::Rect{0, 0, 80, 24}));
     EXPECT_NE(screen(term).find("Zorvane Qarv"), std::string::npos) << screen(term);
 }
@@ -57,9 +57,10 @@ TEST(AppDraw, EmptyFrameRegistersNothing) {
     tui::TestBackend backend(0, 0);
     tui::Terminal term(backend);
     App app;
-    app.view.mouse_regions.push({0, 0, 5, 5}, ui::MouseTarget::Transcript);
+    mouse::register_region(app, {0, 0, 5, 5}, mouse::MouseTarget::Transcript);
     term.draw([&](tui::Frame& f) { app.draw(f); });
-    EXPECT_TRUE(app.view.mouse_regions.regions().empty());
+    EXPECT_TRUE(app.view.mouse.regions.list().empty());
+    EXPECT_FALSE(mouse::target_at(app, 1, 1));
 }
 
 }  // namespace

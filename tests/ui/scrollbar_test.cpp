@@ -51,22 +51,37 @@ TEST(Scrollbar, ThumbGeometryAndPaint) {
         EXPECT_EQ(t.end8, c.end8) << c.total << "/" << c.offset;
         Rect track(3, 1, 1, c.h);
         tui::Buffer buf(Rect(0, 0, 5, 25));
-        ui::MouseRegions regions;
-        ui::scrollbar::draw_large(regions, buf, 7, track, c.total, c.viewport, c.offset);
+        mouse::Regions regions;
+        ui::scrollbar::draw_large(regions, buf, mouse::MouseTarget::Completion, track, c.total, c.viewport, c.offset);
         EXPECT_EQ(column(buf, track), c.painted) << c.total << "/" << c.offset;
-        EXPECT_EQ(regions.regions().size(), c.registered ? 1u : 0u);
+        EXPECT_EQ(regions.list().size(), c.registered ? 1u : 0u);
     }
 }
 
-TEST(Scrollbar, RegistrationIsOnePerIdAndFrame) {
-    tui::Buffer buf(Rect(0, 0, 5, 25));
-    ui::MouseRegions regions;
-    ui::scrollbar::draw_large(regions, buf, 1, Rect(0, 0, 1, 20), 100, 20, 0);
-    ui::scrollbar::draw_large(regions, buf, 1, Rect(0, 0, 1, 20), 100, 20, 40);
-    ui::scrollbar::draw_large(regions, buf, 2, Rect(1, 0, 1, 20), 100, 20, 0);
-    ui::scrollbar::draw_large(regions, buf, 3, Rect(2, 0, 0, 20), 100, 20, 0);
-    ASSERT_EQ(regions.regions().size(), 2u);
-    EXPECT_EQ(regions.regions()[0].scrollbar->state.geometry()->offset, 40u);
+TEST(Scrollbar, StoresTheBarIntoItsTargetsRegionAndKeepsTheHitArea) {
+    using mouse::MouseTarget;
+    tui::Buffer buf(Rect(0, 0, 40, 25));
+    mouse::Regions regions;
+    regions.register_region(Rect(0, 0, 40, 20), MouseTarget::Transcript);
+    ui::scrollbar::draw_large(regions, buf, MouseTarget::Transcript, Rect(39, 0, 1, 20), 100, 20, 0);
+    ui::scrollbar::draw_large(regions, buf, MouseTarget::Transcript, Rect(39, 0, 1, 20), 100, 20, 40);
+    // A target without a region gets one that is the bar itself.
+    ui::scrollbar::draw_large(regions, buf, MouseTarget::TodoSidebar, Rect(30, 2, 1, 10), 50, 10, 0);
+    // Nothing to scroll, or no room: no bar.
+    ui::scrollbar::draw_large(regions, buf, MouseTarget::Completion, Rect(20, 0, 1, 20), 20, 20, 0);
+    ui::scrollbar::draw_large(regions, buf, MouseTarget::Completion, Rect(2, 0, 0, 20), 100, 20, 0);
+
+    const auto& list = regions.list();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].rect, Rect(0, 0, 40, 20));
+    ASSERT_TRUE(list[0].scrollbar && list[0].scrollbar->geometry());
+    EXPECT_EQ(list[0].scrollbar->geometry()->offset, 40u);
+    EXPECT_EQ(list[0].scrollbar->geometry()->track, Rect(39, 0, 1, 20));
+    EXPECT_FALSE(list[0].scrollbar->dragging());
+    EXPECT_EQ(list[1].target, MouseTarget::TodoSidebar);
+    EXPECT_EQ(list[1].rect, Rect(30, 2, 1, 10));
+    EXPECT_TRUE(regions.scrollbar_at(39, 5));
+    EXPECT_FALSE(regions.scrollbar_at(38, 5));
 }
 
 TEST(Scrollbar, DragPageAndGuards) {

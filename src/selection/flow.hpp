@@ -1,0 +1,49 @@
+// Turning a stream selection's two end points into the runs of screen cells
+// to highlight or copy: word and line snapping, gutter glyphs of the
+// transcript's blocks, hanging indents and blank rows.
+//
+//   auto spans = flow::resolve(sel, mode, buf, area, indents, /*keep_blank_rows=*/true);
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "selection/region.hpp"
+#include "tui/buffer.hpp"
+#include "ui/transcript/hits.hpp"
+
+namespace qarv::selection {
+
+// A selection end: a column and a document row.
+struct Point {
+    std::uint16_t column = 0;
+    std::int32_t row = 0;
+    bool operator==(const Point&) const = default;
+};
+
+}  // namespace qarv::selection
+
+namespace qarv::selection::flow {
+
+struct Selection {
+    Point anchor;
+    Point head;
+    std::int32_t origin = 0;  // document row = screen row - origin
+    bool end_exclusive = false;
+    bool strip_gutters = false;
+};
+
+// One resolved screen row.
+struct Row {
+    std::uint16_t screen_row = 0;
+    std::uint16_t content_start = 0;
+    std::uint16_t content_end = 0;  // the last non-blank column
+    std::uint16_t first = 0;        // selected columns, inclusive
+    std::uint16_t last = 0;
+};
+
+// `mode`: 0 character, 1 word, 2 line. Spans top to bottom.
+std::vector<Span> resolve(const Selection& sel, std::uint8_t mode, const tui::Buffer& buf, tui::Rect area,
+                          const std::vector<ui::transcript::HangingIndent>& indents, bool keep_blank_rows);
+
+}  // namespace qarv::selection::flow

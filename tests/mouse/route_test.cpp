@@ -1,0 +1,179 @@
+#include "mouse/mouse.hpp"
+
+#include <gtest/gtest.h>
+
+#include "event_loop/app.hpp"
+#include "selection/selection.hpp"
+#include "server/process.hpp"
+
+namespace qarv::mouse {
+namespace {
+
+using tui::MouseButton;
+using tui::MouseEvent;
+using tui::MouseKind;
+using tui::Rect;
+
+MouseEvent ev(MouseKind kind, std::uint16_t column, std::uint16_t row) { return {kind, MouseButton::Left, column, row}; }
+
+// A 40x24 frame: the transcript on rows 0-19 with its bar in column 39, a
+// toast over part of it, the composer below.
+struct Screen {
+    app::App app;
+    explicit Screen(std::uint64_t total = 100, std::uint64_t viewport = 20, std::uint64_t position = 0) {
+        draw(total, viewport, position);
+    }
+    void draw(std::uint64_t total, std::uint64_t viewport, std::uint64_t position) {
+        auto& r = app.view.mouse.regions;
+        r.clear();
+        r.register_region(Rect(0, 0, 40, 24), MouseTarget::Background);
+        r.register_region(Rect(0, 0, 40, 20), MouseTarget::Transcript);
+        r.store_scrollbar(MouseTarget::Transcript, Rect(39, 0, 1, 20), total, viewport, position);
+        r.register_region(Rect(20, 2, 10, 3), MouseTarget::Toast);
+        r.register_region(Rect(0, 21, 40, 3), MouseTarget::Composer);
+        app.selection.regions[selection::region::kDocument].area = Rect(0, 0, 39, 20);
+    }
+    std::optional<MouseTarget> route(MouseKind kind, std::uint16_t column, std::uint16_t row) {
+        return mouse::route(app, ev(kind, column, row));
+    }
+};
+
+TEST(Regions, LaterRegistrationsWinAndBoundsSaturate) {
+    Screen s;
+    EXPECT_EQ(target_at(s.app, 25, 3), MouseTarget::Toast);
+    EXPECT_EQ(target_at(s.app, 19, 3), MouseTarget::Transcript);
+    EXPECT_EQ(target_at(s.app, 5, 20), MouseTarget::Background);
+    EXPECT_FALSE(target_at(s.app, 40, 3));  // x + width is outside
+    EXPECT_EQ(s.route(MouseKind::Down, 25, 3), MouseTarget::Toast);
+
+    Regions r;
+    r.register_region(Rect(0, 0, 0, 5), MouseTarget::Transcript);  // empty areas are not added
+    EXPECT_TRUE(r.list().empty());
+    tui::Rect edge;
+    edge.x = 65530;
+    edge.y = 0;
+    edge.width = 10;  // past the last column: the sum saturates
+    edge.height = 1;
+    r.register_region(edge, MouseTarget::Toast);
+    EXPECT_EQ(r.target_at(65534, 0), MouseTarget::Toast);
+    EXPECT_FALSE(r.target_at(65535, 0));
+    EXPECT_FALSE(r.target_at(65529, 0));
+}
+
+TEST(Route, WheelRowsSaturateAtBothEnds) {
+    struct Case {
+        MouseKind kind;
+        std::uint16_t before;
+        std::uint16_t after;
+    };
+    const std::vector<Case> cases = {
+        {MouseKind::ScrollUp, 0, 2},          {MouseKind::ScrollUp, 65534, 65535}, {MouseKind::ScrollUp, 65535, 65535},
+        {MouseKind::ScrollDown, 10, 8},       {MouseKind::ScrollDown, 1, 0},       {MouseKind::ScrollDown, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Screen s;
+        s.app.view.scroll_target = c.before;
+        EXPECT_FALSE(s.route(c.kind, 5, 5));
+        EXPECT_EQ(s.app.view.scroll_target, c.after) << c.before;
+        // The wheel over the background moves nothing.
+        s.route(c.kind, 5, 22 - 2);
+        EXPECT_EQ(s.app.view.scroll_target, c.after);
+    }
+}
+
+TEST(Route, ThumbDragMovesTotalOverViewportRowsPerRowHalfToEven) {
+    // 30 rows in a 20-row view: 1.5 rows per dragged row; 10 rows to scroll.
+    Screen s(30, 20, 0);
+    EXPECT_FALSE(s.route(MouseKind::Down, 39, 0));
+    EXPECT_TRUE(s.app.view.mouse.is_dragging_scrollbar());
+    struct Step {
+        std::uint16_t row;
+        std::uint16_t from_bottom;
+    };
+    // Rows 1, 3, 5: 1.5 -> 2, 4.5 -> 4, 7.5 -> 8 from the top.
+    for (const Step& step : {Step{1, 8}, Step{3, 6}, Step{5, 2}, Step{19, 0}}) {
+        EXPECT_FALSE(s.route(MouseKind::Drag, 10, step.row));  // the pointer may leave the bar
+        EXPECT_EQ(s.app.view.scroll_target, step.from_bottom) << step.row;
+        EXPECT_EQ(s.app.view.scroll_offset, step.from_bottom) << "no easing";
+    }
+    EXPECT_FALSE(s.route(MouseKind::Up, 10, 19));
+    EXPECT_FALSE(s.app.view.mouse.capture);
+    EXPECT_FALSE(s.app.view.mouse.thumb);
+
+    // A bar with nothing to scroll moves nothing, dragged or paged.
+    Screen fits(20, 20, 0);
+    fits.app.view.scroll_target = 5;
+    fits.route(MouseKind::Down, 39, 0);
+    fits.route(MouseKind::Drag, 39, 12);
+    EXPECT_EQ(fits.app.view.scroll_target, 5);
+}
+
+TEST(Route, TrackPagingPagesAtThePressThenAfterSixQuietTicksEveryTick) {
+    // 100 rows in 20: the thumb is 4 rows; each page is 20 rows.
+    Screen s(100, 20, 0);
+    auto& a = s.app;
+    EXPECT_FALSE(s.route(MouseKind::Down, 39, 15));
+    EXPECT_EQ(a.view.scroll_target, 60);  // position 20 of 80
+    EXPECT_TRUE(is_track_paging(a));
+    for (int tick = 0; tick < 6; ++tick) {
+        repeat_track_page(a);
+        EXPECT_EQ(a.view.scroll_target, 60) << tick;
+    }
+    repeat_track_page(a);
+    EXPECT_EQ(a.view.scroll_target, 40);
+    repeat_track_page(a);
+    EXPECT_EQ(a.view.scroll_target, 20);  // position 60: the thumb reaches row 15
+    EXPECT_FALSE(is_track_paging(a));
+    repeat_track_page(a);
+    EXPECT_EQ(a.view.scroll_target, 20) << "paused on the thumb";
+    EXPECT_TRUE(a.view.mouse.track);
+    s.route(MouseKind::Drag, 39, 19);
+    repeat_track_page(a);
+    EXPECT_EQ(a.view.scroll_target, 0);
+    s.route(MouseKind::Up, 39, 19);
+    EXPECT_FALSE(a.view.mouse.track);
+    EXPECT_FALSE(is_track_paging(a));
+
+    // The bar going away ends a held track.
+    Screen gone(100, 20, 0);
+    gone.route(MouseKind::Down, 39, 15);
+    gone.app.view.mouse.regions.clear();
+    repeat_track_page(gone.app);
+    EXPECT_FALSE(gone.app.view.mouse.track);
+}
+
+TEST(Route, LostReleasesWheelsAndKeysEndCaptures) {
+    Screen s;
+    auto& a = s.app;
+    server::process::Client client(std::make_shared<server::process::Connection>(), server::process::WriterSender(),
+                                   rt::Sender<server::process::Notification>());
+    auto press = [&](std::uint16_t col, std::uint16_t row) {
+        auto e = ev(MouseKind::Down, col, row);
+        if (auto t = mouse::route(a, e)) dispatch::dispatch(a, client, *t, e);
+    };
+    press(5, 5);
+    ASSERT_EQ(a.selection.drag, selection::Surface::Document);
+    // A wheel notch keeps a selection drag.
+    s.route(MouseKind::ScrollUp, 5, 5);
+    EXPECT_EQ(a.view.mouse.capture, Capture::target(MouseTarget::Transcript));
+    EXPECT_EQ(a.selection.drag, selection::Surface::Document);
+    // A second press without a release first cancels the drag.
+    s.route(MouseKind::Down, 5, 20);
+    EXPECT_FALSE(a.selection.drag);
+    EXPECT_EQ(a.view.mouse.capture, Capture::target(MouseTarget::Background));
+
+    // A wheel notch ends a thumb drag.
+    s.route(MouseKind::Down, 39, 0);
+    ASSERT_TRUE(a.view.mouse.is_dragging_scrollbar());
+    s.route(MouseKind::ScrollDown, 39, 0);
+    EXPECT_FALSE(a.view.mouse.capture);
+    EXPECT_FALSE(a.view.mouse.thumb);
+
+    press(5, 5);
+    cancel_capture(a);  // a key press, or the terminal losing focus
+    EXPECT_FALSE(a.view.mouse.capture);
+    EXPECT_FALSE(a.selection.drag);
+}
+
+}  // namespace
+}  // namespace qarv::mouse
