@@ -376,8 +376,6 @@ TEST(StartupCache, UsizeAt) {
     for (const auto& [pointer, expected] : cases) EXPECT_EQ(usize_at(v, pointer), expected) << pointer;
 }
 
-}  // namespace
-}  // namespace qarv::utils::startup_cache
 
 TEST(StartupCache, AutoThemeSurvivesSnapshotsFromTheAppServer) {
     test::TempHome home;
@@ -413,3 +411,6 @@ TEST(StartupCache, AutoThemeSurvivesSnapshotsFromTheAppServer) {
     EXPECT_EQ(decode_file(serialize(sample()))->auto_theme, std::nullopt);
     EXPECT_TRUE(StartupConfig::load_from_at(path, unix_now()));
 }
+
+}  // namespace
+}  // namespace qarv::utils::startup_cache
