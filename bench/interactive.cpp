@@ -1,8 +1,9 @@
 // The interactive start-up on a pseudo-terminal: from the fork of `qarv` to
 // the end of its first synchronized frame, with a warm start-up cache and an
 // app-server that never answers "initialize" (so the frame is drawn from the
-// cache alone). The terminal's background-colour query is answered at once, as
-// a real terminal does.
+// cache alone). Three terminals: one that answers the background-colour query
+// at once, one that never answers, and one that answers after 30 ms. The
+// counter `entry_ms` is the start-up recorder's process entry to first frame.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pty.h>
@@ -10,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "utils/startup_cache.hpp"
@@ -42,8 +45,23 @@ Setup prepare() {
     return s;
 }
 
-// Forks qarv on a fresh pty; returns the nanoseconds until the first frame ends.
-double first_frame_ns(const Setup& s) {
+enum class Answer { Quick, Silent, Slow };
+
+struct Run {
+    double fork_ns = -1;   // fork to the end of the first frame
+    double entry_ms = -1;  // process entry to first frame, from the start-up recorder
+};
+
+// The recorder's "first_draw=Nms" in what qarv printed, or -1.
+double recorded_first_draw(const std::string& out) {
+    static const std::string kStage = "qarv-startup first_draw=";
+    auto at = out.find(kStage);
+    if (at == std::string::npos) return -1;
+    return std::atof(out.c_str() + at + kStage.size());
+}
+
+// Forks qarv on a fresh pty and plays the terminal.
+Run first_frame(const Setup& s, Answer answer) {
     static const std::string kFrameEnd = "\x1b[?2026l";
     static const std::string kColourQuery = "\x1b]11;?";
     auto start = std::chrono::steady_clock::now();
@@ -56,28 +74,52 @@ double first_frame_ns(const Setup& s) {
         ::setenv("QARV_APP_SERVER_CMD", s.command.c_str(), 1);
         ::setenv("ZORVANE_API_KEY", "bench", 1);
         ::setenv("TERM", "xterm-256color", 1);
+        ::setenv("QARV_STARTUP_TIMINGS", "1", 1);
+        ::unsetenv("TMUX");
+        ::unsetenv("STY");
+        ::unsetenv("ZELLIJ");
         std::string qarv = (build_dir() / "qarv").native();
         ::execl(qarv.c_str(), qarv.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    using Clock = std::chrono::steady_clock;
     std::string out;
-    bool answered = false;
-    double result = -1;
-    while (result < 0) {
+    std::optional<Clock::time_point> asked;
+    bool answered = answer == Answer::Silent;
+    Run run;
+    auto reply = [&] {
+        const char text[] = "\x1b]11;rgb:0000/0000/0000\x1b\\";
+        (void)!::write(master, text, sizeof text - 1);
+        answered = true;
+    };
+    while (run.fork_ns < 0) {
+        int wait_ms = 5000;
+        if (asked && !answered) {
+            auto due = *asked + std::chrono::milliseconds(30);
+            wait_ms = static_cast<int>(
+                std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count()));
+        }
         pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0) break;
+        int ready = ::poll(&p, 1, wait_ms);
+        if (ready < 0) break;
+        if (ready == 0) {
+            if (asked && !answered) {
+                reply();
+                continue;
+            }
+            break;
+        }
         char buf[4096];
         ssize_t n = ::read(master, buf, sizeof buf);
         if (n <= 0) break;
         out.append(buf, static_cast<std::size_t>(n));
-        if (!answered && out.find(kColourQuery) != std::string::npos) {
-            const char reply[] = "\x1b]11;rgb:0000/0000/0000\x1b\\";
-            (void)!::write(master, reply, sizeof reply - 1);
-            answered = true;
+        if (!asked && out.find(kColourQuery) != std::string::npos) {
+            asked = Clock::now();
+            if (answer == Answer::Quick) reply();
         }
         if (out.find(kFrameEnd) != std::string::npos) {
-            result = static_cast<double>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+            run.fork_ns = static_cast<double>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
         }
     }
     ::kill(pid, SIGTERM);
@@ -86,27 +128,47 @@ double first_frame_ns(const Setup& s) {
         pollfd p{master, POLLIN, 0};
         if (::poll(&p, 1, 5000) <= 0) break;
         char buf[4096];
-        if (::read(master, buf, sizeof buf) <= 0) break;
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::close(master);
-    return result;
+    run.entry_ms = recorded_first_draw(out);
+    return run;
 }
 
+// Arg: 0 a terminal that answers at once, 1 one that never answers, 2 one
+// that answers after 30 ms.
 void BM_FirstFrame(benchmark::State& state) {
     Setup s = prepare();
+    const auto answer = static_cast<Answer>(state.range(0));
+    double entry_total = 0;
+    int runs = 0;
     for (auto _ : state) {
-        double ns = first_frame_ns(s);
-        if (ns < 0) {
+        Run run = first_frame(s, answer);
+        if (run.fork_ns < 0) {
             state.SkipWithError("no frame drawn");
             break;
         }
-        state.SetIterationTime(ns / 1e9);
+        state.SetIterationTime(run.fork_ns / 1e9);
+        if (run.entry_ms >= 0) {
+            entry_total += run.entry_ms;
+            ++runs;
+        }
     }
+    if (runs > 0) state.counters["entry_ms"] = entry_total / runs;
     std::error_code ec;
     fs::remove_all(s.home, ec);
 }
-BENCHMARK(BM_FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FirstFrame)
+    ->ArgName("terminal")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace

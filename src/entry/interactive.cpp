@@ -28,7 +28,7 @@
 #include "startup/events.hpp"
 #include "terminal/terminal.hpp"
 #include "terminal/terminal_events.hpp"
-#include "theme_detection/theme_detection.hpp"
+#include "theme_detection/live.hpp"
 #include "ui/theme.hpp"
 #include "update_notifier/update_flow.hpp"
 #include "utils/file_index.hpp"
@@ -98,7 +98,10 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
     std::optional<StartupConfig> loaded = StartupConfig::load();
     const bool cold_start = !loaded;
     StartupConfig cached = loaded ? std::move(*loaded) : StartupConfig::defaults();
-    ui::theme::prepare_active(cached.theme, theme_detection::resolve_auto_theme());
+    // "auto" starts as the last run's answer; the terminal is asked once the
+    // screen is open, and a different answer repaints.
+    auto auto_theme = theme_detection::live::prepare(cached.theme, cached.auto_theme);
+    recorder.record("cache_loaded");
 
     // 6-7. A worktree is prepared on the plain console before the screen opens.
     const bool worktree_requested = agent_config.worktree.has_value();
@@ -155,10 +158,13 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
     app->context_window = cached.context_window;
     app->context_tokens = 0;
     app->startup_config = std::move(cached);
+    recorder.record("app_ready");
 
     // 13. Terminal input.
     auto [input_tx, input_rx] = rt::channel<tui::Event>(terminal_events::kChannelCapacity);
-    terminal_events::spawn(ex, std::move(input_tx));
+    auto_theme->start(ex, input_tx);
+    terminal_events::spawn(ex, std::move(input_tx), auto_theme->replies());
+    recorder.record("input_started");
 
     // 14. --setup runs its round instead of a session.
     if (cli.setup) {

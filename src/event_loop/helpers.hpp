@@ -27,8 +27,8 @@ inline constexpr std::string_view kIdleMarker = "\x1b]5379;qarv-idle\x07";
 
 // Draws one frame inside a synchronized update: "\x1b[?2026h" before it,
 // "\x1b[?2026l" and a flush after it, so the terminal shows the frame at once.
-// When drawing fails the update is still ended (best effort) and the error
-// passed on.
+// A frame that changes nothing on screen writes nothing. When drawing fails the
+// update is still ended (best effort) and the error passed on.
 void draw_synchronized(tui::Terminal& terminal, const std::function<void(tui::Frame&)>& render);
 
 // What a drawn frame leaves for the next ticks.

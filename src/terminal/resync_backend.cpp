@@ -45,6 +45,7 @@ ResyncBackend::ResyncBackend(tui::Writer& out, PendingResync pending, std::funct
 void ResyncBackend::begin_draw() { follow_.reset(); }
 
 void ResyncBackend::before_cell(std::uint16_t x, std::uint16_t y, const tui::Cell& cell) {
+    if (!follow_ && cell.symbol().size() <= 1) return;  // the common case: ASCII after ASCII
     if (follow_ && follow_->x == x && follow_->y == y) {
         commit();  // the bytes before this cell go out without the move
         *pending_ = tui::Position{x, y};

@@ -31,15 +31,14 @@ constexpr std::string_view kTarget = "qarv_rs::terminal_events";
 using Clock = std::chrono::steady_clock;
 using filter_t = terminal_input_filter::TerminalInputFilter;
 
-std::shared_ptr<int> make_wake_fd() {
-    int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    return std::shared_ptr<int>(new int(fd), [](int* p) {
-        if (*p >= 0) ::close(*p);
-        delete p;
-    });
+std::shared_ptr<Wake> make_wake() {
+    auto wake = std::make_shared<Wake>();
+    wake->fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return wake;
 }
 
-bool wake_requested(int fd) {
+bool wake_requested(const Wake& wake, int fd) {
+    if (wake.cancelled) return true;
     std::uint64_t value = 0;
     return fd >= 0 && ::read(fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value) && value != 0;
 }
@@ -53,15 +52,19 @@ std::optional<tui::Resize> window_size(int fd) {
 enum class ReadResult { Bytes, Nothing, End, Failed };
 
 
-asio::awaitable<void> run(EventSender events, Source source, std::shared_ptr<int> wake) {
+asio::awaitable<void> run(EventSender events, Source source, std::shared_ptr<Wake> wake) {
     using namespace asio::experimental::awaitable_operators;
     constexpr auto token = asio::experimental::as_tuple(asio::use_awaitable);
     auto ex = co_await asio::this_coro::executor;
 
     asio::posix::stream_descriptor tty(ex, source.fd);
-    const int wake_fd = ::dup(*wake);
+    // Without a wake-up descriptor (none could be made, for instance when the
+    // process is out of descriptors) there is nothing to wait on: `cancel`
+    // then takes effect at the next tick instead, and the task still sleeps.
+    const int wake_fd = wake->fd >= 0 ? ::dup(wake->fd) : -1;
     asio::posix::stream_descriptor waker(ex);
     if (wake_fd >= 0) waker.assign(wake_fd);
+    const bool wakeable = waker.is_open();
     asio::steady_timer timer(ex);
     std::optional<asio::signal_set> winch;
     if (source.watch_resize) winch.emplace(ex, SIGWINCH);
@@ -78,19 +81,24 @@ asio::awaitable<void> run(EventSender events, Source source, std::shared_ptr<int
         while (true) {
             timer.expires_at(escape_deadline ? std::min(next_tick, *escape_deadline) : next_tick);
             bool resized = false;
-            if (winch) {
-                auto which = co_await (tty.async_wait(asio::posix::descriptor_base::wait_read, token) ||
-                                       waker.async_wait(asio::posix::descriptor_base::wait_read, token) ||
+            constexpr auto readable = asio::posix::descriptor_base::wait_read;
+            if (winch && wakeable) {
+                auto which = co_await (tty.async_wait(readable, token) || waker.async_wait(readable, token) ||
                                        timer.async_wait(token) || winch->async_wait(token));
                 resized = which.index() == 3;
-            } else {
-                co_await (tty.async_wait(asio::posix::descriptor_base::wait_read, token) ||
-                          waker.async_wait(asio::posix::descriptor_base::wait_read, token) ||
+            } else if (winch) {
+                auto which =
+                    co_await (tty.async_wait(readable, token) || timer.async_wait(token) || winch->async_wait(token));
+                resized = which.index() == 2;
+            } else if (wakeable) {
+                co_await (tty.async_wait(readable, token) || waker.async_wait(readable, token) ||
                           timer.async_wait(token));
+            } else {
+                co_await (tty.async_wait(readable, token) || timer.async_wait(token));
             }
 
             // 1. The receiver is gone, or the reader was cancelled.
-            if (events.is_closed() || wake_requested(wake_fd)) break;
+            if (events.is_closed() || wake_requested(*wake, wake_fd)) break;
 
             std::vector<tui::Event> out;
             auto now = Clock::now();
@@ -122,8 +130,10 @@ asio::awaitable<void> run(EventSender events, Source source, std::shared_ptr<int
             if (resized) {
                 if (auto size = window_size(source.fd)) decoded.emplace_back(*size);
             }
-            for (auto& ev : decoded)
+            for (auto& ev : decoded) {
                 for (auto& passed : filter.push(std::move(ev), now)) out.push_back(std::move(passed));
+                if (auto reply = filter.take_reply(); reply && source.colour_replies) source.colour_replies(*reply);
+            }
 
             bool receiver_gone = false;
             for (auto& ev : out) {
@@ -143,32 +153,38 @@ asio::awaitable<void> run(EventSender events, Source source, std::shared_ptr<int
 }
 
 void start(const asio::any_io_executor& ex, EventSender events, Source source,
-           std::shared_ptr<int> wake) {
+           std::shared_ptr<Wake> wake) {
     rt::spawn(ex, run(std::move(events), source, std::move(wake)));
 }
 
 }  // namespace
 
+Wake::~Wake() {
+    if (fd >= 0) ::close(fd);
+}
+
 void Reader::cancel() const noexcept {
-    if (!wake_ || *wake_ < 0) return;
+    if (!wake_) return;
+    wake_->cancelled = true;
+    if (wake_->fd < 0) return;
     std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(*wake_, &one, sizeof one);
+    [[maybe_unused]] auto n = ::write(wake_->fd, &one, sizeof one);
 }
 
 Reader spawn(const asio::any_io_executor& ex, EventSender events, Source source) {
-    auto wake = make_wake_fd();
+    auto wake = make_wake();
     start(ex, std::move(events), source, wake);
     return Reader(std::move(wake));
 }
 
-Reader spawn(const asio::any_io_executor& ex, EventSender events) {
+Reader spawn(const asio::any_io_executor& ex, EventSender events, ColourReplies colour_replies) {
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         observability::log(observability::Level::Warn, kTarget, "terminal event stream failed",
                            {{"error", std::string(std::strerror(errno))}});
         return Reader();
     }
-    return spawn(ex, std::move(events), Source{fd, true});
+    return spawn(ex, std::move(events), Source{fd, true, std::move(colour_replies)});
 }
 
 }  // namespace qarv::terminal_events

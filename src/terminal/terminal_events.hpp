@@ -23,7 +23,9 @@
 #include <asio/any_io_executor.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 namespace qarv::terminal_events {
 
@@ -36,22 +38,39 @@ inline constexpr std::chrono::milliseconds kTick{100};
 // decoded on its own.
 inline constexpr std::chrono::milliseconds kEscapeWait{50};
 
+// Called on the task with each colour reply the filter took out of the key
+// stream ("ESC ]11;rgb:R/G/B BEL" for the background).
+using ColourReplies = std::function<void(std::string_view reply)>;
+
 struct Source {
     int fd = -1;               // readable descriptor, owned by the task from here on
     bool watch_resize = true;  // SIGWINCH gives a Resize event with the size of `fd`
+    ColourReplies colour_replies;
 };
 
-// Stops the task promptly from outside (a wake-up descriptor the task waits on).
+// What `Reader::cancel` sets: a flag the task looks at after every wake-up, and
+// an eventfd that wakes it at once (-1 when none could be made: the task then
+// sees the flag at its next tick).
+struct Wake {
+    int fd = -1;
+    bool cancelled = false;
+    Wake() = default;
+    Wake(const Wake&) = delete;
+    Wake& operator=(const Wake&) = delete;
+    ~Wake();
+};
+
+// Stops the task promptly from outside.
 class Reader {
 public:
     Reader() = default;
-    explicit Reader(std::shared_ptr<int> wake_fd) : wake_(std::move(wake_fd)) {}
+    explicit Reader(std::shared_ptr<Wake> wake) : wake_(std::move(wake)) {}
     // Asks the task to end without reading more input. Safe to call repeatedly,
     // also after the task has ended.
     void cancel() const noexcept;
 
 private:
-    std::shared_ptr<int> wake_;
+    std::shared_ptr<Wake> wake_;
 };
 
 // Spawns the task reading `source`.
@@ -60,6 +79,6 @@ Reader spawn(const asio::any_io_executor& ex, EventSender events, Source source)
 // Spawns the task on the controlling terminal ("/dev/tty", opened anew so its
 // non-blocking flag never reaches the shell's descriptor). When the terminal
 // cannot be opened the sender is dropped at once.
-Reader spawn(const asio::any_io_executor& ex, EventSender events);
+Reader spawn(const asio::any_io_executor& ex, EventSender events, ColourReplies colour_replies = {});
 
 }  // namespace qarv::terminal_events

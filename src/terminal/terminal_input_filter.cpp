@@ -65,6 +65,8 @@ std::vector<tui::Event> TerminalInputFilter::push(tui::Event event, Clock::time_
     }
     if (k->kind == KeyKind::Release) return out;
     if (is_osc_terminator(*k)) {
+        // The terminal's own bytes, for whoever asked.
+        reply_ = "\x1b" + buffer_ + "\x07";
         clear();
         return out;
     }
@@ -87,6 +89,12 @@ std::vector<tui::Event> TerminalInputFilter::push(tui::Event event, Clock::time_
 std::vector<tui::Event> TerminalInputFilter::flush_expired(Clock::time_point now) {
     if (started_ && now >= *started_ && now - *started_ >= kHoldLimit) clear();
     return {};
+}
+
+std::optional<std::string> TerminalInputFilter::take_reply() {
+    auto reply = std::move(reply_);
+    reply_.reset();
+    return reply;
 }
 
 void TerminalInputFilter::clear() {

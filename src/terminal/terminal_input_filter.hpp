@@ -9,6 +9,7 @@
 //   TerminalInputFilter filter;
 //   for (auto& ev : filter.push(event, now)) forward(ev);
 //   filter.flush_expired(now);  // on the 100 ms tick
+//   if (auto reply = filter.take_reply()) ...  // the last run swallowed whole
 #pragma once
 
 #include "tui/input.hpp"
@@ -47,10 +48,16 @@ public:
 
     bool holding() const noexcept { return started_.has_value(); }
 
+    // The last run its terminator swallowed, as "ESC ]" + the held text + BEL
+    // (so "ESC ]11;rgb:R/G/B BEL" for a background reply), once; nothing when
+    // no run has ended that way since the last call.
+    std::optional<std::string> take_reply();
+
 private:
     std::vector<tui::Event> pending_;
     std::string buffer_;
     std::optional<Clock::time_point> started_;
+    std::optional<std::string> reply_;
 };
 
 }  // namespace qarv::terminal_input_filter

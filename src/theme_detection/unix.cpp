@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 extern char** environ;
 
@@ -23,6 +23,25 @@ using Clock = std::chrono::steady_clock;
 bool env_present(const char* name) {
     const char* v = std::getenv(name);
     return v && *v;
+}
+
+constexpr std::string_view kQuery = "\x1b]11;?\x07";
+
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// Waits until the process of `pidfd` has exited (its descriptor turns
+// readable), at most for `limit`; true once it has.
+bool exited_within(int pidfd, std::chrono::milliseconds limit) {
+    auto ready = readable(pidfd, limit);
+    return ready && *ready;
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -74,7 +93,7 @@ Answer detect_terminal_dark_from(int fd) {
 
     auto waiting = readable(fd, std::chrono::microseconds(0));
     if (!waiting || *waiting) return std::nullopt;
-    if (!write_all(fd, "\x1b]11;?\x07")) return std::nullopt;
+    if (!write_all(fd, kQuery)) return std::nullopt;
 
     const auto deadline = Clock::now() + kReplyLimit;
     std::string reply;
@@ -97,8 +116,16 @@ Answer detect_terminal_dark_from(int fd) {
     return classify_osc11_response(reply);
 }
 
+bool inside_multiplexer() { return env_present("TMUX") || env_present("STY") || env_present("ZELLIJ"); }
+
+bool send_query(int fd) {
+    auto waiting = readable(fd, std::chrono::microseconds(0));
+    if (!waiting || *waiting) return false;
+    return write_all(fd, kQuery);
+}
+
 Answer detect_terminal_dark() {
-    if (env_present("TMUX") || env_present("STY") || env_present("ZELLIJ")) return std::nullopt;
+    if (inside_multiplexer()) return std::nullopt;
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     return detect_terminal_dark_from(fd);
@@ -122,23 +149,16 @@ Answer detect_system_preferred_dark_with(const char* program) {
         return std::nullopt;
     }
 
-    const auto deadline = Clock::now() + kDesktopLimit;
+    const int pidfd = open_pidfd(pid);
+    const bool exited = pidfd >= 0 && exited_within(pidfd, kDesktopLimit);
+    if (pidfd >= 0) ::close(pidfd);
+    if (!exited) ::kill(pid, SIGKILL);
     int status = 0;
-    while (true) {
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) break;
-        if (r < 0 && errno != EINTR) {
-            ::close(pipe_fds[0]);
-            return std::nullopt;
-        }
-        if (Clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            ::close(pipe_fds[0]);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!exited) {
+        ::close(pipe_fds[0]);
+        return std::nullopt;
     }
 
     // The program has exited: read what it wrote without waiting on anything

@@ -56,36 +56,53 @@ Size terminal_size(int fd) {
 
 namespace {
 
-void append_number(std::string& out, unsigned v) {
-    char buf[12];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
+// Writes v in decimal at p; returns the end.
+char* put_number(char* p, unsigned v) {
+    if (v < 10) {
+        *p++ = static_cast<char>('0' + v);
+    } else if (v < 100) {
+        *p++ = static_cast<char>('0' + v / 10);
+        *p++ = static_cast<char>('0' + v % 10);
+    } else {
+        p = std::to_chars(p, p + 10, v).ptr;
+    }
+    return p;
 }
 
 void append_move(std::string& out, std::uint16_t x, std::uint16_t y) {
-    out += "\x1b[";
-    append_number(out, unsigned{y} + 1);
-    out += ';';
-    append_number(out, unsigned{x} + 1);
-    out += 'H';
+    char buf[16] = {'\x1b', '['};
+    char* p = put_number(buf + 2, unsigned{y} + 1);
+    *p++ = ';';
+    p = put_number(p, unsigned{x} + 1);
+    *p++ = 'H';
+    out.append(buf, static_cast<std::size_t>(p - buf));
 }
 
-// Collects SGR parameters into one sequence.
+// Collects SGR parameters into one sequence, built on the stack and appended
+// once. The most a cell can need (every modifier change and three RGB colours)
+// stays well inside the buffer.
 class Sgr {
 public:
     explicit Sgr(std::string& out) : out_(out) {}
     void param(unsigned v) {
-        out_ += first_ ? "\x1b[" : ";";
-        first_ = false;
-        append_number(out_, v);
+        if (p_ == buf_) {
+            *p_++ = '\x1b';
+            *p_++ = '[';
+        } else {
+            *p_++ = ';';
+        }
+        p_ = put_number(p_, v);
     }
     void end() {
-        if (!first_) out_ += 'm';
+        if (p_ == buf_) return;
+        *p_++ = 'm';
+        out_.append(buf_, static_cast<std::size_t>(p_ - buf_));
     }
 
 private:
     std::string& out_;
-    bool first_ = true;
+    char buf_[160];
+    char* p_ = buf_;
 };
 
 // base: 30 (foreground), 40 (background) or 50 (underline colour, which has
@@ -171,10 +188,13 @@ void AnsiBackend::draw(const std::vector<CellUpdate>& cells) {
             bg = cell.bg;
             ul = cell.underline_color;
         }
-        if (cell.sym.empty()) {
-            bytes_ += ' ';
+        const std::string_view symbol = cell.symbol();
+        if (symbol.size() == 1) {
+            bytes_.push_back(symbol[0]);
+        } else if (symbol.empty()) {
+            bytes_.push_back(' ');
         } else {
-            bytes_ += cell.symbol();
+            bytes_.append(symbol);
         }
     }
     if (!cells.empty()) bytes_ += "\x1b[0m";

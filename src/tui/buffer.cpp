@@ -1,6 +1,7 @@
 #include "tui/buffer.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "tui/unicode.hpp"
 
@@ -14,7 +15,52 @@ int symbol_width(std::string_view s) {
     return grapheme_width(s);
 }
 
+bool any_on_heap(const Cell* cells, std::size_t n) {
+    bool found = false;
+    for (std::size_t i = 0; i < n; ++i) found |= cells[i].sym.on_heap();
+    return found;
+}
+
+// Cells without heap symbols are plain bytes: copied whole.
+void copy_cells(Cell* to, const Cell* from, std::size_t n) {
+    if (!any_on_heap(to, n) && !any_on_heap(from, n)) {
+        std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), n * sizeof(Cell));
+        return;
+    }
+    std::copy(from, from + n, to);
+}
+
+// Blank cells, as many as the widest row asked for so far.
+const Cell* blank_row(std::size_t n) {
+    thread_local std::vector<Cell> row;
+    if (row.size() < n) row.resize(n);
+    return row.data();
+}
+
+void reset_cells(Cell* cells, std::size_t n) {
+    if (any_on_heap(cells, n)) {
+        for (std::size_t i = 0; i < n; ++i) cells[i].reset();
+        return;
+    }
+    std::memcpy(static_cast<void*>(cells), static_cast<const void*>(blank_row(n)), n * sizeof(Cell));
+}
+
 }  // namespace
+
+Buffer& Buffer::operator=(const Buffer& other) {
+    if (this == &other) return *this;
+    area_ = other.area_;
+    if (content_.size() != other.content_.size()) {
+        content_ = other.content_;
+        return *this;
+    }
+    const std::size_t width = std::max<std::size_t>(area_.width, 1);
+    for (std::size_t first = 0; first < content_.size(); first += width) {
+        const std::size_t n = std::min(width, content_.size() - first);
+        copy_cells(content_.data() + first, other.content_.data() + first, n);
+    }
+    return *this;
+}
 
 Cell& Cell::set_symbol(std::string_view s) {
     if (!has_control(s) && is_valid_utf8(s) && !s.empty()) {
@@ -102,7 +148,9 @@ Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view 
         }
         if (col + static_cast<std::size_t>(w) > end) break;
         Cell& head = line[col];
-        if (n == 1 || is_valid_utf8(g)) {
+        if (n == 1) {
+            head.sym.assign_byte(g[0]);
+        } else if (is_valid_utf8(g)) {
             head.sym.assign(g);
         } else {
             head.sym.assign(sanitize_utf8(g));
@@ -152,7 +200,9 @@ void Buffer::resize(Rect area) {
 }
 
 void Buffer::reset() {
-    for (auto& c : content_) c.reset();
+    const std::size_t width = std::max<std::size_t>(area_.width, 1);
+    for (std::size_t first = 0; first < content_.size(); first += width)
+        reset_cells(content_.data() + first, std::min(width, content_.size() - first));
 }
 
 std::vector<CellUpdate> Buffer::diff(const Buffer& previous) const {
@@ -162,6 +212,14 @@ std::vector<CellUpdate> Buffer::diff(const Buffer& previous) const {
 }
 
 void Buffer::diff(const Buffer& previous, std::vector<CellUpdate>& out) const {
+    diff_rows(previous, out, nullptr);
+}
+
+void Buffer::diff_and_reset(Buffer& previous, std::vector<CellUpdate>& out) const {
+    diff_rows(previous, out, &previous);
+}
+
+void Buffer::diff_rows(const Buffer& previous, std::vector<CellUpdate>& out, Buffer* reset) const {
     out.clear();
     if (previous.area_ != area_) {
         // Nothing to compare against: everything is new.
@@ -172,15 +230,27 @@ void Buffer::diff(const Buffer& previous, std::vector<CellUpdate>& out) const {
             out.push_back({x, y, &c});
             i += static_cast<std::size_t>(std::max(1, symbol_width(c.symbol())));
         }
+        if (reset) reset->reset();
         return;
     }
     const std::uint16_t width = area_.width;
     const Cell* cur = content_.data();
     const Cell* prev = previous.content_.data();
-    for (std::size_t i = 0, n = content_.size(); i < n; ++i) {
-        if (cur[i] == prev[i] || cur[i].is_continuation()) continue;
-        out.push_back({static_cast<std::uint16_t>(area_.x + i % width),
-                       static_cast<std::uint16_t>(area_.y + i / width), &cur[i]});
+    // Rows whose bytes are the same hold the same cells (a heap symbol's
+    // pointer is never shared), so most rows of a quiet frame are one compare.
+    // A row to reset is reset while it is still in the cache.
+    for (std::size_t row = 0, rows = area_.height; row < rows; ++row) {
+        const std::size_t first = row * width;
+        const std::size_t end = first + width;
+        if (std::memcmp(static_cast<const void*>(cur + first), static_cast<const void*>(prev + first),
+                        sizeof(Cell) * width) != 0) {
+            const auto y = static_cast<std::uint16_t>(area_.y + row);
+            for (std::size_t i = first; i < end; ++i) {
+                if (cur[i] == prev[i] || cur[i].is_continuation()) continue;
+                out.push_back({static_cast<std::uint16_t>(area_.x + (i - first)), y, &cur[i]});
+            }
+        }
+        if (reset) reset_cells(reset->content_.data() + first, width);
     }
 }
 

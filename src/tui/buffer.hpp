@@ -16,105 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include "tui/detail/symbol.hpp"
 #include "tui/layout.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
 
 namespace qarv::tui {
 
-// A cell's text: up to 15 bytes inline, longer clusters on the heap.
-class Symbol {
-public:
-    Symbol() : buf_{' '}, n_(1) {}
-    Symbol(const Symbol& o) { copy_from(o); }
-    Symbol(Symbol&& o) noexcept {
-        std::memcpy(buf_, o.buf_, sizeof buf_);
-        n_ = o.n_;
-        std::memset(o.buf_, 0, sizeof o.buf_);
-        o.n_ = 0;
-    }
-    Symbol& operator=(const Symbol& o) {
-        if (this != &o) {
-            if (n_ == kHeap && o.n_ == kHeap) {
-                *heap() = *o.heap();
-            } else {
-                release();
-                copy_from(o);
-            }
-        }
-        return *this;
-    }
-    Symbol& operator=(Symbol&& o) noexcept {
-        if (this != &o) {
-            release();
-            std::memcpy(buf_, o.buf_, sizeof buf_);
-            n_ = o.n_;
-            std::memset(o.buf_, 0, sizeof o.buf_);
-            o.n_ = 0;
-        }
-        return *this;
-    }
-    ~Symbol() { release(); }
-
-    std::string_view view() const {
-        return n_ == kHeap ? std::string_view(*heap()) : std::string_view(buf_, n_);
-    }
-    bool empty() const { return n_ == 0; }
-    // The same as assign(" "), without the general path.
-    void set_blank() {
-        release();
-        static constexpr char kBlank[kInline] = {' '};
-        std::memcpy(buf_, kBlank, sizeof buf_);
-        n_ = 1;
-    }
-    void assign(std::string_view s) {
-        if (s.size() <= kInline) {
-            release();
-            std::memset(buf_, 0, sizeof buf_);  // equal symbols have equal bytes
-            if (!s.empty()) std::memcpy(buf_, s.data(), s.size());
-            n_ = static_cast<std::uint8_t>(s.size());
-        } else if (n_ == kHeap) {
-            heap()->assign(s);
-        } else {
-            auto* p = new std::string(s);
-            std::memcpy(buf_, &p, sizeof p);
-            n_ = kHeap;
-        }
-    }
-    bool operator==(const Symbol& o) const {
-        if (n_ == kHeap && o.n_ == kHeap) return *heap() == *o.heap();
-        return n_ == o.n_ && std::memcmp(buf_, o.buf_, sizeof buf_) == 0;
-    }
-
-private:
-    static constexpr std::uint8_t kInline = 15;
-    static constexpr std::uint8_t kHeap = 255;
-    std::string* heap() const {
-        std::string* p;
-        std::memcpy(&p, buf_, sizeof p);
-        return p;
-    }
-    void release() {
-        if (n_ == kHeap) {
-            delete heap();
-            std::memset(buf_, 0, sizeof buf_);
-        }
-        n_ = 0;
-    }
-    void copy_from(const Symbol& o) {
-        if (o.n_ == kHeap) {
-            auto* p = new std::string(*o.heap());
-            std::memcpy(buf_, &p, sizeof p);
-            n_ = kHeap;
-        } else {
-            std::memcpy(buf_, o.buf_, sizeof buf_);
-            n_ = o.n_;
-        }
-    }
-
-    char buf_[kInline];
-    std::uint8_t n_;
-};
+using detail::Symbol;
 
 struct Cell {
     Symbol sym;
@@ -160,6 +69,11 @@ class Buffer {
 public:
     Buffer() = default;
     explicit Buffer(Rect area);
+    Buffer(const Buffer&) = default;
+    Buffer(Buffer&&) noexcept = default;
+    // Copies rows without long (heap) symbols as plain bytes.
+    Buffer& operator=(const Buffer& other);
+    Buffer& operator=(Buffer&&) noexcept = default;
     static Buffer filled(Rect area, const Cell& cell);
 
     const Rect& area() const { return area_; }
@@ -196,8 +110,12 @@ public:
     // the continuation cells that this relies on.
     std::vector<CellUpdate> diff(const Buffer& previous) const;
     void diff(const Buffer& previous, std::vector<CellUpdate>& out) const;
+    // The same, leaving every cell of `previous` blank (as by reset) in the
+    // same pass: the drawing terminal's next canvas.
+    void diff_and_reset(Buffer& previous, std::vector<CellUpdate>& out) const;
 
 private:
+    void diff_rows(const Buffer& previous, std::vector<CellUpdate>& out, Buffer* reset) const;
     std::size_t index(std::uint16_t x, std::uint16_t y) const {
         return std::size_t{static_cast<std::uint16_t>(y - area_.y)} * area_.width + (x - area_.x);
     }

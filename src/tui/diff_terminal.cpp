@@ -22,31 +22,79 @@ void Terminal::autoresize() {
     if (area != area_) resize(area);
 }
 
+namespace {
+constexpr std::string_view kBeginSynchronized = "\x1b[?2026h";
+constexpr std::string_view kEndSynchronized = "\x1b[?2026l";
+}  // namespace
+
 void Terminal::clear() {
     backend_.clear_region(ClearType::All);
     buffers_[1 - current_].reset();
+    cursor_known_ = false;
 }
 
-void Terminal::hide_cursor() { backend_.hide_cursor(); }
+void Terminal::hide_cursor() {
+    backend_.hide_cursor();
+    cursor_known_ = true;
+    cursor_ = std::nullopt;
+}
 
-void Terminal::show_cursor() { backend_.show_cursor(); }
+void Terminal::show_cursor() {
+    backend_.show_cursor();
+    cursor_known_ = false;  // shown, at a place this terminal did not choose
+}
 
-void Terminal::draw(const std::function<void(Frame&)>& render) {
+void Terminal::draw(const std::function<void(Frame&)>& render) { draw_frame(render, false); }
+
+void Terminal::draw_synchronized(const std::function<void(Frame&)>& render) { draw_frame(render, true); }
+
+void Terminal::draw_frame(const std::function<void(Frame&)>& render, bool synchronized) {
     autoresize();
     Frame frame(buffers_[current_], area_);
-    render(frame);
-    buffers_[current_].diff(buffers_[1 - current_], updates_);
-    backend_.draw(updates_);
-    updates_.clear();
-    if (auto p = frame.cursor_position()) {
-        backend_.show_cursor();
-        backend_.set_cursor_position(*p);
-    } else {
-        backend_.hide_cursor();
+    try {
+        render(frame);
+    } catch (...) {
+        buffers_[current_].reset();  // the next frame paints on blank cells again
+        throw;
     }
+    // The previous frame's buffer becomes the next canvas: blanked while diffed.
+    buffers_[current_].diff_and_reset(buffers_[1 - current_], updates_);
+    const std::optional<Position> cursor = frame.cursor_position();
+    const bool cursor_changed = !cursor_known_ || cursor != cursor_;
     current_ = 1 - current_;
-    buffers_[current_].reset();
-    backend_.flush();
+    if (updates_.empty() && !cursor_changed) return;  // nothing on screen changes: nothing is written
+    bool begun = false;
+    try {
+        if (synchronized) {
+            backend_.write_raw(kBeginSynchronized);
+            begun = true;
+        }
+        if (!updates_.empty()) backend_.draw(updates_);
+        updates_.clear();
+        // Unknown until written: a failed write leaves the next frame to resend it.
+        cursor_known_ = false;
+        if (cursor) {
+            backend_.show_cursor();
+            backend_.set_cursor_position(*cursor);
+        } else {
+            backend_.hide_cursor();
+        }
+        cursor_known_ = true;
+        cursor_ = cursor;
+        if (synchronized) backend_.write_raw(kEndSynchronized);
+        backend_.flush();
+    } catch (...) {
+        updates_.clear();
+        if (begun) {
+            try {
+                backend_.write_raw(kEndSynchronized);
+                backend_.flush();
+            } catch (...) {
+                // The first failure is the one reported.
+            }
+        }
+        throw;
+    }
 }
 
 }  // namespace qarv::tui

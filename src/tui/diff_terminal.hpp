@@ -5,7 +5,9 @@
 // `Frame` over the current buffer to the caller, who paints it from scratch;
 // (3) sends the cells that differ from the previous frame; (4) hides the cursor
 // when the frame set no position, else shows it there; then swaps the buffers
-// and flushes the backend.
+// and flushes the backend. A frame that changes no cell and leaves the cursor
+// as it was writes nothing at all. `draw_synchronized` does the same inside a
+// synchronized update (mode 2026), so the terminal shows the frame at once.
 #pragma once
 
 #include <functional>
@@ -48,6 +50,9 @@ public:
     explicit Terminal(Backend& backend);
 
     void draw(const std::function<void(Frame&)>& render);
+    // `draw` bracketed by the synchronized-update marks (none for a frame that
+    // writes nothing); a failed write still sends the closing mark.
+    void draw_synchronized(const std::function<void(Frame&)>& render);
     // Clears the screen and forgets the previous frame, so the next draw sends
     // every cell.
     void clear();
@@ -63,11 +68,17 @@ public:
     void show_cursor();
 
 private:
+    void draw_frame(const std::function<void(Frame&)>& render, bool synchronized);
+
     Backend& backend_;
     Buffer buffers_[2];
     int current_ = 0;
     Rect area_;
     std::vector<CellUpdate> updates_;
+    // The cursor as the last frame left it (hidden: no position); unknown
+    // after a clear or a show from outside a frame.
+    bool cursor_known_ = false;
+    std::optional<Position> cursor_;
 };
 
 }  // namespace qarv::tui

@@ -25,7 +25,10 @@ std::size_t next_grapheme_length(std::string_view text);
 template <typename Fn>
 void for_each_grapheme(std::string_view text, Fn&& fn) {
     while (!text.empty()) {
-        std::size_t n = next_grapheme_length(text);
+        // Printable ASCII followed by ASCII (or nothing) stands alone.
+        const auto b0 = static_cast<unsigned char>(text[0]);
+        const bool ascii = b0 >= 0x20 && b0 < 0x7F && (text.size() == 1 || static_cast<unsigned char>(text[1]) < 0x80);
+        std::size_t n = ascii ? 1 : next_grapheme_length(text);
         fn(text.substr(0, n));
         text.remove_prefix(n);
     }

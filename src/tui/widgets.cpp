@@ -153,6 +153,48 @@ void glyphs_of(const Line& line, std::vector<Glyph>& out) {
     }
 }
 
+// Writes the glyphs [a, b) of one span from column x, as Buffer::set_stringn
+// would write their text (the glyphs are already split and measured): stops
+// before a glyph that would cross `right`. Returns the column after the last
+// glyph written.
+unsigned place_glyphs(Buffer& buf, unsigned x, std::uint16_t y, const std::vector<Glyph>& gs, std::size_t a,
+                      std::size_t b, unsigned right, const Style& style) {
+    const Rect area = buf.area();
+    Cell* line = buf.cell(area.x, y) - area.x;  // line[col] for area.x <= col < area.right()
+    // Writing over the right half of a wide symbol blanks its left half.
+    if (line[x].is_continuation()) {
+        for (unsigned hx = x; hx > area.x;) {
+            --hx;
+            const bool head = !line[hx].is_continuation();
+            line[hx].sym.set_blank();
+            if (head) break;
+        }
+    }
+    unsigned col = x;
+    for (std::size_t i = a; i < b; ++i) {
+        const Glyph& g = gs[i];
+        if (col + g.width > right) break;
+        Cell& head = line[col];
+        if (g.text.size() == 1) {
+            head.sym.assign_byte(g.text[0]);
+        } else if (is_valid_utf8(g.text)) {
+            head.sym.assign(g.text);
+        } else {
+            head.sym.assign(sanitize_utf8(g.text));
+        }
+        head.set_style(style);
+        for (unsigned k = 1; k < g.width; ++k) {
+            Cell& cont = line[col + k];
+            cont.sym.assign({});
+            cont.set_style(style);
+        }
+        col += g.width;
+    }
+    // A wide symbol whose left half was just overwritten loses its right half.
+    for (unsigned c = col; c < area.right() && line[c].is_continuation(); ++c) line[c].sym.set_blank();
+    return col;
+}
+
 // Breaks one line's glyphs into rows of at most `width` columns (see the
 // header for the rule).
 void wrap_rows(const std::vector<Glyph>& gs, unsigned width, bool trim, std::vector<RowRange>& rows) {
@@ -289,14 +331,10 @@ void Paragraph::render(Rect area, Buffer& buf) const {
                 std::size_t b = a;
                 unsigned w = 0;
                 while (b < row.end && gs[b].span == gs[a].span) w += gs[b++].width;
-                const char* from = gs[a].text.data();
-                const char* to = gs[b - 1].text.data() + gs[b - 1].text.size();
                 Style st = line_style.patch(line.spans[gs[a].span].style);
-                Position end = buf.set_stringn(static_cast<std::uint16_t>(x), y,
-                                               std::string_view(from, static_cast<std::size_t>(to - from)),
-                                               std::min<unsigned>(w, inner.right() - x), st);
-                if (end.x < x + w) break;  // cut at the right edge
-                x = end.x;
+                unsigned end = place_glyphs(buf, x, y, gs, a, b, inner.right(), st);
+                if (end < x + w) break;  // cut at the right edge
+                x = end;
                 a = b;
             }
             ++y;

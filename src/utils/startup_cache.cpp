@@ -23,7 +23,7 @@ const char* const kConfigKeys[] = {
     "activeModel", "activeModelDisplayName", "imagesSupported", "modelsCount", "defaultAgent", "agents",
     "skills", "skillsCount", "hooksCount", "connectorsConnected", "connectorsTotal", "mcpServersEnabled",
     "mcpServersTotal", "contextWindow", "narratorEnabled", "enableUpdateChecks", "enableSystemTrustStore",
-    "cachedAt",
+    "cachedAt", "autoTheme",
 };
 const char* const kAgentKeys[] = {"name", "displayName", "description", "safety", "agentType"};
 
@@ -130,6 +130,7 @@ Json encode_config(const StartupConfig& c) {
     out["enableUpdateChecks"] = c.enable_update_checks;
     out["enableSystemTrustStore"] = c.enable_system_trust_store;
     out["cachedAt"] = c.cached_at;
+    if (c.auto_theme) out["autoTheme"] = *c.auto_theme;
     return out;
 }
 
@@ -172,6 +173,7 @@ record::Result<StartupConfig> decode_config(const Json& v) {
     c.enable_update_checks = r.defaulted<bool>("enableUpdateChecks", true);
     c.enable_system_trust_store = r.defaulted<bool>("enableSystemTrustStore", false);
     c.cached_at = r.required<std::int64_t>("cachedAt");
+    c.auto_theme = r.optional<std::string>("autoTheme");
     if (!skills.is_null() || json::member(v, "skills")) {
         if (auto e = read_skills(skills, c.skills)) r.fail("skills", std::move(*e));
     }
@@ -409,14 +411,39 @@ tl::expected<bool, Error> StartupConfig::update_at(const std::filesystem::path& 
     return update_at_time(path, config, unix_now());
 }
 
-tl::expected<bool, Error> StartupConfig::update_at_time(const std::filesystem::path& path,
-                                                        const StartupConfig& config, std::int64_t now_secs) {
-    if (auto stored = load_from_at(path, now_secs); stored && stored->same_content(config)) return false;
+namespace {
+
+tl::expected<bool, Error> write_config(const std::filesystem::path& path, const StartupConfig& config) {
     // The home holds private history too: created for the owner only.
     if (auto made = fs::create_dirs(path.parent_path(), 0700); !made) return tl::unexpected(std::move(made.error()));
     if (auto written = fs::write_atomic(path, serialize(config)); !written)
         return tl::unexpected(std::move(written.error()));
     return true;
+}
+
+}  // namespace
+
+tl::expected<bool, Error> StartupConfig::update_at_time(const std::filesystem::path& path,
+                                                        const StartupConfig& config, std::int64_t now_secs) {
+    auto stored = load_from_at(path, now_secs);
+    // A snapshot built from the app-server's reading knows nothing of the
+    // terminal: it keeps the automatic theme stored before.
+    StartupConfig next = config;
+    if (!next.auto_theme && stored) next.auto_theme = stored->auto_theme;
+    if (stored && stored->same_content(next)) return false;
+    return write_config(path, next);
+}
+
+tl::expected<bool, Error> StartupConfig::remember_auto_theme(std::string_view theme, const EnvLookup& env) {
+    auto home = paths::qarv_home(env);
+    if (!home) return false;
+    const auto path = *home / kFileName;
+    // Without a snapshot there is no first frame to prepare: the next start
+    // resolves it again.
+    auto stored = load_from(path);
+    if (!stored || stored->auto_theme == theme) return false;
+    stored->auto_theme = std::string(theme);
+    return write_config(path, *stored);
 }
 
 }  // namespace qarv::utils::startup_cache

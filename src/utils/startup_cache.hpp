@@ -17,6 +17,9 @@
 //                                    writes the snapshot (atomically) unless the
 //                                    stored one equals it in all but `cachedAt`;
 //                                    true when it wrote
+//   StartupConfig::remember_auto_theme(t)
+//                                    keeps what "auto" resolved to for the next
+//                                    start's first frame
 //
 // The file is one JSON object with the fields below in declaration order (keys
 // in camelCase), pretty-printed with two-space indents and a final line feed.
@@ -75,6 +78,10 @@ struct StartupConfig {
     bool enable_update_checks = true;
     bool enable_system_trust_store = false;
     std::int64_t cached_at = 0;  // Unix seconds
+    // What the automatic theme resolved to on the last run ("ansi-dark" or
+    // "ansi-light"): the first frame's guess before the terminal answers.
+    // Optional in the file; older files lack it.
+    std::optional<std::string> auto_theme;
 
     bool operator==(const StartupConfig&) const = default;
     // Equal in every field but `cached_at`.
@@ -94,6 +101,11 @@ struct StartupConfig {
     static tl::expected<bool, Error> update_at(const std::filesystem::path& path, const StartupConfig& config);
     static tl::expected<bool, Error> update_at_time(const std::filesystem::path& path, const StartupConfig& config,
                                                     std::int64_t now_secs);
+    // Writes the automatic theme resolved in this process into the stored
+    // snapshot, when there is one and it says otherwise (true when it wrote).
+    // Snapshots written later without an answer of their own keep it.
+    static tl::expected<bool, Error> remember_auto_theme(std::string_view theme,
+                                                         const EnvLookup& env = process_env());
 };
 
 // The file's text: pretty JSON and a final line feed.

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -94,6 +98,50 @@ TEST(TerminalEvents, BackPressureLosesNothing) {
     std::string received;
     for (const auto& g : got) received += g.substr(4, 1);
     EXPECT_EQ(received, typed);
+}
+
+double cpu_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Without a wake-up descriptor (the process is out of descriptors) the task
+// still sleeps between its sources, and `cancel` still ends it.
+TEST(TerminalEvents, SleepsAndStopsWithoutAWakeUpDescriptor) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        asio::io_context io;
+        Pipe pipe;
+        // No descriptor can be made from here on: the lowest free number is
+        // the limit.
+        const int lowest_free = ::dup(0);
+        ::close(lowest_free);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(lowest_free);
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(10);
+        if (::eventfd(0, EFD_CLOEXEC) >= 0) ::_exit(11);
+
+        auto [tx, rx] = rt::channel<tui::Event>(kChannelCapacity);
+        Reader reader = spawn(io.get_executor(), std::move(tx), Source{pipe.read_end, false});
+        const double before = cpu_seconds();
+        io.run_for(300ms);
+        const double used = cpu_seconds() - before;
+        if (used >= 0.05) ::_exit(12);
+        if (io.stopped()) ::_exit(13);  // the task ended by itself
+
+        reader.cancel();
+        io.run_for(5s);
+        ::_exit(io.stopped() ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 10-11: the set-up failed; 12: the task spun; 13: it ended on its own;
+    // 14: cancel did not end it.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

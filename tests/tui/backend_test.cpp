@@ -176,10 +176,44 @@ TEST(Terminal, SynchronizedUpdateWrapsTheFrame) {
     event_loop::helpers::draw_synchronized(term, [](Frame& f) { f.buffer_mut().set_string(0, 0, "x", Style()); });
     EXPECT_EQ(backend.take_bytes(), "\x1b[?2026h\x1b[1;1Hx\x1b[0m\x1b[?25l\x1b[?2026l");
 
-    // A failing drawer still ends the update.
+    // A failing drawer fails before anything is written: no update is left open.
     EXPECT_THROW(event_loop::helpers::draw_synchronized(term, [](Frame&) { throw std::runtime_error("boom"); }),
                  std::runtime_error);
-    EXPECT_EQ(backend.take_bytes(), "\x1b[?2026h\x1b[?2026l");
+    EXPECT_EQ(backend.take_bytes(), "");
+    // The next frame is diffed against the last one drawn.
+    event_loop::helpers::draw_synchronized(term, [](Frame& f) { f.buffer_mut().set_string(0, 0, "y", Style()); });
+    EXPECT_EQ(backend.take_bytes(), "\x1b[?2026h\x1b[1;1Hy\x1b[0m\x1b[?2026l");
+}
+
+TEST(Terminal, AFrameThatChangesNothingWritesNothing) {
+    struct Step {
+        const char* name;
+        const char* text;
+        std::optional<Position> cursor;
+        const char* bytes;
+    };
+    const Step steps[] = {
+        {"first frame", "ab", Position{1, 0}, "\x1b[?2026h\x1b[1;1Hab\x1b[0m\x1b[?25h\x1b[1;2H\x1b[?2026l"},
+        {"same frame", "ab", Position{1, 0}, ""},
+        {"cursor moved only", "ab", Position{2, 0}, "\x1b[?2026h\x1b[?25h\x1b[1;3H\x1b[?2026l"},
+        {"one cell changed", "ac", Position{2, 0}, "\x1b[?2026h\x1b[1;2Hc\x1b[0m\x1b[?25h\x1b[1;3H\x1b[?2026l"},
+        {"cursor hidden", "ac", std::nullopt, "\x1b[?2026h\x1b[?25l\x1b[?2026l"},
+        {"still hidden", "ac", std::nullopt, ""},
+    };
+    TestBackend backend(4, 1);
+    Terminal term(backend);
+    for (const auto& step : steps) {
+        term.draw_synchronized([&](Frame& f) {
+            f.buffer_mut().set_string(0, 0, step.text, Style());
+            if (step.cursor) f.set_cursor_position(*step.cursor);
+        });
+        EXPECT_EQ(backend.take_bytes(), step.bytes) << step.name;
+    }
+    // After a clear everything is sent again, the cursor too.
+    term.clear();
+    EXPECT_EQ(backend.take_bytes(), "\x1b[2J");
+    term.draw([](Frame& f) { f.buffer_mut().set_string(0, 0, "ac", Style()); });
+    EXPECT_EQ(backend.take_bytes(), "\x1b[1;1Hac\x1b[0m\x1b[?25l");
 }
 
 TEST(AnsiBackend, ClearSequences) {

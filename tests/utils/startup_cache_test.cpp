@@ -376,5 +376,41 @@ TEST(StartupCache, UsizeAt) {
     for (const auto& [pointer, expected] : cases) EXPECT_EQ(usize_at(v, pointer), expected) << pointer;
 }
 
+
+TEST(StartupCache, AutoThemeSurvivesSnapshotsFromTheAppServer) {
+    test::TempHome home;
+    auto env = test::fake_env({{"QARV_HOME", home.path().string()}});
+    const auto path = home.path() / std::string(kFileName);
+
+    // No snapshot yet: nothing to write the answer into.
+    EXPECT_EQ(StartupConfig::remember_auto_theme("ansi-light", env), false);
+    EXPECT_FALSE(StartupConfig::load(env));
+
+    StartupConfig c = sample();
+    c.cached_at = unix_now();
+    ASSERT_EQ(StartupConfig::update_cache(c, env), true);
+    EXPECT_EQ(StartupConfig::load(env)->auto_theme, std::nullopt);
+
+    EXPECT_EQ(StartupConfig::remember_auto_theme("ansi-light", env), true);
+    EXPECT_EQ(StartupConfig::remember_auto_theme("ansi-light", env), false);
+    auto stored = StartupConfig::load(env);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->auto_theme, "ansi-light");
+    EXPECT_EQ(stored->cached_at, c.cached_at);
+    EXPECT_NE(serialize(*stored).find("\"autoTheme\": \"ansi-light\"\n}"), std::string::npos);
+
+    // A fresh snapshot without an answer keeps the stored one, and equal
+    // content is still not rewritten.
+    EXPECT_EQ(StartupConfig::update_cache(c, env), false);
+    StartupConfig changed = c;
+    changed.theme = "dark";
+    EXPECT_EQ(StartupConfig::update_cache(changed, env), true);
+    EXPECT_EQ(StartupConfig::load(env)->auto_theme, "ansi-light");
+
+    // A file without the member (an older one) still loads.
+    EXPECT_EQ(decode_file(serialize(sample()))->auto_theme, std::nullopt);
+    EXPECT_TRUE(StartupConfig::load_from_at(path, unix_now()));
+}
+
 }  // namespace
 }  // namespace qarv::utils::startup_cache

@@ -1,0 +1,112 @@
+#include "theme_detection/live.hpp"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "observability/log.hpp"
+#include "rt/blocking.hpp"
+#include "rt/spawn.hpp"
+#include "theme_detection/unix.hpp"
+#include "ui/theme.hpp"
+#include "utils/startup_cache.hpp"
+
+namespace qarv::theme_detection::live {
+namespace {
+
+constexpr std::string_view kTarget = "qarv_rs::theme_detection";
+
+std::optional<std::string_view>& settled_theme() {
+    static std::optional<std::string_view> theme;
+    return theme;
+}
+
+// "auto" is showing the guess: the configured name is "auto" or names no
+// built-in theme (both show the detected one), and nothing has changed it since.
+bool auto_showing(std::string_view configured, std::string_view guess) {
+    namespace registry = ui::theme::registry;
+    if (registry::index_of(configured) && configured != "auto") return false;
+    return registry::index_of(guess) == registry::active_index();
+}
+
+}  // namespace
+
+std::string_view first_guess(const std::optional<std::string>& cached) {
+    if (cached && *cached == kLightTheme) return kLightTheme;
+    return kDarkTheme;
+}
+
+std::optional<std::string_view> settled() { return settled_theme(); }
+
+Detection::Detection(std::string configured, std::string_view guess)
+    : configured_(std::move(configured)), guess_(guess) {}
+
+Detection::~Detection() {
+    if (tty_ >= 0) ::close(tty_);
+}
+
+terminal_events::ColourReplies Detection::replies() {
+    return [weak = weak_from_this()](std::string_view reply) {
+        if (auto self = weak.lock()) self->on_reply(reply);
+    };
+}
+
+void Detection::on_reply(std::string_view reply) {
+    // Only the first reply to our own query counts, and only while it is
+    // awaited; later ones are swallowed by the filter all the same.
+    if (!asked_ || !wait_) return;
+    asked_ = false;
+    terminal_ = classify_osc11_response(reply);
+    wait_->cancel();
+}
+
+void Detection::start(const asio::any_io_executor& ex, terminal_events::EventSender repaint) {
+    if (started_ || settled_theme()) return;
+    started_ = true;
+    wait_.emplace(ex);
+    if (!unix::inside_multiplexer()) {
+        tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        asked_ = tty_ >= 0 && unix::send_query(tty_);
+    }
+    rt::spawn(ex, resolve(std::move(repaint)));
+}
+
+asio::awaitable<void> Detection::resolve(terminal_events::EventSender repaint) {
+    auto self = shared_from_this();
+    if (asked_) {
+        wait_->expires_after(unix::kReplyLimit);
+        co_await wait_->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        asked_ = false;  // a reply after the limit no longer counts
+    }
+    Answer answer = terminal_;
+    if (!answer) {
+        rt::BlockingPool pool(1);
+        answer = co_await pool.run([] { return unix::detect_system_preferred_dark(); });
+    }
+    const std::string_view theme = (answer && !*answer) ? kLightTheme : kDarkTheme;
+    settled_theme() = theme;
+
+    const bool switch_now = theme != guess_ && auto_showing(configured_, guess_);
+    ui::theme::registry::set_auto(theme);
+    if (switch_now) {
+        if (auto index = ui::theme::registry::index_of(theme)) ui::theme::registry::set_active_index(*index);
+        winsize ws{};
+        const int fd = tty_ >= 0 ? tty_ : STDOUT_FILENO;
+        if (::ioctl(fd, TIOCGWINSZ, &ws) == 0) (void)co_await repaint.send(tui::Resize{ws.ws_col, ws.ws_row});
+    }
+    if (auto written = utils::startup_cache::StartupConfig::remember_auto_theme(theme); !written) {
+        observability::log(observability::Level::Warn, kTarget, "automatic theme not cached",
+                           {{"err", written.error().full()}});
+    }
+}
+
+std::shared_ptr<Detection> prepare(std::string_view configured, const std::optional<std::string>& cached) {
+    const std::string_view guess = first_guess(cached);
+    ui::theme::prepare_active(configured, guess);
+    return std::make_shared<Detection>(std::string(configured), guess);
+}
+
+}  // namespace qarv::theme_detection::live
