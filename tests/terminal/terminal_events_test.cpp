@@ -114,18 +114,34 @@ TEST(TerminalEvents, SleepsAndStopsWithoutAWakeUpDescriptor) {
     if (pid == 0) {
         asio::io_context io;
         Pipe pipe;
+        {
+            // One task made and ended while descriptors are plentiful: the
+            // sanitizers' type checks, which need descriptors of their own,
+            // then know the task's types before the limit comes down.
+            Pipe warm_pipe;
+            auto [warm_tx, warm_rx] = rt::channel<tui::Event>(kChannelCapacity);
+            Reader warm = spawn(io.get_executor(), std::move(warm_tx), Source{warm_pipe.read_end, false});
+            warm.cancel();
+            io.run_for(200ms);
+            io.restart();
+        }
         // No descriptor can be made from here on: the lowest free number is
         // the limit.
         const int lowest_free = ::dup(0);
         ::close(lowest_free);
         rlimit limit{};
         ::getrlimit(RLIMIT_NOFILE, &limit);
+        const rlimit saved = limit;
         limit.rlim_cur = static_cast<rlim_t>(lowest_free);
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(10);
         if (::eventfd(0, EFD_CLOEXEC) >= 0) ::_exit(11);
 
         auto [tx, rx] = rt::channel<tui::Event>(kChannelCapacity);
         Reader reader = spawn(io.get_executor(), std::move(tx), Source{pipe.read_end, false});
+        // The task was made without its wake-up descriptor. The limit goes back
+        // up so the sanitizers' runtime, which needs descriptors of its own,
+        // keeps working while the task runs.
+        if (::setrlimit(RLIMIT_NOFILE, &saved) != 0) ::_exit(10);
         const double before = cpu_seconds();
         io.run_for(300ms);
         const double used = cpu_seconds() - before;

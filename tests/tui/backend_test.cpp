@@ -60,7 +60,7 @@ TEST(ResyncBackend, FrameBytes) {
              b.set_string(3, 0, "y", Style());
          },
          "\x1b[1;1H→\x1b[1;4Hy\x1b[0m\x1b[?25l"},
-        {"unchanged frame sends only the cursor state", text("ab"), text("ab"), "\x1b[?25l"},
+        {"an unchanged frame sends nothing", text("ab"), text("ab"), ""},
         {"an unchanged long cluster is not sent again", text("\U0001F468\u200D\U0001F469\u200D\U0001F467x"),
          text("\U0001F468\u200D\U0001F469\u200D\U0001F467y"), "\x1b[1;3Hy\x1b[0m\x1b[?25l"},
     };
@@ -180,9 +180,10 @@ TEST(Terminal, SynchronizedUpdateWrapsTheFrame) {
     EXPECT_THROW(event_loop::helpers::draw_synchronized(term, [](Frame&) { throw std::runtime_error("boom"); }),
                  std::runtime_error);
     EXPECT_EQ(backend.take_bytes(), "");
-    // The next frame is diffed against the last one drawn.
+    // The next frame is diffed against the last one drawn; the cursor state is
+    // sent again after the failed frame.
     event_loop::helpers::draw_synchronized(term, [](Frame& f) { f.buffer_mut().set_string(0, 0, "y", Style()); });
-    EXPECT_EQ(backend.take_bytes(), "\x1b[?2026h\x1b[1;1Hy\x1b[0m\x1b[?2026l");
+    EXPECT_EQ(backend.take_bytes(), "\x1b[?2026h\x1b[1;1Hy\x1b[0m\x1b[?25l\x1b[?2026l");
 }
 
 TEST(Terminal, AFrameThatChangesNothingWritesNothing) {
