@@ -51,17 +51,16 @@ std::optional<std::vector<TodoItem>> todos_from_entry(const Json& entry) {
 
 std::optional<std::string> summary_line(const std::vector<TodoItem>& items) {
     if (items.empty()) return std::nullopt;
-    const auto count = [&](auto pred) { return std::count_if(items.begin(), items.end(), pred); };
-    const auto done = count([](const TodoItem& i) { return i.status == TodoStatus::Completed; });
-    const auto total = count([](const TodoItem& i) { return i.status != TodoStatus::Cancelled; });
-    const std::string progress = fmt::format("{}/{}", done, total);
+    const std::string progress = ui::todo::progress_label(items);
     const auto first = [&](TodoStatus s) {
         return std::find_if(items.begin(), items.end(), [s](const TodoItem& i) { return i.status == s; });
     };
     if (auto it = first(TodoStatus::InProgress); it != items.end())
         return fmt::format("▶ {} · {}", progress, it->content);
     if (auto it = first(TodoStatus::Pending); it != items.end()) return fmt::format("☐ {} · {}", progress, it->content);
-    if (total == 0) return fmt::format("☒ {} · All todos cancelled", progress);
+    const bool all_cancelled = std::all_of(items.begin(), items.end(),
+                                           [](const TodoItem& i) { return i.status == TodoStatus::Cancelled; });
+    if (all_cancelled) return fmt::format("☒ {} · All todos cancelled", progress);
     return fmt::format("☑ {} · All todos complete", progress);
 }
 
