@@ -16,6 +16,9 @@
 namespace qarv::app {
 struct App;
 }
+namespace qarv::server::process {
+class Client;
+}
 
 namespace qarv::approval {
 
@@ -41,6 +44,12 @@ struct State {
 
 // No dialog shows, the backlog is not empty and the session is neither starting nor halted.
 bool can_wake(const app::App& app);
+// Queues an approval callback (the "callback/call" params). False, with the log
+// "approval backlog full; deferring callback delivery", when the backlog is full.
+bool on_callback_call(app::App& app, const server::json::Json& params);
+// Answers an approval callback that cannot be queued with a denial, so that the
+// app-server is never left waiting for it.
+void deny(server::process::Client& client, const server::json::Json& params);
 // The last keystroke plus the typing grace; none without a keystroke.
 std::optional<Instant> typing_pause_deadline(const app::App& app);
 void show_pending(app::App& app);

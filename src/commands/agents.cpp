@@ -18,4 +18,12 @@ void show_switch_spinner(app::App& app) {
 
 void show_startup_agents(app::App&, const utils::startup_cache::StartupConfig&) {}
 
+void apply_runtime(app::App&, const server::json::Json&) {}
+
+void flush_pending(app::App& app, server::process::Client& client) {
+    if (!app.agents.switch_pending) send_desired(app, client);
+}
+
+void send_desired(app::App&, server::process::Client&) {}
+
 }  // namespace qarv::agents

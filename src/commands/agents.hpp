@@ -9,6 +9,7 @@
 
 #include "rt/channel.hpp"
 #include "rt/inflight.hpp"
+#include "server/json.hpp"
 #include "utils/startup_cache.hpp"
 
 namespace qarv::app {
@@ -40,5 +41,12 @@ void apply_event(app::App& app, server::process::Client& client, Event event);
 void show_switch_spinner(app::App& app);
 // The agent profiles of the cached start-up configuration, before the app-server answers.
 void show_startup_agents(app::App& app, const utils::startup_cache::StartupConfig& config);
+// Updates the agent list, the active agent and the permission bypass from a
+// runtime value; the agent list is not built yet.
+void apply_runtime(app::App& app, const server::json::Json& runtime);
+// Sends the switch to the agent chosen while the session was starting, unless a
+// switch is under way. No agent can be chosen yet, so there is nothing to send.
+void flush_pending(app::App& app, server::process::Client& client);
+void send_desired(app::App& app, server::process::Client& client);
 
 }  // namespace qarv::agents

@@ -10,4 +10,9 @@ void apply_loaded(app::App& app, config_fields::Loaded) {
     observability::log(observability::Level::Debug, "qarv_rs::config", "loaded fields dropped", {});
 }
 
+void load(server::process::Client&, rt::Sender<config_fields::Loaded>, std::string session_id) {
+    observability::log(observability::Level::Debug, "qarv_rs::config", "settings not read again",
+                       {{"session_id", session_id}});
+}
+
 }  // namespace qarv::config

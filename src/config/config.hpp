@@ -1,10 +1,16 @@
 // The settings screen's state and the arrival of its loaded fields.
 #pragma once
 
+#include <string>
+
 #include "config/config_fields.hpp"
+#include "rt/channel.hpp"
 
 namespace qarv::app {
 struct App;
+}
+namespace qarv::server::process {
+class Client;
 }
 
 namespace qarv::config {
@@ -16,5 +22,9 @@ struct ConfigScreen {
 
 // The screen is not built yet: the fields end the wait and are dropped.
 void apply_loaded(app::App& app, config_fields::Loaded loaded);
+
+// Reads the settings of `session_id` in the background and sends them through
+// `loaded`. The fields request is not built yet: nothing is read.
+void load(server::process::Client& client, rt::Sender<config_fields::Loaded> loaded, std::string session_id);
 
 }  // namespace qarv::config

@@ -9,4 +9,6 @@ void apply_event(app::App&, Event event) {
     observability::log(observability::Level::Debug, "qarv_rs::model_picker", "result dropped", {});
 }
 
+void apply_runtime(app::App&, const server::json::Json&) {}
+
 }  // namespace qarv::model_picker

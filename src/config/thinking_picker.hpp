@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "rt/channel.hpp"
+#include "server/json.hpp"
 #include "rt/inflight.hpp"
 
 namespace qarv::app {
@@ -30,5 +31,7 @@ struct ThinkingPicker {
 
 // Applies one result on the event loop; releases the task's in-flight count.
 void apply_event(app::App&, Event event);
+// Refreshes the picker's list from a runtime value; the list is not built yet.
+void apply_runtime(app::App& app, const server::json::Json& runtime);
 
 }  // namespace qarv::thinking_picker

@@ -145,6 +145,7 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
 
     // 12. The application state.
     auto app = std::make_unique<app::App>();
+    app->executor = ex;
     app->initial_prompt = cli.interactive_initial_prompt(in.piped);
     app->teleport_requested = cli.teleport;
     app->agent_config = agent_config;

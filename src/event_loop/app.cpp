@@ -54,7 +54,8 @@ ui::loading::Status loading_status(Status::Kind kind) {
     return ui::loading::Status::Busy;
 }
 
-// The plain text of one stored entry: its text content parts, else its text.
+// The plain text of one stored entry: its text content parts, else its text,
+// else a notice's message.
 std::string entry_text(const server::json::Json& raw) {
     if (!raw.is_object()) return {};
     auto content = raw.find("content");
@@ -72,8 +73,10 @@ std::string entry_text(const server::json::Json& raw) {
             return out;
         }
     }
-    auto text = raw.find("text");
-    if (text != raw.end() && text->is_string()) return text->get<std::string>();
+    for (const char* key : {"text", "message"}) {
+        auto text = raw.find(key);
+        if (text != raw.end() && text->is_string()) return text->get<std::string>();
+    }
     return {};
 }
 
@@ -324,14 +327,14 @@ void App::draw(tui::Frame& frame) {
     tui::Buffer& buf = frame.buffer_mut();
     const Instant now = Clock::now();
 
-    const auto split = ui::frame_layout::split_sidebar(area, todo_sidebar && !todos.empty());
+    const auto split = ui::frame_layout::split_sidebar(area, todo_sidebar && !todos.items.empty());
     const auto& t = view.transcript;
     bool has_visible = false;
     for (std::size_t i = 0; i < t.size() && !has_visible; ++i) has_visible = !t.is_hidden(i);
 
     ui::frame_layout::MainInputs inputs;
     inputs.has_visible_entry = has_visible;
-    inputs.has_todos = !todos.empty() && !todo_sidebar;
+    inputs.has_todos = !todos.items.empty() && !todo_sidebar;
     inputs.composer_lines = 1 + static_cast<std::size_t>(std::count(composer.text.begin(), composer.text.end(), '\n'));
     const auto heights = ui::frame_layout::main_heights(inputs, split.main.height);
     const auto chunks = ui::frame_layout::main_chunks(split.main, heights);
@@ -384,8 +387,15 @@ void App::draw(tui::Frame& frame) {
         ui::loading::draw(view.loading, indicator, buf, chunks.loading);
     }
 
+    if (inputs.has_todos)
+        ui::todo::draw_row(todo_tracker::summary_line(todos.items), view.mouse.regions, buf, chunks.todo);
+
     ui::bottom_bar::BarView bar;
-    if (!cwd.empty()) bar.cwd = cwd;
+    if (session_cwd) {
+        bar.cwd = *session_cwd;
+    } else if (!cwd.empty()) {
+        bar.cwd = cwd;
+    }
     bar.pid = static_cast<std::uint32_t>(::getpid());
     bar.context_tokens = context_tokens;
     bar.context_window = context_window;

@@ -24,7 +24,14 @@
 #include <vector>
 #include <atomic>
 
+#include <asio/any_io_executor.hpp>
+
 #include "commands/agents.hpp"
+#include "commands/retry.hpp"
+#include "commands/retry_continuation.hpp"
+#include "commands/shell.hpp"
+#include "event_loop/todo_tracker.hpp"
+#include "startup/worktree/worktree.hpp"
 #include "approval/approval.hpp"
 #include "entry/cli.hpp"
 #include "commands/event.hpp"
@@ -102,11 +109,33 @@ private:
 struct Session {
     std::optional<std::string> id;
     Status status = Status::starting();
-    std::optional<std::string> startup_error;
+    std::optional<std::string> startup_error;  // the halt text: why the session is halted
+    std::optional<std::string> current_turn_id;
+    bool last_turn_retryable = false;
     bool compacting = false;
     std::optional<Instant> shell_started;  // a shell command runs since then
     bool server_closed = false;
     bool server_close_surfaced = false;
+};
+
+// The session's token and cost figures as the app-server last reported them.
+struct Stats {
+    std::uint64_t steps = 0;
+    std::uint64_t session_prompt_tokens = 0;
+    std::uint64_t session_completion_tokens = 0;
+    std::uint64_t session_cached_tokens = 0;
+    std::uint64_t last_turn_tokens = 0;
+    std::uint64_t last_turn_cached_tokens = 0;
+    double session_cost = 0.0;
+    bool operator==(const Stats&) const = default;
+};
+
+// The session's usage when it became ready; the exit summary counts from here.
+struct UsageBaseline {
+    std::uint64_t prompt = 0;
+    std::uint64_t completion = 0;
+    std::uint64_t total = 0;
+    bool operator==(const UsageBaseline&) const = default;
 };
 
 // The composer's editable state (its editing is the composer's own).
@@ -254,8 +283,12 @@ struct App {
     paste_image::PastedImages pasted_images;
     std::optional<rt::Sender<telemetry::TelemetryEvent>> telemetry_tx;
     rt::InFlight in_flight;
-    std::vector<ui::todo::TodoItem> todos;
+    asio::any_io_executor executor;  // where background work is spawned; none in tests without a runtime
+    todo_tracker::TodoTracker todos;
     bool todo_sidebar = false;
+    commands::retry::RetryState retry;
+    std::optional<commands::retry_continuation::Continuation> retry_continuation;
+    std::optional<commands::shell::Pending> pending_shell;  // a "!" command typed while starting
 
     // Read by the event loop at the top of a turn and after start-up events.
     bool suspend_requested = false;
@@ -273,6 +306,19 @@ struct App {
     std::uint64_t context_tokens = 0;
     std::uint64_t context_window = 0;
     std::optional<rt::Sender<std::string>> trust_gate;
+    bool trust_prompted = false;  // the trust dialog was opened during start-up
+
+    // Set by start-up and kept up to date by the notification dispatcher.
+    Stats stats;
+    std::optional<UsageBaseline> usage_baseline;
+    server::json::Json account;  // the post-ready account read
+    server::json::Json runtime;  // the last runtime value applied
+    bool show_subagent_status_list = true;
+    bool ask_confirmation_on_exit = true;
+    std::optional<server::json::Json> startup_telemetry;  // sent once the first frame is drawn
+    std::optional<std::string> session_cwd;  // the session's working directory
+    std::optional<worktree::WorktreeInfo> tracked_worktree;
+    std::optional<worktree::WorktreeInfo> worktree;  // the one the ready event reported
 
     std::uint64_t loading_frame = 0;  // advanced with the loading animation
 

@@ -1,17 +1,58 @@
 #include "event_loop/event_handler.hpp"
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <variant>
 
 #include <fmt/format.h>
 
+#include "approval/approval.hpp"
+#include "commands/agents.hpp"
+#include "commands/commands.hpp"
+#include "commands/compact.hpp"
+#include "commands/retry.hpp"
+#include "commands/retry_continuation.hpp"
+#include "commands/shell.hpp"
+#include "commands/submission.hpp"
+#include "common/text.hpp"
+#include "composer/completion_manager.hpp"
+#include "config/config.hpp"
+#include "config/config_issues.hpp"
+#include "config/model_picker.hpp"
+#include "config/thinking_picker.hpp"
+#include "config/voice_app.hpp"
+#include "entry/launch.hpp"
 #include "event_loop/app.hpp"
+#include "mcp/mcp.hpp"
+#include "mcp/mcp_oauth.hpp"
+#include "message_queue/events.hpp"
+#include "message_queue/interrupt.hpp"
+#include "message_queue/requests.hpp"
+#include "message_queue/snapshot.hpp"
+#include "message_queue/steering.hpp"
+#include "observability/feedback.hpp"
+#include "observability/level.hpp"
 #include "observability/log.hpp"
+#include "observability/sentry.hpp"
+#include "observability/telemetry.hpp"
+#include "question_app/question_app.hpp"
+#include "resume_picker/resume_picker.hpp"
 #include "server/record.hpp"
-#include "server/types.hpp"
-#include "transcript/local.hpp"
+#include "startup/banners.hpp"
+#include "startup/post_ready.hpp"
+#include "startup/reads.hpp"
 #include "startup/trust_folders.hpp"
+#include "startup/worktree/worktree.hpp"
+#include "subagents/subagents.hpp"
+#include "teleport/teleport.hpp"
+#include "terminal/external_url.hpp"
+#include "terminal/terminal_notifier.hpp"
+#include "transcript/local.hpp"
+#include "transcript/turn_summary.hpp"
+#include "ui/theme.hpp"
+#include "update_notifier/check.hpp"
+#include "update_notifier/gateway.hpp"
 #include "utils/paths.hpp"
 #include "utils/startup_cache.hpp"
 
@@ -20,129 +61,711 @@ namespace qarv::event_handler {
 namespace {
 
 using observability::Level;
-using server::json::Json;
-using server::process::Notification;
+using server::process::Client;
+using server::types::PublicSessionState;
 using startup::StartupEvent;
+using startup::reads::value_at;
+using utils::startup_cache::StartupConfig;
 
 constexpr std::string_view kTarget = "qarv_rs::event_handler";
-constexpr std::uint64_t kNotificationToastSeconds = 5;
-constexpr std::uint64_t kStartupErrorToastSeconds = 5;
+constexpr std::uint64_t kToastSeconds = 5;
+constexpr std::string_view kRetryHint = "\n\nRun /retry [additional instructions] to continue the interrupted response.";
 
-// "rs-" and the current time in nanoseconds, lower-case hexadecimal.
-std::string local_message_id() {
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-    return fmt::format("rs-{:x}", static_cast<std::uint64_t>(nanos < 0 ? 0 : nanos));
+const std::string* string_at(const Json& value, std::string_view pointer) {
+    const Json* found = value_at(value, pointer);
+    return found != nullptr && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
 }
 
-const std::string* text_at(const Json& params, const char* pointer) {
-    if (!params.is_object()) return nullptr;
-    const Json::json_pointer ptr(pointer);
-    if (!params.contains(ptr)) return nullptr;
-    const Json& v = params.at(ptr);
-    return v.is_string() ? v.get_ptr<const std::string*>() : nullptr;
+bool string_is(const Json& value, std::string_view pointer, std::string_view want) {
+    const std::string* text = string_at(value, pointer);
+    return text != nullptr && *text == want;
 }
 
-// The session start-up could not complete: halt with the reason and show it.
-void halt_with(app::App& app, std::string text) {
+std::uint64_t count_member(const Json& object, std::string_view key) {
+    return startup::reads::count_of(server::json::member(object, key)).value_or(0);
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::optional<double> price_member(const Json& object, std::string_view key) {
+    const Json* found = server::json::member(object, key);
+    if (found == nullptr || !found->is_number()) return std::nullopt;
+    return found->get<double>();
+}
+
+const Json& member_or_null(const Json& object, std::string_view key) {
+    static const Json kNull;
+    const Json* found = server::json::member(object, key);
+    return found != nullptr ? *found : kNull;
+}
+
+const Json& pointer_or_null(const Json& value, std::string_view pointer) {
+    static const Json kNull;
+    const Json* found = value_at(value, pointer);
+    return found != nullptr ? *found : kNull;
+}
+
+app::Status::Kind status_kind(const app::App& app) { return app.session.status.kind(); }
+
+bool is_gated(const app::App& app) {
+    const auto kind = status_kind(app);
+    return kind == app::Status::Kind::Starting || kind == app::Status::Kind::Halted;
+}
+
+void set_label(app::App& app, const std::string& label) { app.view.loading.set_label(label); }
+
+// The narration request of a finished turn goes through the shared client.
+void end_narration(app::App& app, Client& client) {
+    if (!app.executor) {
+        app.narrator.tracker.end_turn();
+        return;
+    }
+    turn_summary::on_turn_end(app.narrator, app.startup_config.narrator_enabled, app.session.id, app.executor,
+                              [c = client.shared_from_this()](std::string method, Json params) -> asio::awaitable<Json> {
+                                  co_return co_await c->request(std::move(method), std::move(params));
+                              });
+}
+
+void halt(app::App& app, std::string text) {
+    app.session.startup_error = std::move(text);
     app.set_status(app::Status::halted());
-    app.session.startup_error = text;
-    app.show_toast(std::move(text), app::ToastLevel::Error, kStartupErrorToastSeconds);
 }
 
-void apply_ready(app::App& app, startup::Ready ready) {
-    app.startup_config = std::move(ready.startup_config);
-    // The next start draws its first frame from this snapshot; the file is
-    // rewritten only when something but its time stamp changed.
-    if (auto written = utils::startup_cache::StartupConfig::update_cache(app.startup_config); !written) {
-        observability::log(Level::Warn, kTarget, "start-up configuration not cached", {{"err", written.error().full()}});
+std::optional<std::uint64_t> millis_between(std::optional<Instant> from, Instant to) {
+    if (!from) return std::nullopt;
+    if (to < *from) return 0;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(to - *from).count());
+}
+
+// ---- Notification steps ----------------------------------------------------
+
+void on_entry_added(app::App& app, Client& client, const Json& params) {
+    if (string_is(params, "/entry/detail/kind", "session_title_updated")) {
+        if (const std::string* title = string_at(params, "/entry/detail/title")) app.notifier.set_default_title(*title);
     }
-    auto state = server::record::decode<server::types::PublicSessionState>(ready.state);
-    if (!state) {
-        observability::log(Level::Warn, kTarget, "ready state not decodable", {{"err", state.error().message}});
-    } else if (state->history) {
-        app.view.transcript.load_snapshot(*state);
+    if (const std::string* id = string_at(params, "/entry/id")) commands::shell::apply_started(app, client, *id);
+    if (entry_finishes_reasoning(params)) app.view.transcript.settle_reasoning();
+    message_queue::steering::history_added(app, client, params);
+    commands::retry::on_entry_added(app, params);
+    app.view.transcript.add(params);
+    worktree::track_entry(app, params);
+    record_todos(app, params.is_object() ? server::json::member(params, "entry") : nullptr);
+    commands::retry_continuation::merge_continuation(app);
+    commands::retry::track_turn_assistant(app, params);
+    expand_live_reasoning(app, params);
+    sync_loading_label(app, params);
+    turn_summary::track_narrator_added(app.narrator, params);
+    if (const Json* entry = server::json::member(params, "entry"))
+        subagents::view::remember_parent_instruction_from_entry(app, *entry);
+}
+
+void on_entry_updated(app::App& app, const Json& params) {
+    app.view.transcript.update(params);
+    worktree::track_entry(app, params);
+    record_todos(app, updated_entry_raw(app, params));
+    commands::retry_continuation::merge_continuation(app);
+    sync_loading_label(app, params);
+    turn_summary::track_narrator_updated(app.narrator, app.view.transcript, params);
+    if (const Json* raw = updated_entry_raw(app, params)) subagents::view::remember_parent_instruction_from_entry(app, *raw);
+}
+
+void on_snapshot(app::App& app, Client& client, const Json& params) {
+    const Json* raw = server::json::member(params, "state");
+    if (raw == nullptr) return;
+    auto state = server::record::decode<PublicSessionState>(*raw);
+    if (!state) return;
+    message_queue::steering::reconcile_snapshot(app, client, *state);
+    const bool live = app.session.id && *app.session.id == state->session.id;
+    if (live) {
+        app.view.transcript.load_live_snapshot(*state);
+    } else {
+        app.todos.seed_from_history(state->history);
+        resume_picker::notice::load_history(app, *state);
     }
+    worktree::track_state(app, *state);
+    commands::retry_continuation::reconcile_snapshot(app, live);
+    sync_retrying_label(app, state->retrying);
+    app.expand_rebuilt_tools();
+    app.subagents.seed_snapshot(state->child_sessions);
+    subagents::list::refresh(app);
+}
+
+void on_turn_started(app::App& app, Client& client, const Json& params) {
+    const std::string* turn_id = string_at(params, "/turn/id");
+    app.session.current_turn_id = turn_id ? std::optional<std::string>(*turn_id) : std::nullopt;
+    const bool interrupt = message_queue::interrupt::take_interrupt_on_start(app);
+    if (const std::string* item = string_at(params, "/turn/queueItemId")) {
+        if (message_queue::turn_started(app, client, *item) && app.session.id)
+            feedback::maybe_show(app, client, *app.session.id);
+    }
+    app.set_status(app::Status::busy(app::Clock::now()));
+    end_narration(app, client);
+    turn_summary::cancel(app.narrator);
+    turn_summary::on_turn_start(app.narrator, app.startup_config.narrator_enabled, "");
+    if (interrupt) {
+        app.set_status(app::Status::idle());
+        commands::submission::send_interrupt(app, client);
+    }
+}
+
+void on_turn_completed(app::App& app, Client& client, const Json& params) {
+    const std::string* status = string_at(params, "/turn/status");
+    const bool failed = status != nullptr && *status == "failed";
+    const bool interrupted = status != nullptr && *status == "interrupted";
+    if (failed || interrupted) app.view.transcript.finalize_tool_group();
+    app.view.transcript.settle_reasoning();
+    app.session.current_turn_id.reset();
+    app.retry_continuation.reset();
+    if (commands::retry::auto_continue_incomplete_stream(app, client, params)) return;
+
+    const bool retryable = is_retryable_turn_error(params);
+    app.session.last_turn_retryable = retryable;
+    if (auto error = turn_error_message(app, params, retryable)) {
+        std::string id = commands::submission::new_message_id();
+        transcript::local::add_command_error(app.view.transcript, id, error->first + error->second);
+        if (retryable) commands::retry::offer(app, std::move(id));
+    }
+    if (!retryable) commands::retry::cancel(app);
     app.set_status(app::Status::idle());
+
+    if (failed && !turn_summary::retries_incomplete_stream(params, app.queue.unsent.empty())) {
+        turn_summary::on_turn_error(app.narrator, turn_summary::turn_error_message(params));
+    } else if (interrupted) {
+        turn_summary::on_turn_cancel(app.narrator);
+    }
+    end_narration(app, client);
+    app.notifier.notify(terminal_notifier::Attention::TaskComplete, app::Clock::now());
 }
 
-// Entry and turn notifications of another session are not ours to show.
-bool for_other_session(const app::App& app, const Notification& n) {
-    static constexpr std::string_view kSessionScoped[] = {
-        "history/entryAdded",   "history/entryUpdated", "turn/started",  "turn/completed",
-        "turn/queueUpdated",    "session/statsUpdated", "session/snapshot", "session/childSessionUpdated"};
-    bool scoped = false;
-    for (auto m : kSessionScoped) scoped = scoped || n.method == m;
-    if (!scoped) return false;
-    const std::string* id = text_at(n.params, "/sessionId");
-    return id != nullptr && app.session.id != *id;
+void on_stats_updated(app::App& app, const Json& params) {
+    const std::uint64_t tokens = startup::reads::count_of(value_at(params, "/stats/contextTokens")).value_or(0);
+    const std::uint64_t window = count_member(params, "contextWindow");
+    app.subagents.parent_context_tokens = tokens;
+    app.subagents.parent_context_window = window;
+    if (!subagents::view::is_viewing(app)) {
+        app.context_tokens = tokens;
+        app.context_window = window;
+    }
+    apply_stats(app, member_or_null(params, "stats"));
+}
+
+void on_child_session_updated(app::App& app, const Json& params) {
+    auto decoded = subagents::ChildSessionUpdatedParams::decode(params);
+    if (!decoded) return;
+    const auto& child = decoded->child_session;
+    app.subagents.replace_child_session(child);
+    const bool became_ready = app.subagents.transcripts.announce_ready_transition(child);
+    if (app.subagents.viewed && *app.subagents.viewed == child.id) {
+        if (became_ready) app.subagents.anchor = 0;
+        subagents::view::refresh_context_progress(app);
+        subagents::view::schedule_refresh(app);
+    }
+    subagents::list::refresh(app);
+}
+
+void on_context_cleared(app::App& app, Client& client, const Json& params) {
+    const Json* raw = server::json::member(params, "state");
+    if (raw == nullptr) return;
+    auto state = server::record::decode<PublicSessionState>(*raw);
+    if (!state) return;
+    client.set_active_session(state->session.id);
+    app.set_session_id(state->session.id);
+    subagents::view::reset_views(app);
+    app.subagents.seed_snapshot(state->child_sessions);
+    subagents::list::refresh(app);
+}
+
+// Only web pages are handed to the desktop opener: the URL comes from the
+// app-server, often from a third-party plug-in server.
+bool opens_in_browser(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string scheme(url.substr(0, colon));
+    for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return scheme == "http" || scheme == "https";
+}
+
+void on_auth_url(app::App& app, const Json& params) {
+    const Json* url = server::json::member(params, "url");
+    if (url == nullptr || !url->is_string()) return;
+    const auto& text = url->get_ref<const std::string&>();
+    if (app.mcp_oauth.open) {
+        mcp_oauth::on_auth_url(app, text);
+        return;
+    }
+    transcript::local::add_command_result(app.view.transcript, commands::submission::new_message_id(),
+                                          fmt::format("Open this URL in your browser:\n\n  {}", text));
+    if (opens_in_browser(text)) {
+        external_url::open(text);
+    } else {
+        observability::log(Level::Warn, kTarget, "authorisation URL not opened: not a web address", {});
+    }
+}
+
+void on_toast(app::App& app, const Json& params, const char* pointer, ui::toast::ToastLevel level) {
+    if (const std::string* text = string_at(params, pointer)) app.show_toast(*text, level, kToastSeconds);
+}
+
+// ---- Start-up steps ------------------------------------------------------
+
+void on_trust_prompt(app::App& app, StartupEvent::TrustPrompt& ev) {
+    app.trust_prompted = true;
+    trust_folders::open(app, std::move(*ev.details));
+    // The dialog cannot take an answer yet; the one safe answer is no.
+    trust_folders::decide(app, "decline");
+    halt(app, "This folder was not trusted: the workspace-trust question cannot be answered yet.");
+}
+
+void on_session_id(app::App& app, Client& client, rt::Sender<config_fields::Loaded>& config_tx, std::string id) {
+    client.set_active_session(id);
+    app.set_session_id(id);
+    if (app.config_screen.open) config::load(client, config_tx, std::move(id));
+}
+
+void on_startup_failed(app::App& app, std::string text) {
+    observability::log(Level::Error, kTarget, fmt::format("startup failed: {}", text),
+                       {{"qarv_boundary", "startup"}, {"fatal", true}});
+    halt(app, std::move(text));
+}
+
+void on_config_error(app::App& app, const std::string& message) {
+    std::string text = fmt::format("Invalid configuration: {}", message);
+    observability::log(Level::Error, kTarget, fmt::format("config error: {}", text),
+                       {{"qarv_boundary", "startup"}, {"fatal", true}});
+    halt(app, std::move(text));
+}
+
+// Start-up backlog: notifications kept while a worktree run settled.
+void apply_backlog(app::App& app, Client& client, std::vector<Notification> backlog) {
+    for (auto& n : backlog) {
+        auto deferred = apply_notification(app, client, std::move(n));
+        if (!deferred) continue;
+        observability::log(Level::Debug, kTarget, "absorbed notification deferred; no approval is pending pre-TUI",
+                           {{"method", deferred->method}});
+        // The app-server waits for every approval it asks for: one that finds
+        // no room is answered with a denial rather than left unanswered.
+        approval::deny(client, deferred->params);
+    }
 }
 
 }  // namespace
 
-bool apply_startup_event(app::App& app, server::process::Client& client,
-                         rt::Sender<config_fields::Loaded>& /*config_tx*/, StartupEvent event) {
+// ---- Notifications ---------------------------------------------------------
+
+bool is_foreign_session_notification(const app::App& app, const Notification& n) {
+    static constexpr std::string_view kSessionScoped[] = {
+        "history/entryAdded", "history/entryUpdated", "turn/started",     "turn/completed",
+        "turn/queueUpdated",  "session/statsUpdated", "session/snapshot", "session/childSessionUpdated"};
+    bool scoped = false;
+    for (auto m : kSessionScoped) scoped = scoped || n.method == m;
+    if (!scoped || !n.params.is_object() || !app.session.id) return false;
+    const Json* id = server::json::member(n.params, "sessionId");
+    return id != nullptr && id->is_string() && id->get_ref<const std::string&>() != *app.session.id;
+}
+
+std::optional<Notification> apply_notification(app::App& app, Client& client, Notification n) {
+    const std::string& m = n.method;
+    const Json& params = n.params;
+    if (m == "callback/call") {
+        const std::string* kind = string_at(params, "/callback/detail/kind");
+        if (kind != nullptr && *kind == "approval") {
+            if (!approval::on_callback_call(app, params)) return n;
+            return std::nullopt;
+        }
+        // A question that arrives while the session is starting waits for it to
+        // be ready, like an approval: the app-server must always get an answer.
+        if (kind != nullptr && *kind == "user_input" && status_kind(app) != app::Status::Kind::Halted)
+            question_app::on_callback_call(app, params);
+        return std::nullopt;
+    }
+    if (m == "session/updated") {
+        if (params.is_object()) {
+            if (const Json* patch = server::json::member(params, "patch")) worktree::track_patch(app, *patch);
+        }
+        if (auto title = terminal_notifier::updated_title(params)) app.notifier.set_default_title(*title);
+        return std::nullopt;
+    }
+    if (m == "error") {
+        on_toast(app, params, "/error/message", ui::toast::ToastLevel::Error);
+        return std::nullopt;
+    }
+    if (m == "warning") {
+        on_toast(app, params, "/warning/message", ui::toast::ToastLevel::Warning);
+        return std::nullopt;
+    }
+    if (is_gated(app) || is_foreign_session_notification(app, n)) return std::nullopt;
+
+    if (m == "history/entryUpdated") {
+        on_entry_updated(app, params);
+    } else if (m == "history/entryAdded") {
+        on_entry_added(app, client, params);
+    } else if (m == "session/snapshot") {
+        on_snapshot(app, client, params);
+    } else if (m == "turn/started") {
+        on_turn_started(app, client, params);
+    } else if (m == "turn/completed") {
+        on_turn_completed(app, client, params);
+    } else if (m == "turn/queueUpdated") {
+        if (const Json* queue = server::json::member(params, "queue")) message_queue::snapshot::sync(app, *queue);
+    } else if (m == "session/statsUpdated") {
+        on_stats_updated(app, params);
+    } else if (m == "session/compacted") {
+        if (auto handoff = commands::compact::compacted_handoff(params)) {
+            client.set_active_session(handoff->session_id);
+            commands::compact::apply_compacted(app, std::move(*handoff));
+        } else {
+            commands::compact::settle_compact(app);
+        }
+    } else if (m == "session/childSessionUpdated") {
+        on_child_session_updated(app, params);
+    } else if (m == "session/contextCleared") {
+        on_context_cleared(app, client, params);
+    } else if (m == "runtime/updated") {
+        apply_runtime_value(app, params);
+    } else if (m == "mcp_catalog/authUrl") {
+        on_auth_url(app, params);
+    } else if (m == "qarvCode/teleport/event") {
+        teleport::on_event(app, client, params);
+    }
+    return std::nullopt;
+}
+
+void apply_stats(app::App& app, const Json& stats) {
+    app::Stats s;
+    if (stats.is_object()) {
+        s.steps = count_member(stats, "steps");
+        s.session_prompt_tokens = count_member(stats, "sessionPromptTokens");
+        s.session_completion_tokens = count_member(stats, "sessionCompletionTokens");
+        s.session_cached_tokens = count_member(stats, "sessionCachedTokens");
+        s.last_turn_tokens =
+            saturating_add(count_member(stats, "lastTurnPromptTokens"), count_member(stats, "lastTurnCompletionTokens"));
+        s.last_turn_cached_tokens = count_member(stats, "lastTurnCachedTokens");
+        const double input = price_member(stats, "inputPricePerMillion").value_or(0.0);
+        const double output = price_member(stats, "outputPricePerMillion").value_or(0.0);
+        const double cached = price_member(stats, "cachedInputPricePerMillion").value_or(input);
+        const std::uint64_t uncached =
+            s.session_prompt_tokens > s.session_cached_tokens ? s.session_prompt_tokens - s.session_cached_tokens : 0;
+        s.session_cost = (static_cast<double>(uncached) * input + static_cast<double>(s.session_cached_tokens) * cached +
+                          static_cast<double>(s.session_completion_tokens) * output) /
+                         1'000'000.0;
+    }
+    app.stats = s;
+}
+
+void apply_runtime_value(app::App& app, const Json& runtime) {
+    terminal_notifier::configure(app, runtime);
+    app.show_subagent_status_list = startup::reads::read_show_subagent_status_list(runtime);
+    app.ask_confirmation_on_exit = startup::reads::read_ask_confirmation_on_exit(runtime);
+    subagents::list::refresh(app);
+    const bool narrator_before = app.startup_config.narrator_enabled;
+    if (auto config = StartupConfig::from_runtime(app.startup_config.server_version, runtime))
+        apply_final_startup_config(app, std::move(*config));
+    voice_app::apply_runtime(app, runtime);
+    if (app.startup_config.narrator_enabled != narrator_before) turn_summary::cancel(app.narrator);
+    app.skills = utils::startup_cache::cached_skills(runtime);
+    model_picker::apply_runtime(app, runtime);
+    thinking_picker::apply_runtime(app, runtime);
+    agents::apply_runtime(app, runtime);
+    app.runtime = runtime;
+    apply_stats(app, pointer_or_null(runtime, "/runtime/stats"));
+    completion_manager::refresh(app);
+    mcp::apply_runtime(app, runtime);
+}
+
+void apply_final_startup_config(app::App& app, StartupConfig config) {
+    if (auto written = StartupConfig::update_cache(config); !written) {
+        observability::log(Level::Warn, kTarget, "failed to update startup config cache",
+                           {{"err", written.error().full()}});
+    }
+    show_startup_config(app, std::move(config));
+}
+
+void show_startup_config(app::App& app, StartupConfig config) {
+    ui::theme::set_active(config.theme);
+    app.context_window = config.context_window;
+    app.skills = config.skills;
+    agents::show_startup_agents(app, config);
+    app.startup_config = std::move(config);
+    completion_manager::refresh(app);
+}
+
+std::optional<std::pair<std::string, std::string>> turn_error_message(const app::App& app, const Json& params,
+                                                                      bool retryable) {
+    if (!string_is(params, "/turn/status", "failed")) return std::nullopt;
+    std::string message;
+    if (string_is(params, "/turn/error/code", "rate_limit")) {
+        message = rate_limit_message(app.account);
+    } else if (const std::string* text = string_at(params, "/turn/error/message")) {
+        message = *text;
+    } else {
+        message = "Turn failed";
+    }
+    return std::pair{std::move(message), retryable ? std::string(kRetryHint) : std::string()};
+}
+
+std::string rate_limit_message(const Json& account) {
+    const Json* action = value_at(account, "/rateLimitAction");
+    if (action != nullptr && !action->is_null())
+        return "Rate limits exceeded. Please wait a moment before trying again, or upgrade to Pro for higher rate "
+               "limits and uninterrupted access.";
+    return "Rate limits exceeded. Please wait a moment before trying again.";
+}
+
+bool is_retryable_turn_error(const Json& params) {
+    if (!string_is(params, "/turn/status", "failed")) return false;
+    const std::string* code = string_at(params, "/turn/error/code");
+    return code != nullptr && (*code == "rate_limit" || *code == "response_too_long" || *code == "incomplete_stream" ||
+                               *code == "backend_error");
+}
+
+bool entry_finishes_reasoning(const Json& params) {
+    const std::string* type = string_at(params, "/entry/type");
+    if (type == nullptr) return false;
+    if (*type == "effect" || *type == "callback") return true;
+    if (*type == "message") return string_is(params, "/entry/role", "assistant");
+    if (*type == "checkpoint") return string_is(params, "/entry/kind", "compaction");
+    return false;
+}
+
+void sync_loading_label(app::App& app, const Json& params) {
+    if (!app.session.status.is_busy()) return;
+    const auto& t = app.view.transcript;
+    const std::string* type = string_at(params, "/entry/type");
+    if (type != nullptr && *type == "reasoning") {
+        set_label(app, "Thinking");
+        return;
+    }
+    if (type != nullptr && *type == "notice") {
+        if (string_is(params, "/entry/detail/kind", "hook_started")) {
+            const std::string* name = string_at(params, "/entry/detail/hookName");
+            set_label(app, std::string(text::trim_end(fmt::format("Running hook {}", name ? *name : ""))));
+        } else if (string_is(params, "/entry/detail/kind", "hook_completed")) {
+            set_label(app, "Generating");
+        }
+        return;
+    }
+    if (type != nullptr && *type == "effect") {
+        if (string_is(params, "/entry/generationStatus", "in_progress")) {
+            const std::string* status_text = string_at(params, "/entry/detail/display/statusText");
+            set_label(app, status_text ? *status_text : std::string());
+            return;
+        }
+        const std::string* id = string_at(params, "/entry/id");
+        if (!t.has_live_tool_calls(id ? std::optional<std::string_view>(*id) : std::nullopt))
+            set_label(app, "Generating");
+        return;
+    }
+    const std::string* id = string_at(params, "/entryId");
+    const auto status = id ? t.effect_loading_status(*id) : std::nullopt;
+    if (!status || status->first.empty()) {
+        set_label(app, "Generating");
+    } else if (!status->second) {
+        set_label(app, status->first);
+    } else if (!t.has_live_tool_calls(std::string_view(*id))) {
+        set_label(app, "Generating");
+    }
+}
+
+void sync_retrying_label(app::App& app, const std::optional<server::types::PublicRetryState>& retrying) {
+    if (!app.session.status.is_busy()) return;
+    if (retrying) {
+        set_label(app, "Retrying");
+    } else if (app.view.loading.label() == "Retrying") {
+        set_label(app, "Generating");
+    }
+}
+
+void expand_live_reasoning(app::App& app, const Json& params) {
+    if (!app.view.tools_collapsed) return;  // every entry is shown expanded already
+    const std::string* id = string_at(params, "/entry/id");
+    if (id == nullptr || !app.view.transcript.is_reasoning(*id)) return;
+    app.view.expanded_ids.insert(*id);
+    app.view.cache.invalidate_layouts();
+}
+
+void record_todos(app::App& app, const Json* entry) {
+    if (entry == nullptr) return;
+    if (auto items = todo_tracker::todos_from_entry(*entry)) app.todos.items = std::move(*items);
+}
+
+const Json* updated_entry_raw(const app::App& app, const Json& params) {
+    const Json* id = server::json::member(params, "entryId");
+    if (id == nullptr || !id->is_string()) return nullptr;
+    return app.view.transcript.entry_raw(id->get_ref<const std::string&>());
+}
+
+// ---- Start-up ----------------------------------------------------------------
+
+bool apply_startup_event(app::App& app, Client& client, rt::Sender<config_fields::Loaded>& config_tx,
+                         StartupEvent event) {
     return std::visit(
         [&](auto& ev) -> bool {
             using T = std::decay_t<decltype(ev)>;
             if constexpr (std::is_same_v<T, StartupEvent::TrustPrompt>) {
-                trust_folders::open(app, std::move(*ev.details));
-                // The trust dialog cannot take an answer yet; the one safe answer is no.
-                trust_folders::decide(app, "decline");
-                halt_with(app, "This folder was not trusted: the workspace-trust question cannot be answered yet.");
+                on_trust_prompt(app, ev);
             } else if constexpr (std::is_same_v<T, StartupEvent::SessionId>) {
-                client.set_active_session(ev.id);
-                app.set_session_id(std::move(ev.id));
+                on_session_id(app, client, config_tx, std::move(ev.id));
+            } else if constexpr (std::is_same_v<T, StartupEvent::SessionsListed>) {
+                if (ev.listed) resume_picker::open_listed(app, *ev.listed);
             } else if constexpr (std::is_same_v<T, StartupEvent::Config>) {
-                app.startup_config = std::move(*ev.config);
+                if (ev.config) show_startup_config(app, std::move(*ev.config));
             } else if constexpr (std::is_same_v<T, StartupEvent::Ready>) {
-                apply_ready(app, std::move(*ev.ready));
+                return ev.ready && apply_ready(app, client, config_tx, std::move(*ev.ready));
             } else if constexpr (std::is_same_v<T, StartupEvent::Failed>) {
-                halt_with(app, std::move(ev.text));
-            } else if constexpr (std::is_same_v<T, StartupEvent::ConfigError>) {
-                halt_with(app, std::move(ev.message));
+                on_startup_failed(app, std::move(ev.text));
             } else if constexpr (std::is_same_v<T, StartupEvent::MissingKey>) {
-                observability::log(Level::Debug, kTarget, "missing key reached the start-up handler", {});
+                observability::log(Level::Warn, kTarget, "missing API key; setup required",
+                                   {{"qarv_boundary", "startup"}});
+            } else if constexpr (std::is_same_v<T, StartupEvent::ConfigError>) {
+                on_config_error(app, ev.message);
             }
-            // SessionsListed fills the resume picker, which does not wait for lists yet.
             return false;
         },
         event.kind);
 }
 
-bool apply_notification(app::App& app, server::process::Client& /*client*/, Notification&& n) {
-    const auto kind = app.session.status.kind();
-    const bool gated = kind == app::Status::Kind::Starting || kind == app::Status::Kind::Halted;
+bool apply_ready(app::App& app, Client& client, rt::Sender<config_fields::Loaded>& config_tx, startup::Ready ready) {
+    const auto& config = ready.config;
+    const Json& runtime = ready.runtime;
+    if (config.log_level) observability::level::set_config_log_level(*config.log_level);
+    observability::sentry::init_sentry(config.enable_telemetry, {{"entrypoint", "qarv-rs"}});
 
-    if (n.method == "callback/call") {
-        const std::string* cb = text_at(n.params, "/callback/detail/kind");
-        if (cb != nullptr && *cb == "approval") {
-            if (!app.approval.has_capacity()) return false;
-            app.approval.waiting.push_back(std::move(n.params));
-            return true;
+    auto state = server::record::decode<PublicSessionState>(ready.state);
+    if (!state) {
+        halt(app, fmt::format("invalid session state: {}", state.error().message));
+        return false;
+    }
+    terminal_notifier::configure(app, runtime);
+    const bool picker_attached = app.resume_picker.attached;
+    if (!picker_attached) {
+        const std::string* log_title = string_at(runtime, "/sessionLog/title");
+        app.notifier.set_default_title(log_title ? *log_title : state->session.title.value_or(""));
+    }
+    app.show_subagent_status_list = startup::reads::read_show_subagent_status_list(runtime);
+    app.ask_confirmation_on_exit = startup::reads::read_ask_confirmation_on_exit(runtime);
+    apply_final_startup_config(app, std::move(ready.startup_config));
+    app.view.transcript.set_show_reasoning(startup::reads::read_show_thinking_nodes(runtime));
+    message_queue::steering::reconcile_snapshot(app, client, *state);
+
+    if (!picker_attached) {
+        client.set_active_session(state->session.id);
+        app.set_session_id(state->session.id);
+        app.subagents.seed_snapshot(state->child_sessions);
+        subagents::list::refresh(app);
+        if (app.resume_picker.open) {
+            resume_picker::notice::rebase(app, *state);
+        } else {
+            app.todos.seed_from_history(state->history);
+            resume_picker::notice::load_history(app, *state);
+            worktree::track_state(app, *state);
         }
-        observability::log(Level::Debug, kTarget, "callback not handled", {{"kind", cb ? *cb : std::string()}});
-        return true;
     }
-    if (n.method == "error" || n.method == "warning") {
-        const bool error = n.method == "error";
-        if (const std::string* text = text_at(n.params, error ? "/error/message" : "/warning/message"))
-            app.show_toast(*text, error ? app::ToastLevel::Error : app::ToastLevel::Warning,
-                           kNotificationToastSeconds);
-        return true;
-    }
-    if (gated || for_other_session(app, n)) return true;
 
-    if (n.method == "history/entryAdded") {
-        app.view.transcript.add(n.params);
-    } else if (n.method == "history/entryUpdated") {
-        app.view.transcript.update(n.params);
-    } else if (n.method == "turn/started") {
-        app.set_status(app::Status::busy(app::Clock::now()));
-    } else if (n.method == "turn/completed") {
-        app.set_status(app::Status::idle());
+    const auto tokens = startup::reads::read_tokens(runtime);
+    app.context_tokens = app.subagents.parent_context_tokens = tokens.context_tokens;
+    app.context_window = app.subagents.parent_context_window = tokens.context_window;
+    apply_stats(app, pointer_or_null(runtime, "/runtime/stats"));
+    app.worktree = ready.worktree;
+    apply_backlog(app, client, std::move(ready.backlog));
+    if (ready.cwd) app.session_cwd = ready.cwd;
+    if (!picker_attached) {
+        const auto& s = app.stats;
+        app.usage_baseline = app::UsageBaseline{s.session_prompt_tokens, s.session_completion_tokens,
+                                                saturating_add(s.session_prompt_tokens, s.session_completion_tokens)};
     }
-    return true;
+
+    app.skills = utils::startup_cache::cached_skills(runtime);
+    app.voice.enabled = config.voice_mode_enabled;
+    app.voice.transcription = config.transcription;
+    model_picker::apply_runtime(app, runtime);
+    thinking_picker::apply_runtime(app, runtime);
+    agents::apply_runtime(app, runtime);
+    agents::flush_pending(app, client);
+
+    mcp::notices::show_post_init_notices(app, runtime);
+    config_issues::show_config_issues(app, runtime);
+    startup::banners::mount(app, runtime, client);
+    update_notifier::gateway::configure_tls_trust(config.enable_system_trust_store);
+    spawn_background_update_check(app, config);
+    post_ready::fetch(app, client, config.show_greeting);
+
+    completion_manager::refresh(app);
+    app.set_status(app::Status::idle());
+    approval::show_pending(app);
+    question_app::show_pending(app);
+
+    record_startup(app, ready);
+    attach_notice(app, ready.attach);
+    commands::shell::flush_pending(app, client);
+    message_queue::requests::flush_pending(app, client);
+    if (!app.resume_picker.open) process_initial_prompt(app, client);
+    return commands::submission::flush_pending(app, client, config_tx);
+}
+
+Json startup_properties(const app::App& app, const startup::Ready& ready, std::optional<Instant> process_start,
+                        Instant now) {
+    Json props = Json::object();
+    const auto ready_ms = millis_between(process_start, now);
+    props["agent_ready_duration_ms"] = ready_ms ? Json(*ready_ms) : Json(nullptr);
+    props["session_init_duration_ms"] = nullptr;
+    props["has_initial_prompt"] = app.initial_prompt.has_value() && !app.initial_prompt->empty();
+    props["teleport_on_start"] = false;
+    props["show_resume_picker"] = std::holds_alternative<cli::StartupResume::Picker>(app.resume.choice);
+    props["is_resuming_session"] = std::holds_alternative<startup::Attach::Resumed>(ready.attach.kind);
+    props["prompt_for_workspace_trust"] = app.trust_prompted;
+    props["is_cold_start"] = ready.cold_start;
+    props["harness_selection_source"] =
+        ready.config.harness_selection_source ? Json(*ready.config.harness_selection_source) : Json(nullptr);
+    return props;
+}
+
+void record_startup(app::App& app, const startup::Ready& ready) {
+    app.startup_telemetry =
+        telemetry::bmap(startup_properties(app, ready, startup::launch::process_start(), app::Clock::now()));
+    flush_startup_telemetry(app);
+}
+
+void flush_startup_telemetry(app::App& app) {
+    flush_startup_telemetry(app, startup::launch::process_start(), startup::launch::first_draw());
+}
+
+void flush_startup_telemetry(app::App& app, std::optional<Instant> process_start, std::optional<Instant> first_draw) {
+    if (!process_start || !first_draw || !app.startup_telemetry) return;
+    Json props = std::move(*app.startup_telemetry);
+    app.startup_telemetry.reset();
+    props["first_frame_duration_ms"] = *millis_between(process_start, *first_draw);
+    telemetry::enqueue(app, "qarv.startup", telemetry::bmap(props));
+}
+
+void attach_notice(app::App& app, const startup::Attach& attach) {
+    std::string id = commands::submission::new_message_id();
+    auto& t = app.view.transcript;
+    std::visit(
+        [&](const auto& kind) {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, startup::Attach::Resumed>) {
+                transcript::local::add_command_result(
+                    t, id, fmt::format("Resumed session `{}`", resume_picker::short_id(kind.session_id)));
+            } else if constexpr (std::is_same_v<K, startup::Attach::NoPrevious>) {
+                transcript::local::add_command_result(t, id, "No previous sessions found.");
+            } else if constexpr (std::is_same_v<K, startup::Attach::Failed>) {
+                transcript::local::add_command_error(t, id, kind.text);
+            }
+        },
+        attach.kind);
+}
+
+void process_initial_prompt(app::App& app, Client& client) {
+    std::optional<std::string> prompt = std::exchange(app.initial_prompt, std::nullopt);
+    if (prompt && prompt->empty()) prompt.reset();
+    const bool teleport = std::exchange(app.teleport_requested, false);
+    if (teleport && commands::commands::has_command("/teleport")) {
+        teleport::submit(app, client, prompt.value_or(""));
+    } else if (prompt) {
+        message_queue::requests::enqueue_prompt_with_images(app, client, std::move(*prompt), {});
+    }
 }
 
 void announce_resume(app::App& app) {
@@ -150,14 +773,24 @@ void announce_resume(app::App& app) {
     if (!std::holds_alternative<cli::StartupResume::Continue>(choice) &&
         !std::holds_alternative<cli::StartupResume::Resume>(choice))
         return;
-    transcript::local::add_command_result(app.view.transcript, local_message_id(), "Resuming session…");
+    transcript::local::add_command_result(app.view.transcript, commands::submission::new_message_id(),
+                                          "Resuming session…");
 }
 
 void show_dangerous_directory_warning(app::App& app) {
     auto reason = utils::paths::dangerous_directory_reason();
     if (!reason) return;
-    transcript::local::add_warning(app.view.transcript, local_message_id(),
+    transcript::local::add_warning(app.view.transcript, commands::submission::new_message_id(),
                                    fmt::format("⚠ WARNING: {}\n\nRunning in this location is not recommended.", *reason));
+}
+
+bool update_check_wanted(const startup::reads::ConfigRead& config, const EnvLookup& env) {
+    return config.enable_update_checks && !env("QARV_REPLAY_FIXTURE").has_value();
+}
+
+void spawn_background_update_check(app::App& app, const startup::reads::ConfigRead& config) {
+    if (!update_check_wanted(config) || !app.executor) return;
+    update_notifier::check::spawn_background(app.executor);
 }
 
 }  // namespace qarv::event_handler

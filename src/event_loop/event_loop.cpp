@@ -82,6 +82,7 @@ ReplayOutcome EventLoop::replay_startup(std::vector<startup::StartupEvent> event
     }
     recorder.record("first_draw");
     startup::launch::mark_first_draw();
+    event_handler::flush_startup_telemetry(*app);
     return {ReplayOutcome::Continue{}};
 }
 
@@ -370,9 +371,7 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
         if (outcome) break;
         // 2. The held notification, once the approval backlog has room.
         if (held && a.approval.has_capacity()) {
-            Notification n = std::move(*held);
-            held.reset();
-            if (!event_handler::apply_notification(a, c, std::move(n))) held = std::move(n);
+            held = event_handler::apply_notification(a, c, std::move(*held));
             changed();
         }
         // 3. Guards and deadlines of this turn.

@@ -10,9 +10,7 @@ namespace qarv::event_loop::notifications {
 
 void absorb_notification(app::App& app, server::process::Client& client, rt::Receiver<Notification>& rx,
                          Notification received, std::optional<Notification>& held) {
-    auto offer = [&](Notification n) {
-        if (!event_handler::apply_notification(app, client, std::move(n))) held = std::move(n);
-    };
+    auto offer = [&](Notification n) { held = event_handler::apply_notification(app, client, std::move(n)); };
     offer(std::move(received));
     for (std::size_t i = 0; i < kDrainLimit && !held; ++i) {
         auto next = rx.try_recv();

@@ -21,4 +21,8 @@ void background_refresh(app::App& app, server::process::Client&) { app.mcp.refre
 
 }  // namespace refresh
 
+void apply_runtime(app::App&, const server::json::Json&) {}
+
+void notices::show_post_init_notices(app::App&, const server::json::Json&) {}
+
 }  // namespace qarv::mcp

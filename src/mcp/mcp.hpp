@@ -8,6 +8,7 @@
 
 #include "rt/channel.hpp"
 #include "rt/inflight.hpp"
+#include "server/json.hpp"
 
 namespace qarv::app {
 struct App;
@@ -32,6 +33,13 @@ struct MCPApp {
 
 // Applies one result; releases the task's in-flight count.
 void apply_event(app::App& app, server::process::Client& client, Event event);
+// Refreshes the screen's servers from "/runtime/mcp"; the list is not built yet.
+void apply_runtime(app::App& app, const server::json::Json& runtime);
+
+namespace notices {
+// Start-up notices about plug-in servers that failed or need sign-in; not built yet.
+void show_post_init_notices(app::App& app, const server::json::Json& runtime);
+}  // namespace notices
 
 namespace refresh {
 // When the open screen refreshes next; none while closed.

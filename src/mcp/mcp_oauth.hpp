@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "rt/channel.hpp"
 #include "rt/inflight.hpp"
@@ -26,9 +27,14 @@ struct Event {
 
 struct MCPOAuthApp {
     std::optional<rt::Sender<Event>> sender;
+    bool open = false;                    // the sign-in screen is showing
+    std::optional<std::string> auth_url;  // the page the browser is to open
+    std::optional<std::string> status;    // the screen's status line
 };
 
 // Applies one result on the event loop; releases the task's in-flight count.
 void apply_event(app::App&, server::process::Client&, Event event);
+// The open screen takes the authorisation URL and waits for the browser.
+void on_auth_url(app::App& app, std::string url);
 
 }  // namespace qarv::mcp_oauth

@@ -11,3 +11,9 @@ std::optional<std::string> apply_event(app::App&, server::process::Client&, Queu
 }
 
 }  // namespace qarv::message_queue::events
+
+namespace qarv::message_queue {
+
+bool turn_started(app::App&, server::process::Client&, const std::string&) { return false; }
+
+}  // namespace qarv::message_queue

@@ -2,11 +2,14 @@
 // remove, reorder) delivered to the event loop.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "rt/channel.hpp"
 #include "rt/inflight.hpp"
+#include "server/images.hpp"
 
 namespace qarv::app {
 struct App;
@@ -23,9 +26,22 @@ struct QueueEvent {
 };
 }  // namespace events
 
+// A prompt queued on this side, before a session existed to take it.
+struct LocalPrompt {
+    std::string text;
+    std::vector<server::images::ImageAttachment> images;
+};
+
 struct QueueController {
     std::optional<rt::Sender<events::QueueEvent>> sender;
+    std::vector<LocalPrompt> unsent;  // oldest first
+    // Interrupt the turn that starts next (asked for while it was being queued).
+    std::optional<std::chrono::steady_clock::time_point> interrupt_on_start;
 };
+
+// A queued item started as a turn; true when it was one of ours. The client's
+// queue items are not built yet: never.
+bool turn_started(app::App& app, server::process::Client& client, const std::string& queue_item_id);
 
 namespace events {
 // The loop has released the in-flight count before calling this. A session id

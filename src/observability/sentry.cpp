@@ -22,6 +22,13 @@ void init_pre_ready(const Tags& tags, const EnvLookup& env) {
         {{"entrypoint", entrypoint}});
 }
 
+void init_sentry(bool enabled, const Tags& tags) {
+    std::string entrypoint;
+    if (auto it = tags.find("entrypoint"); it != tags.end()) entrypoint = it->second;
+    log(Level::Debug, "qarv_rs::observability::sentry", "crash reporting not available in this build",
+        {{"enabled", enabled}, {"entrypoint", entrypoint}});
+}
+
 void flush() {}
 
 namespace {

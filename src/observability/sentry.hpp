@@ -24,6 +24,8 @@ std::optional<std::string> env_dsn(const EnvLookup& env = process_env());
 // Starts crash reporting before the session is ready when a DSN is configured.
 void init_pre_ready(const Tags& tags, const EnvLookup& env = process_env());
 
+// Turns crash reporting on or off once the configuration is known.
+void init_sentry(bool enabled, const Tags& tags);
 // Waits for pending reports (none can be pending yet); safe to call repeatedly.
 void flush();
 

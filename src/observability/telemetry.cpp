@@ -1,5 +1,8 @@
 #include "observability/telemetry.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "event_loop/app.hpp"
 #include "observability/log.hpp"
 
@@ -13,6 +16,16 @@ void enqueue(app::App& app, std::string name, server::json::Json properties) {
     if (!app.telemetry_tx) return;
     auto sent = app.telemetry_tx->try_send(TelemetryEvent{std::move(name), std::move(properties)});
     if (!sent) observability::log(observability::Level::Warn, kTarget, "telemetry queue full, event dropped", {{"name", sent.error().value.name}});
+}
+
+server::json::Json bmap(const server::json::Json& value) {
+    server::json::Json sorted = server::json::Json::object();
+    if (!value.is_object()) return sorted;
+    std::vector<const std::string*> keys;
+    for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(&it.key());
+    std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    for (const std::string* key : keys) sorted[*key] = value.at(*key);
+    return sorted;
 }
 
 void send(server::process::Client&, std::string, TelemetryEvent event) {

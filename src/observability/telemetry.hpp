@@ -30,6 +30,9 @@ struct TelemetryEvent {
 };
 
 void enqueue(app::App& app, std::string name, server::json::Json properties);
+// A JSON object as a property map with its members in ascending key order; an
+// empty object for any other value.
+server::json::Json bmap(const server::json::Json& value);
 void send(server::process::Client& client, std::string session_id, TelemetryEvent event);
 // Takes every queued event without waiting for more and delivers them.
 asio::awaitable<void> flush(server::process::Client& client, std::string session_id,

@@ -7,6 +7,8 @@ namespace qarv::question_app {
 
 bool has_pending(const app::App& app) { return !app.question.pending.empty(); }
 
+void on_callback_call(app::App& app, const server::json::Json& params) { app.question.pending.push_back(params); }
+
 std::optional<Instant> typing_pause_deadline(const app::App& app) {
     if (!app.question.last_keystroke) return std::nullopt;
     return *app.question.last_keystroke + kTypingGrace;

@@ -25,6 +25,8 @@ struct QuestionApp {
 };
 
 bool has_pending(const app::App& app);
+// Queues a question callback (the "callback/call" params) until it can be shown.
+void on_callback_call(app::App& app, const server::json::Json& params);
 // The last keystroke plus the typing grace; none without a keystroke.
 std::optional<Instant> typing_pause_deadline(const app::App& app);
 void show_pending(app::App& app);

@@ -1,5 +1,7 @@
 #include "resume_picker/resume_picker.hpp"
 
+#include "common/utf8.hpp"
+#include "event_loop/app.hpp"
 #include "observability/log.hpp"
 
 namespace qarv::resume_picker {
@@ -8,5 +10,27 @@ void apply_event(app::App&, server::process::Client&, Event event) {
     event.guard.release();
     observability::log(observability::Level::Debug, "qarv_rs::resume_picker", "result dropped", {});
 }
+
+std::string short_id(std::string_view id) {
+    constexpr std::size_t kShort = 8;
+    if (id.size() > kShort && !utf8::is_continuation(static_cast<unsigned char>(id[kShort])))
+        return std::string(id.substr(0, kShort));
+    return std::string(id);
+}
+
+void open_listed(app::App& app, const server::json::Json&) {
+    if (!std::holds_alternative<cli::StartupResume::Picker>(app.resume.choice)) return;
+    app.resume.choice = cli::StartupResume::New{};
+    begin(app);
+    observability::log(observability::Level::Debug, "qarv_rs::resume_picker", "session list not shown", {});
+}
+
+void begin(app::App&) {}
+
+void notice::load_history(app::App& app, const server::types::PublicSessionState& state) {
+    app.view.transcript.load_snapshot(state);
+}
+
+void notice::rebase(app::App&, const server::types::PublicSessionState&) {}
 
 }  // namespace qarv::resume_picker

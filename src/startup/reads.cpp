@@ -29,23 +29,43 @@ std::optional<std::string> string_member(const Json& object, std::string_view ke
 
 // A non-negative JSON integer at `pointer` that fits in `limit`.
 std::optional<std::uint64_t> count_at(const Json& value, std::string_view pointer, std::uint64_t limit) {
-    const Json* found = value_at(value, pointer);
-    if (found == nullptr) return std::nullopt;
-    std::uint64_t n = 0;
-    if (found->is_number_unsigned()) {
-        n = found->get<std::uint64_t>();
-    } else if (found->is_number_integer()) {
-        const auto signed_n = found->get<std::int64_t>();
-        if (signed_n < 0) return std::nullopt;
-        n = static_cast<std::uint64_t>(signed_n);
-    } else {
-        return std::nullopt;
-    }
-    if (n > limit) return std::nullopt;
+    auto n = count_of(value_at(value, pointer));
+    if (!n || *n > limit) return std::nullopt;
     return n;
 }
 
+bool bool_at(const Json& value, std::string_view pointer, bool fallback) {
+    const Json* found = value_at(value, pointer);
+    return found != nullptr && found->is_boolean() ? found->get<bool>() : fallback;
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> count_of(const Json* found) {
+    if (found == nullptr) return std::nullopt;
+    if (found->is_number_unsigned()) return found->get<std::uint64_t>();
+    if (found->is_number_integer()) {
+        const auto signed_n = found->get<std::int64_t>();
+        if (signed_n < 0) return std::nullopt;
+        return static_cast<std::uint64_t>(signed_n);
+    }
+    return std::nullopt;
+}
+
+bool read_show_subagent_status_list(const Json& runtime) {
+    return bool_at(runtime, "/runtime/config/showSubagentStatusList", true);
+}
+
+bool read_ask_confirmation_on_exit(const Json& runtime) {
+    return bool_at(runtime, "/runtime/config/askConfirmationOnExit", true);
+}
+
+bool read_show_thinking_nodes(const Json& runtime) { return bool_at(runtime, "/runtime/config/showThinkingNodes", false); }
+
+Tokens read_tokens(const Json& runtime) {
+    return Tokens{count_of(value_at(runtime, "/runtime/stats/contextTokens")).value_or(0),
+                  count_of(value_at(runtime, "/runtime/contextWindow")).value_or(0)};
+}
 
 const Json* value_at(const Json& value, std::string_view pointer) {
     // pointer_mut only looks; it never changes the value.

@@ -5,6 +5,7 @@
 //   ConfigRead config = co_await reads::read_config(client, cwd);      // never fails
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,28 @@ ConfigRead config_from_result(const Json& result);
 
 // The transcription record of the "transcription" member's value (any value).
 voice::TranscriptionConfig transcription_from(const Json& value);
+
+// Runtime settings read from a "runtime/read" result (or a "runtime/updated"
+// value): a member that is not a JSON boolean counts as absent.
+// "/runtime/config/showSubagentStatusList", true when absent.
+bool read_show_subagent_status_list(const Json& runtime);
+// "/runtime/config/askConfirmationOnExit", true when absent.
+bool read_ask_confirmation_on_exit(const Json& runtime);
+// "/runtime/config/showThinkingNodes", false when absent.
+bool read_show_thinking_nodes(const Json& runtime);
+
+// The context gauge of a runtime: "/runtime/stats/contextTokens" and
+// "/runtime/contextWindow", each 0 unless a non-negative JSON integer.
+struct Tokens {
+    std::uint64_t context_tokens = 0;
+    std::uint64_t context_window = 0;
+    bool operator==(const Tokens&) const = default;
+};
+Tokens read_tokens(const Json& runtime);
+
+// A non-negative JSON integer as an unsigned 64-bit count; none for any other
+// value (a float, a negative number, another type) or no value.
+std::optional<std::uint64_t> count_of(const Json* value);
 
 // The value at a JSON pointer ("/a/0/b"), or nullptr when the pointer does not resolve.
 const Json* value_at(const Json& value, std::string_view pointer);

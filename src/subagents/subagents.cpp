@@ -2,6 +2,36 @@
 
 #include "event_loop/app.hpp"
 #include "observability/log.hpp"
+#include "server/record.hpp"
+#include "startup/reads.hpp"
+
+namespace qarv::subagents {
+
+std::optional<ChildSessionUpdatedParams> ChildSessionUpdatedParams::decode(const server::json::Json& params) {
+    const auto* child = server::json::member(params, "childSession");
+    if (child == nullptr) return std::nullopt;
+    auto decoded = server::record::decode<PublicChildSession>(*child);
+    if (!decoded) return std::nullopt;
+    return ChildSessionUpdatedParams{std::move(*decoded)};
+}
+
+bool transcripts::SubagentTranscripts::announce_ready_transition(const PublicChildSession&) { return false; }
+
+void Subagents::seed_snapshot(std::vector<PublicChildSession> children_now) { sessions = std::move(children_now); }
+
+void Subagents::replace_child_session(PublicChildSession child) {
+    for (auto& known : sessions) {
+        if (known.id == child.id) {
+            known = std::move(child);
+            return;
+        }
+    }
+    sessions.push_back(std::move(child));
+}
+
+void list::refresh(app::App&) {}
+
+}  // namespace qarv::subagents
 
 namespace qarv::subagents::view {
 
@@ -18,5 +48,30 @@ void apply_event(app::App&, child::Event event) {
 std::optional<Instant> refresh_deadline(const app::App& app) { return app.subagents.refresh_at; }
 
 void start_refresh(app::App& app, server::process::Client&) { app.subagents.refresh_at.reset(); }
+
+void refresh_context_progress(app::App&) {}
+
+void schedule_refresh(app::App& app) {
+    app.subagents.refresh_at = app::Clock::now() + std::chrono::milliseconds(50);
+}
+
+void remember_parent_instruction_from_entry(app::App& app, const server::json::Json& entry) {
+    using startup::reads::value_at;
+    const auto is = [&](const char* pointer, std::string_view want) {
+        const auto* v = value_at(entry, pointer);
+        return v != nullptr && v->is_string() && v->get_ref<const std::string&>() == want;
+    };
+    if (!is("/detail/kind", "subagent") || !is("/detail/toolName", "subagent.spawn")) return;
+    const auto* child = value_at(entry, "/detail/childSessionId");
+    const auto* task = value_at(entry, "/detail/input/task");
+    if (child == nullptr || !child->is_string() || task == nullptr || !task->is_string()) return;
+    app.subagents.instructions.try_emplace(child->get<std::string>(), task->get<std::string>());
+}
+
+void reset_views(app::App& app) {
+    app.subagents.children.clear();
+    app.subagents.viewed.reset();
+    app.subagents.anchor = 0;
+}
 
 }  // namespace qarv::subagents::view

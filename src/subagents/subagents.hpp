@@ -7,17 +7,27 @@
 //   view::refresh_deadline(app)   when the viewed child's history is read again
 //   view::start_refresh(app, c)   the deadline passed
 //
-// The child-history requests are not built yet: results are dropped and no
-// refresh is started.
+//   Subagents::seed_snapshot(children), replace_child_session(child)
+//   view::reset_views(app), view::schedule_refresh(app)
+//   view::remember_parent_instruction_from_entry(app, entry)
+//   list::refresh(app)
+//
+// The child-history requests, the list panel and the child transcripts are not
+// built yet: results are dropped, no refresh request is sent, no list row is
+// built and nothing is announced.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "rt/channel.hpp"
 #include "rt/inflight.hpp"
+#include "server/json.hpp"
+#include "server/proto_children.hpp"
 #include "transcript/transcript.hpp"
 #include "utils/transcript_cache.hpp"
 
@@ -43,19 +53,60 @@ struct ChildSession {
     utils::transcript_cache::TranscriptCache cache;
 };
 
+using server::proto_children::PublicChildSession;
+
+// "session/childSessionUpdated" params: {"childSession": PublicChildSession}.
+struct ChildSessionUpdatedParams {
+    PublicChildSession child_session;
+    static std::optional<ChildSessionUpdatedParams> decode(const server::json::Json& params);
+};
+
+namespace transcripts {
+struct SubagentTranscripts {
+    // True when the child just became ready (its ready message is then added
+    // to its transcript, once). No child transcript exists yet: never.
+    bool announce_ready_transition(const PublicChildSession& child);
+};
+}  // namespace transcripts
+
 struct Subagents {
-    std::map<std::string, ChildSession> children;  // by child session id
+    std::vector<PublicChildSession> sessions;      // the child sessions, in list order
+    std::map<std::string, ChildSession> children;  // loaded transcripts, by child session id
     std::optional<std::string> viewed;             // the child whose transcript is shown
     bool list_focused = false;                     // the subagent list holds the keyboard focus
     std::optional<Instant> refresh_at;
     std::optional<rt::Sender<child::Event>> child_events;
+    transcripts::SubagentTranscripts transcripts;
+    std::uint16_t anchor = 0;  // the viewed child's scroll-back offset
+    // The main session's context gauge, kept while a child is viewed.
+    std::uint64_t parent_context_tokens = 0;
+    std::uint64_t parent_context_window = 0;
+    // The task each child was spawned with, by child session id.
+    std::map<std::string, std::string> instructions;
+
+    void seed_snapshot(std::vector<PublicChildSession> children_now);
+    // Replaces the child of the same id in place, or appends it.
+    void replace_child_session(PublicChildSession child);
 };
+
+namespace list {
+// Rebuilds the list rows; the list panel is not built yet.
+void refresh(app::App& app);
+}  // namespace list
 
 namespace view {
 bool is_viewing(const app::App& app);
 void apply_event(app::App& app, child::Event event);
 std::optional<Instant> refresh_deadline(const app::App& app);
 void start_refresh(app::App& app, server::process::Client& client);
+void refresh_context_progress(app::App& app);
+// Asks for the viewed child's transcript to be read again 50 ms from now.
+void schedule_refresh(app::App& app);
+// On a finished or running sub-agent spawn effect: remembers the task given to
+// the child (the first one seen wins).
+void remember_parent_instruction_from_entry(app::App& app, const server::json::Json& entry);
+// Drops every child transcript and the viewed child.
+void reset_views(app::App& app);
 }  // namespace view
 
 }  // namespace qarv::subagents

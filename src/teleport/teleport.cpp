@@ -1,9 +1,17 @@
 #include "teleport/teleport.hpp"
 
 #include "event_loop/app.hpp"
+#include "message_queue/requests.hpp"
 
 namespace qarv::teleport {
 
 bool busy(const app::App& app) { return app.teleport.busy; }
+
+void on_event(app::App&, server::process::Client&, const server::json::Json&) {}
+
+void submit(app::App& app, server::process::Client& client, std::string prompt) {
+    if (prompt.empty()) return;
+    message_queue::requests::enqueue_prompt_with_images(app, client, std::move(prompt), {});
+}
 
 }  // namespace qarv::teleport

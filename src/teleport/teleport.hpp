@@ -1,9 +1,17 @@
 // Remote projects and the teleport hand-over of a session. Not built yet:
-// nothing is ever busy.
+// nothing is ever busy, events are ignored and a prompt to hand over is kept
+// as a prompt.
 #pragma once
+
+#include <string>
+
+#include "server/json.hpp"
 
 namespace qarv::app {
 struct App;
+}
+namespace qarv::server::process {
+class Client;
 }
 
 namespace qarv::teleport {
@@ -17,5 +25,11 @@ struct Teleport {
 };
 
 bool busy(const app::App& app);
+
+// A "qarvCode/teleport/event" of the current operation.
+void on_event(app::App& app, server::process::Client& client, const server::json::Json& params);
+// Starts handing the session over with `prompt`. Until teleport exists the
+// prompt is queued as an ordinary prompt, so it is never lost.
+void submit(app::App& app, server::process::Client& client, std::string prompt);
 
 }  // namespace qarv::teleport

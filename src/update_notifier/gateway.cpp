@@ -1,11 +1,19 @@
 #include "update_notifier/gateway.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace qarv::update_notifier::gateway {
 
 using server::json::Json;
+
+namespace {
+std::atomic<bool> g_use_system_trust_store{false};
+}
+
+void configure_tls_trust(bool use_system_store) { g_use_system_trust_store.store(use_system_store); }
+bool tls_trust_store() { return g_use_system_trust_store.load(); }
 
 std::string_view as_str(UpdateSource source) {
     switch (source) {

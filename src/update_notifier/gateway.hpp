@@ -46,4 +46,9 @@ std::optional<std::string> parse_response(const server::json::Json& value);
 // The version a wheel (".whl") or source archive (".tar.gz", ".zip") name carries.
 std::optional<pep440::Pep440Version> parse_filename_version(std::string_view name);
 
+// The process-wide trust-store choice for HTTPS clients built afterwards: the
+// operating system's store (true) or the built-in roots (false, at start).
+void configure_tls_trust(bool use_system_store);
+bool tls_trust_store();
+
 }  // namespace qarv::update_notifier::gateway

@@ -60,7 +60,7 @@ TEST(ApplyNotification, GatesByStatusAndSession) {
                                : c.status == Kind::Halted ? Status::halted()
                                                           : Status::starting();
         Notification n = c.notification;
-        EXPECT_TRUE(event_handler::apply_notification(f.app, *f.client, std::move(n)));
+        EXPECT_FALSE(event_handler::apply_notification(f.app, *f.client, std::move(n)));
         EXPECT_EQ(f.app.view.transcript.size(), c.entries);
         EXPECT_EQ(f.app.session.status.kind(), c.status_after);
         EXPECT_EQ(f.app.overlays.toasts.toasts().size(), c.toasts);
@@ -71,12 +71,12 @@ TEST(ApplyNotification, ApprovalCallbackDeferredWhileTheBacklogIsFull) {
     Fakes f;
     f.app.set_status(Status::idle());
     for (int i = 0; i < 63; ++i) f.app.approval.waiting.push_back(Json::object());
-    EXPECT_TRUE(event_handler::apply_notification(f.app, *f.client, approval_callback("cb-63")));
+    EXPECT_FALSE(event_handler::apply_notification(f.app, *f.client, approval_callback("cb-63")));
     EXPECT_EQ(f.app.approval.waiting.size(), 64u);
 
-    Notification again = approval_callback("cb-64");
-    EXPECT_FALSE(event_handler::apply_notification(f.app, *f.client, std::move(again)));
-    EXPECT_EQ(again, approval_callback("cb-64")) << "a deferred notification is left whole";
+    auto deferred = event_handler::apply_notification(f.app, *f.client, approval_callback("cb-64"));
+    ASSERT_TRUE(deferred);
+    EXPECT_EQ(*deferred, approval_callback("cb-64")) << "a deferred notification comes back whole";
 }
 
 TEST(AbsorbNotification, DrainsAtMost512MoreAndStopsAtTheHeldOne) {
@@ -143,7 +143,9 @@ TEST(ApplyStartupEvent, TrustPromptIsDeclinedNeverTrusted) {
     ASSERT_TRUE(decision);
     EXPECT_EQ(*decision, "decline");
     EXPECT_EQ(f.app.session.status.kind(), Kind::Halted);
-    EXPECT_EQ(f.app.overlays.toasts.toasts().size(), 1u) << "the user is told the folder was not trusted";
+    EXPECT_TRUE(f.app.trust_prompted);
+    ASSERT_TRUE(f.app.session.startup_error) << "the user is told the folder was not trusted";
+    EXPECT_NE(f.app.session.startup_error->find("not trusted"), std::string::npos);
 }
 
 TEST(ApplyStartupEvent, SessionReadyAndFailures) {
@@ -162,11 +164,12 @@ TEST(ApplyStartupEvent, SessionReadyAndFailures) {
 
     for (auto* text : {"handshake failed: [x] y", "bad config"}) {
         Fakes g;
-        E failed = std::string(text) == "bad config" ? E{E::ConfigError{text}} : E{E::Failed{text}};
+        const bool config_error = std::string(text) == "bad config";
+        E failed = config_error ? E{E::ConfigError{text}} : E{E::Failed{text}};
         EXPECT_FALSE(event_handler::apply_startup_event(g.app, *g.client, g.config_tx, std::move(failed)));
         EXPECT_EQ(g.app.session.status.kind(), Kind::Halted);
-        ASSERT_EQ(g.app.overlays.toasts.toasts().size(), 1u);
-        EXPECT_EQ(g.app.overlays.toasts.toasts()[0].text, text);
+        EXPECT_EQ(g.app.session.startup_error,
+                  std::optional<std::string>(config_error ? std::string("Invalid configuration: ") + text : text));
     }
 }
 

@@ -184,7 +184,9 @@ TEST_F(LoopTest, ReplayStartupAppliesInOrderUntilAMissingKey) {
     EXPECT_EQ(frames(), 0u);
 
     std::vector<E> rest;
-    rest.push_back(E{E::Ready{std::make_unique<startup::Ready>()}});
+    auto ready = std::make_unique<startup::Ready>();
+    ready->state = Json::parse(R"({"eventId":0,"session":{"id":"s-7"}})");
+    rest.push_back(E{E::Ready{std::move(ready)}});
     outcome = loop->replay_startup(std::move(rest), recorder);
     EXPECT_TRUE(std::holds_alternative<ReplayOutcome::Continue>(outcome.kind));
     EXPECT_EQ(app->session.status.kind(), app::Status::Kind::Idle);

@@ -1,0 +1,36 @@
+// Compaction: the app-server continues the conversation in a new session, and
+// the client follows it there.
+//
+//   if (auto h = compact::compacted_handoff(params)) compact::apply_compacted(app, *h);
+//   else compact::settle_compact(app);
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/json.hpp"
+#include "server/proto_children.hpp"
+
+namespace qarv::app {
+struct App;
+}
+
+namespace qarv::commands::compact {
+
+// The session that continues the conversation.
+struct Handoff {
+    std::string session_id;
+    std::vector<server::proto_children::PublicChildSession> child_sessions;
+};
+
+// A "session/compacted" notification's hand-off: the id and child sessions of
+// a "state" that decodes, else a non-empty "sessionId" alone; else none.
+std::optional<Handoff> compacted_handoff(const server::json::Json& params);
+// Switches to the hand-off's session: compaction ends, the session id and the
+// child sessions are taken over.
+void apply_compacted(app::App& app, Handoff handoff);
+// Compaction ends; nothing else changes.
+void settle_compact(app::App& app);
+
+}  // namespace qarv::commands::compact

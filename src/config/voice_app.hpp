@@ -1,0 +1,16 @@
+// Voice mode as the runtime configuration switches it.
+#pragma once
+
+#include "server/json.hpp"
+
+namespace qarv::app {
+struct App;
+}
+
+namespace qarv::voice_app {
+
+// "/runtime/config/voiceModeEnabled", when it is a boolean, switches voice mode;
+// switching it off cancels a running recording. Absent: unchanged.
+void apply_runtime(app::App& app, const server::json::Json& runtime);
+
+}  // namespace qarv::voice_app

@@ -1,0 +1,308 @@
+// Applying the start-up events: the ready event's steps, the attach note, the
+// start-up telemetry and the halts.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "commands/submission.hpp"
+#include "event_loop/app.hpp"
+#include "event_loop/event_handler.hpp"
+#include "loop_harness.hpp"
+#include "support/temp_home.hpp"
+#include "ui/theme.hpp"
+
+namespace qarv::event_loop::testing {
+namespace {
+
+using app::Status;
+using Kind = app::Status::Kind;
+using E = startup::StartupEvent;
+
+struct Startup {
+    test::TempHome home;  // the ready event rewrites the start-up cache
+    rt::Receiver<server::process::WriterItem> written;
+    std::shared_ptr<server::process::Client> client;
+    rt::Sender<config_fields::Loaded> config_tx;
+    rt::Receiver<telemetry::TelemetryEvent> telemetry;
+    app::App app;
+
+    Startup() {
+        auto [tx, rx] = rt::channel<server::process::WriterItem>(rt::kUnbounded);
+        written = std::move(rx);
+        client = std::make_shared<server::process::Client>(std::make_shared<server::process::Connection>(), tx,
+                                                           rt::Sender<Notification>());
+        auto [ttx, trx] = rt::channel<telemetry::TelemetryEvent>(64);
+        app.telemetry_tx = ttx;
+        telemetry = std::move(trx);
+    }
+    bool apply(E event) { return event_handler::apply_startup_event(app, *client, config_tx, std::move(event)); }
+    bool ready(std::unique_ptr<startup::Ready> r) { return apply(E{E::Ready{std::move(r)}}); }
+    std::vector<Json> wire() {
+        std::vector<Json> lines;
+        while (auto item = written.try_recv())
+            if (*item) lines.push_back(Json::parse(**item));
+        return lines;
+    }
+    std::vector<std::string> transcript_texts() const {
+        std::vector<std::string> texts;
+        for (const auto& e : app.view.transcript.entries()) {
+            const Json& raw = e.raw;
+            texts.push_back(raw.value("role", "") + ": " +
+                            (raw.contains("content") ? raw["content"][0].value("text", "") : std::string()));
+        }
+        return texts;
+    }
+};
+
+std::unique_ptr<startup::Ready> ready_for(const char* session_id) {
+    auto r = std::make_unique<startup::Ready>();
+    r->state = Json::parse(R"({"eventId":1,"history":[],"childSessions":[]})");
+    r->state["session"] = Json{{"id", session_id}};
+    r->runtime = Json::parse(R"({"runtime":{"config":{}}})");
+    r->startup_config.theme = "solarized-light";
+    return r;
+}
+
+TEST(StartupApplication, ConfiguredThemeIsAppliedFromConfigAndReady) {
+    for (bool from_ready : {false, true}) {
+        SCOPED_TRACE(from_ready ? "ready" : "config");
+        Startup s;
+        ui::theme::set_active("ansi-dark");
+        auto config = std::make_unique<utils::startup_cache::StartupConfig>();
+        config->theme = "rose-pine-dawn";
+        if (from_ready) {
+            auto r = ready_for("s-1");
+            r->startup_config = *config;
+            EXPECT_FALSE(s.ready(std::move(r)));
+        } else {
+            EXPECT_FALSE(s.apply(E{E::Config{std::move(config)}}));
+        }
+        EXPECT_EQ(ui::theme::registry::active_index(), *ui::theme::registry::index_of("rose-pine-dawn"));
+        EXPECT_EQ(s.app.startup_config.theme, "rose-pine-dawn");
+    }
+    ui::theme::set_active("ansi-dark");
+}
+
+TEST(StartupApplication, AttachNote) {
+    struct Case {
+        const char* name;
+        startup::Attach attach;
+        std::vector<std::string> transcript;
+    };
+    const Case cases[] = {
+        {"fresh", {startup::Attach::Fresh{}}, {}},
+        {"resumed", {startup::Attach::Resumed{"0123456789abcdef"}}, {"command_result: Resumed session `01234567`"}},
+        {"resumed short id", {startup::Attach::Resumed{"abc123"}}, {"command_result: Resumed session `abc123`"}},
+        {"resumed, eighth byte inside a character", {startup::Attach::Resumed{"abcdefgé9"}},
+         {"command_result: Resumed session `abcdefgé9`"}},
+        {"nothing to continue", {startup::Attach::NoPrevious{}}, {"command_result: No previous sessions found."}},
+        {"resume failed", {startup::Attach::Failed{"session/resume failed: [not_found] no such session"}},
+         {"command_error: session/resume failed: [not_found] no such session"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Startup s;
+        auto r = ready_for("s-1");
+        r->attach = c.attach;
+        EXPECT_FALSE(s.ready(std::move(r)));
+        EXPECT_EQ(s.transcript_texts(), c.transcript);
+        EXPECT_EQ(s.app.session.status.kind(), Kind::Idle);
+    }
+}
+
+TEST(StartupApplication, TelemetryPropertiesOfAColdResumedStartWithATrustPrompt) {
+    Startup s;
+    s.app.trust_prompted = true;
+    auto r = ready_for("s-1");
+    r->attach = {startup::Attach::Resumed{"0123456789"}};
+    r->cold_start = true;
+    const auto start = app::Clock::now();
+    Json props = event_handler::startup_properties(s.app, *r, start, start + std::chrono::milliseconds(1234));
+    EXPECT_EQ(props.dump(), Json::parse(R"({"agent_ready_duration_ms":1234,"session_init_duration_ms":null,
+        "has_initial_prompt":false,"teleport_on_start":false,"show_resume_picker":false,"is_resuming_session":true,
+        "prompt_for_workspace_trust":true,"is_cold_start":true,"harness_selection_source":null})")
+                            .dump());
+
+    s.app.initial_prompt = "";
+    r->config.harness_selection_source = "user";
+    props = event_handler::startup_properties(s.app, *r, std::nullopt, start);
+    EXPECT_TRUE(props["agent_ready_duration_ms"].is_null());
+    EXPECT_FALSE(props["has_initial_prompt"].get<bool>()) << "an empty prompt is no prompt";
+    EXPECT_EQ(props["harness_selection_source"], "user");
+}
+
+TEST(StartupApplication, TelemetrySentOnceWhenBothReadyAndFirstFrameHappened) {
+    Startup s;
+    const auto start = app::Clock::now();
+    s.app.startup_telemetry = Json{{"is_cold_start", true}};
+    event_handler::flush_startup_telemetry(s.app, start, std::nullopt);
+    EXPECT_FALSE(s.telemetry.try_recv()) << "no first frame yet";
+    EXPECT_TRUE(s.app.startup_telemetry);
+
+    event_handler::flush_startup_telemetry(s.app, start, start + std::chrono::milliseconds(42));
+    auto event = s.telemetry.try_recv();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->name, "qarv.startup");
+    EXPECT_EQ(event->properties.dump(), R"({"first_frame_duration_ms":42,"is_cold_start":true})");
+
+    event_handler::flush_startup_telemetry(s.app, start, start + std::chrono::milliseconds(42));
+    EXPECT_FALSE(s.telemetry.try_recv()) << "sent once";
+
+    // The first frame before the process start instant counts as 0.
+    s.app.startup_telemetry = Json::object();
+    event_handler::flush_startup_telemetry(s.app, start, start - std::chrono::milliseconds(5));
+    event = s.telemetry.try_recv();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->properties["first_frame_duration_ms"], 0);
+}
+
+TEST(StartupApplication, UndecodableStateHaltsAndNothingLaterRuns) {
+    Startup s;
+    s.app.initial_prompt = "fix the build";
+    auto r = ready_for("s-1");
+    r->state = Json::array();
+    r->attach = {startup::Attach::NoPrevious{}};
+    EXPECT_FALSE(s.ready(std::move(r)));
+    EXPECT_EQ(s.app.session.status.kind(), Kind::Halted);
+    ASSERT_TRUE(s.app.session.startup_error);
+    EXPECT_EQ(s.app.session.startup_error->rfind("invalid session state: ", 0), 0u) << *s.app.session.startup_error;
+    EXPECT_EQ(s.app.view.transcript.size(), 0u) << "no attach note";
+    EXPECT_FALSE(s.app.startup_telemetry);
+    EXPECT_EQ(s.app.initial_prompt, std::optional<std::string>("fix the build")) << "the prompt is kept";
+    EXPECT_TRUE(s.app.queue.unsent.empty());
+}
+
+TEST(StartupApplication, HaltTextsOfFailuresAreShownByTheLoadingRowOnly) {
+    struct Case {
+        E event;
+        const char* halt;
+    };
+    Case cases[] = {
+        {E{E::Failed{"handshake failed: [x] y"}}, "handshake failed: [x] y"},
+        {E{E::ConfigError{"unknown key `foo`"}}, "Invalid configuration: unknown key `foo`"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.halt);
+        Startup s;
+        EXPECT_FALSE(s.apply(std::move(c.event)));
+        EXPECT_EQ(s.app.session.status.kind(), Kind::Halted);
+        EXPECT_EQ(s.app.session.startup_error, std::optional<std::string>(c.halt));
+        EXPECT_TRUE(s.app.overlays.toasts.toasts().empty());
+    }
+    Startup s;
+    EXPECT_FALSE(s.apply(E{E::MissingKey{"zorvane", "ZORVANE_API_KEY"}}));
+    EXPECT_EQ(s.app.session.status.kind(), Kind::Starting);
+}
+
+TEST(StartupApplication, BacklogDuringStartingPassesOnlyWhatTheGateLets) {
+    Startup s;
+    for (int i = 0; i < 64; ++i) s.app.approval.waiting.push_back(Json::object());
+    auto r = ready_for("s-1");
+    r->backlog.push_back(entry_added("early"));
+    r->backlog.push_back(Notification{"session/updated", Json::parse(R"({"patch":[
+        {"op":"replace","path":"/worktree","value":{"name":"wt","branch":"b","path":"/tmp/wt","created":true}},
+        {"op":"replace","path":"/cwd","value":"/tmp/wt"}]})")});
+    r->backlog.push_back(approval_callback("cb-full"));
+    EXPECT_FALSE(s.ready(std::move(r)));
+
+    EXPECT_FALSE(s.app.view.transcript.contains("early")) << "gated while starting";
+    EXPECT_EQ(s.app.session_cwd, std::optional<std::string>("/tmp/wt"));
+    ASSERT_TRUE(s.app.tracked_worktree);
+    EXPECT_EQ(s.app.tracked_worktree->name, "wt");
+
+    // The approval that found the backlog full is answered, never left waiting.
+    auto lines = s.wire();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["method"], "callback/result");
+    EXPECT_EQ(lines[0]["params"]["result"]["callbackId"], "cb-full");
+    EXPECT_EQ(lines[0]["params"]["result"]["output"]["decision"]["type"], "deny");
+    EXPECT_EQ(s.app.session.status.kind(), Kind::Idle);
+}
+
+TEST(StartupApplication, ReadyTakesTheSessionRuntimeAndGauge) {
+    Startup s;
+    s.app.voice.enabled = false;
+    auto r = ready_for("s-7");
+    r->runtime = Json::parse(R"({"sessionLog":{"title":"Fix the parser"},"runtime":{"contextWindow":200000,
+        "stats":{"contextTokens":1500,"sessionPromptTokens":10,"sessionCompletionTokens":4},
+        "config":{"showSubagentStatusList":false,"askConfirmationOnExit":"yes","showThinkingNodes":true}}})");
+    r->config.voice_mode_enabled = true;
+    r->cwd = "/work/tree";
+    r->worktree = worktree::WorktreeInfo{"tree", "b", "/work/tree", true};
+    r->state["history"] = Json::parse(R"([{"id":"t","type":"effect","detail":{"kind":"todo"},
+        "state":{"status":"completed","output":{"todos":[{"id":"1","content":"Carry on","status":"pending"}]}}}])");
+    EXPECT_FALSE(s.ready(std::move(r)));
+
+    EXPECT_EQ(s.app.session.id, std::optional<std::string>("s-7"));
+    EXPECT_EQ(s.client->connection()->active_session(), std::optional<std::string>("s-7"));
+    EXPECT_EQ(s.app.notifier.default_title, "Fix the parser");
+    EXPECT_FALSE(s.app.show_subagent_status_list);
+    EXPECT_TRUE(s.app.ask_confirmation_on_exit) << "not a boolean: absent";
+    EXPECT_TRUE(s.app.view.transcript.show_reasoning());
+    EXPECT_EQ(s.app.context_tokens, 1500u);
+    EXPECT_EQ(s.app.context_window, 200000u);
+    EXPECT_EQ(s.app.usage_baseline, (app::UsageBaseline{10, 4, 14}));
+    EXPECT_EQ(s.app.session_cwd, std::optional<std::string>("/work/tree"));
+    ASSERT_TRUE(s.app.worktree);
+    EXPECT_EQ(s.app.worktree->name, "tree");
+    EXPECT_TRUE(s.app.voice.enabled);
+    EXPECT_EQ(todo_tracker::summary_line(s.app.todos.items), std::optional<std::string>("☐ 0/1 · Carry on"));
+}
+
+TEST(StartupApplication, InitialPromptIsQueuedNeverDropped) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> prompt;
+        bool teleport;
+        std::size_t queued;
+    };
+    const Case cases[] = {
+        {"prompt", "fix the build", false, 1},
+        {"teleport without the command", "hand over", true, 1},
+        {"empty prompt", "", false, 0},
+        {"none", std::nullopt, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Startup s;
+        s.app.initial_prompt = c.prompt;
+        s.app.teleport_requested = c.teleport;
+        EXPECT_FALSE(s.ready(ready_for("s-1")));
+        ASSERT_EQ(s.app.queue.unsent.size(), c.queued);
+        if (c.queued) {
+            EXPECT_EQ(s.app.queue.unsent[0].text, *c.prompt);
+        }
+        EXPECT_FALSE(s.app.initial_prompt);
+        EXPECT_FALSE(s.app.teleport_requested);
+    }
+}
+
+TEST(StartupApplication, UpdateCheckIsNotStartedWhileReplaying) {
+    const auto env_with = [](bool replay) -> EnvLookup {
+        return [replay](std::string_view name) -> std::optional<std::string> {
+            if (replay && name == "QARV_REPLAY_FIXTURE") return "";
+            return std::nullopt;
+        };
+    };
+    startup::reads::ConfigRead config;
+    config.enable_update_checks = true;
+    EXPECT_TRUE(event_handler::update_check_wanted(config, env_with(false)));
+    EXPECT_FALSE(event_handler::update_check_wanted(config, env_with(true))) << "present, even empty";
+    config.enable_update_checks = false;
+    EXPECT_FALSE(event_handler::update_check_wanted(config, env_with(false)));
+}
+
+TEST(StartupApplication, LocalMessageIdsNeverRepeat) {
+    struct Case {
+        std::uint64_t clock, last, next;
+    };
+    const Case cases[] = {{100, 50, 100}, {100, 100, 101}, {90, 100, 101}};
+    for (const auto& c : cases) EXPECT_EQ(commands::submission::next_message_stamp(c.clock, c.last), c.next);
+    std::set<std::string> ids;
+    for (int i = 0; i < 1000; ++i) ids.insert(commands::submission::new_message_id());
+    EXPECT_EQ(ids.size(), 1000u);
+    EXPECT_EQ(ids.begin()->rfind("rs-", 0), 0u);
+}
+
+}  // namespace
+}  // namespace qarv::event_loop::testing
