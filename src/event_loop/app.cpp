@@ -8,7 +8,10 @@
 #include "entry/replay.hpp"
 #include "tui/buffer.hpp"
 #include "tui/text.hpp"
+#include "composer/input.hpp"
 #include "ui/bottom_bar.hpp"
+#include "ui/chat_input.hpp"
+#include "ui/completion_popup.hpp"
 #include "ui/frame_layout.hpp"
 #include "utils/text.hpp"
 
@@ -17,13 +20,6 @@ namespace qarv::app {
 namespace {
 
 using utf8::is_continuation;
-
-// `pos` clamped into `text` and moved back onto a character boundary.
-std::size_t clamp_to_boundary(const std::string& text, std::size_t pos) {
-    pos = std::min(pos, text.size());
-    while (pos > 0 && pos < text.size() && is_continuation(static_cast<unsigned char>(text[pos]))) --pos;
-    return pos;
-}
 
 std::uint64_t count_scalars(const std::string& text) {
     return static_cast<std::uint64_t>(
@@ -80,11 +76,6 @@ void write_lines(tui::Buffer& buf, tui::Rect area, const std::vector<tui::Line>&
 }
 
 }  // namespace
-
-void ChatInput::normalize_positions() {
-    cursor = clamp_to_boundary(text, cursor);
-    if (selection_anchor) selection_anchor = clamp_to_boundary(text, *selection_anchor);
-}
 
 std::uint64_t RecordingTracking::elapsed_ms(Instant now) const { return millis_since(started_at, now); }
 
@@ -244,13 +235,14 @@ void App::apply_voice_event(voice::VoiceEvent event) {
                 voice.tracking.transcript_length += count_scalars(ev.text);
                 auto& c = composer;
                 c.normalize_positions();
-                auto before = c.snapshot();
-                c.selection_anchor.reset();
-                c.pending_snapshot.reset();
-                if (c.prompt_history) c.prompt_history->reset_navigation();
-                c.text.insert(c.cursor, ev.text);
-                c.cursor += ev.text.size();
-                c.undo.push_back({std::move(before), c.snapshot(), ChatInput::EditKind::Typing, Clock::now()});
+                const auto before = edit_history::Snapshot::capture(c);
+                input::reset_history_state(*this);
+                c.edit_atomically(std::nullopt, [&](ChatInput& in) {
+                    in.selection_anchor.reset();
+                    in.text.insert(in.cursor, ev.text);
+                    in.cursor += ev.text.size();
+                });
+                c.record_edit(before, false, Clock::now());
                 completion = {};
                 completion_manager::refresh(*this);
             } else if constexpr (std::is_same_v<E, voice::event::Error>) {
@@ -294,7 +286,9 @@ void App::draw(tui::Frame& frame) {
     ui::frame_layout::MainInputs inputs;
     inputs.has_visible_entry = has_visible;
     inputs.has_todos = !todos.empty() && !todo_sidebar;
-    inputs.composer_lines = 1 + static_cast<std::size_t>(std::count(composer.text.begin(), composer.text.end(), '\n'));
+    inputs.composer_lines = ui::chat_input::composer_layout(composer, split.main.width).row_count();
+    ui::completion_popup::reconcile_scroll(completion, split.main.width);
+    inputs.popup_lines = ui::completion_popup::build_lines(completion, split.main.width).size();
     const auto heights = ui::frame_layout::main_heights(inputs, split.main.height);
     const auto chunks = ui::frame_layout::main_chunks(split.main, heights);
     view.loading_rect = chunks.loading;
@@ -342,6 +336,24 @@ void App::draw(tui::Frame& frame) {
         indicator.now = now;
         ui::loading::draw(view.loading, indicator, buf, chunks.loading);
     }
+
+    ui::completion_popup::draw(completion, view.mouse_regions, buf, chunks.popup);
+    if (chunks.popup.height > 0) view.mouse_regions.push(chunks.popup, ui::MouseTarget::CompletionPopup);
+    ui::chat_input::DrawState composer_state{composer};
+    composer_state.halted = kind == Status::Kind::Halted;
+    composer_state.blink_visible = view.cursor_visible;
+    composer_state.subagents_focused = subagents.list_focused;
+    if (const auto* profile = agents::displayed(*this)) {
+        composer_state.agent = ui::chat_input::AgentIndicator{profile->display_name, profile->safety,
+                                                              agents::bypass_tool_permissions(*this)};
+    }
+    composer_state.spinner = agents::spinner_glyph(*this);
+    if (voice.state == RecordingState::Capturing) composer_state.voice = ui::chat_input::VoiceState::Recording;
+    if (voice.state == RecordingState::Transcribing) composer_state.voice = ui::chat_input::VoiceState::Transcribing;
+    composer_state.voice_level = voice.level->load(std::memory_order_relaxed);
+    composer_state.voice_frame = voice.animation_frame;
+    ui::chat_input::draw(composer_state, buf, chunks.composer);
+    if (chunks.composer.height > 0) view.mouse_regions.push(chunks.composer, ui::MouseTarget::Composer);
 
     ui::bottom_bar::BarView bar;
     if (!cwd.empty()) bar.cwd = cwd;

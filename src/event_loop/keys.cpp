@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include "composer/input.hpp"
+
 namespace qarv::event_loop::keys {
 
 namespace {
@@ -18,7 +20,7 @@ bool is_quit_key(const tui::KeyEvent& key) {
 
 }  // namespace
 
-InputOutcome handle_input_event(app::App& /*app*/, server::process::Client& /*client*/,
+InputOutcome handle_input_event(app::App& app, server::process::Client& client,
                                 rt::Sender<config_fields::Loaded>& /*config_tx*/,
                                 std::optional<tui::Event> event, bool replay) {
     if (!event) return {InputKind::Quit, false};
@@ -28,6 +30,10 @@ InputOutcome handle_input_event(app::App& /*app*/, server::process::Client& /*cl
         if (replay && key->kind == tui::KeyKind::Press && key->code.type == tui::KeyCode::Type::F) {
             if (key->code.value == kHoldKey) return {InputKind::MarkerHold, true};
             if (key->code.value == kReleaseKey) return {InputKind::MarkerHold, false};
+        }
+        if (key->kind == tui::KeyKind::Press) {
+            input::handle_key(app, client, *key);
+            return {InputKind::Handled, true};
         }
     }
     return {InputKind::Ignored, false};
