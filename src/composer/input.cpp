@@ -110,7 +110,7 @@ void reset_history_state(app::App& app) {
     c.cursor_moved = false;
 }
 
-bool handle_key(app::App& app, server::process::Client&, const tui::KeyEvent& key) {
+bool handle_key(app::App& app, const tui::KeyEvent& key) {
     auto& c = app.composer;
     c.normalize_positions();
     const auto type = key.code.type;

@@ -17,9 +17,6 @@
 namespace qarv::app {
 struct App;
 }
-namespace qarv::server::process {
-class Client;
-}
 
 namespace qarv::input {
 
@@ -34,6 +31,6 @@ void reset_history_state(app::App& app);
 
 // A key for the composer: mode switches, editing and cursor keys, Up and Down
 // (rows, then history), undo and redo. True when the program must quit.
-bool handle_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key);
+bool handle_key(app::App& app, const tui::KeyEvent& key);
 
 }  // namespace qarv::input

@@ -20,7 +20,7 @@ bool is_quit_key(const tui::KeyEvent& key) {
 
 }  // namespace
 
-InputOutcome handle_input_event(app::App& app, server::process::Client& client,
+InputOutcome handle_input_event(app::App& app, server::process::Client& /*client*/,
                                 rt::Sender<config_fields::Loaded>& /*config_tx*/,
                                 std::optional<tui::Event> event, bool replay) {
     if (!event) return {InputKind::Quit, false};
@@ -32,7 +32,7 @@ InputOutcome handle_input_event(app::App& app, server::process::Client& client,
             if (key->code.value == kReleaseKey) return {InputKind::MarkerHold, false};
         }
         if (key->kind == tui::KeyKind::Press) {
-            input::handle_key(app, client, *key);
+            input::handle_key(app, *key);
             return {InputKind::Handled, true};
         }
     }
