@@ -16,6 +16,16 @@ void show_switch_spinner(app::App& app) {
     if (a.switch_pending) a.spinner_shown = true;
 }
 
+const server::proto_agents::AgentSummary* displayed(const app::App&) { return nullptr; }
+
+bool bypass_tool_permissions(const app::App&) { return false; }
+
+std::optional<std::string> spinner_glyph(const app::App& app) {
+    static constexpr const char* kFrames[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
+    if (!app.agents.spinner_shown) return std::nullopt;
+    return kFrames[app.agents.spinner_frame % 10];
+}
+
 void show_startup_agents(app::App&, const utils::startup_cache::StartupConfig&) {}
 
 void apply_runtime(app::App&, const server::json::Json&) {}

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "rt/channel.hpp"
 #include "rt/inflight.hpp"
 #include "server/json.hpp"
+#include "server/proto_agents.hpp"
 #include "utils/startup_cache.hpp"
 
 namespace qarv::app {
@@ -39,6 +41,13 @@ struct Agents {
 void apply_event(app::App& app, server::process::Client& client, Event event);
 // The spinner deadline passed: clears it and shows the spinner while a switch is pending.
 void show_switch_spinner(app::App& app);
+// The profile the composer shows: the session's agent among the known profiles
+// (the agent list is not kept yet, so none).
+const server::proto_agents::AgentSummary* displayed(const app::App& app);
+// Whether tool permissions are bypassed (not kept yet: false).
+bool bypass_tool_permissions(const app::App& app);
+// The switch spinner's braille glyph while it is shown.
+std::optional<std::string> spinner_glyph(const app::App& app);
 // The agent profiles of the cached start-up configuration, before the app-server answers.
 void show_startup_agents(app::App& app, const utils::startup_cache::StartupConfig& config);
 // Updates the agent list, the active agent and the permission bypass from a

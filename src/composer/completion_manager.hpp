@@ -1,8 +1,10 @@
-// The composer's completion popup (files, commands, mentions). Not built yet:
-// the popup never opens.
+// The composer's completion popup state (files, commands, mentions). The
+// candidates are not computed yet: the popup never opens on its own.
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace qarv::app {
 struct App;
@@ -10,12 +12,24 @@ struct App;
 
 namespace qarv::completion_manager {
 
+// One completion offered for the word at the cursor.
+struct CompletionEntry {
+    std::string label;
+    std::string description;
+    bool operator==(const CompletionEntry&) const = default;
+};
+
 struct Completion {
+    std::vector<CompletionEntry> entries;
     std::size_t selected = 0;
-    std::size_t scroll = 0;
+    std::size_t scroll = 0;   // first visible popup line
+    bool navigated = false;   // the highlight moved since the last frame
+    bool suppressed = false;  // closed until the text is edited again
 };
 
 // Recomputes the popup for the composer's text (also after the file index changed).
 void refresh(app::App& app);
+// A recalled text opens no popup: closes it and holds it closed.
+void reset_for_recall(app::App& app);
 
 }  // namespace qarv::completion_manager

@@ -8,7 +8,10 @@
 #include "entry/replay.hpp"
 #include "tui/buffer.hpp"
 #include "tui/text.hpp"
+#include "composer/input.hpp"
 #include "ui/bottom_bar.hpp"
+#include "ui/chat_input.hpp"
+#include "ui/completion_popup.hpp"
 #include "ui/frame_layout.hpp"
 #include "ui/scrollbar.hpp"
 #include "terminal/clipboard.hpp"
@@ -21,13 +24,6 @@ namespace qarv::app {
 namespace {
 
 using utf8::is_continuation;
-
-// `pos` clamped into `text` and moved back onto a character boundary.
-std::size_t clamp_to_boundary(const std::string& text, std::size_t pos) {
-    pos = std::min(pos, text.size());
-    while (pos > 0 && pos < text.size() && is_continuation(static_cast<unsigned char>(text[pos]))) --pos;
-    return pos;
-}
 
 std::uint64_t count_scalars(const std::string& text) {
     return static_cast<std::uint64_t>(
@@ -120,11 +116,6 @@ void draw_transcript_rows(App& app, tui::Buffer& buf, tui::Rect tr, const std::v
 }
 
 }  // namespace
-
-void ChatInput::normalize_positions() {
-    cursor = clamp_to_boundary(text, cursor);
-    if (selection_anchor) selection_anchor = clamp_to_boundary(text, *selection_anchor);
-}
 
 std::uint64_t RecordingTracking::elapsed_ms(Instant now) const { return millis_since(started_at, now); }
 
@@ -284,13 +275,14 @@ void App::apply_voice_event(voice::VoiceEvent event) {
                 voice.tracking.transcript_length += count_scalars(ev.text);
                 auto& c = composer;
                 c.normalize_positions();
-                auto before = c.snapshot();
-                c.selection_anchor.reset();
-                c.pending_snapshot.reset();
-                if (c.prompt_history) c.prompt_history->reset_navigation();
-                c.text.insert(c.cursor, ev.text);
-                c.cursor += ev.text.size();
-                c.undo.push_back({std::move(before), c.snapshot(), ChatInput::EditKind::Typing, Clock::now()});
+                const auto before = edit_history::Snapshot::capture(c);
+                input::reset_history_state(*this);
+                c.edit_atomically(std::nullopt, [&](ChatInput& in) {
+                    in.selection_anchor.reset();
+                    in.text.insert(in.cursor, ev.text);
+                    in.cursor += ev.text.size();
+                });
+                c.record_edit(before, false, Clock::now());
                 completion = {};
                 completion_manager::refresh(*this);
             } else if constexpr (std::is_same_v<E, voice::event::Error>) {
@@ -335,7 +327,9 @@ void App::draw(tui::Frame& frame) {
     ui::frame_layout::MainInputs inputs;
     inputs.has_visible_entry = has_visible;
     inputs.has_todos = !todos.items.empty() && !todo_sidebar;
-    inputs.composer_lines = 1 + static_cast<std::size_t>(std::count(composer.text.begin(), composer.text.end(), '\n'));
+    inputs.composer_lines = ui::chat_input::composer_layout(composer, split.main.width).row_count();
+    ui::completion_popup::reconcile_scroll(completion, split.main.width);
+    inputs.popup_lines = ui::completion_popup::build_lines(completion, split.main.width).size();
     const auto heights = ui::frame_layout::main_heights(inputs, split.main.height);
     const auto chunks = ui::frame_layout::main_chunks(split.main, heights);
     view.loading_rect = chunks.loading;
@@ -389,6 +383,22 @@ void App::draw(tui::Frame& frame) {
 
     if (inputs.has_todos)
         ui::todo::draw_row(todo_tracker::summary_line(todos.items), view.mouse.regions, buf, chunks.todo);
+    mouse::register_region(*this, chunks.popup, mouse::MouseTarget::Completion);
+    ui::completion_popup::draw(completion, view.mouse.regions, buf, chunks.popup);
+    ui::chat_input::DrawState composer_state{composer};
+    composer_state.halted = kind == Status::Kind::Halted;
+    composer_state.blink_visible = view.cursor_visible;
+    composer_state.subagents_focused = subagents.list_focused;
+    if (const auto* profile = agents::displayed(*this)) {
+        composer_state.agent = ui::chat_input::AgentIndicator{profile->display_name, profile->safety,
+                                                              agents::bypass_tool_permissions(*this)};
+    }
+    composer_state.spinner = agents::spinner_glyph(*this);
+    if (voice.state == RecordingState::Capturing) composer_state.voice = ui::chat_input::VoiceState::Recording;
+    if (voice.state == RecordingState::Transcribing) composer_state.voice = ui::chat_input::VoiceState::Transcribing;
+    composer_state.voice_level = voice.level->load(std::memory_order_relaxed);
+    composer_state.voice_frame = voice.animation_frame;
+    ui::chat_input::draw(composer_state, buf, chunks.composer);
 
     ui::bottom_bar::BarView bar;
     if (session_cwd) {

@@ -11,7 +11,6 @@
 //   App::toggle_recording(), stop_recording(), cancel_recording(), apply_voice_event(ev)
 //   App::set_app_focus(b), set_app_focus_from_terminal()
 //   App::commit_finished(guard), recording_active()
-//   ChatInput::normalize_positions()
 #pragma once
 
 #include <chrono>
@@ -35,6 +34,7 @@
 #include "approval/approval.hpp"
 #include "entry/cli.hpp"
 #include "commands/event.hpp"
+#include "composer/chat_input.hpp"
 #include "composer/completion_manager.hpp"
 #include "config/config.hpp"
 #include "connector_auth/connector_auth.hpp"
@@ -138,32 +138,7 @@ struct UsageBaseline {
     bool operator==(const UsageBaseline&) const = default;
 };
 
-// The composer's editable state (its editing is the composer's own).
-struct ChatInput {
-    struct Snapshot {
-        std::string text;
-        std::size_t cursor = 0;
-        bool operator==(const Snapshot&) const = default;
-    };
-    enum class EditKind { Typing, Other };
-    struct Edit {
-        Snapshot before;
-        Snapshot after;
-        EditKind kind = EditKind::Typing;
-        Instant at;
-    };
-
-    std::string text;
-    std::size_t cursor = 0;                        // byte offset into text
-    std::optional<std::size_t> selection_anchor;  // the selection spans anchor to cursor
-    std::vector<Edit> undo;
-    std::optional<Snapshot> pending_snapshot;
-    std::optional<utils::history_manager::HistoryManager> prompt_history;
-
-    Snapshot snapshot() const { return {text, cursor}; }
-    // Clamps the cursor and the anchor into the text, onto character boundaries.
-    void normalize_positions();
-};
+using chat_input::ChatInput;
 
 struct Overlays {
     ui::toast::ToastQueue toasts;

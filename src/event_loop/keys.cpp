@@ -4,6 +4,7 @@
 
 #include "event_loop/app.hpp"
 #include "mouse/mouse.hpp"
+#include "composer/input.hpp"
 
 namespace qarv::event_loop::keys {
 
@@ -41,6 +42,10 @@ InputOutcome handle_input_event(app::App& app, server::process::Client& client,
         if (replay && key->kind == tui::KeyKind::Press && key->code.type == tui::KeyCode::Type::F) {
             if (key->code.value == kHoldKey) return {InputKind::MarkerHold, true};
             if (key->code.value == kReleaseKey) return {InputKind::MarkerHold, false};
+        }
+        if (key->kind == tui::KeyKind::Press) {
+            input::handle_key(app, *key);
+            return {InputKind::Handled, true};
         }
     }
     return {InputKind::Ignored, false};

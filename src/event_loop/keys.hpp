@@ -3,11 +3,11 @@
 //   auto outcome = keys::handle_input_event(app, client, config_tx, event, replay);
 //   switch (outcome.kind) { case InputKind::Quit: ... }
 //
-// Until the key map lands this routes only what the loop itself needs: the end
-// of terminal input, Ctrl+C and Ctrl+D quit; a resize asks for a redraw; in a
-// replay run F23 holds the idle marker back and F24 lets it go; mouse events
-// go to the mouse router, and a key press or lost focus ends its capture.
-// Every other event is ignored.
+// Until the modal screens take keys this routes what the loop itself needs:
+// the end of terminal input, Ctrl+C and Ctrl+D quit; a resize asks for a
+// redraw; in a replay run F23 holds the idle marker back and F24 lets it go;
+// mouse events go to the mouse router, and a key press or lost focus ends its
+// capture. Every other key press goes to the composer; other events are ignored.
 #pragma once
 
 #include <optional>

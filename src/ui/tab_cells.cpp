@@ -11,8 +11,13 @@ constexpr std::size_t kTabStop = 4;
 template <typename Fn>
 void walk(std::string_view text, std::size_t column, Fn&& fn) {
     for (const auto& unit : utils::graphemes::split_graphemes(text)) {
-        std::size_t width = unit.text.front() == '\t' ? kTabStop - column % kTabStop
-                                                       : static_cast<std::size_t>(tui::display_width(unit.text));
+        std::size_t width = 0;
+        if (unit.text.front() == '\t') {
+            width = kTabStop - column % kTabStop;
+        } else if (!tui::has_control(unit.text)) {
+            // A control character is never painted, so it takes no cell.
+            width = static_cast<std::size_t>(tui::display_width(unit.text));
+        }
         fn(Cell{unit.offset, unit.text, width, column});
         column += width;
     }

@@ -21,7 +21,8 @@ struct Cell {
 };
 
 // The display units of `text` starting at `start_column`: a unit beginning with
-// a tab is 4 - (column mod 4) wide, any other its display width.
+// a tab is 4 - (column mod 4) wide, a control character (never painted) 0,
+// any other its display width.
 std::vector<Cell> cells(std::string_view text, std::size_t start_column);
 
 // The sum of the widths of `cells(text, start_column)`.

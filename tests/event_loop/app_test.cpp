@@ -263,18 +263,20 @@ TEST_F(VoiceFixture, TextReplacesNothingAndIsOneUndoStep) {
     c.text = "ab\xC3\xA9";
     c.cursor = 3;  // inside "é": normalized to 2 first
     c.selection_anchor = 0;
-    c.pending_snapshot = ChatInput::Snapshot{"x", 1};
     app.completion.selected = 4;
     app.apply_voice_event(voice::event::Text{"XY"});
     EXPECT_EQ(c.text, "abXY\xC3\xA9");
     EXPECT_EQ(c.cursor, 4u);
     EXPECT_FALSE(c.selection_anchor);
-    EXPECT_FALSE(c.pending_snapshot);
-    ASSERT_EQ(c.undo.size(), 1u);
-    EXPECT_EQ(c.undo[0].before, (ChatInput::Snapshot{"ab\xC3\xA9", 2}));
-    EXPECT_EQ(c.undo[0].after, (ChatInput::Snapshot{"abXY\xC3\xA9", 4}));
-    EXPECT_EQ(c.undo[0].kind, ChatInput::EditKind::Typing);
+    const auto& steps = c.history.undo_batches();
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].before.text, "ab\xC3\xA9");
+    EXPECT_EQ(steps[0].before.cursor, 2u);
+    EXPECT_EQ(steps[0].after.text, "abXY\xC3\xA9");
+    EXPECT_EQ(steps[0].after.cursor, 4u);
     EXPECT_EQ(app.completion.selected, 0u);
+    ASSERT_TRUE(c.restore_edit(false));
+    EXPECT_EQ(c.text, "ab\xC3\xA9");
 }
 
 TEST_F(VoiceFixture, NoticeLastsFourSeconds) {

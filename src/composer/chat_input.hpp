@@ -1,0 +1,140 @@
+// The composer's text buffer and the edit model every text field shares.
+//
+//   std::uint32_t code = keymap::action_for(key);
+//   chat_input::apply(code, text, cursor, anchor);      // any text field
+//
+//   ChatInput& in = app.composer;                         // the composer itself
+//   auto before = edit_history::Snapshot::capture(in);
+//   auto [removed, _] = in.edit_atomically(std::nullopt, [&](ChatInput& c) {
+//       chat_input::apply(code, c.text, c.cursor, c.selection_anchor); });
+//   in.record_edit(before, false, Clock::now());
+//
+// Offsets are byte offsets into UTF-8 text; every function first clamps the
+// cursor and the anchor into the text and onto character boundaries, and
+// movement steps by grapheme clusters. The action codes (kEdit + n):
+//    0 / 1   left / right one grapheme           (anchor dropped)
+//    2 / 3   word left / word right              (anchor dropped)
+//    4 / 5   smart line start / line end         (anchor dropped)
+//    6 - 11  the same six moves extending the selection
+//   12 / 13  select all / select the cursor's line
+//   14 / 15  delete the grapheme before / at the cursor
+//   16       delete whole lines (`delete_lines`)
+//   17 / 18  delete the word before / after the cursor
+//   19 / 20  delete to the line start / to the line end
+//   22 / 23  undo / redo (the history's; `apply` does nothing)
+// 14, 15 and 17 to 20 delete only a non-empty selection when there is one;
+// a character replaces a non-empty selection.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "composer/edit_history.hpp"
+#include "composer/input_modes.hpp"
+#include "composer/mentions.hpp"
+#include "utils/history_manager.hpp"
+
+namespace qarv::chat_input {
+
+using input_modes::InputMode;
+using Instant = edit_history::Instant;
+
+// `offset` limited to the text and moved left onto a character boundary.
+std::size_t clamp_offset(std::string_view text, std::size_t offset);
+void normalize_positions(std::string_view text, std::size_t& cursor, std::optional<std::size_t>& anchor);
+// Characters and the deleting actions (14 to 21) change text; 0 to 13 move.
+bool is_edit(std::uint32_t code);
+
+void apply(std::uint32_t code, std::string& text, std::size_t& cursor, std::optional<std::size_t>& anchor);
+// Removes and returns a non-empty selection, else `delete_lines`.
+std::optional<std::string> cut(std::string& text, std::size_t& cursor, std::optional<std::size_t>& anchor);
+// Removes the lines from the cursor's (or the selection's) first line to its
+// last; a selection ending at a line start leaves that line. The cursor keeps
+// its column on the line that moves up. Returns the removed text.
+std::optional<std::string> delete_lines(std::string& text, std::size_t& cursor, std::optional<std::size_t>& anchor);
+std::optional<std::string> selected_text(std::string_view text, std::optional<std::size_t> anchor,
+                                         std::size_t cursor);
+// The ordered, non-empty selection.
+std::optional<std::pair<std::size_t, std::size_t>> selection_range(std::optional<std::size_t> anchor,
+                                                                   std::size_t cursor, std::string_view text);
+
+struct ChatInput {
+    std::string text;  // without the mode's prefix character
+    std::size_t cursor = 0;
+    std::optional<std::size_t> selection_anchor;
+    InputMode mode = InputMode::Prompt;
+    mentions::Mentions mentions;
+    // The last collapsed paste, while pasting it again may still expand it.
+    mentions::Payload pending_long_paste;
+    edit_history::EditHistory history;
+    std::optional<std::uint16_t> scroll;  // first shown row, set by the mouse wheel
+    std::optional<Instant> last_typing;
+
+    // Prompt-history browsing: where a recalled entry was parked, whether the
+    // cursor has left it since, and the composer as it was before browsing.
+    std::optional<std::size_t> parked_offset;
+    bool cursor_moved = false;
+    std::optional<edit_history::Snapshot> stash;
+    std::optional<utils::history_manager::HistoryManager> prompt_history;
+
+    void normalize_positions() { chat_input::normalize_positions(text, cursor, selection_anchor); }
+    // The mode's prefix followed by the text; collapsed pastes stay collapsed.
+    std::string full_text() const;
+    // The mode's prefix followed by the text with placeholders expanded: what
+    // submission and the prompt history receive.
+    std::string submitted_text();
+    // Loads a whole line: a leading "/", "&" or "!" selects its mode.
+    void load_full_text(std::string_view full);
+    void clear();
+    // The start of the cursor's line; nothing with a non-empty selection.
+    std::optional<std::size_t> line_cut_start() const;
+
+    // Mentions over the composer's own text.
+    bool add_mention(std::size_t start, std::size_t end, mentions::Payload payload = nullptr);
+    void sync_mentions() { mentions.sync_at(text); }
+    void sync_mentions_at(std::size_t position) { mentions.sync_at(text, position); }
+    // After a cursor movement: the cursor never rests inside a span, a
+    // selection covers whole spans.
+    void snap_cursor(std::size_t previous_cursor);
+    void widen_selection();
+
+    // Captures the after snapshot and records the change.
+    void record_edit(const edit_history::Snapshot& before, bool structural, Instant now);
+    // Undo (or redo); true when a snapshot was put back.
+    bool restore_edit(bool redo);
+
+    // Runs `edit(*this)` as one unit: a removal that touches part of a span
+    // takes the whole span. Returns the removed text (placeholders expanded)
+    // and the edit's own result (std::monostate for none).
+    template <typename Edit>
+    auto edit_atomically(std::optional<std::size_t> hint, Edit&& edit) {
+        using R = std::invoke_result_t<Edit&, ChatInput&>;
+        auto state = begin_atomic();
+        if constexpr (std::is_void_v<R>) {
+            edit(*this);
+            return std::pair<std::string, std::monostate>(finish_atomic(std::move(state), hint), {});
+        } else {
+            R result = edit(*this);
+            return std::pair<std::string, R>(finish_atomic(std::move(state), hint), std::move(result));
+        }
+    }
+
+private:
+    struct AtomicState {
+        std::string text;
+        std::vector<mentions::Mention> spans;
+        std::size_t cursor = 0;
+        std::optional<std::size_t> anchor;
+    };
+    AtomicState begin_atomic();
+    std::string finish_atomic(AtomicState old, std::optional<std::size_t> hint);
+};
+
+}  // namespace qarv::chat_input

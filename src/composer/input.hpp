@@ -1,0 +1,36 @@
+// The composer's side of the key router: prompt-history browsing and the keys
+// that edit the composer.
+//
+//   if (!input::handle_history_up(app, at_top_row)) ... move the cursor up
+//   input::reset_history_state(app);   // every edit ends browsing
+//
+// Up on the top row recalls older prompts one after the other (the composer
+// is stashed first); Down on the bottom row goes back, and past the newest
+// entry brings the stash back. A recalled entry keeps browsing with Up and
+// Down until the cursor is moved.
+#pragma once
+
+#include <string_view>
+
+#include "tui/input.hpp"
+
+namespace qarv::app {
+struct App;
+}
+
+namespace qarv::input {
+
+// True when the key was taken; `at_edge`: the cursor is on the top (bottom) row.
+bool handle_history_up(app::App& app, bool at_edge);
+bool handle_history_down(app::App& app, bool at_edge);
+void load_history_entry(app::App& app, std::string_view text);
+// Cursor to the end of the first line, remembered as the parked offset.
+void park_after_load(app::App& app);
+void mark_cursor_moved(app::App& app);
+void reset_history_state(app::App& app);
+
+// A key for the composer: mode switches, editing and cursor keys, Up and Down
+// (rows, then history), undo and redo. True when the program must quit.
+bool handle_key(app::App& app, const tui::KeyEvent& key);
+
+}  // namespace qarv::input

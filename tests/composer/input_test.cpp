@@ -1,0 +1,134 @@
+#include "composer/input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "composer/keymap.hpp"
+#include "event_loop/app.hpp"
+
+namespace qarv::input {
+namespace {
+
+using chat_input::InputMode;
+using utils::history_manager::HistoryManager;
+
+// A composer with the prompts "first", "second\nline two" and "third" in its history.
+class Browsing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app.composer.prompt_history.emplace(std::make_shared<utils::history_persist::Persister>(std::nullopt),
+                                            std::vector<std::string>{"first", "second\nline two", "third"});
+    }
+    chat_input::ChatInput& c() { return app.composer; }
+    app::App app;
+};
+
+TEST_F(Browsing, UpFirstGoesToTheStartThenRecallsNewestToOldest) {
+    c().text = "draft";
+    c().cursor = 3;
+    c().selection_anchor = 1;
+    EXPECT_FALSE(handle_history_up(app, false));  // not on the top row, nothing recalled
+    EXPECT_TRUE(handle_history_up(app, true));
+    EXPECT_EQ(c().cursor, 0u);
+    EXPECT_FALSE(c().selection_anchor);
+    EXPECT_EQ(c().text, "draft");
+    EXPECT_TRUE(handle_history_up(app, true));
+    EXPECT_EQ(c().text, "third");
+    EXPECT_EQ(c().cursor, 5u);
+    // A recalled entry keeps browsing from any row until the cursor moves.
+    EXPECT_TRUE(handle_history_up(app, false));
+    EXPECT_EQ(c().text, "second\nline two");
+    EXPECT_EQ(c().cursor, 6u);  // the end of the first line
+    EXPECT_TRUE(handle_history_up(app, false));
+    EXPECT_EQ(c().text, "first");
+    EXPECT_TRUE(handle_history_up(app, false));  // the oldest: consumed, nothing changes
+    EXPECT_EQ(c().text, "first");
+}
+
+TEST_F(Browsing, MovingTheCursorEndsRecallForOtherRows) {
+    ASSERT_TRUE(handle_history_up(app, true));
+    ASSERT_TRUE(handle_history_up(app, true));
+    ASSERT_EQ(c().text, "second\nline two");
+    c().cursor = 2;
+    mark_cursor_moved(app);
+    EXPECT_FALSE(handle_history_up(app, false));
+    EXPECT_FALSE(handle_history_down(app, false));
+    EXPECT_TRUE(handle_history_down(app, true));  // from the bottom row it still browses
+    EXPECT_EQ(c().text, "third");
+}
+
+TEST_F(Browsing, DownPastTheNewestRestoresTheStash) {
+    c().text = "see @a.txt now";
+    ASSERT_TRUE(c().add_mention(4, 10));
+    c().mode = InputMode::Shell;
+    c().cursor = 0;
+    ASSERT_TRUE(handle_history_up(app, true));
+    ASSERT_EQ(c().text, "third");
+    EXPECT_EQ(c().mode, InputMode::Prompt);
+    ASSERT_TRUE(handle_history_up(app, true));
+    EXPECT_TRUE(handle_history_down(app, true));
+    EXPECT_EQ(c().text, "third");
+    EXPECT_TRUE(handle_history_down(app, true));
+    EXPECT_EQ(c().text, "see @a.txt now");
+    EXPECT_EQ(c().mode, InputMode::Shell);
+    ASSERT_EQ(c().mentions.spans_for(c().text).size(), 1u);
+    EXPECT_EQ(c().cursor, c().text.size());  // the end of its first line
+    EXPECT_FALSE(c().parked_offset);
+    EXPECT_FALSE(c().prompt_history->is_navigating());
+    EXPECT_FALSE(handle_history_down(app, true));  // browsing is over
+}
+
+TEST_F(Browsing, RecalledEntriesComeBackWithTheirMode) {
+    app.composer.prompt_history.emplace(std::make_shared<utils::history_persist::Persister>(std::nullopt),
+                                        std::vector<std::string>{"!ls -l"});
+    ASSERT_TRUE(handle_history_up(app, true));
+    EXPECT_EQ(c().mode, InputMode::Shell);
+    EXPECT_EQ(c().text, "ls -l");
+    EXPECT_TRUE(app.completion.suppressed);
+}
+
+TEST_F(Browsing, EmptyHistoryConsumesUpAndChangesNothing) {
+    app.composer.prompt_history.emplace(std::make_shared<utils::history_persist::Persister>(std::nullopt));
+    EXPECT_TRUE(handle_history_up(app, true));
+    EXPECT_EQ(c().text, "");
+    EXPECT_FALSE(c().stash);
+}
+
+TEST_F(Browsing, ResetEndsBrowsing) {
+    ASSERT_TRUE(handle_history_up(app, true));
+    reset_history_state(app);
+    EXPECT_FALSE(c().stash);
+    EXPECT_FALSE(c().parked_offset);
+    EXPECT_FALSE(c().prompt_history->is_navigating());
+}
+
+tui::KeyEvent press(tui::KeyCode code, std::uint8_t mods = 0) { return {code, mods, tui::KeyKind::Press}; }
+
+// The composer's keys end to end through the key map (no app-server needed).
+TEST_F(Browsing, KeysEditSwitchModesAndUndo) {
+    app.view.composer_rect = tui::Rect{0, 0, 80, 5};  // as the last frame drew it
+    auto key = [&](tui::KeyEvent k) { handle_key(app, k); };
+    key(press(tui::KeyCode::ch(U'/')));
+    EXPECT_EQ(c().mode, InputMode::Command);
+    key(press(tui::KeyCode::of(tui::KeyCode::Type::Backspace)));
+    EXPECT_EQ(c().mode, InputMode::Prompt);
+    for (char32_t ch : std::u32string(U"hello wörld")) key(press(tui::KeyCode::ch(ch)));
+    EXPECT_EQ(c().text, "hello wörld");
+    key(press(tui::KeyCode::of(tui::KeyCode::Type::Left), tui::mods::kControl));
+    EXPECT_EQ(c().cursor, 6u);
+    key(press(tui::KeyCode::ch(U'z'), tui::mods::kSuper));
+    EXPECT_EQ(c().text, "");
+    key(press(tui::KeyCode::ch(U'y'), tui::mods::kSuper));
+    EXPECT_EQ(c().text, "hello wörld");
+    key(press(tui::KeyCode::of(tui::KeyCode::Type::Up)));  // one row: recalls the newest prompt
+    EXPECT_EQ(c().text, "hello wörld");                   // first to the start of the text
+    EXPECT_EQ(c().cursor, 0u);
+    key(press(tui::KeyCode::of(tui::KeyCode::Type::Up)));
+    EXPECT_EQ(c().text, "third");
+    key(press(tui::KeyCode::of(tui::KeyCode::Type::Down)));
+    EXPECT_EQ(c().text, "hello wörld");
+}
+
+}  // namespace
+}  // namespace qarv::input
