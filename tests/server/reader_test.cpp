@@ -192,5 +192,11 @@ TEST(NextFrameTest, CutsCompleteLinesOnly) {
     EXPECT_TRUE(buf.empty());
 }
 
+// Frame text is decoded before its byte count is taken: a cut sequence is one U+FFFD.
+TEST(FrameTextTest, InvalidSequencesBecomeOneReplacementEach) {
+    EXPECT_EQ(reader::frame_text("{\"t\":\"\xE2\x82\"}\r"), "{\"t\":\"\xEF\xBF\xBD\"}");
+    EXPECT_EQ(reader::frame_text("\xF0\x9F\x98 \x80\r\r"), "\xEF\xBF\xBD \xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace qarv::server::process::testing
