@@ -25,6 +25,9 @@ struct QueueEvent {
 
 struct QueueController {
     std::optional<rt::Sender<events::QueueEvent>> sender;
+
+    // No prompt can be queued yet, so the queue is always empty.
+    bool is_empty() const { return true; }
 };
 
 namespace events {
