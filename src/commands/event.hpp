@@ -3,6 +3,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "rt/channel.hpp"
 #include "rt/inflight.hpp"
@@ -16,6 +18,8 @@ struct CommandEvent {
 // The slash commands' sending slot.
 struct Commands {
     std::optional<rt::Sender<CommandEvent>> sender;
+    // Lines typed while the session was starting, run once it is ready.
+    std::vector<std::string> deferred_inputs;
 };
 
 }  // namespace qarv::commands::event

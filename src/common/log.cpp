@@ -10,6 +10,8 @@ std::atomic<const Sink*> g_sink{nullptr};
 
 void set_sink(const Sink* sink) noexcept { g_sink.store(sink, std::memory_order_release); }
 
+const Sink* current_sink() noexcept { return g_sink.load(std::memory_order_acquire); }
+
 void write(Level level, std::string_view target, std::string_view message,
            std::initializer_list<Field> fields) {
     if (const Sink* sink = g_sink.load(std::memory_order_acquire))

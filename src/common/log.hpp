@@ -68,5 +68,7 @@ struct Sink {
     bool (*enabled)(Level, std::string_view) noexcept;
 };
 void set_sink(const Sink* sink) noexcept;
+// The installed pipeline, or null.
+const Sink* current_sink() noexcept;
 
 }  // namespace qarv::log

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "common/utf8.hpp"
+#include "teleport/teleport.hpp"
 #include "entry/replay.hpp"
 #include "tui/buffer.hpp"
 #include "tui/text.hpp"
@@ -432,6 +433,27 @@ void App::draw(tui::Frame& frame) {
             selection::clear_region(*this, selection::region::kToast, owner);
     }
     for (std::uint8_t slot = 0; slot < selection::region::kSlots; ++slot) selection::overlay_region(*this, buf, slot);
+}
+
+namespace {
+
+// The settled conditions other than the status.
+bool nothing_pending(const App& app) {
+    return !(app.config_screen.open && app.config_screen.waiting_for_fields) && !app.theme_picker.preview_deadline &&
+           app.in_flight.count() == 0 && !app.subagents.refresh_at;
+}
+
+}  // namespace
+
+bool App::is_settled() const {
+    return (trust_dialog_open || session.status.kind() != Status::Kind::Starting) && nothing_pending(*this);
+}
+
+bool App::is_idle() const {
+    if (trust_dialog_open) return true;
+    const auto kind = session.status.kind();
+    return (kind == Status::Kind::Idle || kind == Status::Kind::Halted) && nothing_pending(*this) &&
+           commands.deferred_inputs.empty() && queue.is_empty() && !teleport::busy(*this);
 }
 
 }  // namespace qarv::app

@@ -314,6 +314,15 @@ struct App {
     // Counts one applied event of a counted task family as finished.
     void commit_finished(rt::InFlight::Guard& guard) { guard.release(); }
     bool recording_active() const { return voice.state == RecordingState::Capturing; }
+    // Nothing started is still on its way (the turn itself may run): the trust
+    // dialog showing or the status not Starting, the settings screen not waiting
+    // for its fields, no theme preview pending, no task in flight, no sub-agent
+    // refresh scheduled.
+    bool is_settled() const;
+    // Nothing the user waits for: the trust dialog showing; or the status Idle or
+    // Halted with the settled conditions, no input deferred during start-up, an
+    // empty message queue and no teleport busy.
+    bool is_idle() const;
 };
 
 }  // namespace qarv::app

@@ -50,8 +50,10 @@ struct Timers {
 // The loading row animates while something runs that the user waits for.
 bool loading_animates(const app::App& a) {
     auto kind = a.session.status.kind();
+    const subagents::ChildSession* viewed = subagents::viewed_child(a);
     return kind == app::Status::Kind::Starting || kind == app::Status::Kind::Busy || a.view.command_loading ||
-           a.session.compacting || teleport::busy(a) || commands::stress::running(a);
+           a.session.compacting || (viewed && subagents::display::is_active(viewed->status)) || teleport::busy(a) ||
+           commands::stress::running(a);
 }
 
 std::string exit_status_text(const server::child::ExitStatus& status) {
@@ -136,8 +138,7 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
         if (flags.paging) timers.frame.reset();
         helpers::replay_marker(a, state, replay, settle_busy, flags.scrolling, flags.paging,
                                flags.completion_waiting, term.backend());
-        state.dirty = flags.scrolling || flags.completion_waiting;
-        state.settle_pending = flags.scrolling || flags.paging;
+        helpers::after_frame(state, flags);
     });
     // 3: mascot timer.
     sel.on_tick(timers.mascot, [&] {

@@ -44,13 +44,19 @@ FrameFlags redraw_frame(app::App& app, server::process::Client& client,
                         rt::WatchReceiver<std::uint64_t>& file_index_version, tui::Terminal& terminal,
                         bool replay);
 
-// The replay check after a frame: writes the idle marker to `out` (and flushes)
-// at most once per settled period, when something changed since the last frame,
-// nothing is held, scrolling, paging or waiting, and the application is idle (or
-// merely settled with `settle_busy`). Clears `idle_marker_sent` whenever the
-// application is not settled. True when the marker was written.
+// The replay check after a frame. Does nothing unless `replay`, something changed
+// since the last frame (`settle_pending`), completion is not waiting and the
+// marker is not held. Then clears `idle_marker_sent` while scrolling, paging, a
+// selection auto-scroll or track paging runs or the application is not idle (not
+// settled with `settle_busy`); otherwise writes the idle marker to `out` (and
+// flushes) once per settled period. True when the marker was written.
 bool replay_marker(const app::App& app, keys::LoopState& state, bool replay, bool settle_busy, bool scrolling,
                    bool paging, bool completion_waiting, tui::Backend& out);
+
+// The loop's flags after a frame and its replay check: drawing goes on every tick
+// while the scroll eases or completion waits; a change stays pending for the
+// replay check only while scrolling or paging goes on.
+void after_frame(keys::LoopState& state, const FrameFlags& flags);
 
 // Applies the result of a slash command.
 void apply_command(app::App& app, server::process::Client& client, commands::event::CommandEvent event);

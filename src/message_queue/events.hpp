@@ -37,6 +37,9 @@ struct QueueController {
     std::vector<LocalPrompt> unsent;  // oldest first
     // Interrupt the turn that starts next (asked for while it was being queued).
     std::optional<std::chrono::steady_clock::time_point> interrupt_on_start;
+
+    // Prompts the queue still holds count as queued.
+    bool is_empty() const { return unsent.empty(); }
 };
 
 // A queued item started as a turn; true when it was one of ours. The client's

@@ -251,19 +251,18 @@ asio::awaitable<void> flush_loop(std::shared_ptr<LoopState> st) {
     }
 }
 
-asio::awaitable<void> run(asio::any_io_executor ex, std::shared_ptr<LoopState> st,
-                          std::shared_ptr<process::Connection> conn, process::WriterSender writer_tx,
-                          rt::WatchSender<bool> server_closed) {
-    rt::ScopedTask flusher(rt::spawn(ex, flush_loop(st)));
-    RouteContext ctx{ex, conn, &st->sink, &writer_tx};
+// Why the read loop ended.
+enum class LoopEnd { Closed, Aborted };
+
+asio::awaitable<LoopEnd> read_loop(LoopState& st, RouteContext& ctx) {
     std::array<char, READ_CHUNK> area;
     ReadBuffer buffer;
-    while (st->open) {
+    while (st.open) {
         std::error_code ec;
         const std::size_t n =
-            co_await st->output.async_read_some(asio::buffer(area), asio::redirect_error(asio::use_awaitable, ec));
-        if (!st->open) break;
-        if (ec == asio::error::operation_aborted) co_return;  // the task itself was aborted
+            co_await st.output.async_read_some(asio::buffer(area), asio::redirect_error(asio::use_awaitable, ec));
+        if (!st.open) break;
+        if (ec == asio::error::operation_aborted) co_return LoopEnd::Aborted;
         if (ec == asio::error::eof || (!ec && n == 0)) {
             if (!buffer.empty()) accept_frame(buffer.take_rest(), ctx);
             break;
@@ -275,13 +274,41 @@ asio::awaitable<void> run(asio::any_io_executor ex, std::shared_ptr<LoopState> s
         buffer.append(std::string_view(area.data(), n));
         while (auto frame = next_frame(buffer)) {
             if (!accept_frame(*frame, ctx)) {
-                st->open = false;
+                st.open = false;
                 break;
             }
         }
         if (buffer.size() > MAX_FRAME) {
             log::write(Level::Error, kTarget, "frame exceeds MAX_FRAME; protocol error", {{"len", buffer.size()}});
-            st->open = false;
+            st.open = false;
+        }
+    }
+    co_return LoopEnd::Closed;
+}
+
+asio::awaitable<void> run(asio::any_io_executor ex, std::shared_ptr<LoopState> st,
+                          std::shared_ptr<process::Connection> conn, process::WriterSender writer_tx,
+                          rt::WatchSender<bool> server_closed) {
+    rt::ScopedTask flusher(rt::spawn(ex, flush_loop(st)));
+    RouteContext ctx{ex, conn, &st->sink, &writer_tx};
+    // The end steps below run however the loop ended, a throwing frame handler
+    // included; only an abort of the task itself skips them.
+    bool failed = false;
+    std::string failure;
+    try {
+        if (co_await read_loop(*st, ctx) == LoopEnd::Aborted) co_return;
+    } catch (const std::exception& e) {
+        failed = true;
+        failure = e.what();
+    } catch (...) {
+        failed = true;
+        failure = "unknown exception";
+    }
+    if (failed) {
+        // The logger itself may be what threw.
+        try {
+            log::write(Level::Error, kTarget, "reader stopped by an error", {{"err", failure}});
+        } catch (...) {
         }
     }
     flusher = rt::ScopedTask();

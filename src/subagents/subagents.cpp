@@ -33,12 +33,24 @@ void list::refresh(app::App&) {}
 
 }  // namespace qarv::subagents
 
-namespace qarv::subagents::view {
+namespace qarv::subagents {
 
-bool is_viewing(const app::App& app) {
+const ChildSession* viewed_child(const app::App& app) {
     const auto& s = app.subagents;
-    return s.viewed && s.children.contains(*s.viewed);
+    if (!s.viewed) return nullptr;
+    auto it = s.children.find(*s.viewed);
+    return it == s.children.end() ? nullptr : &it->second;
 }
+
+namespace display {
+
+bool is_active(SessionStatus status) { return status == SessionStatus::Running || status == SessionStatus::Blocked; }
+
+}  // namespace display
+
+namespace view {
+
+bool is_viewing(const app::App& app) { return viewed_child(app) != nullptr; }
 
 void apply_event(app::App&, child::Event event) {
     event.guard.release();
@@ -74,4 +86,5 @@ void reset_views(app::App& app) {
     app.subagents.anchor = 0;
 }
 
-}  // namespace qarv::subagents::view
+}  // namespace view
+}  // namespace qarv::subagents

@@ -2,6 +2,8 @@
 // composer, and the view of one child's transcript in place of the main one.
 //
 //   child::Event                  a child-history request's result
+//   viewed_child(app)             the child shown in place of the main transcript
+//   display::is_active(status)    the child still runs (running or blocked)
 //   view::is_viewing(app)         a child transcript is shown
 //   view::apply_event(app, ev)    applies a result (the loop released its count)
 //   view::refresh_deadline(app)   when the viewed child's history is read again
@@ -48,7 +50,11 @@ struct Event {
 };
 }  // namespace child
 
+// The state of a child session as the app-server reports it.
+enum class SessionStatus { Running, Blocked, Failed, Archived, Idle, Unknown };
+
 struct ChildSession {
+    SessionStatus status = SessionStatus::Unknown;
     transcript::Transcript transcript;
     utils::transcript_cache::TranscriptCache cache;
 };
@@ -93,6 +99,13 @@ namespace list {
 // Rebuilds the list rows; the list panel is not built yet.
 void refresh(app::App& app);
 }  // namespace list
+// The child whose transcript is shown in place of the main one, if any.
+const ChildSession* viewed_child(const app::App& app);
+
+namespace display {
+// Running and blocked children count as active.
+bool is_active(SessionStatus status);
+}  // namespace display
 
 namespace view {
 bool is_viewing(const app::App& app);

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utf8proc.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <tuple>
@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "common/log.hpp"
+#include "common/utf8.hpp"
 #include "utils/gitignore.hpp"
 
 extern char** environ;
@@ -56,27 +57,8 @@ namespace {
 
 // Text from path bytes: invalid UTF-8 sequences become U+FFFD.
 std::string lossy_text(std::string_view bytes_in, bool backslash_to_slash) {
-    std::string out;
-    out.reserve(bytes_in.size());
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(bytes_in.data());
-    std::size_t i = 0;
-    while (i < bytes_in.size()) {
-        unsigned char b = static_cast<unsigned char>(bytes_in[i]);
-        if (b < 0x80) {
-            out.push_back(backslash_to_slash && b == '\\' ? '/' : static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        utf8proc_int32_t cp = 0;
-        auto n = utf8proc_iterate(bytes + i, static_cast<utf8proc_ssize_t>(bytes_in.size() - i), &cp);
-        if (n <= 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(bytes_in.substr(i, static_cast<std::size_t>(n)));
-            i += static_cast<std::size_t>(n);
-        }
-    }
+    std::string out = utf8::to_valid(bytes_in);
+    if (backslash_to_slash) std::replace(out.begin(), out.end(), '\\', '/');
     return out;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/utf8.hpp"
+
 namespace qarv::utils::fuzzy {
 namespace {
 
@@ -22,24 +24,17 @@ bool is_upper(char32_t c) {
 }
 
 void decode(std::string_view text, std::u32string& out) {
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
     std::size_t i = 0;
     while (i < text.size()) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
+        const auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {
             out.push_back(b);
             ++i;
             continue;
         }
-        utf8proc_int32_t cp = 0;
-        utf8proc_ssize_t n = utf8proc_iterate(bytes + i, static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-        if (n <= 0) {
-            out.push_back(0xFFFD);
-            ++i;
-        } else {
-            out.push_back(static_cast<char32_t>(cp));
-            i += static_cast<std::size_t>(n);
-        }
+        const utf8::Decoded d = utf8::decode(text, i);
+        out.push_back(d.cp);
+        i += d.len;
     }
 }
 

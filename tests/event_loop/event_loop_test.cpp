@@ -63,6 +63,30 @@ TEST_F(LoopTest, MissedTimerTicksAreSkippedNotBunched) {
     stop_steady();
 }
 
+struct ViewedChildCase {
+    subagents::SessionStatus status;
+    bool animates;
+};
+
+class ViewedChildLoadingTest : public LoopTest, public ::testing::WithParamInterface<ViewedChildCase> {};
+
+// The loading row animates while the child shown in place of the main transcript
+// still runs, even with the main session idle; a finished child leaves it still.
+TEST_P(ViewedChildLoadingTest, LoadingAnimatesWhileTheViewedChildIsActive) {
+    auto loop = make_loop();
+    app->subagents.children["child-1"].status = GetParam().status;
+    app->subagents.viewed = "child-1";
+    start_steady(*loop);
+    run_for(250ms);
+    EXPECT_EQ(app->loading_frame > 0, GetParam().animates);
+    stop_steady();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ViewedChildLoadingTest,
+                         ::testing::Values(ViewedChildCase{subagents::SessionStatus::Running, true},
+                                           ViewedChildCase{subagents::SessionStatus::Blocked, true},
+                                           ViewedChildCase{subagents::SessionStatus::Idle, false}));
+
 TEST_F(LoopTest, ClosedChannelsNeverSpin) {
     auto loop = make_loop(false);
     // The start-up and notification channels, the file index and the
@@ -150,11 +174,13 @@ TEST_F(LoopTest, ReplayMarkerOncePerSettledPeriodAndHeldByF23) {
     change("b");
     EXPECT_EQ(markers(), 1u) << "two idle frames in a row write one marker";
 
-    ASSERT_TRUE(input.try_send(key_f(23)));
     {
         auto busy = app->in_flight.enter();
         change("c");  // not settled: the next settled frame may write again
     }
+    EXPECT_EQ(markers(), 1u);
+    ASSERT_TRUE(input.try_send(key_f(23)));
+    run_for(100ms);
     change("d");
     EXPECT_EQ(markers(), 1u) << "F23 holds the marker back";
 

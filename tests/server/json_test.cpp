@@ -48,6 +48,7 @@ TEST(JsonWrite, CompactTextOfEveryKind) {
         {Json("caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80 </>"), "\"caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80 </>\""},
         {Json("bad \xFF end \xC3"), "\"bad \xEF\xBF\xBD end \xEF\xBF\xBD\""},
         {Json("surrogate \xED\xA0\x80"), "\"surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {Json("cut \xE2\x82 short, stray \x80 byte"), "\"cut \xEF\xBF\xBD short, stray \xEF\xBF\xBD byte\""},
         {Json::parse(R"({"b":1,"a":[true,false,null],"c":{}, "d":[]})"), R"({"b":1,"a":[true,false,null],"c":{},"d":[]})"},
     };
     for (const auto& c : cases) EXPECT_EQ(json::to_compact(c.value), c.text) << c.text;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <span>
+#include <stdexcept>
+
+#include "common/log.hpp"
 #include "server/reader.hpp"
 #include "server/replay_client.hpp"
 
@@ -137,6 +141,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, BacklogCapTest,
                                                        "n*512 __server_disconnected"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A log pipeline that throws on the records of one target, so that whatever logs
+// there fails half-way, as a handler that throws would.
+class ThrowingLogTarget {
+public:
+    explicit ThrowingLogTarget(std::string_view target) : previous_(log::current_sink()) {
+        target_ = target;
+        log::set_sink(&kSink);
+    }
+    ~ThrowingLogTarget() { log::set_sink(previous_); }
+
+private:
+    static void dispatch(log::Level, std::string_view target, std::string_view message,
+                         std::span<const log::Field>) {
+        if (target == target_) throw std::runtime_error(std::string(message));
+    }
+    static bool enabled(log::Level, std::string_view) noexcept { return true; }
+
+    static inline std::string_view target_;
+    static constexpr log::Sink kSink{&dispatch, &enabled};
+    const log::Sink* previous_;
+};
+
+using ReaderEndTest = ReplayClientTest;
+
+// The callback handler throws while routing a server request: the connection still
+// ends in order, and no caller waits for ever.
+TEST_F(ReaderEndTest, EndStepsRunWhenAFrameHandlerThrows) {
+    ThrowingLogTarget failing("qarv_rs::server::callback");
+    auto s = start(Json::parse(R"({"replies":[{"method":"slow","noReply":true,
+        "then":[{"type":"raw","text":"{\"id\":7,\"method\":\"callback/call\",\"params\":{}}\n"}]}]})"));
+    auto slot = *s.client->send_now("slow", Json::object());
+    EXPECT_EQ(methods(run(until_disconnected(s.notifications))), "__server_disconnected");
+    auto got = slot.try_recv();
+    ASSERT_TRUE(got && !*got);
+    EXPECT_EQ(got->error().text(), "app-server closed");
+    EXPECT_TRUE(s.server_closed.borrow());
+    EXPECT_EQ(s.client->connection()->pending.size(), 0u);
+}
+
 // Frames cut from a buffer fed in pieces.
 TEST(NextFrameTest, CutsCompleteLinesOnly) {
     reader::ReadBuffer buf;
@@ -147,6 +190,12 @@ TEST(NextFrameTest, CutsCompleteLinesOnly) {
     }
     EXPECT_EQ(frames, (std::vector<std::string>{"abc", "de", "", "f\rg"}));
     EXPECT_TRUE(buf.empty());
+}
+
+// Frame text is decoded before its byte count is taken: a cut sequence is one U+FFFD.
+TEST(FrameTextTest, InvalidSequencesBecomeOneReplacementEach) {
+    EXPECT_EQ(reader::frame_text("{\"t\":\"\xE2\x82\"}\r"), "{\"t\":\"\xEF\xBF\xBD\"}");
+    EXPECT_EQ(reader::frame_text("\xF0\x9F\x98 \x80\r\r"), "\xEF\xBF\xBD \xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -91,11 +91,12 @@ TEST(CompletionPopup, DrawColumnsStylesAndScrollbar) {
     EXPECT_TRUE(buf.cell(2, 2)->modifier.contains(tui::Modifier::REVERSED));
     EXPECT_TRUE(buf.cell(10, 2)->modifier.contains(tui::Modifier::ITALIC));
     EXPECT_EQ(buf.cell(10, 1)->fg, theme::muted_style().fg);
-    ASSERT_EQ(regions.regions().size(), 1u);
-    ASSERT_TRUE(regions.regions()[0].scrollbar);
-    EXPECT_EQ(regions.regions()[0].scrollbar->id, kScrollbarId);
+    // No popup region was registered first, so the bar's own area becomes one.
+    ASSERT_EQ(regions.list().size(), 1u);
+    ASSERT_TRUE(regions.list()[0].scrollbar);
+    EXPECT_EQ(regions.list()[0].target, mouse::MouseTarget::Completion);
     // The scrollbar column: inner left + cw + 3 + dw = 1 + 6 + 3 + 87 = 97.
-    EXPECT_EQ(regions.regions()[0].rect.x, 97);
+    EXPECT_EQ(regions.list()[0].rect.x, 97);
 
     tui::Buffer small(tui::Rect{0, 0, 7, 5});
     draw(c, regions, small, small.area());

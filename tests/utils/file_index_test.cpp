@@ -249,6 +249,7 @@ TEST(FileIndex, DisplayPath) {
     using qarv::utils::file_index::display_path;
     EXPECT_EQ(display_path("a\\b/c"), "a/b/c");
     EXPECT_EQ(display_path("bad\xFF"), "bad\uFFFD");
+    EXPECT_EQ(display_path("cut\xE2\x82.txt"), "cut\uFFFD.txt");
     EXPECT_EQ(display_path(""), std::nullopt);
 }
 

@@ -55,6 +55,7 @@ TEST(FuzzyCase, LowerCasingAndUpperTest) {
     EXPECT_EQ(to_lower("İ"), "i\u0307");
     EXPECT_EQ(to_lower("ΣΑΣ"), "σασ");
     EXPECT_EQ(to_lower("a\xFF"), "a\uFFFD");
+    EXPECT_EQ(to_lower("A\xF0\x9F\x98" "B"), "a\uFFFDb");
     EXPECT_TRUE(is_upper(U'Q'));
     EXPECT_TRUE(is_upper(U'Ä'));
     EXPECT_FALSE(is_upper(U'ä'));
