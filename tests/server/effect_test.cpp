@@ -150,7 +150,7 @@ TEST(EffectAccessors, KindSubagentAndCollapsible) {
 
 // Status x {output, outputText, warnings} for has_body, body and summary.
 TEST(EffectAccessors, BodyAndHeaderByStatus) {
-    const std::string detail = R"("detail":{"kind":"shell","display":{"verb":"Run","message":"make","suffix":"(1s)",)"
+    const std::string detail = R"j("detail":{"kind":"shell","display":{"verb":"Run","message":"make","suffix":"(1s)",)j"
                                R"("settledVerb":"Ran","settledMessage":"make all"}})";
     struct Case {
         std::string state;
