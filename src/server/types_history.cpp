@@ -1,6 +1,8 @@
 // History entries: lenient decoding into typed entries.
 #include "server/types.hpp"
 
+#include "common/log.hpp"
+
 namespace qarv::server::types {
 
 using record::Positional;
@@ -86,7 +88,14 @@ std::optional<HistoryEntry> decode_entry(const std::string& tag, const Json& v) 
     }
     if (tag == "effect") {
         auto effect = record::decode<effect::EffectEntry>(v);
-        if (!effect) return std::nullopt;
+        if (!effect) {
+            // The call then shows nothing; the record says why.
+            const Json* id = json::member(v, "id");
+            log::write(log::Level::Debug, "qarv_rs::server::types", "effect entry did not decode",
+                       {{"id", id && id->is_string() ? id->get_ref<const std::string&>() : std::string()},
+                        {"err", effect.error().message}});
+            return std::nullopt;
+        }
         return HistoryEntry{Box<effect::EffectEntry>(std::move(*effect))};
     }
     if (tag == "callback") {

@@ -1,6 +1,5 @@
 #include "transcript/grouping.hpp"
 
-#include "transcript/effect_facts.hpp"
 
 namespace qarv::transcript::grouping {
 
@@ -58,8 +57,8 @@ std::string Group::label(bool running) const {
 
 bool groups_with_tools(const server::types::StoredEntry& e) {
     if (is_reasoning(e.entry)) return true;
-    if (is_tool_call(e.entry)) {
-        return effect_facts::tool_name(e.raw) != "shell" && effect_facts::sent_kind(e.raw) != "user_question";
+    if (const auto* call = tool_call(e.entry)) {
+        return call->tool_name() != "shell" && call->sent_kind() != "user_question";
     }
     if (const NoticeDetail* d = hook_detail(e.entry)) return d->kind && d->kind->starts_with("hook_");
     return false;
@@ -79,19 +78,19 @@ bool renders_nothing(const server::types::StoredEntry& e, bool local) {
 }
 
 std::optional<std::string> effect_kind(const server::types::StoredEntry& e) {
-    if (!is_tool_call(e.entry)) return std::nullopt;
-    auto k = effect_facts::kind(e.raw);
-    if (!k) return std::nullopt;
-    return std::string(*k);
+    const auto* call = tool_call(e.entry);
+    if (!call) return std::nullopt;
+    return call->kind();
 }
 
 std::optional<ToolOutcome> outcome(const server::types::StoredEntry& e) {
-    if (!is_tool_call(e.entry)) return std::nullopt;
-    auto s = effect_facts::status(e.raw);
+    const auto* call = tool_call(e.entry);
+    if (!call) return std::nullopt;
+    auto s = call->status();
     if (!s) return std::nullopt;
     if (*s == "failed") return ToolOutcome::Failed;
-    if (*s == "skipped" || *s == "cancelled") return ToolOutcome::Stopped;
-    if (*s == "completed") return effect_facts::succeeded(e.raw) ? ToolOutcome::Succeeded : ToolOutcome::Failed;
+    if (call->is_muted()) return ToolOutcome::Stopped;
+    if (*s == "completed") return call->success() ? ToolOutcome::Succeeded : ToolOutcome::Failed;
     return std::nullopt;
 }
 

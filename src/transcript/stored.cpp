@@ -36,6 +36,11 @@ bool is_tool_call(const HistoryEntry& entry) {
     return std::holds_alternative<server::types::Box<server::effect::EffectEntry>>(entry.value);
 }
 
+const server::effect::EffectEntry* tool_call(const HistoryEntry& entry) {
+    const auto* box = std::get_if<server::types::Box<server::effect::EffectEntry>>(&entry.value);
+    return box ? &**box : nullptr;
+}
+
 bool is_message_with_role(const HistoryEntry& entry, std::string_view role) {
     const auto* m = std::get_if<MessageEntry>(&entry.value);
     return m && m->role == role;

@@ -46,6 +46,8 @@ std::optional<std::string> message_text(const HistoryEntry& entry, std::string_v
 
 bool is_reasoning(const HistoryEntry& entry);
 bool is_tool_call(const HistoryEntry& entry);
+// The decoded tool call of an effect entry, or nullptr.
+const server::effect::EffectEntry* tool_call(const HistoryEntry& entry);
 bool is_message_with_role(const HistoryEntry& entry, std::string_view role);
 
 }  // namespace qarv::transcript

@@ -1,7 +1,6 @@
 #include "transcript/subagent.hpp"
 
 #include "common/text.hpp"
-#include "transcript/effect_facts.hpp"
 
 namespace qarv::transcript::subagent {
 
@@ -76,7 +75,8 @@ std::optional<Notification> notification(const HistoryEntry& entry) {
 }
 
 std::optional<EffectMatch> effect_match(const Json& raw, const HistoryEntry& entry, const Notification& n) {
-    if (!is_tool_call(entry) || !effect_facts::is_subagent(raw)) return std::nullopt;
+    const auto* call = tool_call(entry);
+    if (!call || !call->is_subagent()) return std::nullopt;
     const std::string* child = pointer_text(raw, "/detail/childSessionId");
     if (child && n.child_session_id) {
         if (*child == *n.child_session_id) return EffectMatch::ChildSession;

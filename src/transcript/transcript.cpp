@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/text.hpp"
-#include "transcript/effect_facts.hpp"
+#include "server/connector_web.hpp"
 #include "transcript/patch.hpp"
 #include "transcript/positions.hpp"
 #include "transcript/subagent.hpp"
@@ -19,6 +19,16 @@ namespace {
 
 constexpr std::string_view kGroupPrefix = "tool-group:";
 constexpr std::string_view kOutputTextPath = "/state/outputText";
+
+// The running label of a call: fixed for the connector web tools, else the detail
+// display's "statusText".
+std::string effect_status_text(const server::effect::EffectEntry& call) {
+    const auto& name = call.tool_name();
+    if (name == server::connector_web::kWebSearchTool) return "Searching the web";
+    if (name == server::connector_web::kOpenUrlTool) return "Fetching URL";
+    if (call.detail && call.detail->display) return call.detail->display->status_text;
+    return {};
+}
 
 // The highest N of the "[Image #N]" labels in `text`, 0 when there is none.
 std::uint64_t highest_image_number(std::string_view text) {
@@ -661,17 +671,16 @@ bool Transcript::is_expandable(std::string_view id) const {
     if (!at) return false;
     const StoredEntry& e = entries_[*at];
     if (transcript::is_reasoning(e.entry)) return true;
-    if (!is_tool_call(e.entry) || !effect_facts::is_collapsible(e.raw)) return false;
-    return effect_facts::has_body(e.raw) || (e.subagent_text && !e.subagent_text->empty());
+    const auto* call = tool_call(e.entry);
+    if (!call || !call->is_collapsible()) return false;
+    return call->has_body() || (e.subagent_text && !e.subagent_text->empty());
 }
 
 std::optional<std::pair<std::string, bool>> Transcript::effect_loading_status(std::string_view id) const {
     auto at = find(id);
-    if (!at || !is_tool_call(entries_[*at].entry)) return std::nullopt;
-    const Json& raw = entries_[*at].raw;
-    auto status = effect_facts::status(raw);
-    return std::pair{std::string(effect_facts::status_text(raw).value_or("")),
-                     status && effect_facts::is_terminal(*status)};
+    const auto* call = at ? tool_call(entries_[*at].entry) : nullptr;
+    if (!call) return std::nullopt;
+    return std::pair{effect_status_text(*call), call->is_finished()};
 }
 
 std::vector<std::string> Transcript::expandable_ids() const {
@@ -685,9 +694,9 @@ std::vector<std::string> Transcript::expandable_ids() const {
 
 bool Transcript::has_live_tool_calls(std::optional<std::string_view> except_id) const {
     for (const auto& e : entries_) {
-        if (e.local || !is_tool_call(e.entry) || (except_id && e.id == *except_id)) continue;
-        auto status = effect_facts::status(e.raw);
-        if (!status || !effect_facts::is_terminal(*status)) return true;
+        const auto* call = tool_call(e.entry);
+        if (e.local || !call || (except_id && e.id == *except_id)) continue;
+        if (!call->is_finished()) return true;
     }
     return false;
 }

@@ -80,7 +80,7 @@ TEST(HistoryEntryDecode, VariantsAndMalformedShapes) {
         {R"({"type":"callback","state":"done"})", unknown},
         {R"({"type":"callback","state":{"status":1}})", unknown},
         {R"({"type":"effect","generationStatus":"in_progress","detail":{"x":1}})",
-         {Box(qarv::server::effect::EffectEntry{"in_progress"})}},
+         {Box(qarv::server::effect::EffectEntry{"in_progress", qarv::server::effect::EffectSide{}, std::nullopt, {}})}},
         {R"({"type":"effect","generationStatus":3})", unknown},
     };
     for (const auto& c : cases) {
