@@ -18,6 +18,7 @@
 #include "terminal/clipboard.hpp"
 #include "mouse/mouse.hpp"
 #include "selection/selection.hpp"
+#include "ui/theme.hpp"
 #include "utils/text.hpp"
 
 namespace qarv::app {
@@ -357,7 +358,16 @@ void App::draw(tui::Frame& frame) {
             for (std::size_t i = 0; i < t.size(); ++i) {
                 if (t.is_hidden(i)) continue;
                 if (!lines.empty()) lines.emplace_back();
-                for (auto& row : utils::text::wrap_hard(entry_text(t.entries()[i].raw), width))
+                const auto& stored = t.entries()[i];
+                if (transcript::is_message_with_role(stored.entry, "assistant") ||
+                    transcript::is_message_with_role(stored.entry, "system")) {
+                    auto prepared = view.markdown_cache.prepare(i, stored.revision, width,
+                                                                ui::theme::registry::active_index(),
+                                                                {entry_text(stored.raw)});
+                    lines.insert(lines.end(), prepared->lines.lines().begin(), prepared->lines.lines().end());
+                    continue;
+                }
+                for (auto& row : utils::text::wrap_hard(entry_text(stored.raw), width))
                     lines.emplace_back(tui::Line(std::move(row)));
             }
             return lines;

@@ -66,6 +66,7 @@
 #include "transcript/turn_summary.hpp"
 #include "ui/banner.hpp"
 #include "ui/loading.hpp"
+#include "ui/markdown/cache.hpp"
 #include "ui/toast.hpp"
 #include "ui/todo.hpp"
 #include "ui/transcript/hits.hpp"
@@ -199,6 +200,7 @@ struct EntryRow {
 // lists of the last frame.
 struct View {
     utils::transcript_cache::TranscriptCache cache;
+    ui::markdown::cache::MarkdownCache markdown_cache;
     ui::banner::Banner banner;
     mouse::MouseState mouse;
     transcript::Transcript transcript;

@@ -1,0 +1,68 @@
+// Markdown preparation at width 100: a 16 KiB and a 256 KiB answer, a cache
+// hit, a 40 x 500 table narrowed at width 80, a 4,000-column table, and a
+// 200 x 5,000 table that the wide-table guard shows as plain lines.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "ui/markdown.hpp"
+#include "ui/markdown/cache.hpp"
+#include "ui/theme.hpp"
+
+namespace {
+
+using namespace qarv::ui::markdown;
+
+std::string answer(std::size_t bytes) {
+    const std::string chunk =
+        "## Section\n\nSome *emphasis*, **strong** text, `inline code` and a [link](https://example.org) "
+        "with a bare address example.com in it.\n\n- first item\n- second item\n  1. nested\n  2. again\n\n"
+        "```cpp\nint main() {\n\treturn 0;\n}\n```\n\n| a | b |\n|---|---|\n| one | two |\n\n> quoted line\n\n";
+    std::string s;
+    while (s.size() < bytes) s += chunk;
+    return s;
+}
+
+std::string table(std::size_t rows, std::size_t cols, std::string_view cell) {
+    std::string s = "|";
+    for (std::size_t c = 0; c < cols; ++c) s += " h |";
+    s += "\n|";
+    for (std::size_t c = 0; c < cols; ++c) s += "---|";
+    s += "\n";
+    for (std::size_t r = 0; r < rows; ++r) {
+        s += "|";
+        for (std::size_t c = 0; c < cols; ++c) (s += " ") += std::string(cell) + " |";
+        s += "\n";
+    }
+    return s;
+}
+
+void prepare_text(benchmark::State& state, const std::string& source, std::uint16_t width) {
+    qarv::ui::theme::registry::set_active_index(11);
+    for (auto _ : state) benchmark::DoNotOptimize(prepare(source, width, TRANSCRIPT_OPTIONS, false));
+}
+
+void BM_Prepare16KiB(benchmark::State& state) { prepare_text(state, answer(16 * 1024), 100); }
+void BM_Prepare256KiB(benchmark::State& state) { prepare_text(state, answer(256 * 1024), 100); }
+void BM_NarrowedTable40x500(benchmark::State& state) {
+    prepare_text(state, table(500, 40, "some words here"), 80);
+}
+void BM_Table4000Columns(benchmark::State& state) { prepare_text(state, table(20, 4000, "x"), 100); }
+void BM_GuardedTable200x5000(benchmark::State& state) { prepare_text(state, table(200, 5000, "x"), 100); }
+
+void BM_CacheHit(benchmark::State& state) {
+    qarv::ui::theme::registry::set_active_index(11);
+    cache::MarkdownCache c;
+    const std::vector<std::string> parts{answer(16 * 1024)};
+    c.prepare(0, 1, 100, 11, parts);
+    for (auto _ : state) benchmark::DoNotOptimize(c.prepare(0, 1, 100, 11, parts));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Prepare16KiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Prepare256KiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheHit);
+BENCHMARK(BM_NarrowedTable40x500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Table4000Columns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuardedTable200x5000)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,113 @@
+#include "ui/markdown.hpp"
+
+#include "ui/markdown/parse.hpp"
+#include "ui/markdown/render.hpp"
+#include "ui/theme.hpp"
+
+namespace qarv::ui::markdown {
+
+Block::~Block() {
+    auto* list = std::get_if<List>(&v);
+    if (!list || list->items.empty()) return;
+    // Take every nested item out before it is destroyed, so freeing a deep
+    // list is a loop, not one call per level.
+    std::vector<Item> pending = std::move(list->items);
+    while (!pending.empty()) {
+        Item item = std::move(pending.back());
+        pending.pop_back();
+        for (auto& b : item.blocks) {
+            if (auto* nested = std::get_if<List>(&b.v)) {
+                for (auto& i : nested->items) pending.push_back(std::move(i));
+                nested->items.clear();
+            }
+        }
+    }
+}
+
+std::pair<std::size_t, std::size_t> margins(const Block& block, const RenderOptions& options, bool compact,
+                                            bool first) {
+    if (compact && first) return {0, 0};
+    return std::visit(
+        [&](const auto& b) -> std::pair<std::size_t, std::size_t> {
+            using T = std::decay_t<decltype(b)>;
+            if constexpr (std::is_same_v<T, Heading>) {
+                if (compact) return {0, 0};
+                return {b.level <= 2 ? 2 : 1, 1};
+            } else if constexpr (std::is_same_v<T, Code>) {
+                return theme::is_ansi() ? std::pair<std::size_t, std::size_t>{0, 0}
+                                        : std::pair<std::size_t, std::size_t>{1, 1};
+            } else if constexpr (std::is_same_v<T, Quote>) {
+                return {1, 1};
+            } else if constexpr (std::is_same_v<T, Rule>) {
+                return {options.widget ? 0 : 1, 1};
+            } else {
+                return {0, 1};
+            }
+        },
+        block.v);
+}
+
+std::size_t PreparedMarkdown::retained_bytes() const {
+    std::size_t n = 104 + lines.retained_bytes() + 72 * cells.capacity();
+    for (const auto& c : cells) {
+        n += 24 * c.spans.capacity();
+        if (c.text) n += c.text->size();
+    }
+    return n;
+}
+
+PreparedMarkdown prepare(std::string_view source, std::uint16_t width, RenderOptions options, bool compact) {
+    parse::Document doc = parse::parse(source, options.widget);
+    Out out;
+    for (auto& t : doc.targets) out.lines.link(std::move(t));
+    const std::size_t lead = options.widget ? 0 : 1;
+    std::size_t previous_after = 0;
+    for (std::size_t i = 0; i < doc.blocks.size(); ++i) {
+        auto [before, after] = margins(doc.blocks[i], options, compact, i == 0);
+        const std::size_t blanks = i == 0 ? lead + before : std::max(previous_after, before);
+        for (std::size_t k = 0; k < blanks; ++k) out.lines.push(tui::Line());
+        render::render_block(doc.blocks[i], width, options, out);
+        previous_after = after;
+    }
+    if (options.widget && !doc.blocks.empty() && previous_after != 0) out.lines.push(tui::Line());
+    PreparedMarkdown p;
+    p.fits_width = width != 0;
+    if (p.fits_width) {
+        for (const auto& l : out.lines.lines()) {
+            if (l.width() > width) {
+                p.fits_width = false;
+                break;
+            }
+        }
+    }
+    p.lines = std::move(out.lines);
+    p.cells = std::move(out.cells);
+    return p;
+}
+
+std::vector<tui::Line> render_widget(std::string_view source, std::uint16_t width) {
+    return prepare(source, width, WIDGET_OPTIONS, false).lines.lines();
+}
+
+std::vector<tui::Line> command_result(std::string_view source, std::uint16_t width) {
+    return prepare(source, width, TRANSCRIPT_OPTIONS, true).lines.lines();
+}
+
+LinkedLines guttered(std::string_view source, std::uint16_t width, tui::Color gutter) {
+    LinkedLines lines = prepare(source, width > 2 ? static_cast<std::uint16_t>(width - 2) : 0, GUTTER_OPTIONS, false).lines;
+    auto blank = [](const tui::Line& l) { return text::is_blank(l.spans); };
+    const auto& all = lines.lines();
+    std::size_t first = 0;
+    while (first < all.size() && blank(all[first])) ++first;
+    std::size_t end = all.size();
+    while (end > first && blank(all[end - 1])) --end;
+    lines.retain([&](std::size_t i, const tui::Line& l) {
+        if (i < first || i >= end) return false;
+        return !(i == first + 1 && blank(l));
+    });
+    const tui::Style bar = tui::Style{}.with_fg(gutter);
+    lines.prefix([&](std::size_t) { return tui::Span("\xE2\x94\x83 ", bar); });
+    return lines;
+}
+
+}  // namespace qarv::ui::markdown

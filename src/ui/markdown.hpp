@@ -1,0 +1,135 @@
+// Markdown for the terminal: a source text prepared for one width as styled
+// lines already wrapped, the link runs of every line, the link targets and
+// the geometry of every table cell. Parsing is CommonMark with tables and
+// strikethrough; preparing is a pure function of its arguments and the active
+// theme. Transcript entries go through `cache::MarkdownCache` (ui/markdown/cache.hpp).
+//
+//   PreparedMarkdown p = prepare(text, 100, TRANSCRIPT_OPTIONS, false);
+//   auto rows = command_result(text, 78);          // the lines only
+//   LinkedLines notes = guttered(text, 80, colour); // behind a "┃ " bar
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "tui/style.hpp"
+#include "tui/text.hpp"
+#include "ui/markdown/links.hpp"
+#include "ui/markdown/text.hpp"
+
+namespace qarv::ui::markdown {
+
+using links::LinkedLines;
+
+struct RenderOptions {
+    std::size_t margin = 0;  // blank columns left and right of the text
+    bool center_h1 = false;
+    bool widget = false;     // drawn in a widget panel
+};
+
+inline constexpr RenderOptions TRANSCRIPT_OPTIONS{2, true, false};
+inline constexpr RenderOptions WIDGET_OPTIONS{2, true, true};
+inline constexpr RenderOptions GUTTER_OPTIONS{0, false, false};
+
+// --- Parsed blocks ----------------------------------------------------------
+
+struct Block;
+
+struct Item {
+    Row text;                   // the item's own inline text
+    std::vector<Block> blocks;  // its nested blocks, in order
+};
+
+struct Heading {
+    Row text;
+    int level = 1;
+};
+struct Paragraph {
+    Row text;
+};
+struct Code {
+    std::vector<std::vector<tui::Span>> lines;
+};
+struct List {
+    std::optional<std::uint64_t> start;  // present for ordered lists
+    std::vector<Item> items;
+};
+struct Quote {
+    Row text;
+};
+struct Rule {};
+struct Table {
+    std::vector<Row> header;
+    std::vector<std::vector<Row>> rows;
+};
+
+struct Block {
+    std::variant<Heading, Paragraph, Code, List, Quote, Rule, Table> v;
+
+    template <typename T>
+    Block(T b) : v(std::move(b)) {}
+    Block(Block&&) noexcept = default;
+    Block& operator=(Block&&) noexcept = default;
+    Block(const Block&) = default;
+    Block& operator=(const Block&) = default;
+    // Frees nested lists without recursing once per level.
+    ~Block();
+};
+
+// --- Prepared text ----------------------------------------------------------
+
+struct TableCellSpan {
+    std::size_t start = 0;  // first character of the line in the cell's text
+    std::size_t end = 0;    // one past its last character
+    std::uint16_t line = 0;
+    std::uint16_t x_start = 0;  // column of the first character
+    std::uint16_t x_end = 0;    // column of the last character
+    bool operator==(const TableCellSpan&) const = default;
+};
+
+struct TableCell {
+    std::vector<TableCellSpan> spans;
+    std::shared_ptr<const std::string> text;
+    std::size_t table = 0;
+    std::size_t row = 0;  // 0 for the header
+    std::size_t col = 0;
+    std::uint16_t x = 0;
+    std::uint16_t y = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+};
+
+struct PreparedMarkdown {
+    LinkedLines lines;
+    std::vector<TableCell> cells;
+    // The width is not 0 and no line is wider: every line is one screen row.
+    bool fits_width = false;
+
+    std::size_t retained_bytes() const;
+};
+
+// Where the block layout writes.
+struct Out {
+    LinkedLines lines;
+    std::vector<TableCell> cells;
+    std::size_t tables = 0;
+};
+
+// (blank lines before, blank lines after) a block.
+std::pair<std::size_t, std::size_t> margins(const Block& block, const RenderOptions& options, bool compact,
+                                            bool first);
+
+// --- Entry points -----------------------------------------------------------
+
+PreparedMarkdown prepare(std::string_view source, std::uint16_t width, RenderOptions options, bool compact);
+std::vector<tui::Line> render_widget(std::string_view source, std::uint16_t width);
+std::vector<tui::Line> command_result(std::string_view source, std::uint16_t width);
+LinkedLines guttered(std::string_view source, std::uint16_t width, tui::Color gutter);
+
+}  // namespace qarv::ui::markdown

@@ -1,0 +1,59 @@
+// The prepared-markdown cache of the transcript: one prepared text per
+// (entry position, revision, width, theme), least recently used first out,
+// at most 64 entries and 8 MiB by `retained_bytes`. A miss drops every older
+// preparation of the same entry at the same width, so a streamed answer keeps
+// one version. The caller's key decides a hit; the text is never inspected.
+//
+//   auto p = cache.prepare(index, entry.revision, width, theme, parts);
+//   auto q = cache.prepare_lines(index, entry.revision, width, theme, [&] { return body_lines(); });
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/markdown.hpp"
+
+namespace qarv::ui::markdown::cache {
+
+inline constexpr std::size_t MAX_CACHED_ENTRIES = 64;
+inline constexpr std::size_t MAX_CACHED_BYTES = 8 * 1024 * 1024;
+
+using Shared = std::shared_ptr<const PreparedMarkdown>;
+
+class MarkdownCache {
+public:
+    // The entry's text parts joined by line feeds, prepared with TRANSCRIPT_OPTIONS.
+    Shared prepare(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,
+                   const std::vector<std::string>& parts);
+    // Lines that are not markdown, built by `build` on a miss.
+    Shared prepare_lines(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,
+                         const std::function<LinkedLines()>& build);
+    // Drops every preparation of this entry at this width.
+    void remove_stale(std::size_t entry, std::uint16_t width);
+
+    std::size_t size() const { return entries_.size(); }
+    std::size_t total_bytes() const { return total_; }
+
+private:
+    struct Cached {
+        Shared prepared;
+        std::size_t entry = 0;
+        std::uint64_t revision = 0;
+        std::size_t theme = 0;
+        std::uint16_t width = 0;
+        std::size_t bytes = 0;
+    };
+
+    Shared lookup(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,
+                  const std::function<PreparedMarkdown()>& build);
+
+    std::deque<Cached> entries_;
+    std::size_t total_ = 0;
+};
+
+}  // namespace qarv::ui::markdown::cache

@@ -1,0 +1,69 @@
+#include "ui/markdown/fence.hpp"
+
+#include <optional>
+
+#include "tui/unicode.hpp"
+#include "ui/theme.hpp"
+
+namespace qarv::ui::markdown::fence {
+namespace {
+
+using Lines = std::vector<std::vector<tui::Span>>;
+
+// Fenced code is coloured by the syntax highlighter when it has a grammar for
+// the language; until then (and when it has none) every fence is plain.
+std::optional<Lines> highlighted_fence_lines(std::string_view /*text*/, std::string_view /*language*/) {
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string lang(bool fenced, std::string_view info) {
+    if (!fenced) return {};
+    return std::string(info.substr(0, std::min(info.find_first_of(" \t,"), info.size())));
+}
+
+std::string expand_tabs(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t col = 0;
+    while (!text.empty()) {
+        std::size_t n = tui::next_grapheme_length(text);
+        auto g = text.substr(0, n);
+        if (g == "\t") {
+            std::size_t to = (col / 8 + 1) * 8;
+            out.append(to - col, ' ');
+            col = to;
+        } else if (g == "\n") {
+            out.push_back('\n');
+            col = 0;
+        } else {
+            out.append(g);
+            if (!tui::has_control(g)) col += static_cast<std::size_t>(tui::grapheme_width(g));
+        }
+        text.remove_prefix(n);
+    }
+    return out;
+}
+
+Lines lines(std::string_view text, std::string_view language) {
+    std::string expanded;
+    if (text.find('\t') != std::string_view::npos) {
+        expanded = expand_tabs(text);
+        text = expanded;
+    }
+    if (auto coloured = highlighted_fence_lines(text, language)) return std::move(*coloured);
+    const tui::Style plain = tui::Style{}.with_fg(theme::code_plain());
+    Lines out;
+    std::size_t from = 0;
+    while (true) {
+        auto nl = text.find('\n', from);
+        auto piece = text.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
+        out.push_back({tui::Span(piece, plain)});
+        if (nl == std::string_view::npos) break;
+        from = nl + 1;
+    }
+    return out;
+}
+
+}  // namespace qarv::ui::markdown::fence

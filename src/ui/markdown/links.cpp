@@ -1,0 +1,146 @@
+#include "ui/markdown/links.hpp"
+
+#include <algorithm>
+
+#include "tui/widgets.hpp"
+#include "ui/theme.hpp"
+
+namespace qarv::ui::markdown::links {
+
+LinkedLines::LinkedLines(std::vector<tui::Line> lines) : lines_(std::move(lines)), runs_(lines_.size()) {}
+
+std::size_t LinkedLines::link(std::string url) {
+    targets_.push_back(Target{std::move(url), Kind::Url});
+    return targets_.size() - 1;
+}
+
+void LinkedLines::push(tui::Line line) {
+    lines_.push_back(std::move(line));
+    runs_.emplace_back();
+}
+
+void LinkedLines::extend(std::vector<tui::Line> lines) {
+    for (auto& l : lines) push(std::move(l));
+}
+
+void LinkedLines::append(const LinkedLines& other) {
+    const std::size_t base = targets_.size();
+    lines_.insert(lines_.end(), other.lines_.begin(), other.lines_.end());
+    for (const auto& runs : other.runs_) {
+        auto& out = runs_.emplace_back(runs);
+        for (auto& r : out) r.link += base;
+    }
+    // Keep one run list per line even when the other value had fewer.
+    runs_.resize(lines_.size());
+    targets_.insert(targets_.end(), other.targets_.begin(), other.targets_.end());
+}
+
+void LinkedLines::push_row(std::vector<tui::Span> prefix, const Row& row) {
+    std::size_t col = 0;
+    for (const auto& s : prefix) col += static_cast<std::size_t>(s.width());
+    std::vector<Run> runs;
+    auto clusters = text::word_widths(row, 0, row.size());
+    std::size_t at = 0;
+    for (auto [count, w] : clusters.clusters) {
+        const auto& link = row[at].link;
+        if (link && w > 0) {
+            if (!runs.empty() && runs.back().link == *link && runs.back().col + runs.back().width == col) {
+                runs.back().width += w;
+            } else {
+                runs.push_back(Run{*link, col, w});
+            }
+        }
+        col += w;
+        at += count;
+    }
+    tui::Line line(std::move(prefix));
+    for (auto& s : text::merge(row)) line.spans.push_back(std::move(s));
+    lines_.push_back(std::move(line));
+    runs_.push_back(std::move(runs));
+}
+
+void LinkedLines::prefix(const std::function<tui::Span(std::size_t)>& f) {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        tui::Span s = f(i);
+        const auto w = static_cast<std::size_t>(s.width());
+        lines_[i].spans.insert(lines_[i].spans.begin(), std::move(s));
+        for (auto& r : runs_[i]) r.col += w;
+    }
+}
+
+void LinkedLines::retain(const std::function<bool(std::size_t, const tui::Line&)>& keep) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (!keep(i, lines_[i])) continue;
+        if (out != i) {
+            lines_[out] = std::move(lines_[i]);
+            runs_[out] = std::move(runs_[i]);
+        }
+        ++out;
+    }
+    lines_.resize(out);
+    runs_.resize(out);
+}
+
+std::size_t LinkedLines::retained_bytes() const {
+    std::size_t n = 48 * lines_.capacity() + 24 * runs_.capacity() + 32 * targets_.capacity();
+    for (const auto& l : lines_) {
+        n += 40 * l.spans.capacity();
+        for (const auto& s : l.spans) n += s.content.capacity();
+    }
+    for (const auto& r : runs_) n += 24 * r.capacity();
+    for (const auto& t : targets_) n += t.url.capacity();
+    return n;
+}
+
+bool Link::contains(std::uint16_t x, std::uint16_t y) const {
+    return std::any_of(rects.begin(), rects.end(), [&](const Rect& r) {
+        return r.y == y && r.x <= x && x < static_cast<std::size_t>(r.x) + r.width;
+    });
+}
+
+void Link::paint_hover(tui::Buffer& buf) const {
+    const tui::Style hover = theme::link_hover_style();
+    for (const auto& r : rects) {
+        for (std::size_t x = r.x; x < static_cast<std::size_t>(r.x) + r.width && x <= 65535; ++x) {
+            if (auto* cell = buf.cell(static_cast<std::uint16_t>(x), r.y)) cell->set_style(hover);
+        }
+    }
+}
+
+std::vector<Link> screen_links(const LinkedLines& lines, bool prewrapped, tui::Rect area, std::size_t skip) {
+    const auto& targets = lines.targets();
+    if (targets.empty()) return {};
+    std::vector<std::vector<Rect>> rects(targets.size());
+    std::size_t row = 0;
+    const std::size_t count = std::min(lines.lines().size(), lines.runs().size());
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t h = 1;
+        if (!prewrapped) {
+            h = tui::Paragraph(tui::Text(lines.lines()[i])).wrap(tui::Wrap{false}).line_count(area.width);
+        }
+        if (row >= skip) {
+            if (row - skip >= area.height) break;
+            if (h == 1) {
+                for (const auto& run : lines.runs()[i]) {
+                    if (run.col > 65535 || run.link >= targets.size()) continue;
+                    std::size_t room = area.width > run.col ? area.width - run.col : 0;
+                    std::size_t visible = std::min({run.width, std::size_t{65535}, room});
+                    if (visible == 0) continue;
+                    rects[run.link].push_back(Rect{static_cast<std::uint16_t>(area.y + row - skip),
+                                                   static_cast<std::uint16_t>(area.x + run.col),
+                                                   static_cast<std::uint16_t>(visible)});
+                }
+            }
+        }
+        row += h;
+    }
+    std::vector<Link> out;
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        if (rects[t].empty()) continue;
+        out.push_back(Link{targets[t].url, std::move(rects[t]), targets[t].kind});
+    }
+    return out;
+}
+
+}  // namespace qarv::ui::markdown::links

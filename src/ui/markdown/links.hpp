@@ -1,0 +1,89 @@
+// Styled lines with their clickable link runs and link targets: the output of
+// markdown preparation and of every transcript entry renderer. `screen_links`
+// says where the links of lines drawn in a rectangle lie on screen; a link's
+// cells are repainted in the hover style with `Link::paint_hover`.
+//
+//   LinkedLines out;
+//   std::size_t l = out.link("https://example.org");
+//   out.push_row({text::pad(2)}, row);        // runs from the row's link indices
+//   auto links = screen_links(out, fits, area, skip);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tui/buffer.hpp"
+#include "tui/layout.hpp"
+#include "tui/text.hpp"
+#include "ui/markdown/text.hpp"
+
+namespace qarv::ui::markdown::links {
+
+// Columns of one line that belong to a link target.
+struct Run {
+    std::size_t link = 0;
+    std::size_t col = 0;  // from the start of the line, prefix included
+    std::size_t width = 0;
+    bool operator==(const Run&) const = default;
+};
+
+enum class Kind : std::uint8_t { Url = 0, File = 1, Image = 2 };
+
+struct Target {
+    std::string url;
+    Kind kind = Kind::Url;
+    bool operator==(const Target&) const = default;
+};
+
+class LinkedLines {
+public:
+    LinkedLines() = default;
+    explicit LinkedLines(std::vector<tui::Line> lines);
+
+    const std::vector<tui::Line>& lines() const { return lines_; }
+    const std::vector<std::vector<Run>>& runs() const { return runs_; }
+    const std::vector<Target>& targets() const { return targets_; }
+    std::size_t len() const { return lines_.size(); }
+
+    std::size_t link(std::string url);
+    void push(tui::Line line);
+    void extend(std::vector<tui::Line> lines);
+    void append(const LinkedLines& other);
+    void push_row(std::vector<tui::Span> prefix, const Row& row);
+    void prefix(const std::function<tui::Span(std::size_t)>& f);
+    void retain(const std::function<bool(std::size_t, const tui::Line&)>& keep);
+    std::size_t retained_bytes() const;
+
+private:
+    std::vector<tui::Line> lines_;
+    std::vector<std::vector<Run>> runs_;
+    std::vector<Target> targets_;
+};
+
+// A visible piece of a link on one screen row.
+struct Rect {
+    std::uint16_t y = 0;
+    std::uint16_t x = 0;
+    std::uint16_t width = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+struct Link {
+    std::string url;
+    std::vector<Rect> rects;
+    Kind kind = Kind::Url;
+
+    bool contains(std::uint16_t x, std::uint16_t y) const;
+    // Lays the hover style over the link's cells (cells outside the buffer are skipped).
+    void paint_hover(tui::Buffer& buf) const;
+};
+
+// Where the links of `lines` lie when drawn in `area` with the first `skip`
+// rows scrolled out above it. `prewrapped`: every line is one screen row. Links
+// on lines that take several rows are not placed.
+std::vector<Link> screen_links(const LinkedLines& lines, bool prewrapped, tui::Rect area, std::size_t skip);
+
+}  // namespace qarv::ui::markdown::links

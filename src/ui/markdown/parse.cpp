@@ -1,0 +1,479 @@
+#include "ui/markdown/parse.hpp"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "tui/unicode.hpp"
+#include "ui/markdown/autolink.hpp"
+#include "ui/markdown/fence.hpp"
+#include "ui/theme.hpp"
+
+namespace qarv::ui::markdown::parse {
+namespace {
+
+struct ListFrame {
+    std::optional<std::uint64_t> start;
+    std::vector<Item> items;
+};
+struct ItemFrame {
+    Item item;
+    std::size_t quote_depth = 0;  // block quotes open when the item began
+};
+using Frame = std::variant<ListFrame, ItemFrame>;
+
+struct TableB {
+    std::vector<Row> header;
+    std::vector<std::vector<Row>> rows;
+    std::vector<Row> current;
+    bool in_header = false;
+};
+
+class Builder {
+public:
+    explicit Builder(bool widget) : widget_(widget) { styles_.push_back(tui::Style{}.with_fg(theme::foreground())); }
+
+    void enter(cmark_node* node);
+    void leave(cmark_node* node);
+    Document finish() && { return Document{std::move(blocks_), std::move(targets_)}; }
+
+private:
+    const tui::Style& top() const { return styles_.back(); }
+    void push_style(tui::Style s) { styles_.push_back(s); }
+    void pop_style() {
+        if (styles_.size() > 1) styles_.pop_back();
+    }
+
+    ItemFrame* innermost_item() {
+        if (frames_.empty()) return nullptr;
+        return std::get_if<ItemFrame>(&frames_.back());
+    }
+    Row& buffer() {
+        if (auto* item = innermost_item()) return item->item.text;
+        return inline_;
+    }
+    // A paragraph that continues the innermost item's own text.
+    bool own_item_text() {
+        auto* item = innermost_item();
+        return item && item->item.blocks.empty() && item->quote_depth == quote_depth_;
+    }
+    Row take_from(std::size_t mark) {
+        Row& b = buffer();
+        if (mark >= b.size()) return {};
+        Row out(b.begin() + static_cast<std::ptrdiff_t>(mark), b.end());
+        b.resize(mark);
+        return out;
+    }
+    void push_block(Block block) {
+        if (auto* item = innermost_item()) {
+            item->item.blocks.push_back(std::move(block));
+        } else {
+            blocks_.push_back(std::move(block));
+        }
+    }
+    void append(char32_t ch, const tui::Style& style, std::optional<std::size_t> link) {
+        if (ch != U'\n' && text::is_control(ch)) return;
+        buffer().push_back(StyledChar{ch, style, link});
+    }
+    void append_text(std::string_view s, const tui::Style& style, std::optional<std::size_t> link) {
+        for (char32_t c : text::decode(s)) append(c, style, link);
+    }
+    std::size_t add_target(const char* url) {
+        targets_.emplace_back(url ? url : "");
+        return targets_.size() - 1;
+    }
+    tui::Style link_style() const { return top().with_fg(theme::md_link()).add(tui::Modifier::UNDERLINED); }
+
+    void text(std::string_view literal);
+    void inline_code(std::string_view literal);
+    void code_block(cmark_node* node);
+
+    bool widget_;
+    std::vector<tui::Style> styles_;
+    std::vector<Block> blocks_;
+    Row inline_;
+    std::vector<Frame> frames_;
+    std::optional<std::size_t> link_;
+    std::vector<std::optional<std::size_t>> saved_links_;
+    std::vector<std::string> targets_;
+    std::size_t quote_depth_ = 0;
+    std::vector<std::size_t> quote_marks_;
+    std::size_t leaf_mark_ = 0;
+    std::optional<TableB> table_;
+};
+
+enum class Ext { None, Table, Row, Cell, Strike };
+
+Ext ext_of(cmark_node* node) {
+    const char* t = cmark_node_get_type_string(node);
+    if (!t) return Ext::None;
+    if (std::strcmp(t, "table") == 0) return Ext::Table;
+    if (std::strcmp(t, "table_row") == 0 || std::strcmp(t, "table_header") == 0) return Ext::Row;
+    if (std::strcmp(t, "table_cell") == 0) return Ext::Cell;
+    if (std::strcmp(t, "strikethrough") == 0) return Ext::Strike;
+    return Ext::None;
+}
+
+void Builder::text(std::string_view literal) {
+    std::string collapsed = text::collapse_ws(literal);
+    if (link_) {
+        append_text(collapsed, top(), link_);
+        return;
+    }
+    for (auto& [segment, href] : autolink::split(collapsed)) {
+        if (href) {
+            targets_.push_back(std::move(*href));
+            append_text(segment, link_style(), targets_.size() - 1);
+        } else {
+            append_text(segment, top(), std::nullopt);
+        }
+    }
+}
+
+void Builder::inline_code(std::string_view literal) {
+    tui::Style s = top();
+    if (widget_) {
+        auto [fg, bg] = theme::md_widget_code_inline();
+        s = s.with_fg(fg).with_bg(bg);
+    } else {
+        s = s.with_fg(theme::md_code_inline()).add(tui::Modifier::BOLD);
+    }
+    for (char32_t c : text::decode(literal)) {
+        if (c == U'\t' || c == U'\n') c = U' ';
+        if (text::is_control(c)) continue;
+        buffer().push_back(StyledChar{c, s, link_});
+    }
+}
+
+void Builder::code_block(cmark_node* node) {
+    const char* lit = cmark_node_get_literal(node);
+    std::string code;
+    for (char32_t c : text::decode(lit ? lit : "")) {
+        if ((c != U'\t' && c != U'\n') && text::is_control(c)) continue;
+        tui::append_utf8(code, c);
+    }
+    while (!code.empty() && code.back() == '\n') code.pop_back();
+    int length = 0, offset = 0;
+    char fence_char = 0;
+    const bool fenced = cmark_node_get_fenced(node, &length, &offset, &fence_char) != 0;
+    const char* info = cmark_node_get_fence_info(node);
+    const std::string language = fence::lang(fenced, info ? info : "");
+    push_block(Code{fence::lines(code, language)});
+}
+
+void Builder::enter(cmark_node* node) {
+    switch (cmark_node_get_type(node)) {
+        case CMARK_NODE_PARAGRAPH: {
+            Row& b = buffer();
+            if (own_item_text() && !b.empty()) b.push_back(StyledChar{U'\n', styles_.front(), std::nullopt});
+            leaf_mark_ = b.size();
+            return;
+        }
+        case CMARK_NODE_HEADING: {
+            int level = std::clamp(cmark_node_get_heading_level(node), 1, 6);
+            auto [fg, modifier] = theme::md_heading(level);
+            push_style(tui::Style{}.with_fg(fg).add(modifier));
+            leaf_mark_ = buffer().size();
+            return;
+        }
+        case CMARK_NODE_BLOCK_QUOTE:
+            ++quote_depth_;
+            quote_marks_.push_back(buffer().size());
+            return;
+        case CMARK_NODE_CODE_BLOCK:
+            code_block(node);
+            return;
+        case CMARK_NODE_LIST: {
+            ListFrame f;
+            if (cmark_node_get_list_type(node) == CMARK_ORDERED_LIST) {
+                f.start = static_cast<std::uint64_t>(std::max(cmark_node_get_list_start(node), 0));
+            }
+            frames_.emplace_back(std::move(f));
+            return;
+        }
+        case CMARK_NODE_ITEM:
+            frames_.emplace_back(ItemFrame{Item{}, quote_depth_});
+            return;
+        case CMARK_NODE_EMPH:
+            push_style(top().add(tui::Modifier::ITALIC));
+            return;
+        case CMARK_NODE_STRONG:
+            push_style(top().add(tui::Modifier::BOLD));
+            return;
+        case CMARK_NODE_LINK:
+            saved_links_.push_back(link_);
+            link_ = add_target(cmark_node_get_url(node));
+            push_style(link_style());
+            return;
+        case CMARK_NODE_IMAGE: {
+            saved_links_.push_back(link_);
+            std::size_t idx = link_ ? *link_ : add_target(cmark_node_get_url(node));
+            push_style(link_style());
+            append_text("\xF0\x9F\x96\xBC  ", top(), idx);
+            link_ = idx;
+            return;
+        }
+        case CMARK_NODE_TEXT: {
+            const char* lit = cmark_node_get_literal(node);
+            text(lit ? lit : "");
+            return;
+        }
+        case CMARK_NODE_CODE: {
+            const char* lit = cmark_node_get_literal(node);
+            inline_code(lit ? lit : "");
+            return;
+        }
+        case CMARK_NODE_SOFTBREAK:
+            append(U' ', top(), link_);
+            return;
+        case CMARK_NODE_LINEBREAK:
+            append(U'\n', top(), link_);
+            return;
+        case CMARK_NODE_THEMATIC_BREAK:
+            push_block(Rule{});
+            return;
+        default:
+            break;
+    }
+    switch (ext_of(node)) {
+        case Ext::Table:
+            table_.emplace();
+            return;
+        case Ext::Row:
+            if (table_ && cmark_gfm_extensions_get_table_row_is_header(node)) table_->in_header = true;
+            return;
+        case Ext::Cell:
+            leaf_mark_ = buffer().size();
+            return;
+        case Ext::Strike:
+            push_style(top().add(tui::Modifier::CROSSED_OUT));
+            return;
+        case Ext::None:
+            return;
+    }
+}
+
+void Builder::leave(cmark_node* node) {
+    switch (cmark_node_get_type(node)) {
+        case CMARK_NODE_PARAGRAPH: {
+            if (own_item_text()) return;
+            Row text = take_from(leaf_mark_);
+            if (text.empty()) return;
+            if (quote_depth_ > 0) {
+                push_block(Quote{std::move(text)});
+            } else {
+                push_block(Paragraph{std::move(text)});
+            }
+            return;
+        }
+        case CMARK_NODE_HEADING:
+            push_block(Heading{take_from(leaf_mark_), std::clamp(cmark_node_get_heading_level(node), 1, 6)});
+            pop_style();
+            return;
+        case CMARK_NODE_BLOCK_QUOTE: {
+            std::size_t mark = quote_marks_.empty() ? buffer().size() : quote_marks_.back();
+            if (!quote_marks_.empty()) quote_marks_.pop_back();
+            Row rest = take_from(mark);
+            if (!rest.empty()) push_block(Quote{std::move(rest)});
+            if (quote_depth_ > 0) --quote_depth_;
+            return;
+        }
+        case CMARK_NODE_LIST: {
+            if (frames_.empty()) return;
+            Frame f = std::move(frames_.back());
+            frames_.pop_back();
+            if (auto* list = std::get_if<ListFrame>(&f)) push_block(List{list->start, std::move(list->items)});
+            return;
+        }
+        case CMARK_NODE_ITEM: {
+            if (frames_.empty()) return;
+            Frame f = std::move(frames_.back());
+            frames_.pop_back();
+            auto* item = std::get_if<ItemFrame>(&f);
+            if (item && !frames_.empty()) {
+                if (auto* list = std::get_if<ListFrame>(&frames_.back())) list->items.push_back(std::move(item->item));
+            }
+            return;
+        }
+        case CMARK_NODE_EMPH:
+        case CMARK_NODE_STRONG:
+            pop_style();
+            return;
+        case CMARK_NODE_LINK:
+        case CMARK_NODE_IMAGE:
+            if (!saved_links_.empty()) {
+                link_ = saved_links_.back();
+                saved_links_.pop_back();
+            }
+            pop_style();
+            return;
+        default:
+            break;
+    }
+    switch (ext_of(node)) {
+        case Ext::Table:
+            if (table_) {
+                push_block(Table{std::move(table_->header), std::move(table_->rows)});
+                table_.reset();
+            }
+            return;
+        case Ext::Row:
+            if (!table_) return;
+            if (table_->in_header) {
+                table_->in_header = false;
+            } else {
+                table_->rows.push_back(std::move(table_->current));
+                table_->current.clear();
+            }
+            return;
+        case Ext::Cell: {
+            Row cell = take_from(leaf_mark_);
+            if (!table_) return;
+            (table_->in_header ? table_->header : table_->current).push_back(std::move(cell));
+            return;
+        }
+        case Ext::Strike:
+            pop_style();
+            return;
+        case Ext::None:
+            return;
+    }
+}
+
+struct ParserFree {
+    void operator()(cmark_parser* p) const { cmark_parser_free(p); }
+};
+struct NodeFree {
+    void operator()(cmark_node* n) const { cmark_node_free(n); }
+};
+struct IterFree {
+    void operator()(cmark_iter* i) const { cmark_iter_free(i); }
+};
+
+// Cells of a table row as the table extension counts them: pipes outside code
+// spans and not escaped, without a leading and a trailing one.
+std::size_t row_cells(std::string_view line) {
+    std::size_t pipes = 0;
+    bool escaped = false;
+    for (char c : line) {
+        if (escaped) {
+            escaped = false;
+        } else if (c == '\\') {
+            escaped = true;
+        } else if (c == '|') {
+            ++pipes;
+        }
+    }
+    auto trimmed = line;
+    while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t' || trimmed.front() == '>'))
+        trimmed.remove_prefix(1);
+    while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t' || trimmed.back() == '\r'))
+        trimmed.remove_suffix(1);
+    std::size_t cells = pipes + 1;
+    if (!trimmed.empty() && trimmed.front() == '|' && cells > 0) --cells;
+    if (trimmed.size() > 1 && trimmed.back() == '|' && cells > 0) --cells;
+    return cells;
+}
+
+bool is_blank(std::string_view line) {
+    return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+// An opening or closing code fence: up to three spaces, then three or more
+// backticks or tildes.
+std::optional<std::pair<char, std::size_t>> fence_of(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+    if (i >= line.size() || (line[i] != '`' && line[i] != '~')) return std::nullopt;
+    char c = line[i];
+    std::size_t n = 0;
+    while (i + n < line.size() && line[i + n] == c) ++n;
+    if (n < 3) return std::nullopt;
+    return std::make_pair(c, n);
+}
+
+}  // namespace
+
+std::string guard_wide_tables(std::string_view source, bool& changed) {
+    changed = false;
+    std::vector<std::string_view> lines;
+    for (std::size_t from = 0; from <= source.size();) {
+        auto nl = source.find('\n', from);
+        if (nl == std::string_view::npos) {
+            lines.push_back(source.substr(from));
+            break;
+        }
+        lines.push_back(source.substr(from, nl - from));
+        from = nl + 1;
+    }
+    // Lines inside fenced code are not table rows.
+    std::vector<bool> wide(lines.size(), false);
+    std::optional<std::pair<char, std::size_t>> open;
+    bool any = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto f = fence_of(lines[i]);
+        if (open) {
+            if (f && f->first == open->first && f->second >= open->second) open.reset();
+            continue;
+        }
+        if (f) {
+            open = f;
+            continue;
+        }
+        if (lines[i].size() > kMaxTableCells && row_cells(lines[i]) > kMaxTableCells) wide[i] = any = true;
+    }
+    if (!any) return {};
+    // Every line of a run of non-blank lines holding a wide row becomes a paragraph of its own.
+    std::vector<bool> split(lines.size(), false);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!wide[i] || split[i]) continue;
+        std::size_t a = i;
+        while (a > 0 && !is_blank(lines[a - 1]) && !fence_of(lines[a - 1])) --a;
+        std::size_t b = i;
+        while (b + 1 < lines.size() && !is_blank(lines[b + 1]) && !fence_of(lines[b + 1])) ++b;
+        for (std::size_t k = a; k <= b; ++k) split[k] = true;
+    }
+    std::string out;
+    out.reserve(source.size() + lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        out.append(lines[i]);
+        if (i + 1 < lines.size()) out.push_back('\n');
+        if (split[i] && i + 1 < lines.size()) out.push_back('\n');
+    }
+    changed = true;
+    return out;
+}
+
+Document parse(std::string_view source, bool widget) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+    bool changed = false;
+    std::string guarded = guard_wide_tables(source, changed);
+    if (changed) source = guarded;
+
+    std::unique_ptr<cmark_parser, ParserFree> parser(cmark_parser_new(CMARK_OPT_VALIDATE_UTF8));
+    for (const char* name : {"table", "strikethrough"}) {
+        if (auto* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser.get(), ext);
+    }
+    cmark_parser_feed(parser.get(), source.data(), source.size());
+    std::unique_ptr<cmark_node, NodeFree> doc(cmark_parser_finish(parser.get()));
+    Builder builder(widget);
+    if (!doc) return std::move(builder).finish();
+    cmark_consolidate_text_nodes(doc.get());
+    std::unique_ptr<cmark_iter, IterFree> iter(cmark_iter_new(doc.get()));
+    for (cmark_event_type ev; (ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE;) {
+        cmark_node* node = cmark_iter_get_node(iter.get());
+        if (ev == CMARK_EVENT_ENTER) {
+            builder.enter(node);
+        } else if (ev == CMARK_EVENT_EXIT) {
+            builder.leave(node);
+        }
+    }
+    return std::move(builder).finish();
+}
+
+}  // namespace qarv::ui::markdown::parse

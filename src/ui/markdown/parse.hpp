@@ -1,0 +1,31 @@
+// Markdown source to blocks: CommonMark with the table and strikethrough
+// extensions, walked as an event stream that a `Builder` turns into the
+// document's blocks and its link targets (URLs in order of appearance).
+//
+//   parse::Document d = parse::parse(source, /*widget=*/false);
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/markdown.hpp"
+
+namespace qarv::ui::markdown::parse {
+
+struct Document {
+    std::vector<Block> blocks;
+    std::vector<std::string> targets;
+};
+
+// Table rows with more cells than this are shown as plain lines: the parser's
+// table handling grows much faster than the column count.
+inline constexpr std::size_t kMaxTableCells = 256;
+
+Document parse(std::string_view source, bool widget);
+
+// The source with every table that has a row of more than kMaxTableCells cells
+// turned into one paragraph per line; the source itself when there is none.
+std::string guard_wide_tables(std::string_view source, bool& changed);
+
+}  // namespace qarv::ui::markdown::parse

@@ -1,0 +1,170 @@
+#include "ui/markdown/table_layout.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace qarv::ui::markdown::table_layout {
+namespace {
+
+const Row* cell_at(const Cells& row, std::size_t col) { return col < row.size() ? &row[col] : nullptr; }
+
+}  // namespace
+
+std::size_t longest_word(const Row& cell) {
+    std::size_t best = 0;
+    std::size_t i = 0;
+    while (i < cell.size()) {
+        while (i < cell.size() && text::is_white_space(cell[i].ch)) ++i;
+        std::size_t j = i;
+        while (j < cell.size() && !text::is_white_space(cell[j].ch)) ++j;
+        if (j > i) best = std::max(best, text::word_widths(cell, i, j).total);
+        i = j;
+    }
+    return best;
+}
+
+std::size_t cell_height(const Row& cell, std::size_t width) {
+    return text::wrap_chars(cell, text::sat_sub(width, 2)).size();
+}
+
+std::vector<std::size_t> proportional(const std::vector<std::size_t>& weights, std::size_t capacity) {
+    unsigned __int128 total = 0;
+    for (auto w : weights) total += w;
+    if (total == 0) total = 1;
+    std::vector<std::size_t> out;
+    out.reserve(weights.size());
+    unsigned __int128 sum = 0;
+    std::size_t previous = 0;
+    for (auto w : weights) {
+        sum += w;
+        auto upto = static_cast<std::size_t>(static_cast<unsigned __int128>(capacity) * sum / total);
+        out.push_back(upto - previous);
+        previous = upto;
+    }
+    return out;
+}
+
+Heights::Heights(const Cells& header, const std::vector<Cells>& rows, const std::vector<std::size_t>& widths)
+    : widths_(widths), current_(widths.size()), wider_(widths.size()) {
+    const std::size_t n = widths.size();
+    auto add = [&](const Cells& r) {
+        std::vector<const Row*> cells(n);
+        for (std::size_t c = 0; c < n; ++c) cells[c] = cell_at(r, c);
+        table_.push_back(std::move(cells));
+    };
+    add(header);
+    for (const auto& r : rows) add(r);
+    for (std::size_t c = 0; c < n; ++c) current_[c] = column_heights(c, widths_[c]);
+    refresh_row_maxima();
+}
+
+std::vector<std::size_t> Heights::column_heights(std::size_t col, std::size_t width) const {
+    std::vector<std::size_t> out;
+    out.reserve(table_.size());
+    for (const auto& r : table_) out.push_back(r[col] ? cell_height(*r[col], width) : 1);
+    return out;
+}
+
+void Heights::refresh_row_maxima() {
+    const std::size_t rows = table_.size();
+    best_.assign(rows, 0);
+    best_col_.assign(rows, SIZE_MAX);
+    second_.assign(rows, 0);
+    for (std::size_t c = 0; c < current_.size(); ++c) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::size_t h = current_[c][r];
+            if (best_col_[r] == SIZE_MAX || h > best_[r]) {
+                second_[r] = best_[r];
+                best_[r] = h;
+                best_col_[r] = c;
+            } else if (h > second_[r]) {
+                second_[r] = h;
+            }
+        }
+    }
+}
+
+std::size_t Heights::height_if_wider(std::size_t col) {
+    if (!wider_[col]) wider_[col] = column_heights(col, widths_[col] + 1);
+    const auto& wider = *wider_[col];
+    if (wider.size() != table_.size()) throw std::logic_error("candidate heights exist");
+    std::size_t total = 0;
+    for (std::size_t r = 0; r < table_.size(); ++r) {
+        const std::size_t others = best_col_[r] == col ? second_[r] : best_[r];
+        total += std::max(wider[r], others);
+    }
+    return total;
+}
+
+void Heights::increment(std::size_t col) {
+    ++widths_[col];
+    current_[col] = wider_[col] ? std::move(*wider_[col]) : column_heights(col, widths_[col]);
+    wider_[col].reset();
+    refresh_row_maxima();
+}
+
+std::vector<std::size_t> shrink(const Cells& header, const std::vector<Cells>& rows,
+                                const std::vector<std::size_t>& natural, std::size_t capacity) {
+    const std::size_t n = natural.size();
+    std::vector<std::size_t> widths(n);
+    std::size_t m = 0;
+    for (std::size_t c = 0; c < n; ++c) {
+        std::size_t longest = c < header.size() ? longest_word(header[c]) : 0;
+        for (const auto& r : rows) {
+            if (c < r.size()) longest = std::max(longest, longest_word(r[c]));
+        }
+        widths[c] = std::min(natural[c], std::max<std::size_t>(3, text::sat_add(longest, 2)));
+        m = text::sat_add(m, widths[c]);
+    }
+    if (m >= capacity) return proportional(widths, capacity);
+    // Cell widths per column for the tie-break.
+    std::vector<std::vector<std::size_t>> cell_widths(n);
+    for (std::size_t c = 0; c < n; ++c) {
+        if (c < header.size()) cell_widths[c].push_back(text::cell_width(header[c]));
+        for (const auto& r : rows) {
+            if (c < r.size()) cell_widths[c].push_back(text::cell_width(r[c]));
+        }
+    }
+    Heights heights(header, rows, widths);
+    for (std::size_t step = m; step < capacity; ++step) {
+        std::optional<std::size_t> best;
+        std::size_t best_h = 0;
+        double best_p = 0;
+        for (std::size_t c = 0; c < n; ++c) {
+            if (widths[c] >= natural[c]) continue;
+            const std::size_t h = heights.height_if_wider(c);
+            double p = 0;
+            const double div = static_cast<double>(std::max<std::size_t>(text::sat_sub(widths[c], 2), 1));
+            for (auto w : cell_widths[c]) p += static_cast<double>(w) / div;
+            if (!best || h < best_h || (h == best_h && p > best_p)) {
+                best = c;
+                best_h = h;
+                best_p = p;
+            }
+        }
+        if (!best) break;
+        ++widths[*best];
+        heights.increment(*best);
+    }
+    return widths;
+}
+
+std::vector<std::size_t> column_widths(const Cells& header, const std::vector<Cells>& rows, std::uint16_t width,
+                                       std::size_t margin) {
+    const std::size_t n = header.size();
+    std::vector<std::size_t> natural(n);
+    for (std::size_t c = 0; c < n; ++c) {
+        std::size_t w = text::cell_width(header[c]);
+        for (const auto& r : rows) {
+            if (c < r.size()) w = std::max(w, text::cell_width(r[c]));
+        }
+        natural[c] = std::max<std::size_t>(3, text::sat_add(w, 2));
+    }
+    const std::size_t capacity = text::sat_sub(text::sat_sub(width, text::sat_add(2 * margin, 2)), n > 0 ? n - 1 : 0);
+    std::size_t total = 0;
+    for (auto w : natural) total = text::sat_add(total, w);
+    if (total <= capacity) return proportional(natural, capacity);
+    return shrink(header, rows, natural, capacity);
+}
+
+}  // namespace qarv::ui::markdown::table_layout

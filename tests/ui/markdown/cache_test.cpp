@@ -1,0 +1,78 @@
+#include "ui/markdown/cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ui/theme.hpp"
+
+namespace qarv::ui::markdown::cache {
+namespace {
+
+LinkedLines one_line(std::string text) {
+    LinkedLines l;
+    l.push(tui::Line(std::move(text)));
+    return l;
+}
+
+TEST(MarkdownCache, HitsMissesAndStaleRevisions) {
+    MarkdownCache c;
+    auto a = c.prepare(0, 1, 40, 11, {"one", "two"});
+    EXPECT_EQ(a->lines.lines().back().text(), "  one two");
+    EXPECT_EQ(c.prepare(0, 1, 40, 11, {"ignored: the key decides"}), a);
+    // Another width is another entry; a miss drops the entry's other preparations
+    // at the same width (older revisions and other themes alike).
+    EXPECT_NE(c.prepare(0, 1, 50, 11, {"one"}), a);
+    EXPECT_EQ(c.size(), 2u);
+    EXPECT_NE(c.prepare(0, 1, 40, 12, {"one"}), a);
+    EXPECT_EQ(c.size(), 2u);
+    auto b = c.prepare(0, 2, 40, 11, {"three"});
+    EXPECT_EQ(c.size(), 2u);
+    EXPECT_EQ(b->lines.lines().back().text(), "  three");
+    // Theme indices above the table's count are clamped.
+    EXPECT_EQ(c.prepare(0, 2, 40, 99, {"x"}), c.prepare(0, 2, 40, 20, {"y"}));
+
+    int built = 0;
+    auto lines = c.prepare_lines(5, 1, 40, 11, [&] { ++built; return one_line("tool body"); });
+    EXPECT_EQ(c.prepare_lines(5, 1, 40, 11, [&] { ++built; return one_line("again"); }), lines);
+    EXPECT_EQ(built, 1);
+    EXPECT_FALSE(lines->fits_width);
+    EXPECT_TRUE(lines->cells.empty());
+    c.remove_stale(5, 40);
+    c.prepare_lines(5, 1, 40, 11, [&] { ++built; return one_line("again"); });
+    EXPECT_EQ(built, 2);
+}
+
+TEST(MarkdownCache, LeastRecentlyUsedOut) {
+    MarkdownCache c;
+    std::vector<Shared> first;
+    for (std::size_t i = 0; i < MAX_CACHED_ENTRIES; ++i) first.push_back(c.prepare(i, 1, 40, 11, {"x"}));
+    EXPECT_EQ(c.size(), MAX_CACHED_ENTRIES);
+    c.prepare(0, 1, 40, 11, {"x"});                   // entry 0 is now the most recent
+    c.prepare(MAX_CACHED_ENTRIES, 1, 40, 11, {"x"});  // the 65th evicts entry 1
+    EXPECT_EQ(c.size(), MAX_CACHED_ENTRIES);
+    EXPECT_EQ(c.prepare(0, 1, 40, 11, {"x"}), first[0]);
+    EXPECT_NE(c.prepare(1, 1, 40, 11, {"x"}), first[1]);
+}
+
+TEST(MarkdownCache, ByteBudget) {
+    MarkdownCache c;
+    // About 3 MiB each: the third evicts the first; one over 8 MiB is never stored.
+    const std::string big(3 * 1024 * 1024, 'a');
+    auto build = [&] { return one_line(big); };
+    auto a = c.prepare_lines(0, 1, 40, 11, build);
+    c.prepare_lines(1, 1, 40, 11, build);
+    EXPECT_EQ(c.size(), 2u);
+    c.prepare_lines(2, 1, 40, 11, build);
+    EXPECT_EQ(c.size(), 2u);
+    EXPECT_LE(c.total_bytes(), MAX_CACHED_BYTES);
+    EXPECT_NE(c.prepare_lines(0, 1, 40, 11, build), a);
+
+    const std::string huge(9 * 1024 * 1024, 'a');
+    const std::size_t before = c.size();
+    auto h = c.prepare_lines(9, 1, 40, 11, [&] { return one_line(huge); });
+    EXPECT_GT(h->retained_bytes(), MAX_CACHED_BYTES);
+    EXPECT_NE(c.prepare_lines(9, 1, 40, 11, [&] { return one_line(huge); }), h);
+    EXPECT_LE(c.size(), before);
+}
+
+}  // namespace
+}  // namespace qarv::ui::markdown::cache
