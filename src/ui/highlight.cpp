@@ -15,6 +15,7 @@ namespace {
 
 std::atomic<grammar::Registry*> g_registry{nullptr};
 std::atomic<std::uint64_t> g_tokenised{0};
+std::atomic<std::int64_t> g_budget_ms{kBudget.count()};
 
 // Whether the code is within the size limits; lines split at "\n", a final
 // "\n" starting no line, each measured without a trailing "\r".
@@ -38,7 +39,8 @@ bool within_limits(std::string_view code) {
 std::optional<std::vector<tui::Line>> tokenise(grammar::Grammar& g, std::string_view code) {
     g_tokenised.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(g.mutex());
-    tokenizer::Tokenizer tok(g, tokenizer::Tokenizer::Clock::now() + kBudget);
+    tokenizer::Tokenizer tok(g, tokenizer::Tokenizer::Clock::now() +
+                                   std::chrono::milliseconds(g_budget_ms.load(std::memory_order_relaxed)));
     std::vector<tui::Line> out;
     std::vector<tokenizer::ScopeOp> ops;
     std::vector<std::string_view> stack;
@@ -104,6 +106,7 @@ std::optional<Lines> code(std::string_view code, std::string_view language) {
 }
 
 void set_registry(grammar::Registry* registry) { g_registry.store(registry); }
+void set_budget(std::chrono::milliseconds budget) { g_budget_ms.store(budget.count()); }
 std::uint64_t tokenise_count() { return g_tokenised.load(std::memory_order_relaxed); }
 
 namespace cache {

@@ -127,9 +127,11 @@ Cache& CACHE();
 
 }  // namespace cache
 
-// Test hooks: the grammar set `code` uses (null: the built-in set), and how
-// many times `code` has started tokenising.
+// Test hooks: the grammar set `code` uses (null: the built-in set), the time
+// budget of one call (kBudget unless set), and how many times `code` has
+// started tokenising.
 void set_registry(grammar::Registry* registry);
+void set_budget(std::chrono::milliseconds budget);
 std::uint64_t tokenise_count();
 
 }  // namespace qarv::ui::highlight
