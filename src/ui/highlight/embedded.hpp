@@ -1,4 +1,4 @@
-// The files of data/grammars/, built into the binary by the build (one
+// The .json files of data/grammars/, built into the binary by the build (one
 // `.incbin` each), so highlighting needs no data path at run time.
 //
 //   std::optional<std::string_view> index = embedded::file("index.json");

@@ -462,10 +462,16 @@ tl::expected<CompiledList*, std::string> Grammar::build(Cached& slot,
 tl::expected<CompiledList*, std::string> Grammar::scanner(RuleId id, const std::string* end_source, bool allow_a,
                                                           bool allow_g) {
     const Rule& r = rule(id);
+    Lists& lists = lists_[static_cast<std::size_t>(id)];
+    if (r.kind != Kind::BeginEnd || !r.end.has_back_refs) end_source = nullptr;
+    // A list without anchors needs one variant of the four.
+    auto variant = [&] { return lists.anchored == 1 ? (allow_a ? 2 : 0) + (allow_g ? 1 : 0) : 0; };
+    if (lists.anchored >= 0) {
+        Cached& slot = lists.patterns[static_cast<std::size_t>(variant())];
+        if (slot.built && (!end_source || slot.end_source == *end_source)) return &slot.list;
+    }
     std::vector<std::pair<const Source*, RuleId>> items;
     int end_index = -1;
-    // Which of the four anchor variants; a list without anchors needs one.
-    auto variant = [&](bool any_anchor) { return any_anchor ? (allow_a ? 2 : 0) + (allow_g ? 1 : 0) : 0; };
     std::vector<RuleId> path;
     for (RuleId p : r.patterns) collect(p, items, path);
     if (r.kind == Kind::BeginEnd) {
@@ -479,8 +485,8 @@ tl::expected<CompiledList*, std::string> Grammar::scanner(RuleId id, const std::
     }
     bool any_anchor = false;
     for (auto& [src, rid] : items) any_anchor = any_anchor || src->has_anchor;
-    Cached& slot = lists_[static_cast<std::size_t>(id)].patterns[static_cast<std::size_t>(variant(any_anchor))];
-    if (r.kind != Kind::BeginEnd || !r.end.has_back_refs) end_source = nullptr;
+    lists.anchored = any_anchor ? 1 : 0;
+    Cached& slot = lists.patterns[static_cast<std::size_t>(variant())];
     if (slot.built && (!end_source || slot.end_source == *end_source)) return &slot.list;
     return build(slot, std::move(items), end_index, end_source, allow_a, allow_g);
 }

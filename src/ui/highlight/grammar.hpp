@@ -125,6 +125,7 @@ private:
     struct Lists {
         std::array<Cached, 4> patterns;
         std::array<Cached, 4> whiles;
+        int anchored = -1;  // whether the pattern list uses \A or \G; -1 until known
     };
 
     void collect(RuleId id, std::vector<std::pair<const Source*, RuleId>>& out, std::vector<RuleId>& path) const;

@@ -24,10 +24,15 @@ Tokenizer::Tokenizer(grammar::Grammar& g, std::optional<Clock::time_point> deadl
 }
 
 std::uint32_t Tokenizer::push_scope(std::uint32_t node, std::string_view scope) {
-    auto [it, inserted] = ids_.try_emplace(std::string(scope), static_cast<std::uint32_t>(names_.size()));
-    if (inserted) names_.emplace_back(scope);
+    std::uint32_t id;
+    if (auto it = ids_.find(scope); it != ids_.end()) {
+        id = it->second;
+    } else {
+        id = static_cast<std::uint32_t>(names_.size());
+        ids_.emplace(names_.emplace_back(scope), id);
+    }
     std::uint32_t depth = node == kNone ? 1 : nodes_[node].depth + 1;
-    nodes_.push_back(Node{node, it->second, depth});
+    nodes_.push_back(Node{node, id, depth});
     return static_cast<std::uint32_t>(nodes_.size() - 1);
 }
 

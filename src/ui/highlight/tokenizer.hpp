@@ -13,6 +13,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -91,8 +92,8 @@ private:
     grammar::Grammar& g_;
     std::optional<Clock::time_point> deadline_;
     std::vector<Node> nodes_;
-    std::vector<std::string> names_;
-    std::unordered_map<std::string, std::uint32_t> ids_;
+    std::deque<std::string> names_;  // stable: ids_ keys view into it
+    std::unordered_map<std::string_view, std::uint32_t> ids_;
     Stack stack_;
     bool first_ = true;
     bool failed_ = false;
