@@ -1,0 +1,77 @@
+// Syntax highlighting: tokenising throughput on three language samples, the
+// first use of the largest grammar, and a cache hit.
+#include "ui/highlight.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ui/highlight/embedded.hpp"
+#include "ui/highlight/grammar.hpp"
+#include "ui/theme.hpp"
+
+namespace {
+
+namespace hl = qarv::ui::highlight;
+
+// A sample from the test inputs, repeated to about 64 KiB.
+std::string sample(const char* name) {
+    std::ifstream in(std::string(QARV_DATA_DIR) + "/../tests/fixtures/highlight/inputs/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string one = ss.str();
+    std::string s;
+    while (!one.empty() && s.size() < 64 * 1024) s += one;
+    return s;
+}
+
+void throughput(benchmark::State& state, const char* file, const char* language) {
+    const std::string code = sample(file);
+    hl::set_budget(std::chrono::minutes(1));
+    if (!hl::code(code, language)) state.SkipWithError("not highlighted");
+    for (auto _ : state) {
+        hl::cache::CACHE().clear();
+        auto lines = hl::code(code, language);
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(code.size()));
+}
+
+void BM_Rust(benchmark::State& state) { throughput(state, "sample.rs", "rust"); }
+void BM_Python(benchmark::State& state) { throughput(state, "sample.py", "python"); }
+void BM_TypeScript(benchmark::State& state) { throughput(state, "sample.ts", "ts"); }
+BENCHMARK(BM_Rust)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Python)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypeScript)->Unit(benchmark::kMillisecond);
+
+// A fresh grammar set each time: index, parse and compile of C++, then one line.
+void BM_FirstUseCpp(benchmark::State& state) {
+    for (auto _ : state) {
+        auto entries = hl::grammar::Registry::parse_index(*hl::embedded::file("index.json"));
+        hl::grammar::Registry set(std::move(*entries), [](std::string_view f) -> std::optional<std::string> {
+            if (auto t = hl::embedded::file(f)) return std::string(*t);
+            return std::nullopt;
+        });
+        hl::set_registry(&set);
+        hl::cache::CACHE().clear();
+        auto lines = hl::code("int main() { return 0; }\n", "cpp");
+        benchmark::DoNotOptimize(lines);
+        hl::set_registry(nullptr);
+    }
+}
+BENCHMARK(BM_FirstUseCpp)->Unit(benchmark::kMillisecond);
+
+void BM_CacheHit4KiB(benchmark::State& state) {
+    std::string code = sample("sample.py").substr(0, 4096);
+    hl::cache::CACHE().clear();
+    if (!hl::code(code, "python")) state.SkipWithError("not highlighted");
+    for (auto _ : state) {
+        auto lines = hl::code(code, "python");
+        benchmark::DoNotOptimize(lines);
+    }
+}
+BENCHMARK(BM_CacheHit4KiB)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

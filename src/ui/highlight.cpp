@@ -1,0 +1,177 @@
+#include "ui/highlight.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+
+#include "ui/highlight/grammar.hpp"
+#include "ui/highlight/palette.hpp"
+#include "ui/highlight/tokenizer.hpp"
+#include "ui/theme.hpp"
+
+namespace qarv::ui::highlight {
+
+namespace {
+
+std::atomic<grammar::Registry*> g_registry{nullptr};
+std::atomic<std::uint64_t> g_tokenised{0};
+std::atomic<std::int64_t> g_budget_ms{kBudget.count()};
+
+// Whether the code is within the size limits; lines split at "\n", a final
+// "\n" starting no line, each measured without a trailing "\r".
+bool within_limits(std::string_view code) {
+    if (code.empty() || code.size() > kMaxCodeBytes) return false;
+    std::size_t lines = 0;
+    std::size_t from = 0;
+    while (from < code.size()) {
+        std::size_t nl = code.find('\n', from);
+        std::size_t end = nl == std::string_view::npos ? code.size() : nl;
+        std::size_t len = end - from;
+        if (len > 0 && code[end - 1] == '\r') --len;
+        if (len > kMaxLineBytes) return false;
+        if (++lines > kMaxLines) return false;
+        if (nl == std::string_view::npos) break;
+        from = nl + 1;
+    }
+    return true;
+}
+
+std::optional<std::vector<tui::Line>> tokenise(grammar::Grammar& g, std::string_view code) {
+    g_tokenised.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard lock(g.mutex());
+    tokenizer::Tokenizer tok(g, tokenizer::Tokenizer::Clock::now() +
+                                   std::chrono::milliseconds(g_budget_ms.load(std::memory_order_relaxed)));
+    std::vector<tui::Line> out;
+    std::vector<tokenizer::ScopeOp> ops;
+    std::vector<std::string_view> stack;
+    std::size_t from = 0;
+    while (from < code.size()) {
+        std::size_t nl = code.find('\n', from);
+        std::size_t end = nl == std::string_view::npos ? code.size() : nl + 1;
+        std::string_view line = code.substr(from, end - from);
+        ops.clear();
+        if (!tok.line(line, ops)) return std::nullopt;
+        std::vector<tui::Span> spans;
+        std::size_t at = 0;
+        for (const tokenizer::ScopeOp& op : ops) {
+            std::size_t off = std::min<std::size_t>(op.offset, line.size());
+            if (off > at) {
+                push_span(spans, line.substr(at, off - at), stack);
+                at = off;
+            }
+            if (op.push) {
+                stack.push_back(tok.scope(op.scope));
+            } else {
+                if (stack.empty()) return std::nullopt;
+                stack.pop_back();
+            }
+        }
+        if (at < line.size()) push_span(spans, line.substr(at), stack);
+        out.emplace_back(std::move(spans));
+        from = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+void push_span(std::vector<tui::Span>& spans, std::string_view text, std::span<const std::string_view> stack) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+    if (text.empty()) return;
+    std::optional<Tok> kind = palette::token(stack, text);
+    tui::Style style = kind ? palette::style(*kind) : tui::Style{}.with_fg(theme::code_plain());
+    spans.emplace_back(text, style);
+}
+
+std::optional<Lines> code(std::string_view code, std::string_view language) {
+    if (language.empty() || !within_limits(code)) return std::nullopt;
+    const cache::Key key{std::min<std::size_t>(theme::registry::stored_active_index(), 20), language, code};
+    cache::Cache& c = cache::CACHE();
+    if (auto hit = c.lookup(key)) {
+        if (!*hit) return std::nullopt;
+        return Lines(std::move(*hit));
+    }
+    grammar::Registry* set = g_registry.load();
+    grammar::Registry& registry = set ? *set : grammar::Registry::builtin();
+    const grammar::Entry* entry = registry.choose(language);
+    if (!entry) return std::nullopt;
+    grammar::Grammar* g = registry.grammar(entry->scope_name);
+    if (!g) return std::nullopt;
+    std::optional<std::vector<tui::Line>> lines = tokenise(*g, code);
+    cache::Cache::Value value;
+    if (lines) value = std::make_shared<const std::vector<tui::Line>>(std::move(*lines));
+    c.insert(key, value);
+    if (!value) return std::nullopt;
+    return Lines(std::move(value));
+}
+
+void set_registry(grammar::Registry* registry) { g_registry.store(registry); }
+void set_budget(std::chrono::milliseconds budget) { g_budget_ms.store(budget.count()); }
+std::uint64_t tokenise_count() { return g_tokenised.load(std::memory_order_relaxed); }
+
+namespace cache {
+
+std::size_t Cache::Hash::operator()(const Key& k) const {
+    std::size_t h = std::hash<std::string_view>{}(k.code);
+    h ^= std::hash<std::string_view>{}(k.language) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= k.theme + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+}
+
+std::size_t Cache::cost(const Key& key, const Value& value) {
+    std::size_t n = key.language.size() + key.code.size();
+    if (!value) return n;
+    for (const tui::Line& line : *value) {
+        n += kLineCost;
+        for (const tui::Span& s : line.spans) n += kSpanCost + s.content.size();
+    }
+    return n;
+}
+
+std::optional<Cache::Value> Cache::lookup(const Key& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = map_.find(key);
+    if (it == map_.end()) return std::nullopt;
+    return it->second.value;
+}
+
+void Cache::insert(const Key& key, Value value) {
+    const std::size_t n = cost(key, value);
+    std::lock_guard lock(mutex_);
+    if (auto it = map_.find(key); it != map_.end()) {
+        bytes_ -= it->second.cost;
+        map_.erase(it);
+    }
+    if (map_.size() >= kMaxEntries || bytes_ + n > kMaxBytes) {
+        map_.clear();
+        bytes_ = 0;
+    }
+    if (n > kMaxBytes) return;
+    map_.emplace(Stored{key.theme, std::string(key.language), std::string(key.code)}, Entry{std::move(value), n});
+    bytes_ += n;
+}
+
+std::size_t Cache::size() const {
+    std::lock_guard lock(mutex_);
+    return map_.size();
+}
+
+std::size_t Cache::bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+}
+
+void Cache::clear() {
+    std::lock_guard lock(mutex_);
+    map_.clear();
+    bytes_ = 0;
+}
+
+Cache& CACHE() {
+    static Cache* cache = new Cache();
+    return *cache;
+}
+
+}  // namespace cache
+
+}  // namespace qarv::ui::highlight

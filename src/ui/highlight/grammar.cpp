@@ -1,0 +1,658 @@
+#include "ui/highlight/grammar.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <cctype>
+#include <stdexcept>
+
+#include "ui/highlight/embedded.hpp"
+
+namespace qarv::ui::highlight::grammar {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+// "$1" or "${1:/downcase}" at `i`: the group, the command and the length.
+struct Reference {
+    int group = -1;
+    int command = 0;  // 0 none, 1 downcase, 2 upcase
+    std::size_t length = 0;
+};
+
+Reference reference_at(std::string_view s, std::size_t i) {
+    Reference r;
+    if (s[i] != '$' || i + 1 >= s.size()) return r;
+    if (is_digit(s[i + 1])) {
+        std::size_t e = i + 1;
+        int n = 0;
+        while (e < s.size() && is_digit(s[e])) n = std::min(n * 10 + (s[e++] - '0'), 1'000'000);
+        return {n, 0, e - i};
+    }
+    if (s[i + 1] != '{') return r;
+    std::size_t e = i + 2;
+    int n = 0;
+    while (e < s.size() && is_digit(s[e])) n = std::min(n * 10 + (s[e++] - '0'), 1'000'000);
+    if (e == i + 2) return r;
+    for (auto [word, command] : {std::pair{std::string_view(":/downcase}"), 1}, {std::string_view(":/upcase}"), 2}}) {
+        if (s.substr(e, word.size()) == word) return {n, command, e + word.size() - i};
+    }
+    return r;
+}
+
+bool has_references(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (reference_at(s, i).length) return true;
+    }
+    return false;
+}
+
+std::optional<Name> name_of(const Json& desc, const char* key) {
+    auto it = desc.find(key);
+    if (it == desc.end() || !it->is_string()) return std::nullopt;
+    std::string text = it->get<std::string>();
+    if (text.empty()) return std::nullopt;
+    bool caps = has_references(text);
+    return Name{std::move(text), caps};
+}
+
+// The text of a group, or empty when it took no part.
+std::string_view group_text(std::string_view line, const Captures& c, int group) {
+    int s = c.start(group);
+    int e = c.end(group);
+    if (s < 0 || e < s || static_cast<std::size_t>(e) > line.size()) return {};
+    return line.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s));
+}
+
+const Json* string_member(const Json& desc, const char* key) {
+    auto it = desc.find(key);
+    if (it == desc.end()) return nullptr;
+    if (!it->is_string()) throw std::runtime_error(std::string("\"") + key + "\" is not a string");
+    return &*it;
+}
+
+}  // namespace
+
+std::string Name::resolve(std::string_view line, const Captures& captures) const {
+    if (!has_captures || captures.count() == 0) return text;
+    std::string out;
+    std::string_view s = text;
+    for (std::size_t i = 0; i < s.size();) {
+        Reference r = reference_at(s, i);
+        if (!r.length) {
+            out += s[i++];
+            continue;
+        }
+        if (r.group >= captures.count()) {
+            out.append(s.substr(i, r.length));
+            i += r.length;
+            continue;
+        }
+        std::string_view v = group_text(line, captures, r.group);
+        while (!v.empty() && v.front() == '.') v.remove_prefix(1);
+        for (char c : v) out += r.command == 1 ? ascii_lower(c) : r.command == 2 ? ascii_upper(c) : c;
+        i += r.length;
+    }
+    return out;
+}
+
+Source Source::from(std::string_view raw) {
+    Source src;
+    std::string out;
+    bool rewritten = false;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\' || i + 1 >= raw.size()) continue;
+        char next = raw[i + 1];
+        if (next == 'z') {
+            out.append(raw.substr(last, i - last));
+            out += "$(?!\\n)(?<!\\n)";
+            last = i + 2;
+            rewritten = true;
+        } else if (next == 'A' || next == 'G') {
+            src.has_anchor = true;
+        }
+        ++i;
+    }
+    if (rewritten) {
+        out.append(raw.substr(last));
+        src.text = std::move(out);
+    } else {
+        src.text = std::string(raw);
+    }
+    for (std::size_t i = 0; i + 1 < src.text.size(); ++i) {
+        if (src.text[i] == '\\' && is_digit(src.text[i + 1])) {
+            src.has_back_refs = true;
+            break;
+        }
+    }
+    return src;
+}
+
+std::string Source::with_anchors(bool allow_a, bool allow_g) const { return resolve_anchors(text, has_anchor, allow_a, allow_g); }
+
+std::string Source::resolve_anchors(const std::string& text, bool has_anchor, bool allow_a, bool allow_g) {
+    if (!has_anchor) return text;
+    // An escaped U+FFFF never occurs in text, so the anchor can never match.
+    static constexpr std::string_view kNever = "\xEF\xBF\xBF";
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        out += c;
+        if (c == '\\' && i + 1 < text.size()) {
+            char next = text[i + 1];
+            if ((next == 'A' && !allow_a) || (next == 'G' && !allow_g)) {
+                out += kNever;
+            } else {
+                out += next;
+            }
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string Source::with_back_refs(std::string_view line, const Captures& captures) const {
+    std::string out;
+    const std::string& s = text;
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] == '\\' && i + 1 < s.size() && is_digit(s[i + 1])) {
+            std::size_t e = i + 1;
+            int n = 0;
+            while (e < s.size() && is_digit(s[e])) n = std::min(n * 10 + (s[e++] - '0'), 1'000'000);
+            if (n < captures.count()) {
+                for (char c : group_text(line, captures, n)) {
+                    if (std::string_view("-\\{}*+?|^$.,[]()#").find(c) != std::string_view::npos || c == ' ' ||
+                        c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+                        out += '\\';
+                    }
+                    out += c;
+                }
+            }
+            i = e;
+            continue;
+        }
+        out += s[i++];
+    }
+    return out;
+}
+
+// Builds a grammar's rules: each rule description gets one id, given before
+// its children are compiled, so rules may refer to themselves.
+class Compiler {
+public:
+    Compiler(Grammar& g, Registry& registry) : g_(g), registry_(registry) {}
+
+    // A layer of repository entries; inner layers shadow outer ones.
+    struct Repo {
+        int instance = 0;
+        const Json* local = nullptr;
+        std::shared_ptr<const Repo> parent;
+        const Json* find(std::string_view name) const {
+            for (const Repo* r = this; r; r = r->parent.get()) {
+                if (!r->local || !r->local->is_object()) continue;
+                auto it = r->local->find(name);
+                if (it != r->local->end()) return &*it;
+            }
+            return nullptr;
+        }
+    };
+    using RepoPtr = std::shared_ptr<const Repo>;
+
+    struct Instance {
+        std::shared_ptr<const Json> raw;
+        RepoPtr repo;
+        RuleId self = 0;
+    };
+
+    void run() {
+        auto raw = registry_.raw(g_.scope_name_);
+        if (!raw) throw std::runtime_error("no grammar " + g_.scope_name_);
+        int root = add_instance(raw);
+        g_.rules_.emplace_back();  // id 0 is no rule
+        g_.root_ = self_rule(root);
+        if (auto it = raw->find("injections"); it != raw->end() && it->is_object()) {
+            for (auto& [selector_text, desc] : it->items()) {
+                if (!desc.is_object()) continue;
+                RuleId id = compile(desc, root, instances_[0].repo);
+                for (auto& p : selector::parse(selector_text)) g_.injections_.push_back({p.matcher, p.priority, id});
+            }
+            std::stable_sort(g_.injections_.begin(), g_.injections_.end(),
+                             [](const Injection& a, const Injection& b) { return a.priority < b.priority; });
+        }
+        g_.lists_.resize(g_.rules_.size());
+    }
+
+private:
+    int add_instance(std::shared_ptr<const Json> raw) {
+        if (!raw->is_object()) throw std::runtime_error("a grammar is not an object");
+        g_.raws_.push_back(raw);
+        Instance in;
+        auto repo = std::make_shared<Repo>();
+        repo->instance = static_cast<int>(instances_.size());
+        if (auto it = raw->find("repository"); it != raw->end()) repo->local = &*it;
+        in.repo = repo;
+        in.raw = std::move(raw);
+        instances_.push_back(std::move(in));
+        return static_cast<int>(instances_.size()) - 1;
+    }
+
+    int external(std::string_view scope) {
+        if (auto it = externals_.find(std::string(scope)); it != externals_.end()) return it->second;
+        auto raw = registry_.raw(scope);
+        int id = raw ? add_instance(std::move(raw)) : -1;
+        externals_[std::string(scope)] = id;
+        return id;
+    }
+
+    RuleId new_rule(int instance, const Json* desc) {
+        RuleId id = static_cast<RuleId>(g_.rules_.size());
+        g_.rules_.emplace_back();
+        ids_[{instance, desc}] = id;
+        return id;
+    }
+
+    RuleId self_rule(int instance) {
+        if (auto it = ids_.find({instance, nullptr}); it != ids_.end()) return it->second;
+        RuleId id = new_rule(instance, nullptr);
+        Rule r;
+        r.kind = Kind::IncludeOnly;
+        const Json& raw = *instances_[static_cast<std::size_t>(instance)].raw;
+        if (auto s = raw.find("scopeName"); s != raw.end() && s->is_string() && !s->get<std::string>().empty()) {
+            r.name = Name{s->get<std::string>(), has_references(s->get<std::string>())};
+        }
+        auto pats = raw.find("patterns");
+        patterns(pats == raw.end() ? nullptr : &*pats, instance, instances_[static_cast<std::size_t>(instance)].repo, r);
+        g_.rules_[static_cast<std::size_t>(id)] = std::move(r);
+        return id;
+    }
+
+    CaptureList captures(const Json* caps, int instance, const RepoPtr& repo) {
+        CaptureList out;
+        if (!caps || !(caps->is_object() || caps->is_array())) return out;
+        std::vector<std::pair<int, const Json*>> items;
+        auto add = [&](std::string_view key, const Json& v) {
+            if (key.empty() || !is_digit(key[0])) return;
+            int n = 0;
+            for (char c : key) {
+                if (!is_digit(c)) break;
+                n = std::min(n * 10 + (c - '0'), 10'000);
+            }
+            items.emplace_back(n, &v);
+        };
+        if (caps->is_object()) {
+            for (auto& [k, v] : caps->items()) add(k, v);
+        } else {
+            for (std::size_t i = 0; i < caps->size(); ++i) add(std::to_string(i), (*caps)[i]);
+        }
+        int max = -1;
+        for (auto& [n, v] : items) max = std::max(max, n);
+        out.resize(static_cast<std::size_t>(max + 1));
+        for (auto& [n, v] : items) {
+            if (!v->is_object()) continue;
+            CaptureRule c;
+            c.name = name_of(*v, "name");
+            c.content_name = name_of(*v, "contentName");
+            if (v->contains("patterns")) c.retokenize = compile(*v, instance, repo);
+            out[static_cast<std::size_t>(n)] = std::move(c);
+        }
+        return out;
+    }
+
+    const Json* member(const Json& desc, const char* key) {
+        auto it = desc.find(key);
+        return it == desc.end() ? nullptr : &*it;
+    }
+
+    RuleId compile(const Json& desc, int instance, RepoPtr repo) {
+        if (auto it = ids_.find({instance, &desc}); it != ids_.end()) return it->second;
+        if (!desc.is_object()) throw std::runtime_error("a rule is not an object");
+        RuleId id = new_rule(instance, &desc);
+        Rule r;
+        r.name = name_of(desc, "name");
+        r.content_name = name_of(desc, "contentName");
+        const Json* match = string_member(desc, "match");
+        const Json* begin = desc.contains("begin") ? string_member(desc, "begin") : nullptr;
+        if (match && !match->get<std::string>().empty()) {
+            r.kind = Kind::Match;
+            r.match = Source::from(match->get<std::string>());
+            r.captures = captures(member(desc, "captures"), instance, repo);
+        } else if (!desc.contains("begin")) {
+            r.kind = Kind::IncludeOnly;
+            if (auto it = desc.find("repository"); it != desc.end()) {
+                auto layer = std::make_shared<Repo>();
+                layer->instance = instance;
+                layer->local = &*it;
+                layer->parent = repo;
+                repo = layer;
+            }
+            const Json* pats = member(desc, "patterns");
+            if (!pats && desc.contains("include")) {
+                Json one = Json::array({Json::object({{"include", desc["include"]}})});
+                patterns(&one, instance, repo, r);
+            } else {
+                patterns(pats, instance, repo, r);
+            }
+        } else {
+            r.match = Source::from(begin->get<std::string>());
+            const Json* whilep = string_member(desc, "while");
+            const Json* caps = member(desc, "captures");
+            const Json* bcaps = member(desc, "beginCaptures");
+            r.captures = captures(bcaps ? bcaps : caps, instance, repo);
+            if (whilep && !whilep->get<std::string>().empty()) {
+                r.kind = Kind::BeginWhile;
+                r.end = Source::from(whilep->get<std::string>());
+                const Json* wcaps = member(desc, "whileCaptures");
+                r.end_captures = captures(wcaps ? wcaps : caps, instance, repo);
+            } else {
+                r.kind = Kind::BeginEnd;
+                const Json* endp = string_member(desc, "end");
+                r.end = Source::from(endp ? endp->get<std::string>() : std::string());
+                const Json* ecaps = member(desc, "endCaptures");
+                r.end_captures = captures(ecaps ? ecaps : caps, instance, repo);
+                if (auto it = desc.find("applyEndPatternLast"); it != desc.end()) {
+                    r.apply_end_pattern_last = it->is_boolean() ? it->get<bool>()
+                                               : it->is_number() ? it->get<double>() != 0
+                                                                 : false;
+                }
+            }
+            patterns(member(desc, "patterns"), instance, repo, r);
+        }
+        g_.rules_[static_cast<std::size_t>(id)] = std::move(r);
+        return id;
+    }
+
+    RuleId include(std::string_view inc, int instance, const RepoPtr& repo) {
+        if (inc == "$base") return self_rule(0);
+        if (inc == "$self") return self_rule(instance);
+        auto sharp = inc.find('#');
+        if (sharp == 0) {
+            const Json* desc = repo->find(inc.substr(1));
+            return desc ? compile(*desc, instance, repo) : -1;
+        }
+        int ext = external(sharp == std::string_view::npos ? inc : inc.substr(0, sharp));
+        if (ext < 0) return -1;
+        if (sharp == std::string_view::npos) return self_rule(ext);
+        const RepoPtr& ext_repo = instances_[static_cast<std::size_t>(ext)].repo;
+        const Json* desc = ext_repo->find(inc.substr(sharp + 1));
+        return desc ? compile(*desc, ext, ext_repo) : -1;
+    }
+
+    void patterns(const Json* pats, int instance, const RepoPtr& repo, Rule& r) {
+        if (!pats || !pats->is_array()) return;
+        for (const Json& p : *pats) {
+            RuleId id = -1;
+            if (!p.is_object()) throw std::runtime_error("a pattern is not an object");
+            auto inc = p.find("include");
+            if (inc != p.end() && inc->is_string() && !inc->get<std::string>().empty()) {
+                id = include(inc->get<std::string>(), instance, repo);
+            } else {
+                id = compile(p, instance, repo);
+            }
+            if (id < 0) continue;
+            const Rule& target = g_.rules_[static_cast<std::size_t>(id)];
+            if (target.kind != Kind::Match && target.has_missing_patterns && target.patterns.empty()) continue;
+            r.patterns.push_back(id);
+        }
+        r.has_missing_patterns = pats->size() != r.patterns.size();
+    }
+
+    Grammar& g_;
+    Registry& registry_;
+    std::deque<Instance> instances_;  // grows while references into it are held
+    std::map<std::string, int> externals_;
+    std::map<std::pair<int, const Json*>, RuleId> ids_;
+};
+
+Grammar::Grammar(Registry& registry, std::string scope_name) : scope_name_(std::move(scope_name)) {
+    Compiler(*this, registry).run();
+}
+
+void Grammar::collect(RuleId id, std::vector<std::pair<const Source*, RuleId>>& out, std::vector<RuleId>& path) const {
+    const Rule& r = rule(id);
+    switch (r.kind) {
+        case Kind::Match:
+        case Kind::BeginEnd:
+        case Kind::BeginWhile:
+            out.emplace_back(&r.match, id);
+            return;
+        case Kind::IncludeOnly:
+            if (std::find(path.begin(), path.end(), id) != path.end()) return;  // a cycle of includes
+            path.push_back(id);
+            for (RuleId p : r.patterns) collect(p, out, path);
+            path.pop_back();
+            return;
+    }
+}
+
+tl::expected<CompiledList*, std::string> Grammar::build(Cached& slot,
+                                                        std::vector<std::pair<const Source*, RuleId>> items,
+                                                        int end_index, const std::string* end_source,
+                                                        bool allow_a, bool allow_g) {
+    std::vector<std::string> sources;
+    sources.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Source& s = *items[i].first;
+        if (static_cast<int>(i) == end_index && end_source) {
+            sources.push_back(Source::resolve_anchors(*end_source, s.has_anchor, allow_a, allow_g));
+        } else {
+            sources.push_back(s.with_anchors(allow_a, allow_g));
+        }
+    }
+    auto scanner = Scanner::compile(sources);
+    if (!scanner) return tl::unexpected(scanner.error());
+    slot.list.scanner = std::move(*scanner);
+    slot.list.ids.clear();
+    for (auto& [src, rid] : items) slot.list.ids.push_back(rid);
+    slot.end_source = end_source ? *end_source : std::string();
+    slot.built = true;
+    return &slot.list;
+}
+
+tl::expected<CompiledList*, std::string> Grammar::scanner(RuleId id, const std::string* end_source, bool allow_a,
+                                                          bool allow_g) {
+    const Rule& r = rule(id);
+    Lists& lists = lists_[static_cast<std::size_t>(id)];
+    if (r.kind != Kind::BeginEnd || !r.end.has_back_refs) end_source = nullptr;
+    // A list without anchors needs one variant of the four.
+    auto variant = [&] { return lists.anchored == 1 ? (allow_a ? 2 : 0) + (allow_g ? 1 : 0) : 0; };
+    if (lists.anchored >= 0) {
+        Cached& slot = lists.patterns[static_cast<std::size_t>(variant())];
+        if (slot.built && (!end_source || slot.end_source == *end_source)) return &slot.list;
+    }
+    std::vector<std::pair<const Source*, RuleId>> items;
+    int end_index = -1;
+    std::vector<RuleId> path;
+    for (RuleId p : r.patterns) collect(p, items, path);
+    if (r.kind == Kind::BeginEnd) {
+        if (r.apply_end_pattern_last) {
+            items.emplace_back(&r.end, kEndRule);
+            end_index = static_cast<int>(items.size()) - 1;
+        } else {
+            items.insert(items.begin(), {&r.end, kEndRule});
+            end_index = 0;
+        }
+    }
+    bool any_anchor = false;
+    for (auto& [src, rid] : items) any_anchor = any_anchor || src->has_anchor;
+    lists.anchored = any_anchor ? 1 : 0;
+    Cached& slot = lists.patterns[static_cast<std::size_t>(variant())];
+    if (slot.built && (!end_source || slot.end_source == *end_source)) return &slot.list;
+    return build(slot, std::move(items), end_index, end_source, allow_a, allow_g);
+}
+
+tl::expected<CompiledList*, std::string> Grammar::while_scanner(RuleId id, const std::string* while_source,
+                                                                bool allow_a, bool allow_g) {
+    const Rule& r = rule(id);
+    std::size_t v = r.end.has_anchor ? (allow_a ? 2 : 0) + (allow_g ? 1 : 0) : 0;
+    Cached& slot = lists_[static_cast<std::size_t>(id)].whiles[v];
+    if (!r.end.has_back_refs) while_source = nullptr;
+    if (slot.built && (!while_source || slot.end_source == *while_source)) return &slot.list;
+    return build(slot, {{&r.end, kWhileRule}}, 0, while_source, allow_a, allow_g);
+}
+
+// ---- the grammar set ----
+
+Registry::Registry(std::vector<Entry> entries, Loader load) : entries_(std::move(entries)), load_(std::move(load)) {}
+
+Registry& Registry::builtin() {
+    static Registry* set = [] {
+        std::vector<Entry> entries;
+        if (auto index = embedded::file("index.json")) {
+            if (auto parsed = parse_index(*index)) entries = std::move(*parsed);
+        }
+        return new Registry(std::move(entries), [](std::string_view file) -> std::optional<std::string> {
+            if (auto text = embedded::file(file)) return std::string(*text);
+            return std::nullopt;
+        });
+    }();
+    return *set;
+}
+
+tl::expected<std::vector<Entry>, std::string> Registry::parse_index(std::string_view json) {
+    Json doc = Json::parse(json, nullptr, false);
+    if (doc.is_discarded() || !doc.is_array()) return tl::unexpected(std::string("the grammar index is not a JSON array"));
+    std::vector<Entry> out;
+    for (const Json& e : doc) {
+        if (!e.is_object()) return tl::unexpected(std::string("a grammar index entry is not an object"));
+        Entry entry;
+        auto str = [&](const char* key, std::string& to) {
+            auto it = e.find(key);
+            if (it == e.end() || !it->is_string()) return false;
+            to = it->get<std::string>();
+            return true;
+        };
+        if (!str("file", entry.file) || !str("scopeName", entry.scope_name) || !str("name", entry.name)) {
+            return tl::unexpected(std::string("a grammar index entry lacks file, scopeName or name"));
+        }
+        if (auto it = e.find("extensions"); it != e.end() && it->is_array()) {
+            for (const Json& x : *it) {
+                if (x.is_string()) entry.extensions.push_back(x.get<std::string>());
+            }
+        }
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+const Entry* Registry::choose(std::string_view language) const {
+    std::string name = lower(language);
+    static const std::pair<std::string_view, std::string_view> kAliases[] = {
+        {"cu", "cpp"},      {"cuh", "cpp"},       {"ixx", "cpp"},   {"cppm", "cpp"}, {"cxxm", "cpp"},
+        {"shell", "bash"},  {"csharp", "c#"},     {"c-sharp", "c#"}, {"golang", "go"}, {"python3", "python"},
+    };
+    for (auto [from, to] : kAliases) {
+        if (name == from) {
+            name = std::string(to);
+            break;
+        }
+    }
+    auto by_extension = [&](std::string_view n) -> const Entry* {
+        for (const Entry& e : entries_) {
+            if (std::find(e.extensions.begin(), e.extensions.end(), n) != e.extensions.end()) return &e;
+        }
+        return nullptr;
+    };
+    if (const Entry* e = by_extension(name)) return e;
+    const Entry* by_name = nullptr;
+    for (const Entry& e : entries_) {
+        if (lower(e.name) == name) by_name = &e;
+    }
+    if (by_name) return by_name;
+    return by_extension(language);
+}
+
+std::shared_ptr<const Json> Registry::raw(std::string_view scope_name) {
+    std::lock_guard lock(mutex_);
+    if (auto it = raws_.find(scope_name); it != raws_.end()) return it->second;
+    std::shared_ptr<const Json> parsed;
+    for (const Entry& e : entries_) {
+        if (e.scope_name != scope_name) continue;
+        if (auto text = load_(e.file)) {
+            Json doc = Json::parse(*text, nullptr, false);
+            if (!doc.is_discarded() && doc.is_object()) parsed = std::make_shared<const Json>(std::move(doc));
+        }
+        break;
+    }
+    raws_.emplace(std::string(scope_name), parsed);
+    return parsed;
+}
+
+Grammar* Registry::grammar(std::string_view scope_name) {
+    std::lock_guard lock(mutex_);
+    if (auto it = grammars_.find(scope_name); it != grammars_.end()) return it->second.get();
+    if (broken_.count(scope_name)) return nullptr;
+    try {
+        auto g = std::make_unique<Grammar>(*this, std::string(scope_name));
+        Grammar* out = g.get();
+        grammars_.emplace(std::string(scope_name), std::move(g));
+        return out;
+    } catch (const std::exception&) {
+        broken_.emplace(std::string(scope_name), true);
+        return nullptr;
+    }
+}
+
+// ---- checks ----
+
+namespace {
+
+void walk_patterns(const Json& node, std::vector<std::string>& errors) {
+    if (node.is_array()) {
+        for (const Json& n : node) walk_patterns(n, errors);
+        return;
+    }
+    if (!node.is_object()) return;
+    auto check = [&](const char* key, bool back_refs) {
+        auto it = node.find(key);
+        if (it == node.end() || !it->is_string()) return;
+        Source src = Source::from(it->get<std::string>());
+        std::string text = src.text;
+        if (back_refs && src.has_back_refs) {
+            // As if every group had captured a text that needs escaping.
+            std::string filled;
+            for (std::size_t i = 0; i < text.size();) {
+                if (text[i] == '\\' && i + 1 < text.size() && is_digit(text[i + 1])) {
+                    std::size_t e = i + 1;
+                    while (e < text.size() && is_digit(text[e])) ++e;
+                    filled += "a\\.\\*\\ b";
+                    i = e;
+                    continue;
+                }
+                filled += text[i++];
+            }
+            text = std::move(filled);
+        }
+        for (int v = 0; v < (src.has_anchor ? 4 : 1); ++v) {
+            auto r = Scanner::check(Source::resolve_anchors(text, src.has_anchor, v & 2, v & 1));
+            if (!r) errors.push_back(std::string(key) + ": " + r.error());
+        }
+    };
+    check("match", false);
+    check("begin", false);
+    check("end", true);
+    check("while", true);
+    for (auto& [k, v] : node.items()) {
+        if (v.is_object() || v.is_array()) walk_patterns(v, errors);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> pattern_errors(const Json& grammar) {
+    std::vector<std::string> errors;
+    walk_patterns(grammar, errors);
+    return errors;
+}
+
+}  // namespace qarv::ui::highlight::grammar

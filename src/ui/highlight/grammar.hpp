@@ -1,0 +1,185 @@
+// TextMate grammars: the set we ship (its index read on first use, each
+// grammar parsed and compiled when first needed) and a compiled grammar's
+// rules with their scanners.
+//
+//   grammar::Registry& set = grammar::Registry::builtin();
+//   if (const grammar::Entry* e = set.choose("py"))
+//       if (grammar::Grammar* g = set.grammar(e->scope_name)) ...   // tokenizer::Tokenizer
+//
+// A grammar is compiled for one root: its `$base` is that root, and every
+// grammar it includes by scope name is compiled again inside it. An include
+// of a scope the set does not hold matches nothing.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+#include "ui/highlight/scanner.hpp"
+#include "ui/highlight/selector.hpp"
+
+namespace qarv::ui::highlight::grammar {
+
+using Json = nlohmann::ordered_json;
+using RuleId = int;
+// Pattern ids of an end and a while pattern in a scanner's list.
+inline constexpr RuleId kEndRule = -1;
+inline constexpr RuleId kWhileRule = -2;
+
+// A scope name or content name; "$1" and "${1:/downcase}" refer to groups.
+struct Name {
+    std::string text;
+    bool has_captures = false;
+    // The name with its group references filled in from `line`.
+    std::string resolve(std::string_view line, const Captures& captures) const;
+};
+
+struct CaptureRule {
+    std::optional<Name> name;
+    std::optional<Name> content_name;
+    RuleId retokenize = 0;  // the rule that tokenises the captured text again
+};
+using CaptureList = std::vector<std::optional<CaptureRule>>;
+
+// A pattern's source as given, with "\z" rewritten.
+struct Source {
+    std::string text;
+    bool has_anchor = false;      // uses \A or \G
+    bool has_back_refs = false;   // uses \1 and the like (end and while only)
+
+    static Source from(std::string_view raw);
+    // \A and \G kept where allowed, made unmatchable elsewhere.
+    std::string with_anchors(bool allow_a, bool allow_g) const;
+    static std::string resolve_anchors(const std::string& text, bool has_anchor, bool allow_a, bool allow_g);
+    // Back-references replaced by the escaped text of the begin match's groups.
+    std::string with_back_refs(std::string_view line, const Captures& captures) const;
+};
+
+enum class Kind { Match, IncludeOnly, BeginEnd, BeginWhile };
+
+struct Rule {
+    Kind kind = Kind::IncludeOnly;
+    std::optional<Name> name;
+    std::optional<Name> content_name;
+    Source match;          // match or begin
+    Source end;            // end or while
+    CaptureList captures;  // of the match or the begin
+    CaptureList end_captures;  // of the end or the while
+    std::vector<RuleId> patterns;
+    bool has_missing_patterns = false;
+    bool apply_end_pattern_last = false;
+};
+
+struct Injection {
+    selector::Matcher matcher;
+    int priority = 0;
+    RuleId rule = 0;
+};
+
+// One compiled scanner: the patterns' rule ids in list order.
+struct CompiledList {
+    std::unique_ptr<Scanner> scanner;
+    std::vector<RuleId> ids;
+};
+
+class Registry;
+
+class Grammar {
+public:
+    // Compiles every rule reachable from the root; throws on a malformed grammar.
+    Grammar(Registry& registry, std::string scope_name);
+
+    const std::string& scope_name() const { return scope_name_; }
+    RuleId root() const { return root_; }
+    const Rule& rule(RuleId id) const { return rules_[static_cast<std::size_t>(id)]; }
+    const std::vector<Injection>& injections() const { return injections_; }
+    std::size_t rule_count() const { return rules_.size(); }
+
+    // The scanner of a rule's patterns (with its end, for begin/end rules),
+    // or of its while pattern. `end_source` is the end or while with
+    // back-references resolved, when it has any. Failure names the pattern.
+    tl::expected<CompiledList*, std::string> scanner(RuleId id, const std::string* end_source, bool allow_a,
+                                                     bool allow_g);
+    tl::expected<CompiledList*, std::string> while_scanner(RuleId id, const std::string* while_source,
+                                                           bool allow_a, bool allow_g);
+
+    // Held while tokenising: scanners are built lazily and keep match state.
+    std::mutex& mutex() { return mutex_; }
+
+private:
+    friend class Compiler;
+    struct Cached {
+        CompiledList list;
+        std::string end_source;
+        bool built = false;
+    };
+    struct Lists {
+        std::array<Cached, 4> patterns;
+        std::array<Cached, 4> whiles;
+        int anchored = -1;  // whether the pattern list uses \A or \G; -1 until known
+    };
+
+    void collect(RuleId id, std::vector<std::pair<const Source*, RuleId>>& out, std::vector<RuleId>& path) const;
+    tl::expected<CompiledList*, std::string> build(Cached& slot, std::vector<std::pair<const Source*, RuleId>> items,
+                                                   int end_index, const std::string* end_source, bool allow_a,
+                                                   bool allow_g);
+
+    std::string scope_name_;
+    RuleId root_ = 0;
+    std::vector<Rule> rules_;
+    std::vector<Lists> lists_;
+    std::vector<Injection> injections_;
+    std::vector<std::shared_ptr<const Json>> raws_;  // keeps the parsed grammars alive
+    std::mutex mutex_;
+};
+
+// One grammar of the index.
+struct Entry {
+    std::string file;
+    std::string scope_name;
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+class Registry {
+public:
+    // The text of a grammar file; none when it cannot be read.
+    using Loader = std::function<std::optional<std::string>(std::string_view file)>;
+
+    Registry(std::vector<Entry> entries, Loader load);
+    // The built-in set; its index is read on first use.
+    static Registry& builtin();
+    static tl::expected<std::vector<Entry>, std::string> parse_index(std::string_view json);
+
+    const std::vector<Entry>& entries() const { return entries_; }
+    // The grammar for a language name as a fence or a file gives it.
+    const Entry* choose(std::string_view language) const;
+    // The grammar with this scope name, compiled on first use; none when the
+    // set has no such grammar or it cannot be compiled.
+    Grammar* grammar(std::string_view scope_name);
+    // The parsed grammar file; none when missing or not valid JSON.
+    std::shared_ptr<const Json> raw(std::string_view scope_name);
+
+private:
+    std::vector<Entry> entries_;
+    Loader load_;
+    std::recursive_mutex mutex_;  // compiling a grammar reads others
+    std::map<std::string, std::shared_ptr<const Json>, std::less<>> raws_;
+    std::map<std::string, std::unique_ptr<Grammar>, std::less<>> grammars_;
+    std::map<std::string, bool, std::less<>> broken_;
+};
+
+// Every pattern a grammar holds, compiled on its own (end and while patterns
+// with their back-references filled in); each failure as a message.
+std::vector<std::string> pattern_errors(const Json& grammar);
+
+}  // namespace qarv::ui::highlight::grammar

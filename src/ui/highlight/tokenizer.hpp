@@ -1,0 +1,109 @@
+// Tokenising with a compiled grammar, line by line. The rule stack carries
+// over from one line to the next; each line yields the scope pushes and pops
+// at byte offsets into it, the grammar's scope name outermost.
+//
+//   tokenizer::Tokenizer t(grammar);
+//   std::vector<tokenizer::ScopeOp> ops;
+//   for (line : lines) if (!t.line(line, ops)) ...;   // ops of this line
+//   t.scope(op.scope)                                 // the pushed scope's name
+//
+// Lines keep their "\n" (one is supplied when the last line has none). A
+// failure (a pattern that does not compile, a search over its retry limit,
+// the deadline passed) ends tokenising for good.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ui/highlight/grammar.hpp"
+
+namespace qarv::ui::highlight::tokenizer {
+
+struct ScopeOp {
+    std::uint32_t offset = 0;
+    bool push = false;         // else a pop of the innermost scope
+    std::uint32_t scope = 0;   // pushes: the scope's name, through Tokenizer::scope
+    bool operator==(const ScopeOp&) const = default;
+};
+
+class Tokenizer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // The grammar's mutex must be held for the tokenizer's life.
+    explicit Tokenizer(grammar::Grammar& g, std::optional<Clock::time_point> deadline = std::nullopt);
+
+    // Appends the line's operations to `ops`; false once tokenising failed.
+    bool line(std::string_view text, std::vector<ScopeOp>& ops);
+    std::string_view scope(std::uint32_t id) const { return names_[id]; }
+    // Why tokenising failed.
+    const std::string& error() const { return error_; }
+
+private:
+    using RuleId = grammar::RuleId;
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    struct Node {
+        std::uint32_t parent;
+        std::uint32_t scope;
+        std::uint32_t depth;
+    };
+    struct Frame {
+        RuleId rule;
+        int enter_pos;
+        int anchor_pos;
+        bool begin_captured_eol;
+        std::optional<std::string> end_source;  // end or while with back-references filled in
+        std::uint32_t name_scopes;
+        std::uint32_t content_scopes;
+    };
+    using Stack = std::vector<Frame>;
+    // A match, copied: the scanner's region changes on its next search.
+    struct Found {
+        RuleId rule = 0;
+        std::vector<int> starts, ends;
+        Captures captures() const { return {starts.data(), ends.data(), static_cast<int>(starts.size())}; }
+    };
+
+    std::uint32_t push_scopes(std::uint32_t node, const std::optional<grammar::Name>& name, std::string_view line,
+                              const Captures& caps);
+    std::uint32_t push_scope(std::uint32_t node, std::string_view scope);
+    std::vector<std::string_view> scope_names(std::uint32_t node) const;
+
+    void produce(std::uint32_t scopes, int end);
+    void emit_transition(std::uint32_t from, std::uint32_t to, std::uint32_t offset);
+
+    Stack tokenize(std::string_view line, bool first_line, int pos, Stack stack, bool check_while);
+    int check_while(std::string_view line, bool& first_line, int& pos, Stack& stack);
+    std::optional<Found> match_rule(std::string_view line, bool first_line, int pos, const Stack& stack, int anchor);
+    std::optional<Found> match_injections(std::string_view line, bool first_line, int pos, const Stack& stack,
+                                          int anchor, bool& priority);
+    std::optional<Found> search(grammar::CompiledList& list, std::string_view line, int pos);
+    void handle_captures(std::string_view line, bool first_line, const Stack& stack,
+                         const grammar::CaptureList& captures, const Found& found);
+    grammar::CompiledList& checked(tl::expected<grammar::CompiledList*, std::string> list);
+
+    grammar::Grammar& g_;
+    std::optional<Clock::time_point> deadline_;
+    std::vector<Node> nodes_;
+    std::deque<std::string> names_;  // stable: ids_ keys view into it
+    std::unordered_map<std::string_view, std::uint32_t> ids_;
+    Stack stack_;
+    bool first_ = true;
+    bool failed_ = false;
+    std::string error_;
+    std::string buffer_;
+
+    // The line being produced.
+    std::vector<ScopeOp>* ops_ = nullptr;
+    int last_end_ = 0;
+    std::uint32_t current_ = kNone;  // the scopes of the last piece produced
+};
+
+}  // namespace qarv::ui::highlight::tokenizer

@@ -1,0 +1,291 @@
+// Highlighting: limits, grammar choice, the palette, the cache and the time bound.
+#include "ui/highlight.hpp"
+
+#include <chrono>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "ui/highlight/grammar.hpp"
+#include "ui/highlight/palette.hpp"
+#include "ui/theme.hpp"
+
+namespace {
+
+using namespace qarv;
+namespace hl = ui::highlight;
+using hl::Tok;
+using tui::Color;
+using tui::Modifier;
+namespace colors = tui::colors;
+
+void activate(std::string_view name) {
+    auto i = ui::theme::registry::index_of(name);
+    ASSERT_TRUE(i.has_value()) << name;
+    ui::theme::registry::set_active_index(*i);
+}
+
+// A grammar set of small test grammars in place of the built-in one.
+class TestGrammars : public ::testing::Test {
+protected:
+    static constexpr const char* kWords = R"({"scopeName": "source.words", "patterns": [
+        {"match": "\\bkw\\b", "name": "keyword.control.words"},
+        {"match": "[0-9]+", "name": "constant.numeric.words"}]})";
+    // Backtracks without end on a run of "a" that does not end the line.
+    static constexpr const char* kSlow = R"({"scopeName": "source.slow", "patterns": [
+        {"match": "(a+)+$", "name": "keyword.slow"}]})";
+
+    void SetUp() override {
+        registry_ = std::make_unique<hl::grammar::Registry>(
+            std::vector<hl::grammar::Entry>{{"words.json", "source.words", "Words", {"words"}},
+                                            {"slow.json", "source.slow", "Slow", {"slow"}}},
+            [](std::string_view file) -> std::optional<std::string> {
+                if (file == "words.json") return std::string(kWords);
+                if (file == "slow.json") return std::string(kSlow);
+                return std::nullopt;
+            });
+        hl::set_registry(registry_.get());
+        hl::cache::CACHE().clear();
+        activate("ansi-dark");
+    }
+    void TearDown() override {
+        hl::set_registry(nullptr);
+        hl::set_budget(hl::kBudget);
+        hl::cache::CACHE().clear();
+    }
+
+    std::unique_ptr<hl::grammar::Registry> registry_;
+};
+
+std::string lines_of(std::size_t count, std::size_t width, const char* end = "\n") {
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) s += std::string(width, 'x') + end;
+    return s;
+}
+
+TEST_F(TestGrammars, SizeLimits) {
+    hl::set_budget(std::chrono::minutes(1));  // sanitizer builds tokenise slowly
+    struct Case {
+        const char* what;
+        std::string code;
+        std::string language;
+        bool highlighted;
+    };
+    std::string at_limit = lines_of(8192, 63);  // 8,192 lines of 64 bytes: exactly 512 KiB
+    ASSERT_EQ(at_limit.size(), 524'288u);
+    const Case cases[] = {
+        {"exactly 524,288 bytes", at_limit, "words", true},
+        {"524,289 bytes", at_limit + "x", "words", false},
+        {"10,000 lines ending in a newline", lines_of(10'000, 1), "words", true},
+        {"10,000 lines, the last without one", lines_of(10'000, 1).substr(0, 19'999), "words", true},
+        {"10,001 lines", lines_of(10'001, 1), "words", false},
+        {"a line of 4,096 bytes", "a\n" + std::string(4096, 'x') + "\nb", "words", true},
+        {"4,096 bytes and a carriage return", std::string(4096, 'x') + "\r\n", "words", true},
+        {"a line of 4,097 bytes at the end", "a\n" + std::string(4097, 'x'), "words", false},
+        {"a line of 4,097 bytes in the middle", "a\n" + std::string(4097, 'x') + "\nb", "words", false},
+        {"empty code", "", "words", false},
+        {"empty language", "kw 1", "", false},
+        {"no such grammar", "kw 1", "nosuchlanguage", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hl::code(c.code, c.language).has_value(), c.highlighted) << c.what;
+    }
+}
+
+TEST_F(TestGrammars, LinesAndSpans) {
+    auto lines = hl::code("kw 12\r\n\nplain", "words");
+    ASSERT_TRUE(lines.has_value());
+    ASSERT_EQ(lines->size(), 3u);
+    const tui::Style plain = tui::Style{}.with_fg(ui::theme::code_plain());
+    const std::vector<tui::Span> first{{"kw", hl::palette::style(Tok::Keyword)},
+                                       {" ", plain},
+                                       {"12", hl::palette::style(Tok::Number)}};
+    EXPECT_EQ((*lines)[0].spans, first);
+    EXPECT_TRUE((*lines)[1].spans.empty()) << "a line of only a newline has no span";
+    EXPECT_EQ((*lines)[2].spans, std::vector<tui::Span>{tui::Span("plain", plain)});
+}
+
+TEST_F(TestGrammars, CacheHitsShareAndThemeChangesMiss) {
+    auto first = hl::code("kw", "words");
+    ASSERT_TRUE(first.has_value());
+    auto again = hl::code("kw", "words");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(first->shared(), again->shared()) << "a hit shares the cached lines";
+    std::uint64_t before = hl::tokenise_count();
+    EXPECT_TRUE(hl::code("kw", "Words").has_value());
+    EXPECT_EQ(hl::tokenise_count(), before + 1) << "the key holds the language as given";
+
+    before = hl::tokenise_count();
+    activate("dracula");
+    auto rgb = hl::code("kw", "words");
+    ASSERT_TRUE(rgb.has_value());
+    EXPECT_EQ(hl::tokenise_count(), before + 1) << "a theme change misses";
+    EXPECT_NE((*rgb)[0].spans[0].style, (*first)[0].spans[0].style);
+    EXPECT_EQ((*rgb)[0].spans[0].style, hl::palette::style(Tok::Keyword));
+}
+
+TEST_F(TestGrammars, BacktrackingWithoutEndGivesNoneOnceAndIsRemembered) {
+    const std::string line = std::string(4000, 'a') + "b";
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(hl::code(line, "slow").has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    const std::uint64_t before = hl::tokenise_count();
+    EXPECT_FALSE(hl::code(line, "slow").has_value());
+    EXPECT_EQ(hl::tokenise_count(), before) << "the refusal is cached";
+}
+
+TEST(HighlightGrammars, LanguageNamesChooseGrammars) {
+    struct Case {
+        const char* language;
+        const char* scope;  // null: no grammar
+    };
+    const Case cases[] = {
+        {"python3", "source.python"}, {"PYTHON3", "source.python"}, {"Python3", "source.python"},
+        {"py", "source.python"},      {"golang", "source.go"},      {"shell", "source.shell"},
+        {"c-sharp", "source.cs"},     {"csharp", "source.cs"},      {"cu", "source.cpp"},
+        {"rs", "source.rust"},        {"ts", "source.ts"},          {"h", "source.c"},
+        {"hpp", "source.cpp"},        {"C++", "source.cpp"},        {"Markdown", "text.html.markdown"},
+        {"nosuchlanguage", nullptr},
+    };
+    auto& set = hl::grammar::Registry::builtin();
+    for (const Case& c : cases) {
+        const hl::grammar::Entry* e = set.choose(c.language);
+        if (!c.scope) {
+            EXPECT_EQ(e, nullptr) << c.language;
+        } else {
+            ASSERT_NE(e, nullptr) << c.language;
+            EXPECT_EQ(e->scope_name, c.scope) << c.language;
+        }
+    }
+}
+
+TEST(HighlightGrammars, EveryVendoredPatternCompiles) {
+    auto& set = hl::grammar::Registry::builtin();
+    ASSERT_GT(set.entries().size(), 50u);
+    for (const auto& e : set.entries()) {
+        auto raw = set.raw(e.scope_name);
+        ASSERT_NE(raw, nullptr) << e.file;
+        for (const std::string& err : hl::grammar::pattern_errors(*raw)) ADD_FAILURE() << e.file << ": " << err;
+    }
+}
+
+TEST(HighlightGrammars, PythonThroughTheBuiltInSet) {
+    hl::cache::CACHE().clear();
+    activate("ansi-dark");
+    auto lines = hl::code("def f():\n    return 42  # done\n", "python3");
+    ASSERT_TRUE(lines.has_value());
+    ASSERT_EQ(lines->size(), 2u);
+    auto style_of = [&](std::size_t line, std::string_view text) -> std::optional<tui::Style> {
+        for (const tui::Span& s : (*lines)[line].spans) {
+            if (s.content == text) return s.style;
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(style_of(0, "def"), tui::Style{}.with_fg(colors::Magenta).add(Modifier::BOLD));
+    EXPECT_EQ(style_of(1, "42"), tui::Style{}.with_fg(colors::Yellow));
+    EXPECT_EQ(style_of(1, " done"), tui::Style{}.add(Modifier::DIM | Modifier::ITALIC));
+}
+
+TEST(HighlightPalette, TokenRules) {
+    struct Case {
+        std::vector<std::string_view> scopes;
+        std::string_view text;
+        std::optional<Tok> want;
+    };
+    const Case cases[] = {
+        // Python documentation comments, and the same scope elsewhere.
+        {{"source.python", "comment.line.number-sign.documentation.python"}, "x", Tok::DocComment},
+        {{"source.js", "comment.line.number-sign.documentation.js"}, "x", Tok::Comment},
+        // Rust: "&", primitive names in any scope, strings as names.
+        {{"source.rust", "keyword.operator.borrow.rust"}, "&", Tok::Keyword},
+        {{"source.rust", "entity.name.type.rust"}, "usize", Tok::Builtin},
+        {{"source.rust", "string.quoted.double.rust"}, "usize", Tok::Builtin},
+        {{"source.rust", "string.quoted.double.rust"}, "text", Tok::Name},
+        {{"source.rust", "keyword.operator.rust"}, "&&", Tok::Operator},
+        {{"source.js", "string.quoted.docstring.js"}, "x", Tok::DocComment},
+        {{"source.python", "variable.parameter.function.python"}, "self", Tok::SelfParam},
+        {{"source.x"}, "cls", Tok::SelfParam},
+        {{"source.yaml", "meta.mapping.key.yaml", "string.unquoted.yaml"}, "k", Tok::Tag},
+        // meta scopes are skipped, the innermost other scope decides.
+        {{"source.x", "keyword.control.x", "meta.block.x"}, "y", Tok::Keyword},
+        {{"source.x", "meta.generic-name.x"}, "Foo", Tok::Name},
+        {{"source.x", "meta.generic-name.x", "storage.type.x"}, "int", Tok::Keyword},
+        // Segments are dropped from the innermost scope before going outward.
+        {{"source.x", "string.quoted.double.js", "keyword.operator.arithmetic.js"}, "+", Tok::Operator},
+        {{"source.x", "string.quoted.double.c"}, "s", Tok::QuotedString},
+        {{"source.x", "string.quoted.single.c"}, "s", Tok::String},
+        {{"source.x", "string.quoted.other.backtick.go"}, "s", Tok::Template},
+        {{"source.x", "constant.numeric.integer.decimal.c"}, "1", Tok::Number},
+        {{"source.x", "entity.name.function.member.cpp"}, "f", Tok::Function},
+        {{"source.x", "entity.name.type.class.cpp"}, "T", Tok::TypeName},
+        {{"source.x", "entity.name.namespace.cpp"}, "n", Tok::Name},
+        {{"source.x", "storage.type.function.arrow.ts"}, "=>", Tok::Operator},
+        {{"source.x", "storage.type.string.python"}, "f", Tok::Name},
+        {{"source.x", "keyword.operator.word.python"}, "and", Tok::OperatorWord},
+        {{"source.x", "keyword.control.import.python"}, "import", Tok::Import},
+        {{"source.x", "punctuation.definition.variable.shell"}, "$", Tok::Variable},
+        {{"source.x", "constant.other.placeholder.python"}, "%s", Tok::String},
+        {{"source.x", "punctuation.separator.comma"}, ",", std::nullopt},
+        {{}, "x", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hl::palette::token(c.scopes, c.text), c.want) << c.scopes.back() << " " << c.text;
+    }
+}
+
+TEST(HighlightPalette, Styles) {
+    activate("ansi-dark");
+    EXPECT_EQ(hl::palette::style(Tok::Keyword), tui::Style{}.with_fg(colors::Magenta).add(Modifier::BOLD));
+    EXPECT_EQ(hl::palette::style(Tok::Number), tui::Style{}.with_fg(colors::Yellow));
+    EXPECT_EQ(hl::palette::style(Tok::Comment), tui::Style{}.add(Modifier::DIM | Modifier::ITALIC));
+    EXPECT_EQ(hl::palette::style(Tok::String).fg, ui::theme::code_plain());
+    activate("ansi-light");
+    EXPECT_EQ(hl::palette::style(Tok::Number), tui::Style{}.with_fg(colors::Blue).add(Modifier::BOLD));
+    activate("dracula");
+    EXPECT_EQ(hl::palette::style(Tok::Keyword).fg, ui::theme::text_accent());
+    EXPECT_EQ(hl::palette::style(Tok::Function),
+              tui::Style{}.with_fg(ui::theme::text_warning()).add(Modifier::UNDERLINED));
+    EXPECT_EQ(hl::palette::style(Tok::Operator).fg, ui::theme::auto_contrast());
+    for (const char* theme : {"ansi-dark", "ansi-light", "dracula", "atom-one-light"}) {
+        activate(theme);
+        for (int k = 0; k <= static_cast<int>(Tok::OperatorWord); ++k) {
+            EXPECT_FALSE(hl::palette::style(static_cast<Tok>(k)).bg.has_value()) << theme << " " << k;
+        }
+    }
+}
+
+TEST(HighlightCache, ClearsCompletelyAtTheEntryBound) {
+    hl::cache::Cache c;
+    auto value = std::make_shared<const std::vector<tui::Line>>(1, tui::Line("x"));
+    std::vector<std::string> codes;
+    for (std::size_t i = 0; i <= hl::cache::kMaxEntries; ++i) codes.push_back("code " + std::to_string(i));
+    for (std::size_t i = 0; i < hl::cache::kMaxEntries; ++i) c.insert({0, "py", codes[i]}, value);
+    EXPECT_EQ(c.size(), hl::cache::kMaxEntries);
+    c.insert({0, "py", codes.back()}, value);
+    EXPECT_EQ(c.size(), 1u);
+    EXPECT_TRUE(c.lookup({0, "py", codes.back()}).has_value());
+}
+
+TEST(HighlightCache, RandomInsertsStayWithinTheByteBound) {
+    hl::cache::Cache c;
+    std::mt19937 rng(7);
+    std::vector<std::string> pool;
+    for (int i = 0; i < 16; ++i) pool.push_back(std::string(std::uniform_int_distribution<std::size_t>(1, 524'288)(rng), 'a' + i % 26));
+    // Results from none to over a megabyte of spans.
+    std::vector<hl::cache::Cache::Value> values{nullptr};
+    for (std::size_t spans : {0, 1, 300, 5'000, 20'000}) {
+        auto lines = std::make_shared<std::vector<tui::Line>>(2);
+        for (std::size_t s = 0; s < spans; ++s) lines->back().spans.emplace_back("ab");
+        values.push_back(std::move(lines));
+    }
+    for (int round = 0; round < 400; ++round) {
+        const std::string& text = pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(rng)];
+        std::string code = std::to_string(round % 300) + text;  // some keys come back
+        const auto& value = values[std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(rng)];
+        c.insert({static_cast<std::size_t>(round % 21), "lang", code}, value);
+        ASSERT_LE(c.bytes(), hl::cache::kMaxBytes) << "round " << round;
+        ASSERT_LE(c.size(), hl::cache::kMaxEntries);
+    }
+}
+
+}  // namespace
