@@ -37,13 +37,13 @@ class BlockingPool {
         using R = std::invoke_result_t<F>;
         if constexpr (std::is_void_v<R>) {
             co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
-                [this](auto handler, F fn) { start<R>(std::move(handler), std::move(fn)); },
+                [this](auto handler, F fn) { this->template start<R>(std::move(handler), std::move(fn)); },
                 asio::use_awaitable, std::move(f));
         } else {
             std::optional<R> value =
                 co_await asio::async_initiate<const asio::use_awaitable_t<>&,
                                               void(std::exception_ptr, std::optional<R>)>(
-                    [this](auto handler, F fn) { start<R>(std::move(handler), std::move(fn)); },
+                    [this](auto handler, F fn) { this->template start<R>(std::move(handler), std::move(fn)); },
                     asio::use_awaitable, std::move(f));
             co_return std::move(*value);
         }
