@@ -38,10 +38,10 @@ std::string strip(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-// As the spec's own runner reads them: a fence line opens an example, "." splits
+// As the reference text's own runner reads them: a fence line opens an example, "." splits
 // the markdown from the HTML, "→" stands for a tab.
 std::vector<Example> read_examples() {
-    std::ifstream in(fs::path(QARV_FIXTURES_DIR) / "commonmark" / "spec.txt");
+    std::ifstream in(fs::path(QARV_FIXTURES_DIR) / "commonmark" / "gfm-0.29.txt");
     const std::string fence(32, '`');
     std::vector<Example> out;
     int state = 0;
