@@ -44,6 +44,7 @@
 #include "startup/reads.hpp"
 #include "startup/trust_folders.hpp"
 #include "startup/worktree/worktree.hpp"
+#include "theme_detection/live.hpp"
 #include "subagents/subagents.hpp"
 #include "teleport/teleport.hpp"
 #include "terminal/external_url.hpp"
@@ -475,6 +476,10 @@ void apply_runtime_value(app::App& app, const Json& runtime) {
 }
 
 void apply_final_startup_config(app::App& app, StartupConfig config) {
+    // The terminal may have answered before the first snapshot was written: keep
+    // its answer with the snapshot, so the next start's first frame shows it.
+    if (!config.auto_theme)
+        if (auto settled = theme_detection::live::settled()) config.auto_theme = std::string(*settled);
     if (auto written = StartupConfig::update_cache(config); !written) {
         observability::log(Level::Warn, kTarget, "failed to update startup config cache",
                            {{"err", written.error().full()}});

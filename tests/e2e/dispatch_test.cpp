@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/harness/pty_screen.hpp"
+#include "e2e/harness/replay_env.hpp"
 #include "support/scratch.hpp"
 
 namespace {
@@ -41,11 +42,7 @@ public:
         auto file = scratch_.write("server.json", fixture.dump());
         ::chdir(scratch_.path().c_str());
         args.insert(args.begin(), QARV_BIN);
-        screen_.spawn(args, {{"QARV_APP_SERVER_CMD", std::string(QARV_REPLAY_BIN) + " " + file.native()},
-                             {"QARV_HOME", home.native()},
-                             {"HOME", home.native()},
-                             {"ZORVANE_API_KEY", "test-key"},
-                             {"TERM", "xterm-256color"}});
+        screen_.spawn(args, qarv::test::replay_env(home, file));
     }
     ~Session() {
         screen_.send("\x03");

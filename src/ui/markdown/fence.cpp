@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "tui/unicode.hpp"
+#include "ui/highlight.hpp"
 #include "ui/theme.hpp"
 
 namespace qarv::ui::markdown::fence {
@@ -11,9 +12,14 @@ namespace {
 using Lines = std::vector<std::vector<tui::Span>>;
 
 // Fenced code is coloured by the syntax highlighter when it has a grammar for
-// the language; until then (and when it has none) every fence is plain.
-std::optional<Lines> highlighted_fence_lines(std::string_view /*text*/, std::string_view /*language*/) {
-    return std::nullopt;
+// the language and the code is within its limits; otherwise the fence is plain.
+std::optional<Lines> highlighted_fence_lines(std::string_view text, std::string_view language) {
+    auto coloured = highlight::code(text, language);
+    if (!coloured) return std::nullopt;
+    Lines out;
+    out.reserve(coloured->size());
+    for (const tui::Line& line : *coloured) out.push_back(line.spans);
+    return out;
 }
 
 }  // namespace

@@ -82,5 +82,21 @@ TEST(MarkdownFence, TabsAndPlainLines) {
     EXPECT_EQ(fence::lines("x\n", "").size(), 2u);
 }
 
+// A language the highlighter knows gives its coloured lines, one per source
+// line like the plain fallback; the tab is expanded before highlighting.
+TEST(MarkdownFence, KnownLanguageIsHighlighted) {
+    ui::theme::registry::set_active_index(11);
+    const tui::Style plain = tui::Style{}.with_fg(ui::theme::code_plain());
+    auto lines = fence::lines("def f():\n\treturn 42", "python");
+    ASSERT_EQ(lines.size(), 2u);
+    std::string second;
+    bool coloured = false;
+    for (const auto& line : lines)
+        for (const auto& span : line) coloured = coloured || !(span.style == plain);
+    for (const auto& span : lines[1]) second += span.content;
+    EXPECT_TRUE(coloured);
+    EXPECT_EQ(second, "        return 42");
+}
+
 }  // namespace
 }  // namespace qarv::ui::markdown

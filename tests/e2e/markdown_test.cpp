@@ -1,0 +1,145 @@
+// An assistant answer streamed in as markdown on the real screen: heading,
+// nested list, table and link come out drawn, and fenced code is coloured by
+// its language (python, python3 and golang) while an unknown language stays
+// plain.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/harness/pty_screen.hpp"
+#include "e2e/harness/replay_env.hpp"
+#include "support/scratch.hpp"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+using qarv::test::PtyScreen;
+
+Json notify(const char* method, Json params) {
+    return Json{{"type", "notify"}, {"method", method}, {"params", std::move(params)}};
+}
+
+// An assistant entry added once the session is ready, its text then appended
+// in the given pieces.
+Json streamed_answer(const std::vector<std::string>& pieces) {
+    Json actions = Json::array({Json{{"type", "wait"}, {"ms", 1000}},
+                                notify("history/entryAdded",
+                                       Json{{"sessionId", "replay-session-1"},
+                                            {"entry", Json{{"id", "a1"},
+                                                           {"type", "message"},
+                                                           {"role", "assistant"},
+                                                           {"content", Json::array({Json{{"type", "text"}, {"text", ""}}})},
+                                                           {"generationStatus", "in_progress"}}}})});
+    for (const auto& piece : pieces)
+        actions.push_back(notify("history/entryUpdated",
+                                 Json{{"sessionId", "replay-session-1"},
+                                      {"entryId", "a1"},
+                                      {"patch", Json::array({Json{{"op", "append"},
+                                                                  {"path", "/content/0/text"},
+                                                                  {"value", piece}}})}}));
+    actions.push_back(notify("history/entryUpdated",
+                             Json{{"sessionId", "replay-session-1"},
+                                  {"entryId", "a1"},
+                                  {"patch", Json::array({Json{{"op", "replace"},
+                                                              {"path", "/generationStatus"},
+                                                              {"value", "completed"}}})}}));
+    return Json{{"events", Json::array({Json{{"on", "request"},
+                                             {"method", "config/read"},
+                                             {"when", "afterReply"},
+                                             {"actions", std::move(actions)}}})}};
+}
+
+class Session {
+public:
+    explicit Session(const Json& fixture) : screen_(100, 40) {
+        auto home = scratch_.path() / "home";
+        std::filesystem::create_directories(home);
+        auto file = scratch_.write("server.json", fixture.dump());
+        ::chdir(scratch_.path().c_str());
+        screen_.spawn({QARV_BIN}, qarv::test::replay_env(home, file));
+    }
+    ~Session() {
+        screen_.send("\x03");
+        if (!screen_.wait_exit(10s)) ::kill(screen_.pid(), SIGKILL);
+    }
+    PtyScreen& screen() { return screen_; }
+
+    // The cell where `text` starts on screen.
+    std::optional<std::pair<int, int>> find(std::string_view text) const {
+        for (int r = 0; r < screen_.rows(); ++r) {
+            auto row = screen_.row_text(r);
+            auto at = row.find(text);
+            if (at == std::string::npos) continue;
+            // Walk the cells as row_text does until the byte offset is reached.
+            int col = 0;
+            for (std::size_t byte = 0; col < screen_.cols() && byte < at;) {
+                auto c = screen_.cell(r, col);
+                byte += c.text.empty() ? 1 : c.text.size();
+                col += c.width > 0 ? c.width : 1;
+            }
+            return std::pair{r, col};
+        }
+        return std::nullopt;
+    }
+    qarv::test::ScreenCell cell_of(std::string_view text) const {
+        auto at = find(text);
+        return at ? screen_.cell(at->first, at->second) : qarv::test::ScreenCell{};
+    }
+
+private:
+    qarv::test::ScratchDir scratch_;
+    PtyScreen screen_;
+};
+
+bool plain_like(const qarv::test::ScreenCell& a, const qarv::test::ScreenCell& b) {
+    return a.fg == b.fg && a.bold == b.bold && a.italic == b.italic;
+}
+
+TEST(MarkdownOnScreen, StreamedAnswerIsDrawnAndItsFencesColouredByLanguage) {
+    const std::string answer =
+        "# Plan heading\n\n"
+        "- outer item\n  - inner item\n\n"
+        "| name | size |\n|------|------|\n| alpha | 12 |\n\n"
+        "See [the docs](https://example.com/docs).\n\n"
+        "```python\ndef first():\n    return 42\n```\n\n"
+        "```python3\ndef second():\n    pass\n```\n\n"
+        "```golang\nfunc third() {}\n```\n\n"
+        "```nosuchlang\ndef plainword\n```\n";
+    // Pieces that cut through a fence and a table row, as a live stream does.
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < answer.size(); at += 7) pieces.push_back(answer.substr(at, 7));
+    Session s(streamed_answer(pieces));
+    auto& screen = s.screen();
+
+    ASSERT_TRUE(screen.wait_for_text("plainword", 20s)) << screen.screen_text();
+    screen.pump(300ms);
+    const std::string text = screen.screen_text();
+    EXPECT_NE(text.find("Plan heading"), std::string::npos) << text;
+    EXPECT_EQ(text.find("# Plan"), std::string::npos) << text;
+    EXPECT_NE(text.find("inner item"), std::string::npos) << text;
+    EXPECT_NE(text.find("alpha"), std::string::npos) << text;
+    EXPECT_EQ(text.find("|------|"), std::string::npos) << "the table is drawn, not shown as source\n" << text;
+    EXPECT_NE(text.find("the docs"), std::string::npos) << text;
+    EXPECT_EQ(text.find("```"), std::string::npos) << text;
+
+    const auto plain = s.cell_of("def plainword");
+    for (const char* keyword : {"def first", "def second", "func third"}) {
+        ASSERT_TRUE(s.find(keyword)) << keyword << "\n" << text;
+        EXPECT_FALSE(plain_like(s.cell_of(keyword), plain)) << keyword << " is drawn like plain code";
+    }
+    // Inside one fence the keyword and the name differ; the unknown fence is uniform.
+    EXPECT_FALSE(plain_like(s.cell_of("def first"), s.cell_of("first()")));
+    EXPECT_TRUE(plain_like(s.cell_of("def plainword"), s.cell_of("plainword")));
+}
+
+}  // namespace
