@@ -34,6 +34,17 @@ record::Result<E> decode_unit(const Json& value, const std::array<std::string_vi
     }
 }
 
+// The member "sources", read in place through deserialize_sources.
+struct SourceList {
+    std::vector<MCPSourceSummary> items;
+};
+
+record::Result<SourceList> decode_record(record::Tag<SourceList>, const Json& value) {
+    auto list = deserialize_sources(value);
+    if (!list) return tl::unexpected(std::move(list.error()));
+    return SourceList{std::move(*list)};
+}
+
 }  // namespace
 
 std::string_view wire_name(MCPSourceKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
@@ -84,13 +95,8 @@ record::Result<std::vector<MCPSourceSummary>> deserialize_sources(const Json& va
 record::Result<MCPState> decode_record(record::Tag<MCPState>, const Json& value) {
     record::RecordReader r(value, "MCPState");
     MCPState out;
-    // Missing gives the empty array; a present value, null included, must be an array.
-    const Json sources = r.defaulted<Json>("sources", Json::array());
-    if (auto list = deserialize_sources(sources)) {
-        out.sources = std::move(*list);
-    } else {
-        r.fail("sources", std::move(list.error()));
-    }
+    // Missing gives the empty list; a present value, null included, must be an array.
+    out.sources = r.defaulted<SourceList>("sources").items;
     out.discovery_errors = r.defaulted<std::map<std::string, std::string>>("discoveryErrors");
     out.connector_error = r.optional<std::string>("connectorError");
     out.manage_connectors_url = r.optional<std::string>("manageConnectorsUrl");
