@@ -26,6 +26,7 @@
 #include "rt/fatal.hpp"
 #include "entry/session_exit.hpp"
 #include "entry/launch.hpp"
+#include "mcp/mcp_command.hpp"
 
 namespace {
 
@@ -74,8 +75,8 @@ asio::awaitable<int> run(std::vector<std::string> args) {
     launch.env_remove = credentials::dotenv::dotenv_set_keys();
 
     if (cli.command) {
-        write_to(stderr, "qarv mcp: the mcp command is not available yet\n");
-        co_return 1;
+        const auto& mcp = std::get<cli::CliCommand::Mcp>(cli.command->kind);
+        co_return co_await mcp_command::run(mcp.action, launch);
     }
     if (cli.check_upgrade) {
         write_to(stderr, "qarv update: the update check is not available yet\n");

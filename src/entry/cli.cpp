@@ -15,6 +15,7 @@
 
 #include "common/error.hpp"
 #include "common/text.hpp"
+#include "mcp/add_args.hpp"
 #include "utils/paths.hpp"
 
 namespace qarv::cli {
@@ -157,9 +158,8 @@ CLI::Validator float_check() {
 }
 
 std::string transport_check(std::string& value) {
-    std::string v = unmark(value);
-    if (v == "http" || v == "streamable-http") return {};
-    return "Unsupported MCP transport: " + v + ". Use http or streamable-http.";
+    auto checked = mcp::add_args::parse_transport(unmark(value));
+    return checked ? std::string() : checked.error();
 }
 
 std::string strip_marks(std::string s) {
@@ -195,7 +195,7 @@ struct Command {
     CLI::Option *o_workdir, *o_resume, *o_initial_prompt, *o_prompt, *o_max_turns, *o_max_price, *o_max_tokens,
         *o_agent, *o_worktree;
 
-    std::string add_url, add_name, add_transport = "streamable-http", remove_name;
+    std::string add_url, add_name, add_transport = std::string(mcp::add_args::kDefaultTransport), remove_name;
     std::vector<std::string> add_scopes;
     bool add_no_login = false, add_allow_insecure_http = false;
     CLI::Option* o_add_name;
@@ -421,7 +421,7 @@ ParseOutcome parse(const std::vector<std::string>& args, const EnvLookup& env) {
     Cli cli;
     if (c.mcp->parsed()) {
         if (c.mcp_add->parsed()) {
-            McpAdd add;
+            mcp::add_args::AddArgs add;
             add.url = unmark(c.add_url);
             if (c.o_add_name->count()) add.name = unmark(c.add_name);
             add.scopes = unmark_all(c.add_scopes);
@@ -430,7 +430,7 @@ ParseOutcome parse(const std::vector<std::string>& args, const EnvLookup& env) {
             add.allow_insecure_http = c.add_allow_insecure_http;
             cli.command = CliCommand{CliCommand::Mcp{std::move(add)}};
         } else {
-            cli.command = CliCommand{CliCommand::Mcp{McpRemove{unmark(c.remove_name)}}};
+            cli.command = CliCommand{CliCommand::Mcp{mcp_command::Remove{unmark(c.remove_name)}}};
         }
     }
     if (c.o_workdir->count()) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/env.hpp"
+#include "mcp/mcp_command.hpp"
 #include "server/types.hpp"
 
 namespace qarv::cli {
@@ -39,22 +40,8 @@ struct OptionalValue {
     bool operator==(const OptionalValue&) const = default;
 };
 
-// The actions of `qarv mcp`, as the parser extracts them; running them belongs
-// to the MCP command runner.
-struct McpAdd {
-    std::string url;
-    std::optional<std::string> name;
-    std::vector<std::string> scopes;
-    std::string transport = "streamable-http";
-    bool login = true;
-    bool allow_insecure_http = false;
-    bool operator==(const McpAdd&) const = default;
-};
-struct McpRemove {
-    std::string name;
-    bool operator==(const McpRemove&) const = default;
-};
-using McpCommand = std::variant<McpAdd, McpRemove>;
+// The actions of `qarv mcp`, as the parser extracts them; mcp_command runs them.
+using McpCommand = mcp_command::McpCommand;
 
 // The subcommand named on the command line; `mcp` is the only one.
 struct CliCommand {

@@ -26,7 +26,7 @@ UiChannels connect(app::App& app) {
     auto agents = install(app.agents.sender, kPicker);
     auto resume = install(app.resume_picker.sender, kResumePicker);
     auto rewind = install(app.rewind.sender, kRewind);
-    auto mcp = install(app.mcp.sender, kMcp);
+    auto mcp = install(app.mcp.events, kMcp);
     auto mcp_oauth = install(app.mcp_oauth.sender, kMcpOAuth);
     auto connector = install(app.connector_auth.sender, kConnectorAuth);
     auto command = install(app.commands.sender, kCommand);

@@ -14,10 +14,10 @@ namespace refresh {
 
 std::optional<Instant> refresh_deadline(const app::App& app) {
     if (!app.mcp.open) return std::nullopt;
-    return app.mcp.refresh_at;
+    return app.mcp.refresh_deadline;
 }
 
-void background_refresh(app::App& app, server::process::Client&) { app.mcp.refresh_at.reset(); }
+void background_refresh(app::App& app, server::process::Client&) { app.mcp.refresh_deadline.reset(); }
 
 }  // namespace refresh
 

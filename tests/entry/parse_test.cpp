@@ -97,12 +97,12 @@ TEST(CliParse, FieldsFromArguments) {
         {"words after -- are positional", {"--", "-p"}, {}, [](Cli& c) { c.initial_prompt = "-p"; }},
         {"a dash alone is a value", {"--agent", "-"}, {}, [](Cli& c) { c.agent = "-"; }},
         {"mcp remove", {"mcp", "remove", "srv"}, {}, [](Cli& c) {
-             c.command = CliCommand{CliCommand::Mcp{McpRemove{"srv"}}};
+             c.command = CliCommand{CliCommand::Mcp{qarv::mcp_command::Remove{"srv"}}};
          }},
         {"mcp add", {"mcp", "add", "https://h/mcp", "--scope", "a", "--scope", "b", "--no-login", "--transport", "http"},
          {},
          [](Cli& c) {
-             McpAdd add;
+             qarv::mcp::add_args::AddArgs add;
              add.url = "https://h/mcp";
              add.scopes = {"a", "b"};
              add.login = false;

@@ -30,7 +30,7 @@ TEST(Channels, EverySlotFeedsItsOwnSource) {
     ASSERT_TRUE(app.agents.sender->try_send({counted()}));
     ASSERT_TRUE(app.resume_picker.sender->try_send({counted()}));
     ASSERT_TRUE(app.rewind.sender->try_send({counted()}));
-    ASSERT_TRUE(app.mcp.sender->try_send({counted()}));
+    ASSERT_TRUE(app.mcp.events->try_send({counted()}));
     ASSERT_TRUE(app.mcp_oauth.sender->try_send({counted()}));
     ASSERT_TRUE(app.connector_auth.sender->try_send({counted()}));
     ASSERT_TRUE(app.commands.sender->try_send({counted()}));
