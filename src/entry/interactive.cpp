@@ -13,7 +13,7 @@
 #include "event_loop/app.hpp"
 #include "event_loop/channels.hpp"
 #include "common/error.hpp"
-#include "credentials/keys.hpp"
+#include "credentials/mod.hpp"
 #include "event_loop/event_handler.hpp"
 #include "event_loop/event_loop.hpp"
 #include "event_loop/helpers.hpp"

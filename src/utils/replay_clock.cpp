@@ -11,4 +11,6 @@ std::optional<std::uint64_t> replay_now_ms(const EnvLookup& env) {
     return text::parse_u64(*value);
 }
 
+bool is_replaying(const EnvLookup& env) { return env("QARV_REPLAY_FIXTURE").has_value(); }
+
 }  // namespace qarv::utils

@@ -13,4 +13,7 @@ namespace qarv::utils {
 // allowed) when QARV_REPLAY_FIXTURE is set (even to ""); otherwise nothing.
 std::optional<std::uint64_t> replay_now_ms(const EnvLookup& env = process_env());
 
+// True when the run is a scripted replay: QARV_REPLAY_FIXTURE is set, to any value.
+bool is_replaying(const EnvLookup& env = process_env());
+
 }  // namespace qarv::utils

@@ -1,0 +1,128 @@
+#include "credentials/keyring.hpp"
+
+#include <libsecret/secret.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+namespace qarv::credentials::keyring {
+namespace {
+
+// The generic password schema. DONT_MATCH_NAME lets entries written by other
+// tools under another schema name match by their attributes alone.
+const SecretSchema* generic_schema() {
+    static const SecretSchema schema = {
+        "org.freedesktop.Secret.Generic",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &schema;
+}
+
+bool is_socket(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// A session bus GLib can reach without starting one of its own.
+bool session_bus_known() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && *runtime && is_socket(std::string(runtime) + "/bus");
+}
+
+struct ListFree {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+struct TableFree {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+struct ValueFree {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+
+class SecretServiceStore final : public SecretStore {
+public:
+    std::optional<std::string> find(const std::string& service, const std::string& account) override {
+        if (!session_bus_known()) return std::nullopt;
+        std::unique_ptr<GHashTable, TableFree> attributes(g_hash_table_new(g_str_hash, g_str_equal));
+        g_hash_table_insert(attributes.get(), const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+        g_hash_table_insert(attributes.get(), const_cast<char*>("username"), const_cast<char*>(account.c_str()));
+        GError* error = nullptr;
+        std::unique_ptr<GList, ListFree> items(secret_service_search_sync(
+            nullptr, generic_schema(), attributes.get(), SECRET_SEARCH_LOAD_SECRETS, nullptr, &error));
+        if (error) {
+            std::string message = error->message ? error->message : "secret service error";
+            g_error_free(error);
+            throw std::runtime_error(message);
+        }
+        for (GList* node = items.get(); node; node = node->next) {
+            // A locked item has no secret loaded: it is passed over, never unlocked.
+            std::unique_ptr<SecretValue, ValueFree> value(secret_item_get_secret(SECRET_ITEM(node->data)));
+            if (!value) continue;
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value.get(), &length);
+            return std::string(bytes ? bytes : "", bytes ? length : 0);
+        }
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+SecretStore& secret_service() {
+    static SecretServiceStore store;
+    return store;
+}
+
+bool keyring_disabled(const EnvLookup& env) {
+    auto value = env(kDisableVar);
+    return value && *value == "1";
+}
+
+KeyResult on_keyring_thread(std::function<KeyResult()> job) {
+    KeyResult result = tl::unexpected(std::string("keyring thread panicked"));
+    try {
+        std::thread thread([&] {
+            pthread_setname_np(pthread_self(), kThreadName);
+            try {
+                result = job();
+            } catch (...) {
+                result = tl::unexpected(std::string("keyring thread panicked"));
+            }
+        });
+        thread.join();
+    } catch (const std::system_error& e) {
+        return tl::unexpected("can't start keyring thread: " + std::string(e.what()));
+    }
+    return result;
+}
+
+KeyResult find_generic_password(SecretStore& store, std::string_view service, std::string_view account) {
+    return on_keyring_thread([&store, service = std::string(service), account = std::string(account)]() -> KeyResult {
+        auto password = store.find(service, account);
+        if (!password || password->empty()) return std::optional<std::string>{};
+        return password;
+    });
+}
+
+std::optional<std::string> get_api_key_from_keyring(std::string_view var, const EnvLookup& env, SecretStore& store) {
+    if (var.empty() || keyring_disabled(env)) return std::nullopt;
+    auto found = find_generic_password(store, kServiceName, var);
+    if (!found) return std::nullopt;
+    return std::move(*found);
+}
+
+}  // namespace qarv::credentials::keyring

@@ -1,0 +1,266 @@
+#include "update_notifier/http_client.hpp"
+
+#include <curl/curl.h>
+#include <dirent.h>
+
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/this_coro.hpp>
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "rt/detail/wait.hpp"
+
+extern "C" const char qarv_builtin_roots[];
+extern "C" const char qarv_builtin_roots_end[];
+
+namespace qarv::update_notifier::http_client {
+
+struct HttpClient::Config {
+    std::chrono::milliseconds timeout;
+    std::string trust;
+};
+
+namespace {
+
+constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void append_pem(std::string& bundle, const std::string& pem) {
+    if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) return;
+    if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
+    bundle += pem;
+}
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One transfer: an easy handle on a multi handle of its own, with the sockets
+// that curl asks us to watch. The waits on the sockets hold a reference, so the
+// state outlives a transfer that was dropped while they were pending.
+struct Transfer : std::enable_shared_from_this<Transfer> {
+    struct Socket {
+        std::unique_ptr<asio::posix::stream_descriptor> descriptor;
+        int wanted = 0;  // CURL_POLL_IN / OUT / INOUT
+        bool reading = false;
+        bool writing = false;
+    };
+
+    explicit Transfer(const asio::any_io_executor& executor) : ex(executor), parker(executor) {}
+    ~Transfer() { close(); }
+
+    // Drops the transfer at once: the waits on its sockets are cancelled and curl
+    // closes its connections. Runs when the awaiting task ends, also by abort.
+    void close() {
+        for (auto& [fd, socket] : sockets) release(socket);
+        sockets.clear();
+        if (multi && easy) curl_multi_remove_handle(multi, easy);
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+        if (headers) curl_slist_free_all(headers);
+        easy = nullptr;
+        multi = nullptr;
+        headers = nullptr;
+    }
+
+    static void release(Socket& socket) {
+        if (!socket.descriptor) return;
+        asio::error_code ignored;
+        socket.descriptor->cancel(ignored);
+        (void)socket.descriptor->release();  // curl closes its own sockets
+        socket.descriptor.reset();
+    }
+
+    static int on_socket(CURL*, curl_socket_t fd, int what, void* user, void*) {
+        auto* self = static_cast<Transfer*>(user);
+        if (!self->multi) return 0;
+        if (what == CURL_POLL_REMOVE) {
+            auto it = self->sockets.find(fd);
+            if (it != self->sockets.end()) {
+                release(it->second);
+                self->sockets.erase(it);
+            }
+            return 0;
+        }
+        auto& socket = self->sockets[fd];
+        if (!socket.descriptor) socket.descriptor = std::make_unique<asio::posix::stream_descriptor>(self->ex, fd);
+        socket.wanted = what;
+        return 0;
+    }
+
+    static int on_timer(CURLM*, long timeout_ms, void* user) {
+        auto* self = static_cast<Transfer*>(user);
+        if (timeout_ms < 0)
+            self->timer_due.reset();
+        else
+            self->timer_due = rt::detail::Clock::now() + std::chrono::milliseconds(timeout_ms);
+        return 0;
+    }
+
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+        static_cast<Transfer*>(user)->body.append(data, size * count);
+        return size * count;
+    }
+
+    void arm(curl_socket_t fd, Socket& socket) {
+        auto wait = [this, fd](asio::posix::stream_descriptor::wait_type type, int event, bool Socket::*flag) {
+            auto& s = sockets[fd];
+            s.*flag = true;
+            auto* descriptor = s.descriptor.get();
+            descriptor->async_wait(type, [self = shared_from_this(), fd, descriptor, event, flag](asio::error_code ec) {
+                auto it = self->sockets.find(fd);
+                if (it != self->sockets.end() && it->second.descriptor.get() == descriptor) it->second.*flag = false;
+                if (ec) return;
+                self->ready.emplace_back(fd, event);
+                self->parker.wake();
+            });
+        };
+        if ((socket.wanted & CURL_POLL_IN) && !socket.reading)
+            wait(asio::posix::stream_descriptor::wait_read, CURL_CSELECT_IN, &Socket::reading);
+        if ((socket.wanted & CURL_POLL_OUT) && !socket.writing)
+            wait(asio::posix::stream_descriptor::wait_write, CURL_CSELECT_OUT, &Socket::writing);
+    }
+
+    asio::any_io_executor ex;
+    rt::detail::Parker parker;
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::map<curl_socket_t, Socket> sockets;
+    std::deque<std::pair<curl_socket_t, int>> ready;
+    std::optional<rt::detail::Clock::time_point> timer_due;
+    std::string body;
+    char error[CURL_ERROR_SIZE] = {};
+};
+
+std::string error_text(CURLcode code, const char* buffer) {
+    if (buffer && *buffer) return buffer;
+    return curl_easy_strerror(code);
+}
+
+}  // namespace
+
+std::string_view builtin_roots() {
+    return std::string_view(qarv_builtin_roots, static_cast<std::size_t>(qarv_builtin_roots_end - qarv_builtin_roots));
+}
+
+std::string trust_bundle(bool use_system_store, const EnvLookup& env) {
+    std::string bundle;
+    if (use_system_store) {
+        if (auto system = read_file(kSystemBundle)) append_pem(bundle, *system);
+    } else {
+        append_pem(bundle, std::string(builtin_roots()));
+    }
+    if (auto file = env("SSL_CERT_FILE"); file && !file->empty()) {
+        if (auto pem = read_file(*file)) append_pem(bundle, *pem);
+    }
+    if (auto dir = env("SSL_CERT_DIR"); dir && !dir->empty()) {
+        std::error_code ec;
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(*dir, ec))
+            if (entry.is_regular_file(ec)) files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& path : files)
+            if (auto pem = read_file(path)) append_pem(bundle, *pem);
+    }
+    return bundle;
+}
+
+tl::expected<HttpClient, std::string> build_http_client_for(const asio::any_io_executor&, bool use_system_store,
+                                                            std::chrono::milliseconds timeout) {
+    global_init();
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (!info || !(info->features & CURL_VERSION_SSL)) return tl::unexpected(std::string("TLS support is missing"));
+    auto config = std::make_shared<HttpClient::Config>();
+    config->timeout = timeout;
+    config->trust = trust_bundle(use_system_store);
+    if (config->trust.empty()) return tl::unexpected(std::string("no trusted root certificates found"));
+    return HttpClient(std::move(config));
+}
+
+asio::awaitable<tl::expected<Response, std::string>> HttpClient::send(Request request) const {
+    auto ex = co_await asio::this_coro::executor;
+    const auto config = config_;  // the trust blob is used without a copy
+    auto t = std::make_shared<Transfer>(ex);
+    struct Closer {
+        std::shared_ptr<Transfer> transfer;
+        ~Closer() { transfer->close(); }
+    } closer{t};
+    t->multi = curl_multi_init();
+    t->easy = curl_easy_init();
+    if (!t->multi || !t->easy) co_return tl::unexpected(std::string("cannot create a transfer"));
+
+    CURL* e = t->easy;
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
+    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(config->timeout.count()));
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+    curl_easy_setopt(e, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    curl_blob trust{const_cast<char*>(config->trust.data()), config->trust.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &trust);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    if (request.method == "GET") {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.c_str());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+    }
+    t->headers = curl_slist_append(t->headers, "Accept:");
+    t->headers = curl_slist_append(t->headers, "Expect:");
+    for (const auto& [name, value] : request.headers)
+        t->headers = curl_slist_append(t->headers, (name + ": " + value).c_str());
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+
+    curl_multi_setopt(t->multi, CURLMOPT_SOCKETFUNCTION, &Transfer::on_socket);
+    curl_multi_setopt(t->multi, CURLMOPT_SOCKETDATA, t.get());
+    curl_multi_setopt(t->multi, CURLMOPT_TIMERFUNCTION, &Transfer::on_timer);
+    curl_multi_setopt(t->multi, CURLMOPT_TIMERDATA, t.get());
+    if (CURLMcode mc = curl_multi_add_handle(t->multi, e); mc != CURLM_OK)
+        co_return tl::unexpected(std::string(curl_multi_strerror(mc)));
+
+    int running = 1;
+    for (;;) {
+        if (!t->ready.empty()) {
+            auto [fd, event] = t->ready.front();
+            t->ready.pop_front();
+            curl_multi_socket_action(t->multi, fd, event, &running);
+        } else if (t->timer_due && rt::detail::Clock::now() >= *t->timer_due) {
+            t->timer_due.reset();
+            curl_multi_socket_action(t->multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(t->multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            const CURLcode code = message->data.result;
+            if (code != CURLE_OK) co_return tl::unexpected(error_text(code, t->error));
+            Response response;
+            curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
+            response.body = std::move(t->body);
+            co_return response;
+        }
+        if (!t->ready.empty()) continue;
+        for (auto& [fd, socket] : t->sockets) t->arm(fd, socket);
+        co_await t->parker.park(t->timer_due.value_or(rt::detail::Clock::time_point::max()));
+    }
+}
+
+}  // namespace qarv::update_notifier::http_client
