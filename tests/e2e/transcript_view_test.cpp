@@ -85,8 +85,8 @@ TEST(TranscriptView, PromptAndAnswerAgainstTheBottom) {
     EXPECT_EQ(s.screen().row_text(prompt + 1), rule(100)) << "a full-width rule: no scrollbar";
     const int answer = s.row_starting("  the answer");
     EXPECT_GT(answer, prompt + 1) << s.screen().screen_text();
-    EXPECT_NE(s.screen().row_text(answer + 1).find("─"), std::string::npos)
-        << "the answer's last row sits on the row above the composer box\n" << s.screen().screen_text();
+    // The transcript ends right above the two loading rows and the composer's top rule.
+    EXPECT_NE(s.screen().row_text(answer + 3).find("──"), std::string::npos) << s.screen().screen_text();
 }
 
 TEST(TranscriptView, LongTranscriptScrollsAndFollowsAStreamedUpdate) {

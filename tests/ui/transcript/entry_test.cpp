@@ -150,17 +150,29 @@ TEST_F(EntryRender, NoticesAndHookLines) {
 }
 
 TEST_F(EntryRender, SmallKindsOfTheDispatch) {
-    const Json reasoning{{"id", "r"}, {"type", "reasoning"}, {"text", "step one\r\nstep two"}};
-    EXPECT_EQ(texts(render_one(reasoning, 40).lines()), (std::vector<std::string>{"", "⏵ Thought"}));
-    RenderFlags open;
-    open.expanded = true;
-    EXPECT_EQ(texts(render_one(reasoning, 40, open).lines()),
-              (std::vector<std::string>{"", "⏷ Thought", "  step one", "  step two"}));
-    Json streaming = reasoning;
-    streaming["generationStatus"] = "in_progress";
-    RenderFlags late;
-    late.tick = 16;
-    EXPECT_EQ(texts(render_one(streaming, 40, late).lines()), (std::vector<std::string>{"", "□ Thinking"}));
+    server::types::ReasoningEntry reasoning;
+    reasoning.text = "step one\r\nstep two";
+    struct Case {
+        bool in_progress, local, expanded;
+        std::uint64_t tick;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {false, false, false, 0, {"⏵ Thought"}},
+        {false, false, true, 0, {"⏷ Thought", "  step one", "  step two"}},
+        {false, true, false, 0, {"■ Thought"}},
+        {true, false, false, 5, {"■ Thinking"}},
+        {true, false, false, 16, {"□ Thinking"}},
+        {true, false, true, 10, {"■ Thinking", "  step one", "  step two"}},
+    };
+    for (const auto& c : cases) {
+        ui::markdown::links::LinkedLines lines;
+        ui::transcript::entry::push_reasoning(lines, reasoning, c.in_progress, c.local, c.expanded, c.tick);
+        EXPECT_EQ(texts(lines), c.want) << c.in_progress << c.local << c.expanded << c.tick;
+    }
+    // A local reasoning entry stands outside tool groups: the gap line, then its header.
+    const Json local_reasoning{{"id", "r"}, {"type", "reasoning"}, {"text", "x"}, {"local", true}};
+    EXPECT_EQ(texts(render_one(local_reasoning, 40).lines()), (std::vector<std::string>{"", "■ Thought"}));
 
     const Json server_checkpoint{{"id", "c"}, {"type", "checkpoint"}, {"kind", "status"}, {"message", "saved"}};
     EXPECT_TRUE(texts(render_one(server_checkpoint, 40).lines()).empty());

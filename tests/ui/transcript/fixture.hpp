@@ -27,9 +27,10 @@ inline Json message(const std::string& id, const std::string& role, const std::s
     return j;
 }
 
+// A finished tool call that joins tool groups.
 inline Json tool(const std::string& id, const char* status = "completed") {
     return Json{{"id", id}, {"type", "effect"},
-                {"detail", {{"kind", "shell"}, {"toolName", "shell"}, {"display", {{"verb", "Ran"}, {"message", "make " + id}}}}},
+                {"detail", {{"kind", "read"}, {"toolName", "read_file"}, {"display", {{"verb", "Read"}, {"message", "file " + id}}}}},
                 {"state", {{"status", status}, {"outputText", "out " + id}}}};
 }
 

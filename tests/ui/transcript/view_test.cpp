@@ -187,7 +187,7 @@ TEST_F(TranscriptDraw, OverflowIsOneColumnNarrowerBesideTheScrollbar) {
     EXPECT_FALSE(s.at_top);
     EXPECT_EQ(rows[9], rule(29)) << "the last entry's rule on the last row";
     EXPECT_EQ(rows[8], "> prompt 29");
-    EXPECT_NE(buf.cell(29, 0)->symbol(), " ") << "scrollbar column";
+    EXPECT_EQ(buf.cell(29, 0)->bg, ui::theme::scrollbar_bg()) << "scrollbar column";
     ASSERT_FALSE(s.visible.empty());
     EXPECT_EQ(s.visible.back().top + s.visible.back().height, 10);
     EXPECT_EQ(s.viewport.content_rows, s.last_height);
@@ -232,6 +232,7 @@ TEST_F(TranscriptDraw, GroupHeaderRegions) {
     s.add(message("u", "user", "go"));
     for (const char* id : {"t1", "t2", "t3"}) s.add(tool(id));
     s.add(message("a", "assistant", "done"));
+    ASSERT_TRUE(s.transcript.borrow(1).group.has_value());
     const std::string group = s.transcript.borrow(1).group->id;
     const auto rows = rows_text(s.draw(40, 30));
     auto header = std::find_if(s.regions.begin(), s.regions.end(), [&](const auto& r) { return r.entry_id == group; });
