@@ -7,6 +7,7 @@
 #include "common/utf8.hpp"
 #include "teleport/teleport.hpp"
 #include "entry/replay.hpp"
+#include "event_loop/transcript_view.hpp"
 #include "tui/buffer.hpp"
 #include "tui/text.hpp"
 #include "composer/input.hpp"
@@ -50,71 +51,6 @@ ui::loading::Status loading_status(Status::Kind kind) {
             break;
     }
     return ui::loading::Status::Busy;
-}
-
-// The plain text of one stored entry: its text content parts, else its text,
-// else a notice's message.
-std::string entry_text(const server::json::Json& raw) {
-    if (!raw.is_object()) return {};
-    auto content = raw.find("content");
-    if (content != raw.end()) {
-        if (content->is_string()) return content->get<std::string>();
-        if (content->is_array()) {
-            std::string out;
-            for (const auto& part : *content) {
-                if (!part.is_object()) continue;
-                auto text = part.find("text");
-                if (text == part.end() || !text->is_string()) continue;
-                if (!out.empty()) out += '\n';
-                out += text->get<std::string>();
-            }
-            return out;
-        }
-    }
-    for (const char* key : {"text", "message"}) {
-        auto text = raw.find(key);
-        if (text != raw.end() && text->is_string()) return text->get<std::string>();
-    }
-    return {};
-}
-
-void write_lines(tui::Buffer& buf, tui::Rect area, const std::vector<tui::Line>& lines) {
-    for (std::size_t i = 0; i < lines.size() && i < area.height; ++i) {
-        buf.set_line(area.x, static_cast<std::uint16_t>(area.y + i), lines[i], area.width);
-    }
-}
-
-// The transcript's rows, bottom-aligned and scrolled by the offset from the
-// bottom, with its mouse region, scrollbar and document selection slot.
-void draw_transcript_rows(App& app, tui::Buffer& buf, tui::Rect tr, const std::vector<tui::Line>& lines,
-                          bool scrollbar) {
-    auto& view = app.view;
-    const std::size_t total = lines.size();
-    const std::size_t max_offset = total > tr.height ? total - tr.height : 0;
-    // Until the frame tick eases it, the drawn offset is the target, limited to the content.
-    view.scroll_target = static_cast<std::uint16_t>(std::min<std::size_t>(view.scroll_target, max_offset));
-    view.scroll_offset = view.scroll_target;
-    const std::size_t shown = std::min<std::size_t>(total, tr.height);
-    const std::size_t end = total - view.scroll_offset;
-    const std::size_t begin = end - shown;
-    const std::uint16_t text_width = scrollbar ? static_cast<std::uint16_t>(tr.width - 1) : tr.width;
-    const std::uint16_t top = static_cast<std::uint16_t>(tr.y + tr.height - shown);
-    write_lines(buf, tui::Rect{tr.x, top, text_width, static_cast<std::uint16_t>(shown)},
-                {lines.begin() + static_cast<std::ptrdiff_t>(begin), lines.begin() + static_cast<std::ptrdiff_t>(end)});
-    mouse::register_region(app, tr, mouse::MouseTarget::Transcript);
-    const std::uint16_t rows = static_cast<std::uint16_t>(std::min<std::size_t>(total, 65535));
-    view.transcript_viewport = ui::transcript::Viewport{tr, rows, tr.height};
-    if (scrollbar) {
-        ui::scrollbar::draw_large(view.mouse.regions, buf, mouse::MouseTarget::Transcript,
-                                  tui::Rect{static_cast<std::uint16_t>(tr.x + tr.width - 1), tr.y, 1, tr.height},
-                                  total, tr.height, max_offset - view.scroll_offset);
-    }
-    auto& slot = app.selection.regions[selection::region::kDocument];
-    slot.area = tr;
-    slot.content = tr;
-    slot.origin = static_cast<std::int32_t>(top) - static_cast<std::int32_t>(begin);
-    slot.scroll = selection::region::ScrollTarget::Transcript;
-    slot.scrollbar = scrollbar;
 }
 
 }  // namespace
@@ -194,11 +130,7 @@ void App::toggle_tools() {
         child.cache.invalidate_layouts();
     }
     view.cache.invalidate_layouts();
-    if (view.scroll_offset != 0 && !view.visible_rows.empty()) {
-        view.anchor = view.visible_rows.front();
-    } else {
-        view.anchor = FollowBottom{};
-    }
+    view.anchor = utils::scroll::bulk_toggle_anchor(view.scroll_target, view.visible_entries);
 }
 
 void App::expand_rebuilt_tools() {
@@ -337,47 +269,7 @@ void App::draw(tui::Frame& frame) {
     view.loading_rect = chunks.loading;
     view.composer_rect = chunks.composer;
 
-    // Transcript: each visible entry's text, wrapped, bottom-aligned.
-    const tui::Rect tr = chunks.transcript;
-    if (!has_visible) {
-        ui::banner::BannerConfig config;
-        config.server_version = startup_config.server_version;
-        config.active_model = startup_config.active_model;
-        config.models_count = startup_config.models_count;
-        config.connectors_connected = startup_config.connectors_connected;
-        config.connectors_total = startup_config.connectors_total;
-        config.mcp_servers_enabled = startup_config.mcp_servers_enabled;
-        config.mcp_servers_total = startup_config.mcp_servers_total;
-        config.skills_count = startup_config.skills_count;
-        config.hooks_count = startup_config.hooks_count;
-        config.show_tui_hint = replay::show_tui_hint();
-        write_lines(buf, tr, view.banner.view(config));
-    } else if (tr.width > 0 && tr.height > 0) {
-        auto wrap_at = [&](std::uint16_t width) {
-            std::vector<tui::Line> lines;
-            for (std::size_t i = 0; i < t.size(); ++i) {
-                if (t.is_hidden(i)) continue;
-                if (!lines.empty()) lines.emplace_back();
-                const auto& stored = t.entries()[i];
-                if (transcript::is_message_with_role(stored.entry, "assistant") ||
-                    transcript::is_message_with_role(stored.entry, "system")) {
-                    auto prepared = view.markdown_cache.prepare(i, stored.revision, width,
-                                                                ui::theme::registry::active_index(),
-                                                                {entry_text(stored.raw)});
-                    lines.insert(lines.end(), prepared->lines.lines().begin(), prepared->lines.lines().end());
-                    continue;
-                }
-                for (auto& row : utils::text::wrap_hard(entry_text(stored.raw), width))
-                    lines.emplace_back(tui::Line(std::move(row)));
-            }
-            return lines;
-        };
-        std::vector<tui::Line> lines = wrap_at(tr.width);
-        // Longer than the area: one column less for the scrollbar.
-        const bool overflow = lines.size() > tr.height && tr.width > 1;
-        if (overflow) lines = wrap_at(static_cast<std::uint16_t>(tr.width - 1));
-        draw_transcript_rows(*this, buf, tr, lines, overflow);
-    }
+    draw_transcript(*this, buf, chunks.transcript);
 
     const auto kind = session.status.kind();
     if (kind == Status::Kind::Starting || kind == Status::Kind::Busy || view.command_loading) {

@@ -72,6 +72,7 @@
 #include "ui/transcript/hits.hpp"
 #include "utils/file_index.hpp"
 #include "utils/history_manager.hpp"
+#include "utils/scroll.hpp"
 #include "utils/startup_cache.hpp"
 #include "utils/transcript_cache.hpp"
 #include "config/voice.hpp"
@@ -176,25 +177,9 @@ struct Voice {
     std::uint64_t animation_frame = 0;
 };
 
-// Where the transcript view is anchored.
-struct VisibleRow {
-    std::size_t entry = 0;
-    std::uint16_t row = 0;
-    std::uint16_t offset = 0;
-    bool operator==(const VisibleRow&) const = default;
-};
-struct FollowBottom {
-    bool operator==(const FollowBottom&) const = default;
-};
-using ScrollAnchor = std::variant<FollowBottom, VisibleRow>;
-
+using ScrollAnchor = utils::scroll::ScrollAnchor;
 // One drawn transcript entry: rows [first_row, end_row) and its header row.
-struct EntryRow {
-    std::uint16_t first_row = 0;
-    std::uint16_t end_row = 0;
-    std::optional<std::uint16_t> header_row;
-    std::string entry_id;
-};
+using EntryRow = ui::transcript::EntryRegion;
 
 // What exists for drawing: the transcript, its caches, animations and the hit
 // lists of the last frame.
@@ -204,22 +189,28 @@ struct View {
     ui::banner::Banner banner;
     mouse::MouseState mouse;
     transcript::Transcript transcript;
-    std::vector<EntryRow> entry_rows;
+    std::vector<EntryRow> entry_rows;  // the entry regions
     std::vector<ui::transcript::VisibleLink> links;
+    std::vector<ui::transcript::DiffGutterRegion> diff_gutters;
+    std::vector<utils::scroll::VisibleEntry> visible_entries;
     std::vector<ui::transcript::HangingIndent> hanging_indents;
     std::vector<selection::table::TableCellHit> table_cells;
     ui::transcript::Viewport transcript_viewport;
-    std::optional<ui::transcript::EntryAnchor> toggle_anchor;
     std::vector<ui::toast::ToastRect> toast_rects;
     std::optional<std::uint64_t> selected_toast;
     ui::loading::LoadingAnim loading{"Initializing"};
-    std::vector<VisibleRow> visible_rows;
-    ScrollAnchor anchor = FollowBottom{};
+    std::optional<ScrollAnchor> anchor;        // consumed by the next overflowing transcript frame
+    std::optional<std::size_t> pending_jump;  // entry index brought to the top by the next frame
+    std::optional<std::string> promo;         // markdown under the banner
     tui::Rect loading_rect;
     tui::Rect composer_rect;
     std::set<std::string> expanded_ids;
     std::uint16_t scroll_offset = 0;  // rows from the bottom, as drawn
     std::uint16_t scroll_target = 0;  // rows from the bottom the drawn offset eases towards
+    std::uint16_t last_document_height = 0;  // of the last overflowing frame
+    bool at_top = true;                      // the first visible row is the document's first
+    bool scrollbar_shown = false;
+    std::uint64_t animation_tick = 0;        // drives spinners and pulses
     bool tools_collapsed = true;
     bool command_loading = false;
     bool cursor_visible = true;

@@ -370,6 +370,17 @@ void dispatch(app::App& app, server::process::Client& /*client*/, MouseTarget ta
     }
 }
 
+std::optional<utils::scroll::ScrollAnchor> anchor_toggle(const app::App& app, std::uint16_t row, const std::string& id,
+                                                         bool expanded) {
+    const std::uint16_t top = app.view.transcript_viewport.rect.y;
+    const std::int32_t relative = row > top ? row - top : 0;
+    for (const auto& e : app.view.visible_entries) {
+        if (relative >= e.top && relative < std::int64_t{e.top} + e.height)
+            return utils::scroll::ScrollAnchor{id, e.index, e.top, e.height, static_cast<std::uint16_t>(relative), expanded};
+    }
+    return std::nullopt;
+}
+
 void toggle_effect_at(app::App& app, std::uint16_t row) {
     const auto& rows = app.view.entry_rows;
     auto hit = std::find_if(rows.begin(), rows.end(),
@@ -382,23 +393,6 @@ void toggle_effect_at(app::App& app, std::uint16_t row) {
     auto& cache = child ? app.subagents.children.at(*app.subagents.viewed).cache : app.view.cache;
     if (!transcript.is_expandable(id)) return;
 
-    // The anchor comes from the layout the click was made on, before it is dropped.
-    const auto& vp = app.view.transcript_viewport;
-    const std::uint16_t relative = row > vp.rect.y ? static_cast<std::uint16_t>(row - vp.rect.y) : 0;
-    std::optional<ui::transcript::EntryAnchor> anchor;
-    if (const auto* layout = cache.layout(vp.rect.width, transcript.revision())) {
-        const unsigned doc_row = [&] {
-            const unsigned hidden = vp.content_rows > vp.viewport_rows ? unsigned{vp.content_rows} - vp.viewport_rows : 0u;
-            const unsigned above = hidden > app.view.scroll_offset ? hidden - app.view.scroll_offset : 0u;
-            return above + relative;
-        }();
-        for (const auto& e : layout->entries) {
-            if (doc_row >= e.top && doc_row < unsigned{e.top} + e.height) {
-                anchor = ui::transcript::EntryAnchor{id, e.index, e.top, e.height, relative, false};
-                break;
-            }
-        }
-    }
     cache.invalidate_layouts();
     auto& expanded = app.view.expanded_ids;
     bool added = false;
@@ -408,8 +402,7 @@ void toggle_effect_at(app::App& app, std::uint16_t row) {
         expanded.insert(id);
         added = true;
     }
-    if (anchor) anchor->expanded = added;
-    app.view.toggle_anchor = anchor;
+    app.view.anchor = anchor_toggle(app, row, id, added);
 }
 
 }  // namespace dispatch

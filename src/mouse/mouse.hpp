@@ -14,6 +14,7 @@
 #include "mouse/regions.hpp"
 #include "tui/input.hpp"
 #include "ui/scrollbar/state.hpp"
+#include "utils/scroll.hpp"
 
 namespace qarv::app {
 struct App;
@@ -110,6 +111,10 @@ namespace dispatch {
 void dispatch(app::App& app, server::process::Client& client, MouseTarget target, const tui::MouseEvent& event);
 // Expands or collapses the tool-call entry drawn on `row`.
 void toggle_effect_at(app::App& app, std::uint16_t row);
+// The anchor of a toggle clicked on screen row `row`: the visible entry holding
+// that row (relative to the transcript's top); none when no entry does.
+std::optional<utils::scroll::ScrollAnchor> anchor_toggle(const app::App& app, std::uint16_t row, const std::string& id,
+                                                         bool expanded);
 
 }  // namespace dispatch
 

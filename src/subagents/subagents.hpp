@@ -57,6 +57,10 @@ struct ChildSession {
     SessionStatus status = SessionStatus::Unknown;
     transcript::Transcript transcript;
     utils::transcript_cache::TranscriptCache cache;
+
+    // Shown while the transcript has nothing to show. The load states are not
+    // kept yet: a child session here has its history loaded.
+    std::string placeholder_with() const { return "No transcript yet."; }
 };
 
 using server::proto_children::PublicChildSession;

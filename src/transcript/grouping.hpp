@@ -30,7 +30,7 @@ struct Group {
     bool last = false;
     bool settled = false;  // the group can no longer grow
     bool has_reasoning = false;
-    ToolOutcome outcome = ToolOutcome::Succeeded;
+    std::optional<ToolOutcome> outcome;  // the last member with a final one; none without
 
     // "Read files, thought"; "Reading files, thinking" while running.
     std::string label(bool running) const;

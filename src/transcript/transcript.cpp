@@ -1,6 +1,7 @@
 #include "transcript/transcript.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "common/text.hpp"
 #include "server/connector_web.hpp"
@@ -9,6 +10,11 @@
 #include "transcript/subagent.hpp"
 
 namespace qarv::transcript {
+
+std::uint64_t next_stamp() {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 using server::types::MessageContent;
 using server::types::MessageEntry;
@@ -192,7 +198,7 @@ bool Transcript::insert(Json value, bool historical) {
     if (old && old->local) local::positions::preserve_file_image_links(old->raw, value);
 
     StoredEntry e;
-    e.revision = ++revision_;
+    e.revision = (revision_ = next_stamp());
     e.entry = HistoryEntry::from_value(value);
     e.follows_user = json_flag(value, "followsUser");
     e.followed_by_user = json_flag(value, "followedByUser");
@@ -265,7 +271,7 @@ void Transcript::remove(std::string_view id) {
     account(entries_[*at], -1);
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*at));
     reindex(*at);
-    ++revision_;
+    (revision_ = next_stamp());
 }
 
 void Transcript::drop_all() {
@@ -276,20 +282,20 @@ void Transcript::drop_all() {
 
 void Transcript::clear() {
     drop_all();
-    ++revision_;
+    (revision_ = next_stamp());
     last_added_groups_ = false;
     cursor_.reset();
 }
 
 void Transcript::hide(std::string_view id) {
     merged_ids_.emplace(id);
-    ++revision_;
+    (revision_ = next_stamp());
 }
 
 void Transcript::set_show_reasoning(bool show) {
     if (show == show_reasoning_) return;
     show_reasoning_ = show;
-    ++revision_;
+    (revision_ = next_stamp());
 }
 
 void Transcript::bump_event(const Json& params) {
@@ -317,7 +323,7 @@ void Transcript::restore(Snapshot s) {
     merged_ids_ = {s.merged_ids.begin(), s.merged_ids.end()};
     cursor_ = std::move(s.cursor);
     last_event_id_ = s.last_event_id;
-    ++revision_;
+    (revision_ = next_stamp());
     entries_.reserve(s.entries.size());
     for (auto& raw : s.entries) insert(std::move(raw), true);
 }
@@ -328,7 +334,7 @@ void Transcript::load_snapshot(const server::types::PublicSessionState& state) {
     auto locals = local::positions::preserve(*this);
     drop_all();
     merged_ids_.clear();
-    ++revision_;
+    (revision_ = next_stamp());
     last_added_groups_ = false;
     last_event_id_ = state.event_id;
     cursor_ = HistoryCursor::of(state);
@@ -395,7 +401,7 @@ void Transcript::load_live_snapshot(const server::types::PublicSessionState& sta
     }
     drop_all();
     merged_ids_.clear();
-    ++revision_;
+    (revision_ = next_stamp());
     last_event_id_ = state.event_id;
     entries_.reserve(list.size());
     for (auto& item : list) insert(std::move(item), true);

@@ -19,9 +19,11 @@
 //   previous_is_pending(i), history_batch_start(i), group_at(i), splits_tool_group(i)
 //
 // Stamps: every change of content, order or visibility raises revision(); each
-// entry that changes or moves takes the raised value as its stamp. Stamps are
-// never reused, also not across clear, reloads and restores, so (entry id, stamp)
-// is a safe key for a cached rendering.
+// entry that changes or moves takes the raised value as its stamp. Stamps come
+// from one counter shared by every transcript of the process (the main one and
+// the subagents'), so they are never reused, also not across clear, reloads,
+// restores and transcripts: (entry position, stamp) is a safe key for a cached
+// rendering.
 //
 // Only the event-loop thread touches a Transcript. No operation reports an error:
 // malformed input does nothing.
@@ -95,6 +97,9 @@ struct StringHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
+
+// The next value of the process-wide stamp counter (starts at 1).
+std::uint64_t next_stamp();
 
 class Transcript {
 public:
@@ -184,7 +189,7 @@ public:
 
     // --- For local entries and their positions across reloads ----------------
     // Raises the counter and returns the new value.
-    std::uint64_t raise_revision() { return ++revision_; }
+    std::uint64_t raise_revision() { return revision_ = next_stamp(); }
     // The stored JSON of `id` for an in-place edit; call reparse(id) after changing it.
     Json* raw_mut(std::string_view id);
     // Parses the stored JSON of `id` again and stamps it.
@@ -205,7 +210,7 @@ private:
     void attach_notification(StoredEntry& e, std::size_t pos, bool& joins);
     void attach_loop_mark(const StoredEntry& e, std::size_t pos);
     void drop_all();
-    void stamp(StoredEntry& e) { e.revision = ++revision_; }
+    void stamp(StoredEntry& e) { e.revision = revision_ = next_stamp(); }
 
     std::vector<StoredEntry> entries_;
     std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> index_;

@@ -24,14 +24,14 @@ std::optional<Measure>& TranscriptCache::slot_for(std::size_t index, std::uint64
     return entry.slots[width_slot(width)];
 }
 
-const Layout* TranscriptCache::layout(std::uint16_t width, std::uint64_t revision) const {
-    const Layout& slot = layouts_[width_slot(width)];
+const TranscriptLayout* TranscriptCache::layout(std::uint16_t width, std::uint64_t revision) const {
+    const TranscriptLayout& slot = layouts_[width_slot(width)];
     return slot.revision == revision ? &slot : nullptr;
 }
 
-void TranscriptCache::store_layout(std::uint16_t width, std::vector<LayoutEntry> entries, std::uint64_t revision,
+void TranscriptCache::store_layout(std::uint16_t width, std::vector<LayoutEntry> rows, std::uint64_t revision,
                                    std::uint16_t total_height) {
-    layouts_[width_slot(width)] = Layout{std::move(entries), revision, total_height};
+    layouts_[width_slot(width)] = TranscriptLayout{std::move(rows), revision, total_height};
 }
 
 void TranscriptCache::invalidate_layouts() {

@@ -30,17 +30,19 @@ struct EntryHeights {
     std::array<std::optional<Measure>, 2> slots;  // by width slot
 };
 
+// One laid-out entry: its first row below the top of the entry rows.
 struct LayoutEntry {
-    std::uint64_t index = 0;
-    std::uint16_t top = 0;  // rows above it, saturating at 65,535
+    std::size_t index = 0;
+    std::uint16_t y = 0;  // the previous y plus the previous height, saturating at 65,535
     std::uint16_t height = 0;
-    bool fits = false;
+    bool fits = false;  // every line fits the width: the rows are the lines one to one
     bool operator==(const LayoutEntry&) const = default;
 };
 
-struct Layout {
-    std::vector<LayoutEntry> entries;
-    std::uint64_t revision = 0;  // 0: invalid
+// The visible entries for one width, strictly increasing in index.
+struct TranscriptLayout {
+    std::vector<LayoutEntry> rows;
+    std::uint64_t revision = 0;  // 0: stale
     std::uint16_t total_height = 0;
 };
 
@@ -71,8 +73,8 @@ public:
     }
 
     // The stored layout for `width` when it was built for `revision`; else null.
-    const Layout* layout(std::uint16_t width, std::uint64_t revision) const;
-    void store_layout(std::uint16_t width, std::vector<LayoutEntry> entries, std::uint64_t revision,
+    const TranscriptLayout* layout(std::uint16_t width, std::uint64_t revision) const;
+    void store_layout(std::uint16_t width, std::vector<LayoutEntry> rows, std::uint64_t revision,
                       std::uint16_t total_height);
     void invalidate_layouts();
 
@@ -102,7 +104,7 @@ private:
 
     std::optional<std::size_t> history_start_;
     std::vector<EntryHeights> heights_;
-    std::array<Layout, 2> layouts_;
+    std::array<TranscriptLayout, 2> layouts_;
     std::uint16_t width_ = 0;
     std::uint16_t narrow_width_ = 0;
     std::size_t theme_index_ = 0;

@@ -131,13 +131,13 @@ TEST(AppTools, ToggleTwiceReturnsToCollapsedAndEmpty) {
 
 TEST(AppTools, ToggleKeepsTheScrolledViewAnchored) {
     App app;
-    app.view.scroll_offset = 3;
-    app.view.visible_rows = {{4, 2, 1}, {5, 0, 0}};
+    app.view.scroll_target = 3;
+    app.view.visible_entries = {{4, -2, 6}, {5, 4, 1}};
     app.toggle_tools();
-    EXPECT_EQ(app.view.anchor, ScrollAnchor(VisibleRow{4, 2, 1}));
-    app.view.scroll_offset = 0;
+    EXPECT_EQ(app.view.anchor, (ScrollAnchor{std::nullopt, 4, -2, 6, 0, false}));
+    app.view.scroll_target = 0;
     app.toggle_tools();
-    EXPECT_EQ(app.view.anchor, ScrollAnchor(FollowBottom{}));
+    EXPECT_EQ(app.view.anchor, std::nullopt) << "at the bottom: no anchor";
 }
 
 TEST(AppTools, ExpandRebuiltToolsOnlyWhileExpanded) {

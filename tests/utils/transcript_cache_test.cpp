@@ -79,7 +79,7 @@ TEST(TranscriptCache, LayoutSlots) {
     cache.store_layout(80, wide, 7, 6);
     cache.store_layout(79, {{0, 0, 3, true}}, 7, 3);
     ASSERT_NE(cache.layout(80, 7), nullptr);
-    EXPECT_EQ(cache.layout(80, 7)->entries, wide);
+    EXPECT_EQ(cache.layout(80, 7)->rows, wide);
     EXPECT_EQ(cache.layout(80, 7)->total_height, 6);
     EXPECT_EQ(cache.layout(79, 7)->total_height, 3);
     EXPECT_EQ(cache.layout(80, 8), nullptr);

@@ -9,8 +9,10 @@ namespace qarv::ui::markdown::links {
 
 LinkedLines::LinkedLines(std::vector<tui::Line> lines) : lines_(std::move(lines)), runs_(lines_.size()) {}
 
-std::size_t LinkedLines::link(std::string url) {
-    targets_.push_back(Target{std::move(url), Kind::Url});
+std::size_t LinkedLines::link(std::string url) { return link(std::move(url), Kind::Url); }
+
+std::size_t LinkedLines::link(std::string url, Kind kind) {
+    targets_.push_back(Target{std::move(url), kind});
     return targets_.size() - 1;
 }
 

@@ -49,6 +49,7 @@ public:
     std::size_t len() const { return lines_.size(); }
 
     std::size_t link(std::string url);
+    std::size_t link(std::string url, Kind kind);
     void push(tui::Line line);
     void extend(std::vector<tui::Line> lines);
     void append(const LinkedLines& other);

@@ -1,13 +1,18 @@
 // What the transcript view leaves behind each frame for the mouse layer: the
-// links on screen, the hanging indents of wrapped rows, the drawn table cells
-// and the viewport it scrolled. The view rebuilds them on every draw.
+// entry regions, the links on screen, the diff gutters, the drawn table cells,
+// the visible entries, the hanging indents of wrapped rows and the viewport it
+// scrolled. The view rebuilds them on every draw.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <optional>
+
+#include "selection/table.hpp"
 #include "tui/layout.hpp"
+#include "utils/scroll.hpp"
 
 namespace qarv::ui::transcript {
 
@@ -46,14 +51,39 @@ struct Viewport {
     std::uint16_t viewport_rows = 0;
 };
 
-// Keeps a toggled entry in place while the layout changes around it.
-struct EntryAnchor {
+// The screen rows [first_row, end_row) of one entry, or of a tool group's header
+// row (then with no header_row and the group's id).
+struct EntryRegion {
+    std::uint16_t first_row = 0;
+    std::uint16_t end_row = 0;
+    std::optional<std::uint16_t> header_row;  // the entry's first content row, when on screen
     std::string entry_id;
-    std::uint64_t entry_index = 0;
-    std::uint16_t top = 0;  // the layout row's top and height
-    std::uint16_t height = 0;
-    std::uint16_t relative_row = 0;  // the clicked row below the transcript's top
-    bool expanded = false;           // the click expanded the entry
+    bool operator==(const EntryRegion&) const = default;
+};
+
+// Screen rows [top, bottom) of an edit diff whose line numbers take `gutter` columns.
+struct DiffGutterRegion {
+    std::uint16_t top = 0;
+    std::uint16_t bottom = 0;
+    std::uint16_t gutter = 0;
+    bool operator==(const DiffGutterRegion&) const = default;
+};
+
+// The hit lists one transcript paint fills.
+struct HitLists {
+    std::vector<EntryRegion>& regions;
+    std::vector<VisibleLink>& links;
+    std::vector<DiffGutterRegion>& gutters;
+    std::vector<selection::table::TableCellHit>& cells;
+    std::vector<utils::scroll::VisibleEntry>& visible;
+
+    void clear() {
+        regions.clear();
+        links.clear();
+        gutters.clear();
+        cells.clear();
+        visible.clear();
+    }
 };
 
 }  // namespace qarv::ui::transcript

@@ -1,0 +1,112 @@
+// Transcript view frame cost at 200×60: the frame follows the visible rows, so
+// unchanged entries answer from the memo and only rows in view are rendered.
+//
+//   BM_StreamingFrame/10000     one entry streaming, a frame each update (target < 1 ms)
+//   BM_UnchangedFrame/N         nothing changed; 100,000 within 1.2× of 10
+//   BM_ResizeByOneColumn/10000  a one-column resize re-measures everything (target < 100 ms)
+#include <benchmark/benchmark.h>
+
+#include <set>
+#include <string>
+
+#include "mouse/regions.hpp"
+#include "selection/region.hpp"
+#include "transcript/transcript.hpp"
+#include "tui/buffer.hpp"
+#include "ui/markdown/cache.hpp"
+#include "ui/transcript/draw.hpp"
+
+namespace {
+
+using qarv::transcript::Json;
+
+Json message(const std::string& id, const std::string& role, const std::string& text) {
+    return Json{{"id", id}, {"type", "message"}, {"role", role},
+                {"content", Json::array({{{"type", "text"}, {"text", text}}})}};
+}
+
+struct Scene {
+    qarv::transcript::Transcript transcript;
+    qarv::utils::transcript_cache::TranscriptCache cache;
+    qarv::ui::markdown::cache::MarkdownCache markdown;
+    std::vector<qarv::tui::Line> banner{qarv::tui::Line("banner")};
+    std::optional<std::string> promo;
+    std::set<std::string> expanded;
+    std::uint16_t offset = 0, target = 0, last_height = 0;
+    bool at_top = false, scrollbar = false;
+    std::optional<qarv::utils::scroll::ScrollAnchor> anchor;
+    std::optional<std::size_t> jump;
+    std::vector<qarv::ui::transcript::EntryRegion> regions;
+    std::vector<qarv::ui::transcript::VisibleLink> links;
+    std::vector<qarv::ui::transcript::DiffGutterRegion> gutters;
+    std::vector<qarv::selection::table::TableCellHit> cells;
+    std::vector<qarv::utils::scroll::VisibleEntry> visible;
+    qarv::ui::transcript::Viewport viewport;
+    qarv::selection::region::Region region;
+    qarv::mouse::Regions mouse;
+    qarv::tui::Buffer buf{qarv::tui::Rect{0, 0, 200, 60}};
+
+    explicit Scene(std::size_t entries) {
+        for (std::size_t i = 0; i < entries; ++i) {
+            const std::string id = "e" + std::to_string(i);
+            if (i % 2 == 0) {
+                transcript.insert(message(id, "user", "question number " + std::to_string(i)), true);
+            } else {
+                transcript.insert(message(id, "assistant", "An *answer* with `code` and a [link](https://example.org)."), true);
+            }
+        }
+    }
+
+    void frame(std::uint16_t width) {
+        buf.reset();
+        mouse.clear();
+        qarv::ui::transcript::DrawState s{
+            .transcript = transcript,
+            .cache = cache,
+            .markdown = &markdown,
+            .banner = banner,
+            .promo = promo,
+            .placeholder = std::nullopt,
+            .expanded = expanded,
+            .scroll = {offset, target, last_height, at_top, anchor, jump, scrollbar},
+            .hits = {regions, links, gutters, cells, visible},
+            .viewport = viewport,
+            .region = region,
+            .mouse_regions = mouse,
+        };
+        qarv::ui::transcript::draw(s, buf, qarv::tui::Rect{0, 0, width, 60});
+    }
+};
+
+void BM_StreamingFrame(benchmark::State& state) {
+    Scene scene(static_cast<std::size_t>(state.range(0)));
+    scene.transcript.insert(message("live", "assistant", "start"), false);
+    scene.frame(200);
+    std::string text = "start";
+    for (auto _ : state) {
+        text += " token";
+        scene.transcript.insert(message("live", "assistant", text), false);
+        scene.frame(200);
+    }
+}
+BENCHMARK(BM_StreamingFrame)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_UnchangedFrame(benchmark::State& state) {
+    Scene scene(static_cast<std::size_t>(state.range(0)));
+    scene.frame(200);
+    for (auto _ : state) scene.frame(200);
+}
+BENCHMARK(BM_UnchangedFrame)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_ResizeByOneColumn(benchmark::State& state) {
+    Scene scene(static_cast<std::size_t>(state.range(0)));
+    std::uint16_t width = 200;
+    scene.frame(width);
+    for (auto _ : state) {
+        width = width == 200 ? 199 : 200;
+        scene.frame(width);
+    }
+}
+BENCHMARK(BM_ResizeByOneColumn)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

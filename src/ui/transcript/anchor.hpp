@@ -1,0 +1,33 @@
+// Keeps a toggled entry at its screen position across the relayout that
+// follows a toggle, then scrolls just far enough to reveal what was opened.
+//
+//   auto r = anchor::resolve(anchor, {&layout, &transcript, B, D, H});
+//   if (r.resolved) { offset = r.offset; target = r.target; }
+#pragma once
+
+#include <cstdint>
+
+#include "transcript/transcript.hpp"
+#include "utils/scroll.hpp"
+#include "utils/transcript_cache.hpp"
+
+namespace qarv::ui::transcript::anchor {
+
+struct Context {
+    const utils::transcript_cache::TranscriptLayout* layout = nullptr;
+    const ::qarv::transcript::Transcript* transcript = nullptr;
+    std::uint16_t entry_origin = 0;  // B: the document row where the entries begin
+    std::uint16_t document = 0;      // D
+    std::uint16_t height = 0;        // H
+};
+
+struct Resolved {
+    bool resolved = false;
+    std::uint16_t offset = 0;
+    std::uint16_t target = 0;
+    bool operator==(const Resolved&) const = default;
+};
+
+Resolved resolve(const utils::scroll::ScrollAnchor& anchor, const Context& ctx);
+
+}  // namespace qarv::ui::transcript::anchor

@@ -1,0 +1,82 @@
+#include "ui/transcript/document.hpp"
+
+#include <algorithm>
+
+#include "tui/widgets.hpp"
+#include "ui/transcript/entry.hpp"
+#include "ui/transcript/entry/effect.hpp"
+#include "ui/transcript/viewport.hpp"
+#include "utils/scroll.hpp"
+
+namespace qarv::ui::transcript::document {
+
+namespace {
+
+using utils::scroll::clamp_u16;
+using utils::scroll::sat_add;
+
+}  // namespace
+
+void render_segment(tui::Buffer& buf, tui::Rect area, std::int64_t row, std::uint16_t height,
+                    std::vector<tui::Line> lines) {
+    const std::int64_t end = row + height;
+    const std::int64_t top = area.y;
+    const std::int64_t bottom = std::int64_t{area.y} + area.height;
+    if (height == 0 || end <= top || row >= bottom) return;
+    const std::int64_t skip = std::max<std::int64_t>(top - row, 0);
+    const std::int64_t first = std::max(row, top);
+    const std::int64_t count = std::max<std::int64_t>(std::min(bottom - first, std::int64_t{height} - skip), 0);
+    if (count == 0 || area.width == 0) return;
+    tui::Paragraph(tui::Text(std::move(lines)))
+        .wrap(tui::Wrap{false})
+        .scroll(clamp_u16(skip))
+        .render(tui::Rect{area.x, clamp_u16(first), area.width, clamp_u16(count)}, buf);
+}
+
+std::optional<SelectionSlice> selection_slice(const SliceContext& ctx) {
+    if (!ctx.rows || !ctx.banner || !ctx.transcript || !ctx.cache || !ctx.expanded) return std::nullopt;
+    const std::uint16_t width = ctx.scrollbar ? utils::scroll::sat_sub(ctx.region.width, 1) : ctx.region.width;
+    if (width == 0) return std::nullopt;
+    const auto* layout = ctx.cache->layout(width, ctx.transcript->revision());
+    if (!layout) return std::nullopt;
+    const std::uint16_t banner_height = viewport::measure(*ctx.banner, width);
+    const std::int64_t D = sat_add(sat_add(banner_height, layout->rows.empty() ? 0 : 1), layout->total_height);
+    const auto [a, b] = *ctx.rows;
+    const std::int64_t lo = std::max<std::int64_t>(std::min(a, b), 0);
+    const std::int64_t hi = std::max(a, b) < 0 ? 0 : std::min(std::max(a, b), D - 1);
+    if (lo >= D || hi < lo) return std::nullopt;
+
+    SelectionSlice slice;
+    slice.x = ctx.region.x;
+    slice.first_row = clamp_u16(lo);
+    slice.width = static_cast<std::uint16_t>(std::min<unsigned>(width, 65535u - slice.x));
+    slice.rows = static_cast<std::uint16_t>(std::min<std::int64_t>(hi - lo + 1, 65535 - slice.first_row));
+    const tui::Rect area{slice.x, slice.first_row, slice.width, slice.rows};
+    slice.buffer = tui::Buffer(area);
+
+    render_segment(slice.buffer, area, 0, banner_height, *ctx.banner);
+    const std::int64_t B = std::int64_t{banner_height} + 1;
+    for (const auto& row : layout->rows) {
+        const std::int64_t r = std::min<std::int64_t>(B + row.y, 65535);
+        if (r >= lo + slice.rows) break;
+        if (r + row.height <= lo) continue;
+        const auto view = ctx.transcript->entry(row.index);
+        if (!view) continue;
+        entry::RenderFlags flags;
+        flags.expanded = layout::is_expanded(*ctx.expanded, view->id);
+        flags.group_expanded = view->group && layout::is_expanded(*ctx.expanded, view->group->id);
+        flags.tick = ctx.tick;
+        flags.queue_selected = ctx.queue_selected && *ctx.queue_selected == view->id;
+        flags.rewind_selected = ctx.rewind_selected && *ctx.rewind_selected == view->id;
+        flags.queue_paused = ctx.queue_paused;
+        if (const auto* call = std::get_if<server::types::Box<server::effect::EffectEntry>>(&view->parsed->value)) {
+            if (auto gutter = entry::effect::diff_gutter(**call, view->parsed->in_progress(), flags.expanded))
+                slice.gutters.push_back({clamp_u16(r), clamp_u16(r + row.height), *gutter});
+        }
+        const entry::RenderedEntry rendered = entry::render(*view, width, flags, nullptr);
+        render_segment(slice.buffer, area, r, row.height, rendered.lines().lines());
+    }
+    return slice;
+}
+
+}  // namespace qarv::ui::transcript::document

@@ -1,0 +1,61 @@
+// The text of a mouse selection in the transcript: the selected document rows
+// rendered again into an off-screen buffer, so a selection can run past the
+// viewport's edges. Only the selected rows are rendered; the markdown cache is
+// not touched.
+//
+//   if (auto slice = document::selection_slice(ctx)) read(slice->buffer, slice->gutters);
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "transcript/transcript.hpp"
+#include "tui/buffer.hpp"
+#include "tui/layout.hpp"
+#include "tui/text.hpp"
+#include "ui/transcript/layout.hpp"
+#include "utils/transcript_cache.hpp"
+
+namespace qarv::ui::transcript::document {
+
+struct Gutter {
+    std::uint16_t top = 0;     // document rows [top, bottom)
+    std::uint16_t bottom = 0;
+    std::uint16_t width = 0;   // of the edit diff's line-number gutter
+    bool operator==(const Gutter&) const = default;
+};
+
+struct SelectionSlice {
+    tui::Buffer buffer;  // area in document coordinates
+    std::vector<Gutter> gutters;
+    std::uint16_t x = 0;
+    std::uint16_t first_row = 0;
+    std::uint16_t width = 0;
+    std::uint16_t rows = 0;
+};
+
+// What the slice is taken from.
+struct SliceContext {
+    std::optional<std::pair<std::int64_t, std::int64_t>> rows;  // the selection's two document rows
+    tui::Rect region;                                          // the transcript region
+    bool scrollbar = false;                                    // its last column is the scrollbar
+    const std::vector<tui::Line>* banner = nullptr;
+    const ::qarv::transcript::Transcript* transcript = nullptr;
+    const utils::transcript_cache::TranscriptCache* cache = nullptr;
+    const layout::ExpandedSet* expanded = nullptr;
+    std::uint64_t tick = 0;
+    std::optional<std::string> queue_selected;
+    std::optional<std::string> rewind_selected;
+    bool queue_paused = false;
+};
+
+std::optional<SelectionSlice> selection_slice(const SliceContext& ctx);
+
+// Paints the lines that occupy document rows [row, row + height) into the part
+// of `buf` (whose area is in document rows) they overlap.
+void render_segment(tui::Buffer& buf, tui::Rect area, std::int64_t row, std::uint16_t height,
+                    std::vector<tui::Line> lines);
+
+}  // namespace qarv::ui::transcript::document

@@ -1,0 +1,51 @@
+// The transcript layout for one width: the visible entries with their row and
+// height, kept per width slot in the TranscriptCache and rebuilt only when the
+// transcript's revision moved on or the cache was invalidated. Each entry's
+// height is memoised by its render key, so a streaming update re-measures only
+// the entry that changed.
+//
+//   const auto& layout = layout::build(cache, &markdown, expanded, transcript, width, paused);
+//   layout::effective_revision(entry, expanded, group_expanded)   the render key
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include <functional>
+
+#include "transcript/transcript.hpp"
+#include "ui/transcript/entry.hpp"
+#include "utils/transcript_cache.hpp"
+
+namespace qarv::ui::markdown::cache {
+class MarkdownCache;
+}  // namespace qarv::ui::markdown::cache
+
+namespace qarv::ui::transcript::layout {
+
+using utils::transcript_cache::TranscriptCache;
+using utils::transcript_cache::TranscriptLayout;
+using ExpandedSet = std::set<std::string>;
+
+// The id is in the expanded set.
+bool is_expanded(const ExpandedSet& expanded, std::string_view id);
+
+// revision × 16 + 8 expanded + 4 group expanded + 2 first of its group + 1 first pending.
+std::uint64_t effective_revision(const ::qarv::transcript::TranscriptEntry& entry, bool expanded, bool group_expanded);
+
+// Measures one entry (render with tick 0 and no selection, then count its rows).
+using Measurer =
+    std::function<utils::transcript_cache::Measure(const ::qarv::transcript::TranscriptEntry&, const entry::RenderFlags&)>;
+
+// `build` with the measuring step given: the entries whose memoised height is
+// missing or outdated are the ones `measure` is called for.
+const TranscriptLayout& build_with(TranscriptCache& cache, const ExpandedSet& expanded,
+                                   const ::qarv::transcript::Transcript& transcript, std::uint16_t width,
+                                   bool queue_paused, const Measurer& measure);
+
+const TranscriptLayout& build(TranscriptCache& cache, markdown::cache::MarkdownCache* markdown,
+                              const ExpandedSet& expanded,
+                              const ::qarv::transcript::Transcript& transcript, std::uint16_t width, bool queue_paused);
+
+}  // namespace qarv::ui::transcript::layout

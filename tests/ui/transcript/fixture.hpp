@@ -1,0 +1,84 @@
+// Transcripts and a drawable view state for the transcript view tests.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mouse/regions.hpp"
+#include "selection/region.hpp"
+#include "server/json.hpp"
+#include "support/tui_buffer.hpp"
+#include "transcript/transcript.hpp"
+#include "tui/buffer.hpp"
+#include "ui/markdown/cache.hpp"
+#include "ui/transcript/draw.hpp"
+#include "utils/transcript_cache.hpp"
+
+namespace qarv::test::view {
+
+using server::json::Json;
+
+inline Json message(const std::string& id, const std::string& role, const std::string& text, bool local = false) {
+    Json j{{"id", id}, {"type", "message"}, {"role", role},
+           {"content", Json::array({{{"type", "text"}, {"text", text}}})}};
+    if (local) j["local"] = true;
+    return j;
+}
+
+// A finished tool call that joins tool groups.
+inline Json tool(const std::string& id, const char* status = "completed") {
+    return Json{{"id", id}, {"type", "effect"},
+                {"detail", {{"kind", "read"}, {"toolName", "read_file"}, {"display", {{"verb", "Read"}, {"message", "file " + id}}}}},
+                {"state", {{"status", status}, {"outputText", "out " + id}}}};
+}
+
+// Everything ui::transcript::draw reads and writes, owned.
+struct Scene {
+    transcript::Transcript transcript;
+    utils::transcript_cache::TranscriptCache cache;
+    ui::markdown::cache::MarkdownCache markdown;
+    std::vector<tui::Line> banner{tui::Line("BANNER")};
+    std::optional<std::string> promo;
+    std::set<std::string> expanded;
+    std::uint16_t offset = 0, target = 0, last_height = 0;
+    bool at_top = false, scrollbar = false;
+    std::optional<utils::scroll::ScrollAnchor> anchor;
+    std::optional<std::size_t> jump;
+    std::vector<ui::transcript::EntryRegion> regions;
+    std::vector<ui::transcript::VisibleLink> links;
+    std::vector<ui::transcript::DiffGutterRegion> gutters;
+    std::vector<selection::table::TableCellHit> cells;
+    std::vector<utils::scroll::VisibleEntry> visible;
+    ui::transcript::Viewport viewport;
+    selection::region::Region region;
+    mouse::Regions mouse;
+    std::uint64_t tick = 0;
+
+    void add(const Json& j) { transcript.insert(j, false); }
+
+    tui::Buffer draw(std::uint16_t width, std::uint16_t height) {
+        tui::Buffer buf(tui::Rect{0, 0, width, height});
+        ui::transcript::DrawState s{
+            .transcript = transcript,
+            .cache = cache,
+            .markdown = &markdown,
+            .banner = banner,
+            .promo = promo,
+            .placeholder = std::nullopt,
+            .expanded = expanded,
+            .scroll = {offset, target, last_height, at_top, anchor, jump, scrollbar},
+            .hits = {regions, links, gutters, cells, visible},
+            .viewport = viewport,
+            .region = region,
+            .mouse_regions = mouse,
+            .hover = std::nullopt,
+            .tick = tick,
+        };
+        ui::transcript::draw(s, buf, buf.area());
+        return buf;
+    }
+};
+
+}  // namespace qarv::test::view
