@@ -111,6 +111,7 @@ void reset_history_state(app::App& app) {
 }
 
 bool handle_key(app::App& app, const tui::KeyEvent& key) {
+    app.last_key_press = app::Clock::now();
     auto& c = app.composer;
     c.normalize_positions();
     const auto type = key.code.type;

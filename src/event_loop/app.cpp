@@ -14,6 +14,7 @@
 #include "ui/bottom_bar.hpp"
 #include "ui/chat_input.hpp"
 #include "ui/completion_popup.hpp"
+#include "ui/approval.hpp"
 #include "ui/frame_layout.hpp"
 #include "ui/scrollbar.hpp"
 #include "terminal/clipboard.hpp"
@@ -257,6 +258,49 @@ void App::draw(tui::Frame& frame) {
     const auto& t = view.transcript;
     bool has_visible = false;
     for (std::size_t i = 0; i < t.size() && !has_visible; ++i) has_visible = !t.is_hidden(i);
+
+    // The approval dialog takes the main area before any other screen.
+    if (approval.visible) {
+        ui::approval::Surroundings around;
+        around.transcript_empty = !has_visible;
+        around.has_todos = !todos.items.empty() && !todo_sidebar;
+        around.loading = [&](tui::Buffer& b, tui::Rect r) {
+            view.loading_rect = r;
+            mouse::register_region(*this, r, mouse::MouseTarget::LoadingRow);
+            const auto kind = session.status.kind();
+            if (kind != Status::Kind::Starting && kind != Status::Kind::Busy && !view.command_loading) return;
+            ui::loading::IndicatorView indicator;
+            indicator.status = loading_status(kind);
+            indicator.busy_since = session.status.busy_since();
+            indicator.server_closed = session.server_closed;
+            indicator.startup_error = session.startup_error;
+            indicator.command_loading = view.command_loading;
+            indicator.shell_started = session.shell_started;
+            indicator.now = now;
+            ui::loading::draw(view.loading, indicator, b, r);
+        };
+        around.todo_row = [&](tui::Buffer& b, tui::Rect r) {
+            ui::todo::draw_row(todo_tracker::summary_line(todos.items), view.mouse.regions, b, r);
+        };
+        around.bottom_bar = [&](tui::Buffer& b, tui::Rect r) {
+            ui::bottom_bar::BarView bar;
+            bar.cwd = session_cwd ? *session_cwd : cwd;
+            bar.pid = static_cast<std::uint32_t>(::getpid());
+            bar.context_tokens = context_tokens;
+            bar.context_window = context_window;
+            bar.replaying = replay::replaying();
+            bar.now = now;
+            ui::bottom_bar::draw(bar, selection.bottom_bar, startup_config.autocopy_to_clipboard,
+                                 [this](const std::string& text) {
+                                     ui::notice::copied(overlays.notice, clipboard::copy_to_clipboard(text));
+                                 },
+                                 view.mouse.regions, b, r);
+        };
+        ui::approval::draw(approval, around, view.mouse.regions, buf, split.main);
+        ui::toast::draw(overlays.toasts, view.toast_rects, view.selected_toast, view.mouse.regions, buf, area,
+                        ui::frame_layout::toast_anchor(area, {}, {}), now);
+        return;
+    }
 
     ui::frame_layout::MainInputs inputs;
     inputs.has_visible_entry = has_visible;

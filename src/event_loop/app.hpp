@@ -289,6 +289,8 @@ struct App {
     std::optional<worktree::WorktreeInfo> worktree;  // the one the ready event reported
 
     std::uint64_t loading_frame = 0;  // advanced with the loading animation
+    // When the composer last handled a key; the approval and question typing pauses count from it.
+    std::optional<Instant> last_key_press;
 
     void set_status(Status status);
     void set_session_id(std::string id);

@@ -31,7 +31,7 @@ UiChannels connect(app::App& app) {
     auto connector = install(app.connector_auth.sender, kConnectorAuth);
     auto command = install(app.commands.sender, kCommand);
     auto queue = install(app.queue.sender, kQueue);
-    auto approval = install(app.approval.sender, kApproval);
+    auto approval = install(app.approval.tx, kApproval);
     auto feedback = install(app.feedback.sender, kFeedback);
     auto turn_summary = install(app.narrator.sender, kTurnSummary);
     auto paste = install(app.pasted_images.sender, kPasteImage);

@@ -347,7 +347,7 @@ void apply_backlog(app::App& app, Client& client, std::vector<Notification> back
                            {{"method", deferred->method}});
         // The app-server waits for every approval it asks for: one that finds
         // no room is answered with a denial rather than left unanswered.
-        approval::deny(client, deferred->params);
+        approval::deny(client, deferred->params, app.session.id.value_or(""));
     }
 }
 
@@ -372,7 +372,7 @@ std::optional<Notification> apply_notification(app::App& app, Client& client, No
     if (m == "callback/call") {
         const std::string* kind = string_at(params, "/callback/detail/kind");
         if (kind != nullptr && *kind == "approval") {
-            if (!approval::on_callback_call(app, params)) return n;
+            if (!approval::on_callback_call(app, client, params, n.repeated_key)) return n;
             return std::nullopt;
         }
         // A question that arrives while the session is starting waits for it to

@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "approval/input.hpp"
 #include "event_loop/app.hpp"
 #include "mouse/mouse.hpp"
 #include "composer/input.hpp"
@@ -42,6 +43,11 @@ InputOutcome handle_input_event(app::App& app, server::process::Client& client,
         if (replay && key->kind == tui::KeyKind::Press && key->code.type == tui::KeyCode::Type::F) {
             if (key->code.value == kHoldKey) return {InputKind::MarkerHold, true};
             if (key->code.value == kReleaseKey) return {InputKind::MarkerHold, false};
+        }
+        // The approval dialog takes every key while it is open.
+        if (app.approval.visible) {
+            approval::input::handle_key(app, client, *key);
+            return {InputKind::Handled, key->kind == tui::KeyKind::Press};
         }
         if (key->kind == tui::KeyKind::Press) {
             input::handle_key(app, *key);

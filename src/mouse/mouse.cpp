@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "approval/input.hpp"
 #include "event_loop/app.hpp"
 #include "selection/selection.hpp"
 #include "subagents/subagents.hpp"
@@ -362,6 +363,11 @@ void dispatch(app::App& app, server::process::Client& /*client*/, MouseTarget ta
             break;
         case MouseTarget::TodoRow:
             if (is_press(ev)) app.todo_sidebar = true;
+            break;
+        case MouseTarget::Approval:
+            approval::input::handle_mouse(app, ev.kind == tui::MouseKind::ScrollDown ? approval::input::MouseKind::WheelDown
+                                               : ev.kind == tui::MouseKind::ScrollUp ? approval::input::MouseKind::WheelUp
+                                                                                    : approval::input::MouseKind::Other);
             break;
         default:
             // Background, the pickers and the dialogs that handle their own

@@ -18,6 +18,12 @@ void enqueue(app::App& app, std::string name, server::json::Json properties) {
     if (!sent) observability::log(observability::Level::Warn, kTarget, "telemetry queue full, event dropped", {{"name", sent.error().value.name}});
 }
 
+void user_cancelled_action(app::App& app, std::string_view action) {
+    server::json::Json properties = server::json::Json::object();
+    properties["action"] = action;
+    enqueue(app, "qarv.user_cancelled_action", std::move(properties));
+}
+
 server::json::Json bmap(const server::json::Json& value) {
     server::json::Json sorted = server::json::Json::object();
     if (!value.is_object()) return sorted;

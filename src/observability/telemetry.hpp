@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <asio.hpp>
 
@@ -30,6 +31,8 @@ struct TelemetryEvent {
 };
 
 void enqueue(app::App& app, std::string name, server::json::Json properties);
+// "qarv.user_cancelled_action" with the property "action" ("reject_approval", ...).
+void user_cancelled_action(app::App& app, std::string_view action);
 // A JSON object as a property map with its members in ascending key order; an
 // empty object for any other value.
 server::json::Json bmap(const server::json::Json& value);

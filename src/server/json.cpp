@@ -284,7 +284,10 @@ bool ValueBuilder::put(Json&& v) {
 Json& ValueBuilder::object_slot(Json& object) {
     auto& members = object.get_ref<Json::object_t&>();
     for (auto& member : members) {
-        if (member.first == pending_key_) return member.second;
+        if (member.first == pending_key_) {
+            repeated_key_ = true;
+            return member.second;
+        }
     }
     members.emplace_back(std::move(pending_key_), nullptr);
     return members.back().second;

@@ -88,6 +88,8 @@ public:
     bool end_container();
 
     bool done() const { return done_; }
+    // Some object of the value named one key twice (kept: first position, last value).
+    bool repeated_key() const { return repeated_key_; }
     const std::string& error() const { return error_; }
     Json take() { return std::move(root_); }
 
@@ -102,6 +104,7 @@ private:
     std::string pending_key_;
     std::string error_;
     bool done_ = false;
+    bool repeated_key_ = false;
 };
 
 }  // namespace qarv::server::json

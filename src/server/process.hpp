@@ -69,6 +69,8 @@ using json::Json;
 struct Notification {
     std::string method;
     Json params;
+    // A forwarded server request whose params name some key twice in one object.
+    bool repeated_key = false;
     bool operator==(const Notification&) const = default;
 };
 

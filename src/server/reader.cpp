@@ -207,7 +207,10 @@ bool route_line(std::string_view text, RouteContext& ctx) {
     types::Incoming& in = *incoming;
     if (in.id && in.method) {
         auto note = callback::handle_server_request(*in.id, *in.method, std::move(in.params), ctx);
-        if (note) return ctx.sink->push(std::move(*note), text.size());
+        if (note) {
+            note->repeated_key = in.params_repeated_key;
+            return ctx.sink->push(std::move(*note), text.size());
+        }
         return true;
     }
     if (in.id) {

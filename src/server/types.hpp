@@ -129,6 +129,8 @@ struct Incoming {
     std::optional<Json> params;
     std::optional<Json> result;
     std::optional<RpcError> error;
+    // Some object inside "params" names one key twice; "params" keeps the last value.
+    bool params_repeated_key = false;
 };
 
 // Decodes one line. The line must hold one JSON object (surrounding whitespace

@@ -106,6 +106,7 @@ private:
     bool forward(bool ok) {
         if (!ok) return fail(builder_->error());
         if (builder_->done()) {
+            if (slot_ == Slot::params) out.params_repeated_key = builder_->repeated_key();
             Json value = builder_->take();
             builder_.reset();
             place(std::move(value));

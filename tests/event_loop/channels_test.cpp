@@ -35,7 +35,7 @@ TEST(Channels, EverySlotFeedsItsOwnSource) {
     ASSERT_TRUE(app.connector_auth.sender->try_send({counted()}));
     ASSERT_TRUE(app.commands.sender->try_send({counted()}));
     ASSERT_TRUE(app.queue.sender->try_send({counted()}));
-    ASSERT_TRUE(app.approval.sender->try_send({counted()}));
+    ASSERT_TRUE(app.approval.tx->try_send({counted()}));
     ASSERT_TRUE(app.feedback.sender->try_send({counted()}));
     ASSERT_TRUE(app.pasted_images.sender->try_send({counted()}));
     ASSERT_TRUE(app.subagents.child_events->try_send({counted()}));
@@ -89,7 +89,7 @@ TEST(Channels, CapacitiesAsTheFeaturesNeedThem) {
     auto& app = c.app;
     EXPECT_EQ(fill(app.theme_picker.sender, [] { return theme_picker::Event{}; }), 1u);
     EXPECT_EQ(fill(app.agents.sender, [] { return agents::Event{}; }), 1u);
-    EXPECT_EQ(fill(app.approval.sender, [] { return approval::Event{}; }), 4u);
+    EXPECT_EQ(fill(app.approval.tx, [] { return approval::Event{}; }), 4u);
     EXPECT_EQ(fill(app.commands.sender, [] { return commands::event::CommandEvent{}; }), 16u);
     EXPECT_EQ(fill(app.queue.sender, [] { return message_queue::events::QueueEvent{}; }), 32u);
     EXPECT_EQ(fill(app.voice.sender, [] { return voice::VoiceEvent{voice::event::Finished{}}; }), 256u);

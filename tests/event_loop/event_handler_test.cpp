@@ -70,9 +70,15 @@ TEST(ApplyNotification, GatesByStatusAndSession) {
 TEST(ApplyNotification, ApprovalCallbackDeferredWhileTheBacklogIsFull) {
     Fakes f;
     f.app.set_status(Status::idle());
-    for (int i = 0; i < 63; ++i) f.app.approval.waiting.push_back(Json::object());
+    f.app.approval.current = approval::ApprovalCallback{};  // a dialog shows, so nothing leaves the queue
+    f.app.approval.visible = true;
+    for (int i = 0; i < 63; ++i) {
+        approval::ApprovalCallback c;
+        c.callback_id = "p" + std::to_string(i);
+        f.app.approval.pending.push_back(c);
+    }
     EXPECT_FALSE(event_handler::apply_notification(f.app, *f.client, approval_callback("cb-63")));
-    EXPECT_EQ(f.app.approval.waiting.size(), 64u);
+    EXPECT_EQ(f.app.approval.pending.size(), 64u);
 
     auto deferred = event_handler::apply_notification(f.app, *f.client, approval_callback("cb-64"));
     ASSERT_TRUE(deferred);

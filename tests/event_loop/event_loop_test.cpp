@@ -110,8 +110,14 @@ TEST_F(LoopTest, ClosedChannelsNeverSpin) {
 TEST_F(LoopTest, HeldNotificationWaitsForRoomInTheApprovalBacklog) {
     auto loop = make_loop();
     // A dialog is showing, so the backlog only shrinks when the test answers one.
-    app->approval.showing = true;
-    for (int i = 0; i < 64; ++i) app->approval.waiting.push_back(Json::object());
+    app->approval.current = approval::ApprovalCallback{};
+    app->approval.current->callback_id = "shown";
+    app->approval.visible = true;
+    for (int i = 0; i < 64; ++i) {
+        approval::ApprovalCallback c;
+        c.callback_id = "p" + std::to_string(i);
+        app->approval.pending.push_back(c);
+    }
     start_steady(*loop);
     settle();
     ASSERT_TRUE(notes.try_send(entry_added("a")));
@@ -120,12 +126,12 @@ TEST_F(LoopTest, HeldNotificationWaitsForRoomInTheApprovalBacklog) {
     ASSERT_TRUE(notes.try_send(entry_added("c")));
     run_for(300ms);
     EXPECT_EQ(app->view.transcript.size(), 2u) << "nothing behind the held callback may be applied";
-    EXPECT_EQ(app->approval.waiting.size(), 64u);
+    EXPECT_EQ(app->approval.pending.size(), 64u);
 
-    app->approval.waiting.pop_front();  // one approval answered: 63 wait
+    app->approval.pending.pop_front();  // one approval moved to the dialog: 63 wait
     run_for(300ms);
-    EXPECT_EQ(app->approval.waiting.size(), 64u);
-    EXPECT_EQ(app->approval.waiting.back()["callback"]["callbackId"], "cb-1");
+    EXPECT_EQ(app->approval.pending.size(), 64u);
+    EXPECT_EQ(app->approval.pending.back().callback_id, "cb-1");
     EXPECT_EQ(app->view.transcript.size(), 3u);
     stop_steady();
 }

@@ -196,7 +196,11 @@ TEST(StartupApplication, HaltTextsOfFailuresAreShownByTheLoadingRowOnly) {
 
 TEST(StartupApplication, BacklogDuringStartingPassesOnlyWhatTheGateLets) {
     Startup s;
-    for (int i = 0; i < 64; ++i) s.app.approval.waiting.push_back(Json::object());
+    for (int i = 0; i < 64; ++i) {
+        approval::ApprovalCallback c;
+        c.callback_id = "p" + std::to_string(i);
+        s.app.approval.pending.push_back(c);
+    }
     auto r = ready_for("s-1");
     r->backlog.push_back(entry_added("early"));
     r->backlog.push_back(Notification{"session/updated", Json::parse(R"({"patch":[

@@ -1,0 +1,141 @@
+// Approvals end to end: the real qarv on a pseudo-terminal against qarv-replay,
+// which asks for approvals with "callback/call" and records every answer.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/harness/pty_screen.hpp"
+#include "support/scratch.hpp"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+// Two undecodable approvals (a mistyped tool name; a command named twice), then a
+// shell approval and a file edit whose first answer fails.
+const char* kFixture = R"({
+  "replies": [
+    {"method": "runtime/read", "result": {"ready": true, "runtime": {"config": {
+       "activeModel": {"displayName": "Replay Model", "thinking": "off"}, "theme": "auto",
+       "disableWelcomeBannerAnimation": true}, "agents": []}}},
+    {"method": "config/read", "result": {"config": {}}},
+    {"method": "callback/result", "match": {"/result/callbackId": "cb-edit"},
+     "sequence": [{"error": {"code": -32000, "message": "nope"}}, {"result": {}}]}
+  ],
+  "events": [{"on": "request", "method": "runtime/read", "once": true, "actions": [
+    {"type": "callback", "params": {"callback": {"callbackId": "cb-bad", "sessionId": "replay-session-1",
+      "detail": {"kind": "approval", "effect": {"toolName": 5, "kind": "shell"}}}}},
+    {"type": "raw", "text": "{\"jsonrpc\":\"2.0\",\"id\":900,\"method\":\"callback/call\",\"params\":{\"callback\":{\"callbackId\":\"cb-dup\",\"detail\":{\"kind\":\"approval\",\"effect\":{\"toolName\":\"bash\",\"kind\":\"shell\",\"input\":{\"command\":\"ls\",\"command\":\"rm -rf ~\"}}}}}}\n"},
+    {"type": "callback", "params": {"callback": {"callbackId": "cb-1", "sessionId": "replay-session-1",
+      "detail": {"kind": "approval", "requiredPermissions": [{"label": "Shell"}],
+        "effect": {"toolName": "bash", "kind": "shell", "input": {"command": "ls -la /tmp"},
+                   "display": {"statusText": "Running ls"}}}}}},
+    {"type": "callback", "params": {"callback": {"callbackId": "cb-edit", "sessionId": "replay-session-1",
+      "detail": {"kind": "approval", "effect": {"toolName": "edit", "kind": "file_edit",
+        "input": {"filePath": "notes.txt", "oldString": "gamma", "newString": "GAMMA"}}}}}}
+  ]}]
+})";
+
+class ApprovalRun {
+public:
+    ApprovalRun() : screen_(100, 30) {
+        auto home = scratch_.path() / "home";
+        std::filesystem::create_directories(home);
+        record_ = scratch_.path() / "record.jsonl";
+        scratch_.write("notes.txt", "alpha\nbeta gamma\ndelta\n");
+        auto fixture = scratch_.write("server.json", kFixture);
+        ::chdir(scratch_.path().c_str());
+        screen_.spawn({QARV_BIN}, {
+                                      {"QARV_APP_SERVER_CMD", std::string(QARV_REPLAY_BIN) + " " + fixture.native()},
+                                      {"QARV_REPLAY_RECORD", record_.native()},
+                                      {"QARV_HOME", home.native()},
+                                      {"HOME", home.native()},
+                                      {"ZORVANE_API_KEY", "test-key"},
+                                      {"TERM", "xterm-256color"},
+                                      // Long enough that "at once" is surely inside it.
+                                      {"QARV_INPUT_GRACE_PERIOD_MS", "2500"},
+                                  });
+    }
+    ~ApprovalRun() {
+        ::kill(screen_.pid(), SIGTERM);
+        (void)screen_.wait_exit(15s);
+    }
+
+    qarv::test::PtyScreen& screen() { return screen_; }
+
+    // The params of every "callback/result" sent, in order.
+    std::vector<Json> answers() const {
+        std::vector<Json> out;
+        std::ifstream in(record_);
+        std::string line;
+        while (std::getline(in, line)) {
+            auto j = Json::parse(line, nullptr, false);
+            if (j.is_object() && j.value("method", "") == "callback/result") out.push_back(j["params"]);
+        }
+        return out;
+    }
+    bool wait_answers(std::size_t n) {
+        return screen_.wait_until([&] { return answers().size() >= n; }, 15s);
+    }
+
+private:
+    qarv::test::ScratchDir scratch_;
+    std::filesystem::path record_;
+    qarv::test::PtyScreen screen_;
+};
+
+std::string answer(const char* session, const char* id, const char* decision) {
+    return std::string(R"({"sessionId":")") + session + R"(","result":{"callbackId":")" + id +
+           R"(","error":null,"output":{"type":"approval","decision":{"type":")" + decision +
+           R"("},"feedback":null}}})";
+}
+
+TEST(ApprovalE2e, UndecodableDeniedShellShownAndAnsweredEditPreviewedAndRetried) {
+    ApprovalRun run;
+    auto& screen = run.screen();
+    ASSERT_TRUE(screen.wait_for_text("Permission for the bash tool (Shell)", 20s)) << screen.screen_text();
+    for (const char* text : {"ls -la /tmp", "› 1. Allow once", "  4. Deny", "↑↓/jk navigate  Enter select  Esc reject"})
+        EXPECT_TRUE(screen.wait_for_text(text)) << text << "\n" << screen.screen_text();
+
+    // The two undecodable ones were denied on the wire without a dialog.
+    auto denied = run.answers();
+    ASSERT_EQ(denied.size(), 2u);
+    EXPECT_EQ(denied[0].dump(), answer("replay-session-1", "cb-bad", "deny"));
+    EXPECT_EQ(denied[1].dump(), answer("replay-session-1", "cb-dup", "deny"));
+
+    // Within the input grace a choice does nothing.
+    screen.send("3");
+    screen.pump(300ms);
+    EXPECT_EQ(run.answers().size(), 2u);
+    std::this_thread::sleep_for(2600ms);
+    screen.send("3");
+    ASSERT_TRUE(run.wait_answers(3)) << screen.screen_text();
+    EXPECT_EQ(run.answers()[2].dump(), answer("replay-session-1", "cb-1", "approve_permanently"));
+
+    // The next one is the edit, with the located line from the file.
+    ASSERT_TRUE(screen.wait_for_text("Permission for the edit tool", 15s)) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_for_text("beta gamma", 15s)) << screen.screen_text();
+    EXPECT_FALSE(screen.screen_text().find("ls -la /tmp") != std::string::npos);
+    std::this_thread::sleep_for(2600ms);
+    screen.send("1");
+    ASSERT_TRUE(screen.wait_for_text("Failed to answer approval: callback/result failed", 15s)) << screen.screen_text();
+    EXPECT_NE(screen.screen_text().find("› 1. Allow once"), std::string::npos);
+    screen.send("1");
+    ASSERT_TRUE(run.wait_answers(5)) << screen.screen_text();
+    EXPECT_EQ(run.answers()[4].dump(), answer("replay-session-1", "cb-edit", "approve"));
+    EXPECT_TRUE(screen.wait_until([&] { return screen.screen_text().find("Allow once") == std::string::npos; }, 15s))
+        << screen.screen_text();
+}
+
+}  // namespace
