@@ -1,18 +1,112 @@
 // The result of a slash command's background work, delivered to the event
 // loop (applied by event_loop::helpers::apply_command).
+//
+//   if (auto d = event::dispatch(app)) {          // session id + sender, one task counted
+//       rt::spawn(app.executor, task(d->session_id, d->sender, std::move(d->guard)));
+//   }
+//   co_await event::deliver(sender, CommandEvent{std::move(guard), event::Result{text}});
+//
+// Every event carries its task's in-flight guard; an event that cannot be
+// handed over (the loop has gone) is dropped with its guard, which gives the
+// count back.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
+
+#include <asio/awaitable.hpp>
 
 #include "rt/channel.hpp"
 #include "rt/inflight.hpp"
+#include "server/json.hpp"
+#include "server/proto_children.hpp"
+#include "server/types.hpp"
+
+namespace qarv::app {
+struct App;
+}
 
 namespace qarv::commands::event {
 
+// The two reads made after the session is ready ("identity/read",
+// "account/read"); null until read.
+struct AccountReads {
+    server::json::Json identity;
+    server::json::Json account;
+    bool operator==(const AccountReads&) const = default;
+};
+
+// The payloads, in this order.
+struct Project {
+    std::shared_ptr<server::json::Json> reply;
+};
+struct Teleport {
+    std::shared_ptr<server::json::Json> reply;
+};
+struct Result {  // markdown shown as a "command_result" entry
+    std::string text;
+};
+struct Renamed {
+    std::string title;
+};
+struct Error {  // shown as a "command_error" entry
+    std::string text;
+};
+struct Runtime {  // configuration reloaded: the message and the reload result holding "runtime"
+    std::string message;
+    server::json::Json result;
+};
+struct VoiceSaved {
+    server::json::Json settings;
+    bool enabled = false;
+    bool changed = false;
+};
+struct PostReady {
+    std::string account_name;
+    std::optional<AccountReads> reads;
+};
+struct Whoami {
+    std::optional<AccountReads> reads;
+};
+struct ShellFinished {
+    std::string operation_id;
+    std::optional<std::string> error;
+};
+struct UntrustedWarning {  // a "warning" entry when present
+    std::optional<std::string> text;
+};
+struct Cleared {
+    std::optional<server::types::TokenUsage> usage;  // the usage the exit summary now counts from
+    std::string session_id;                          // the new session
+    std::vector<server::proto_children::PublicChildSession> child_sessions;
+    std::optional<std::string> previous_session_id;  // set when the old session can be resumed
+    std::optional<std::string> seed;                 // the first prompt of the new session
+    std::optional<std::string> seed_id;              // its local id
+};
+struct Compacted {
+    std::string status_id;
+    std::shared_ptr<server::types::PublicSessionState> state;
+};
+struct CompactSettled {  // compaction ended without a state
+    std::string status_id;
+    std::string message;
+};
+struct Done {};  // an injected turn was accepted
+struct TurnFailed {
+    std::string error;
+};
+
+using Payload = std::variant<std::monostate, Project, Teleport, Result, Renamed, Error, Runtime, VoiceSaved,
+                             PostReady, Whoami, ShellFinished, UntrustedWarning, Cleared, Compacted,
+                             CompactSettled, Done, TurnFailed>;
+
 struct CommandEvent {
     rt::InFlight::Guard guard;
+    Payload payload;  // std::monostate: the task reports nothing to show
 };
 
 // The slash commands' sending slot.
@@ -21,5 +115,25 @@ struct Commands {
     // Lines typed while the session was starting, run once it is ready.
     std::vector<std::string> deferred_inputs;
 };
+
+// What a command task needs: the session it works on, the sender and its
+// in-flight count (taken by `dispatch`).
+struct Dispatch {
+    std::string session_id;
+    rt::Sender<CommandEvent> sender;
+    rt::InFlight::Guard guard;
+};
+
+// None without a session id or before the channels are connected; otherwise
+// one more task is counted in flight.
+std::optional<Dispatch> dispatch(app::App& app);
+
+// "Configuration reloaded (includes agent instructions and skills)." as Runtime
+// when the result is an object with "runtime", else as Result.
+Payload reload_result(const server::json::Json& result);
+
+// Hands the event over, waiting for room. When the loop has gone the event is
+// dropped, and with it its in-flight count.
+asio::awaitable<void> deliver(rt::Sender<CommandEvent> sender, CommandEvent event);
 
 }  // namespace qarv::commands::event

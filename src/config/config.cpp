@@ -1,5 +1,7 @@
 #include "config/config.hpp"
 
+#include "commands/dispatch.hpp"
+
 #include "event_loop/app.hpp"
 #include "observability/log.hpp"
 
@@ -14,5 +16,7 @@ void load(server::process::Client&, rt::Sender<config_fields::Loaded>, std::stri
     observability::log(observability::Level::Debug, "qarv_rs::config", "settings not read again",
                        {{"session_id", session_id}});
 }
+
+void open(app::App& app, server::process::Client&, rt::Sender<config_fields::Loaded>&) { commands::dispatch::not_implemented(app, "/config"); }
 
 }  // namespace qarv::config

@@ -27,4 +27,7 @@ void apply_loaded(app::App& app, config_fields::Loaded loaded);
 // `loaded`. The fields request is not built yet: nothing is read.
 void load(server::process::Client& client, rt::Sender<config_fields::Loaded> loaded, std::string session_id);
 
+// Opens it from its slash command. Not built yet: the notice says so.
+void open(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded);
+
 }  // namespace qarv::config

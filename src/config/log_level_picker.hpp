@@ -31,4 +31,7 @@ struct LogLevelPicker {
 // Applies one result on the event loop; releases the task's in-flight count.
 void apply_event(app::App&, Event event);
 
+// Opens it from its slash command. Not built yet: the notice says so.
+void open(app::App& app, server::process::Client& client);
+
 }  // namespace qarv::log_level_picker

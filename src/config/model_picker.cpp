@@ -1,5 +1,7 @@
 #include "config/model_picker.hpp"
 
+#include "commands/dispatch.hpp"
+
 #include "observability/log.hpp"
 
 namespace qarv::model_picker {
@@ -10,5 +12,7 @@ void apply_event(app::App&, Event event) {
 }
 
 void apply_runtime(app::App&, const server::json::Json&) {}
+
+void open(app::App& app, server::process::Client&) { commands::dispatch::not_implemented(app, "/model"); }
 
 }  // namespace qarv::model_picker

@@ -1,5 +1,7 @@
 #include "config/theme_picker.hpp"
 
+#include "commands/dispatch.hpp"
+
 #include "event_loop/app.hpp"
 #include "observability/log.hpp"
 
@@ -11,5 +13,7 @@ void apply_event(app::App&, Event event) {
 }
 
 void preview(app::App& app) { app.theme_picker.preview_deadline.reset(); }
+
+void open(app::App& app, server::process::Client&) { commands::dispatch::not_implemented(app, "/theme"); }
 
 }  // namespace qarv::theme_picker

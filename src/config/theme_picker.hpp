@@ -13,6 +13,10 @@ namespace qarv::app {
 struct App;
 }
 
+namespace qarv::server::process {
+class Client;
+}
+
 namespace qarv::theme_picker {
 
 using Instant = std::chrono::steady_clock::time_point;
@@ -31,5 +35,8 @@ struct ThemePicker {
 void apply_event(app::App& app, Event event);
 // The preview deadline passed: clears it.
 void preview(app::App& app);
+
+// Opens it from its slash command. Not built yet: the notice says so.
+void open(app::App& app, server::process::Client& client);
 
 }  // namespace qarv::theme_picker

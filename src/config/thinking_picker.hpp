@@ -34,4 +34,7 @@ void apply_event(app::App&, Event event);
 // Refreshes the picker's list from a runtime value; the list is not built yet.
 void apply_runtime(app::App& app, const server::json::Json& runtime);
 
+// Opens it from its slash command. Not built yet: the notice says so.
+void open(app::App& app, server::process::Client& client);
+
 }  // namespace qarv::thinking_picker

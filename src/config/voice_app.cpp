@@ -1,5 +1,7 @@
 #include "config/voice_app.hpp"
 
+#include "commands/dispatch.hpp"
+
 #include "event_loop/app.hpp"
 #include "startup/reads.hpp"
 
@@ -11,5 +13,7 @@ void apply_runtime(app::App& app, const server::json::Json& runtime) {
     app.voice.enabled = enabled->get<bool>();
     if (!app.voice.enabled) app.cancel_recording();
 }
+
+void open(app::App& app, server::process::Client&) { commands::dispatch::not_implemented(app, "/voice"); }
 
 }  // namespace qarv::voice_app

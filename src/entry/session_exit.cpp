@@ -115,6 +115,19 @@ bool log_resumable(const nlohmann::ordered_json& result) {
     return result.is_object() && is_true("/log/enabled") && is_true("/log/persisted");
 }
 
+asio::awaitable<bool> is_resumable(server::process::Client& client, std::string session_id,
+                                   std::chrono::milliseconds limit) {
+    nlohmann::ordered_json params = nlohmann::ordered_json::object();
+    params["sessionId"] = std::move(session_id);
+    auto reply = co_await rt::timeout(limit, client.request_err("session/log/read", std::move(params)));
+    co_return reply && *reply && log_resumable(**reply);
+}
+
+CurrentUsage current_usage(const app::App& app) {
+    const auto& s = app.stats;
+    return {s.session_prompt_tokens, s.session_completion_tokens, s.session_prompt_tokens + s.session_completion_tokens};
+}
+
 asio::awaitable<ExitSummary> exit_summary(const app::App& app, server::process::Client& client) {
     // Usage counts since the session's baseline; the app-server's usage reports
     // are not taken into the application state yet, so nothing has been counted.

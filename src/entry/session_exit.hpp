@@ -84,6 +84,17 @@ bool log_resumable(const nlohmann::ordered_json& result);
 // baseline, and the session id when the app-server reports (within
 // kLogReadLimit) that its log is enabled and persisted. A failed or late
 // answer, or no session, leaves the id out, so nothing is printed for it.
+// "session/log/read" under `limit`: true only when the log is enabled and persisted.
+asio::awaitable<bool> is_resumable(server::process::Client& client, std::string session_id,
+                                   std::chrono::milliseconds limit);
+// The session's usage so far: prompt tokens, completion tokens and their sum.
+struct CurrentUsage {
+    std::uint64_t input = 0;
+    std::uint64_t output = 0;
+    std::uint64_t total = 0;
+};
+CurrentUsage current_usage(const app::App& app);
+
 asio::awaitable<ExitSummary> exit_summary(const app::App& app, server::process::Client& client);
 
 }  // namespace qarv::session_exit

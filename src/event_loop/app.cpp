@@ -106,7 +106,7 @@ void App::set_session_id(std::string id) {
 void App::restart_loading() { view.loading = ui::loading::LoadingAnim("Generating"); }
 
 void App::begin_command_loading() {
-    if (session.shell_started) return;
+    if (shell.pending_or_running()) return;
     restart_loading();
     view.loading.set_label("Loading");
     view.command_loading = true;
@@ -323,7 +323,7 @@ void App::draw(tui::Frame& frame) {
         indicator.server_closed = session.server_closed;
         indicator.startup_error = session.startup_error;
         indicator.command_loading = view.command_loading;
-        indicator.shell_started = session.shell_started;
+        indicator.shell_started = shell.started_at;
         indicator.now = now;
         ui::loading::draw(view.loading, indicator, buf, chunks.loading);
     }

@@ -52,6 +52,7 @@
 #include "rewind/rewind.hpp"
 #include "rt/channel.hpp"
 #include "rt/inflight.hpp"
+#include "rt/spawn.hpp"
 #include "selection/selection.hpp"
 #include "server/types.hpp"
 #include "subagents/subagents.hpp"
@@ -115,7 +116,6 @@ struct Session {
     std::optional<std::string> current_turn_id;
     bool last_turn_retryable = false;
     bool compacting = false;
-    std::optional<Instant> shell_started;  // a shell command runs since then
     bool server_closed = false;
     bool server_close_surfaced = false;
 };
@@ -141,6 +141,15 @@ struct UsageBaseline {
 };
 
 using chat_input::ChatInput;
+
+// The last identity and account reads, kept under the active model they were
+// read for: a change of model or thinking level reads them again.
+struct WhoamiCache {
+    std::optional<std::pair<std::string, commands::event::AccountReads>> stored;
+
+    bool hit(const std::string& key) const { return stored && stored->first == key; }
+    void store(std::string key, commands::event::AccountReads reads) { stored.emplace(std::move(key), std::move(reads)); }
+};
 
 struct Overlays {
     ui::toast::ToastQueue toasts;
@@ -256,7 +265,8 @@ struct App {
     bool todo_sidebar = false;
     commands::retry::RetryState retry;
     std::optional<commands::retry_continuation::Continuation> retry_continuation;
-    std::optional<commands::shell::Pending> pending_shell;  // a "!" command typed while starting
+    commands::shell::ShellState shell;
+    std::optional<rt::TaskHandle> stress_task;  // the "/stress" run; a finished one stays until the next
 
     // Read by the event loop at the top of a turn and after start-up events.
     bool suspend_requested = false;
@@ -279,6 +289,7 @@ struct App {
     // Set by start-up and kept up to date by the notification dispatcher.
     Stats stats;
     std::optional<UsageBaseline> usage_baseline;
+    WhoamiCache whoami_cache;
     server::json::Json account;  // the post-ready account read
     server::json::Json runtime;  // the last runtime value applied
     bool show_subagent_status_list = true;

@@ -32,12 +32,27 @@ struct LocalPrompt {
     std::vector<server::images::ImageAttachment> images;
 };
 
+// Where an edited queued prompt stands once its item has left the queue.
+enum class ConsumedEdit { None, NotWarned, Warned };
+
 struct QueueController {
     std::optional<rt::Sender<events::QueueEvent>> sender;
+    bool paused = false;
+    bool editing = false;  // a queued prompt is open in the composer
+    ConsumedEdit consumed_edit = ConsumedEdit::None;
+    std::optional<std::string> steering;         // queue item id of a steer in flight
+    std::optional<std::string> deferred_prompt;  // held while a queue mutation is in flight
     std::vector<LocalPrompt> unsent;  // oldest first
     // Interrupt the turn that starts next (asked for while it was being queued).
     std::optional<std::chrono::steady_clock::time_point> interrupt_on_start;
 
+    // Drops every queued prompt, the selection and the edit state.
+    void clear() {
+        unsent.clear();
+        editing = false;
+        consumed_edit = ConsumedEdit::None;
+        deferred_prompt.reset();
+    }
     // Prompts the queue still holds count as queued.
     bool is_empty() const { return unsent.empty(); }
 };

@@ -1,14 +1,24 @@
 #include "message_queue/interrupt.hpp"
 
-#include <chrono>
+#include <utility>
 
 #include "event_loop/app.hpp"
 
 namespace qarv::message_queue::interrupt {
 
-bool take_interrupt_on_start(app::App& app) {
+namespace {
+bool pending_at(Clock::time_point asked, Clock::time_point now) { return asked > now || now - asked < kWindow; }
+}  // namespace
+
+void interrupt_on_start(app::App& app, Clock::time_point now) { app.queue.interrupt_on_start = now; }
+
+bool interrupt_pending(const app::App& app, Clock::time_point now) {
+    return app.queue.interrupt_on_start && pending_at(*app.queue.interrupt_on_start, now);
+}
+
+bool take_interrupt_on_start(app::App& app, Clock::time_point now) {
     auto asked = std::exchange(app.queue.interrupt_on_start, std::nullopt);
-    return asked && app::Clock::now() - *asked < std::chrono::seconds(30);
+    return asked && pending_at(*asked, now);
 }
 
 }  // namespace qarv::message_queue::interrupt

@@ -18,10 +18,22 @@ void enqueue(app::App& app, std::string name, server::json::Json properties) {
     if (!sent) observability::log(observability::Level::Warn, kTarget, "telemetry queue full, event dropped", {{"name", sent.error().value.name}});
 }
 
+void slash_command_used(app::App& app, std::string_view command, std::string_view command_type) {
+    while (command.starts_with('/')) command.remove_prefix(1);
+    enqueue(app, "qarv.slash_command_used",
+            server::json::Json{{"command", std::string(command)}, {"command_type", std::string(command_type)}});
+}
+
 void user_cancelled_action(app::App& app, std::string_view action) {
-    server::json::Json properties = server::json::Json::object();
-    properties["action"] = action;
-    enqueue(app, "qarv.user_cancelled_action", std::move(properties));
+    enqueue(app, "qarv.user_cancelled_action", server::json::Json{{"action", std::string(action)}});
+}
+
+void record_mentions(const std::optional<rt::Sender<TelemetryEvent>>& tx, const std::optional<server::json::Json>& mentions) {
+    if (!tx || !mentions || !mentions->is_object()) return;
+    const auto count = mentions->find("count");
+    if (count == mentions->end() || !count->is_number_unsigned() || count->get<std::uint64_t>() == 0) return;
+    auto copy = *tx;
+    (void)copy.try_send(TelemetryEvent{"qarv.at_mention_inserted", bmap(*mentions)});
 }
 
 server::json::Json bmap(const server::json::Json& value) {

@@ -8,6 +8,7 @@
 // Delivery is not built yet: events are logged at DEBUG and dropped.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,13 @@ struct TelemetryEvent {
 };
 
 void enqueue(app::App& app, std::string name, server::json::Json properties);
-// "qarv.user_cancelled_action" with the property "action" ("reject_approval", ...).
+// "qarv.slash_command_used": the command without its leading "/"s, and its type
+// ("builtin" or "skill").
+void slash_command_used(app::App& app, std::string_view command, std::string_view command_type);
+// "qarv.user_cancelled_action" with the action ("interrupt_agent", ...).
 void user_cancelled_action(app::App& app, std::string_view action);
+// "qarv.at_mention_inserted" with the mention summary, when it counts any.
+void record_mentions(const std::optional<rt::Sender<TelemetryEvent>>& tx, const std::optional<server::json::Json>& mentions);
 // A JSON object as a property map with its members in ascending key order; an
 // empty object for any other value.
 server::json::Json bmap(const server::json::Json& value);

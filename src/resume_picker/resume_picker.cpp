@@ -1,5 +1,7 @@
 #include "resume_picker/resume_picker.hpp"
 
+#include "commands/dispatch.hpp"
+
 #include "common/utf8.hpp"
 #include "event_loop/app.hpp"
 #include "observability/log.hpp"
@@ -32,5 +34,7 @@ void notice::load_history(app::App& app, const server::types::PublicSessionState
 }
 
 void notice::rebase(app::App&, const server::types::PublicSessionState&) {}
+
+void open(app::App& app, server::process::Client&) { commands::dispatch::not_implemented(app, "/resume"); }
 
 }  // namespace qarv::resume_picker

@@ -51,4 +51,7 @@ void rebase(app::App& app, const server::types::PublicSessionState& state);
 // The loop has released the in-flight count before calling this.
 void apply_event(app::App& app, server::process::Client& client, Event event);
 
+// Opens it from its slash command. Not built yet: the notice says so.
+void open(app::App& app, server::process::Client& client);
+
 }  // namespace qarv::resume_picker

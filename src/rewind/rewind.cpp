@@ -1,5 +1,7 @@
 #include "rewind/rewind.hpp"
 
+#include "commands/dispatch.hpp"
+
 #include "observability/log.hpp"
 
 namespace qarv::rewind {
@@ -8,5 +10,7 @@ void apply_event(app::App&, Event event) {
     event.guard.release();
     observability::log(observability::Level::Debug, "qarv_rs::rewind", "result dropped", {});
 }
+
+void start(app::App& app, server::process::Client&) { commands::dispatch::not_implemented(app, "/rewind"); }
 
 }  // namespace qarv::rewind

@@ -1,5 +1,7 @@
 #include "teleport/teleport.hpp"
 
+#include "commands/dispatch.hpp"
+
 #include "event_loop/app.hpp"
 #include "message_queue/requests.hpp"
 
@@ -13,5 +15,7 @@ void submit(app::App& app, server::process::Client& client, std::string prompt) 
     if (prompt.empty()) return;
     message_queue::requests::enqueue_prompt_with_images(app, client, std::move(prompt), {});
 }
+
+void command(app::App& app, server::process::Client&) { commands::dispatch::not_implemented(app, "/teleport"); }
 
 }  // namespace qarv::teleport

@@ -17,7 +17,9 @@ class Client;
 namespace qarv::teleport {
 
 // The remote project the session belongs to.
-struct RemoteProject {};
+struct RemoteProject {
+    bool request_in_flight = false;  // the project picker waits for a reply
+};
 
 // The pending teleport operation.
 struct Teleport {
@@ -31,5 +33,8 @@ void on_event(app::App& app, server::process::Client& client, const server::json
 // Starts handing the session over with `prompt`. Until teleport exists the
 // prompt is queued as an ordinary prompt, so it is never lost.
 void submit(app::App& app, server::process::Client& client, std::string prompt);
+
+// Opens it from its slash command. Not built yet: the notice says so.
+void command(app::App& app, server::process::Client& client);
 
 }  // namespace qarv::teleport

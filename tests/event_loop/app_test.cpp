@@ -36,12 +36,12 @@ TEST(AppStatus, BusyKeepsItsFirstStartAndLoadingAnimation) {
 TEST(AppStatus, CommandLoadingWaitsForARunningShellCommand) {
     App app;
     app.view.loading.set_label("Working");
-    app.session.shell_started = Clock::now();
+    app.shell.operation_id = "rs-1";
     app.begin_command_loading();
     EXPECT_EQ(app.view.loading.label(), "Working");
     EXPECT_FALSE(app.view.command_loading);
 
-    app.session.shell_started.reset();
+    app.shell.operation_id.reset();
     app.begin_command_loading();
     EXPECT_EQ(app.view.loading.label(), "Loading");
     EXPECT_TRUE(app.view.command_loading);

@@ -149,7 +149,7 @@ TEST(Dispatcher, TurnCompleted) {
         w.app.account = Json::parse(c.account);
         w.app.set_status(Status::busy(app::Clock::now()));
         w.app.session.current_turn_id = "t1";
-        w.app.retry.offer = commands::retry::Offer{"rs-earlier"};
+        w.app.retry.presentation = commands::retry::RetryPresentation{{"rs-earlier"}, std::nullopt, false};
         w.app.notifier.enabled = true;
         w.app.notifier.focused = false;
         Json params = Json::parse(R"({"sessionId":"s-1"})");
@@ -163,7 +163,7 @@ TEST(Dispatcher, TurnCompleted) {
         EXPECT_EQ(w.app.notifier.attention, terminal_notifier::Attention::TaskComplete);
         if (!c.entry_text) {
             EXPECT_EQ(w.app.view.transcript.size(), 0u);
-            EXPECT_FALSE(w.app.retry.offer);
+            EXPECT_FALSE(w.app.retry.presentation);
             continue;
         }
         ASSERT_EQ(w.app.view.transcript.size(), 1u);
@@ -171,10 +171,12 @@ TEST(Dispatcher, TurnCompleted) {
         EXPECT_EQ(raw["role"], "command_error");
         EXPECT_EQ(raw["content"][0]["text"], *c.entry_text);
         if (c.retryable) {
-            ASSERT_TRUE(w.app.retry.offer);
-            EXPECT_EQ(w.app.retry.offer->error_entry_id, raw["id"].get<std::string>()) << "the offer names the entry";
+            ASSERT_TRUE(w.app.retry.presentation);
+            EXPECT_EQ(w.app.retry.presentation->local_ids,
+                      (std::vector<std::string>{"rs-earlier", raw["id"].get<std::string>()}))
+                << "the offer names the entry";
         } else {
-            EXPECT_FALSE(w.app.retry.offer) << "a turn that cannot be retried cancels the offer";
+            EXPECT_FALSE(w.app.retry.presentation) << "a turn that cannot be retried cancels the offer";
         }
     }
 }
