@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -194,6 +195,25 @@ std::optional<FileEditEffectOutput> build(const Json& input, const std::optional
     return out;
 }
 
+namespace {
+
+asio::awaitable<void> preview_task(std::shared_ptr<rt::BlockingPool> pool, std::string callback_id,
+                                   std::function<std::optional<FileEditEffectOutput>()> job, rt::Sender<Event> tx,
+                                   rt::InFlight::Guard guard) {
+    Event event;
+    event.kind = Event::Kind::PreviewLoaded;
+    event.callback_id = std::move(callback_id);
+    try {
+        event.preview = co_await pool->run(std::move(job));
+    } catch (const std::exception&) {
+        event.preview.reset();  // the job failed: no preview
+    }
+    event.guard = std::move(guard);
+    (void)co_await tx.send(std::move(event));
+}
+
+}  // namespace
+
 void load(app::App& app) {
     State& s = app.approval;
     if (!s.current || s.current->detail.effect.kind != "file_edit") return;
@@ -201,24 +221,10 @@ void load(app::App& app) {
     if (!s.pool) s.pool = std::make_shared<rt::BlockingPool>(2);
     std::optional<std::string> base;
     if (app.tracked_worktree) base = app.tracked_worktree->path;
-    auto task = [](std::shared_ptr<rt::BlockingPool> pool, std::string callback_id, Json input,
-                   std::optional<std::string> base, rt::Sender<Event> tx,
-                   rt::InFlight::Guard guard) -> asio::awaitable<void> {
-        Event event;
-        event.kind = Event::Kind::PreviewLoaded;
-        event.callback_id = std::move(callback_id);
-        try {
-            event.preview = co_await pool->run([input = std::move(input), base = std::move(base)] {
-                return build(input, base);
-            });
-        } catch (const std::exception&) {
-            event.preview.reset();
-        }
-        event.guard = std::move(guard);
-        (void)co_await tx.send(std::move(event));
-    };
-    rt::spawn(app.executor, task(s.pool, s.current->callback_id, s.current->detail.effect.input, std::move(base),
-                                 *s.tx, app.in_flight.enter()));
+    // The job owns copies of the input and the base: it runs on a pool thread.
+    std::function<std::optional<FileEditEffectOutput>()> job = [input = s.current->detail.effect.input,
+                                                                 base = std::move(base)] { return build(input, base); };
+    rt::spawn(app.executor, preview_task(s.pool, s.current->callback_id, std::move(job), *s.tx, app.in_flight.enter()));
 }
 
 }  // namespace qarv::approval::preview

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -412,6 +413,37 @@ TEST(ApprovalMouse, WheelScrollsTheDetailWithinItsRows) {
     input::handle_key(f.app, *f.client, key(KeyCode::Type::PageDown));
     EXPECT_EQ(s.detail_offset, 6u);
     EXPECT_TRUE(f.sent().empty());
+}
+
+}  // namespace
+}  // namespace qarv::approval
+
+namespace qarv::approval {
+namespace {
+
+TEST(ApprovalPreview, ShownFileEditGetsItsPreviewFromThePool) {
+    Fixture f;
+    const std::string path = ::testing::TempDir() + "approval_preview_probe.txt";
+    {
+        std::FILE* out = std::fopen(path.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        std::fputs("one\ntwo\n", out);
+        std::fclose(out);
+    }
+    Json params = approval_params("edit");
+    params["callback"]["detail"]["effect"]["kind"] = "file_edit";
+    params["callback"]["detail"]["effect"]["input"] = Json{{"filePath", path}, {"oldString", "two"}, {"newString", "2"}};
+    ASSERT_TRUE(on_callback_call(f.app, *f.client, params));
+    for (int i = 0; i < 200 && !f.app.approval.preview; ++i) {
+        f.io.run_for(std::chrono::milliseconds(10));
+        f.io.restart();
+        while (auto ev = f.events->try_recv()) apply_event(f.app, std::move(*ev));
+    }
+    ASSERT_TRUE(f.app.approval.preview);
+    ASSERT_EQ(f.app.approval.preview->occurrences.size(), 1u);
+    EXPECT_EQ(f.app.approval.preview->occurrences[0].start_line, 2u);
+    EXPECT_EQ(f.app.in_flight.count(), 0u);
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST(ApprovalE2e, UndecodableDeniedShellShownAndAnsweredEditPreviewedAndRetried)
     std::this_thread::sleep_for(2600ms);
     screen.send("1");
     ASSERT_TRUE(screen.wait_for_text("Failed to answer approval: callback/result failed", 15s)) << screen.screen_text();
-    EXPECT_NE(screen.screen_text().find("› 1. Allow once"), std::string::npos);
+    EXPECT_NE(screen.screen_text().find("› 1. Allow once"), std::string::npos) << screen.screen_text();
     screen.send("1");
     ASSERT_TRUE(run.wait_answers(5)) << screen.screen_text();
     EXPECT_EQ(run.answers()[4].dump(), answer("replay-session-1", "cb-edit", "approve"));

@@ -70,7 +70,7 @@ TEST(Dispatcher, GateAndSessionFilter) {
         {"warning", "warning", R"({"warning":{"message":"slow"}})", {true, true, true}, false,
          [](const app::App& a) { return a.overlays.toasts.toasts().size() == 1; }},
         {"approval callback", "callback/call", R"({"callback":{"callbackId":"cb","detail":{"kind":"approval"}}})",
-         {true, true, true}, false, [](const app::App& a) { return a.approval.waiting.size() == 1; }},
+         {true, true, true}, false, [](const app::App& a) { return a.approval.pending.size() + (a.approval.current ? 1 : 0) == 1; }},
         {"question callback", "callback/call", R"({"callback":{"callbackId":"cb","detail":{"kind":"user_input"}}})",
          {true, false, true}, false, [](const app::App& a) { return a.question.pending.size() == 1; }},
         {"titled session update", "session/updated", R"({"patch":[{"op":"replace","path":"/title","value":"Refactor"}]})",

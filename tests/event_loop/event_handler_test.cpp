@@ -97,7 +97,13 @@ TEST(AbsorbNotification, DrainsAtMost512MoreAndStopsAtTheHeldOne) {
     EXPECT_EQ(f.app.view.transcript.size(), 513u);
     EXPECT_FALSE(held);
 
-    for (int i = 0; i < 64; ++i) f.app.approval.waiting.push_back(Json::object());
+    f.app.approval.current = approval::ApprovalCallback{};  // a dialog shows, so nothing leaves the queue
+    f.app.approval.visible = true;
+    for (int i = 0; i < 64; ++i) {
+        approval::ApprovalCallback c;
+        c.callback_id = "p" + std::to_string(i);
+        f.app.approval.pending.push_back(c);
+    }
     notifications::absorb_notification(f.app, *f.client, rx, entry_added("second"), held);  // drains 12 + 88 queued
     ASSERT_TRUE(tx.try_send(approval_callback("cb")));
     ASSERT_TRUE(tx.try_send(entry_added("behind")));

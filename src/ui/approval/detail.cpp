@@ -180,6 +180,7 @@ std::vector<std::string> wrap_line(std::string_view line, std::size_t width) {
             current.clear();
             while (static_cast<std::size_t>(tui::display_width(word)) > width) {
                 const std::size_t n = split_at_width(word, width);
+                if (n >= word.size()) break;  // one character wider than the row: it stays whole
                 rows.emplace_back(word.substr(0, n));
                 word.remove_prefix(n);
             }
