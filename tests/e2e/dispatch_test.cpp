@@ -96,7 +96,8 @@ TEST(Dispatch, AppServerExitIsShown) {
 
 TEST(Dispatch, ResumedSessionIsNamedByItsShortId) {
     Session s(Json::object(), {"--resume", "4f3a9c2e-77aa-4d1b"});
-    EXPECT_TRUE(s.shows("Resumed session `4f3a9c2e`")) << s.screen().screen_text();
+    // The backticks draw as inline code.
+    EXPECT_TRUE(s.shows("Resumed session 4f3a9c2e")) << s.screen().screen_text();
 }
 
 TEST(Dispatch, CompletedTodoEffectShowsTheSummaryRow) {

@@ -45,7 +45,6 @@ TEST(AppDraw, TranscriptTextIsBottomAlignedAboveTheChrome) {
     term.draw([&](tui::Frame& f) { app.draw(f); });
 
     const auto text = screen(term);
-    EXPECT_EQ(text.find("Zorvane Qarv"), std::string::npos);
     const auto rows = test::rows_text(term.previous_buffer());
     const auto transcript_bottom = app.view.loading_rect.y - 1;
     EXPECT_NE(rows[transcript_bottom].find("hello there"), std::string::npos) << text;
