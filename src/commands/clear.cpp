@@ -36,7 +36,9 @@ asio::awaitable<void> clear_task(std::shared_ptr<server::process::Client> client
     } catch (const std::exception& e) {
         payload = event::Error{std::string("Failed to clear history: ") + e.what()};
     }
-    co_await event::deliver(std::move(task.sender), event::CommandEvent{std::move(task.guard), std::move(payload)});
+    // Named first: GCC 12 mishandles an aggregate temporary inside a co_await.
+    event::CommandEvent ev{std::move(task.guard), std::move(payload)};
+    co_await event::deliver(std::move(task.sender), std::move(ev));
 }
 
 asio::awaitable<void> seed_task(std::shared_ptr<server::process::Client> client, event::Dispatch task,
@@ -44,7 +46,9 @@ asio::awaitable<void> seed_task(std::shared_ptr<server::process::Client> client,
     auto started = co_await submission::start_turn(client, task.session_id, seed.text, seed.id, std::move(telemetry));
     event::Payload payload;
     if (!started) payload = event::Error{"Failed to send the first prompt: " + started.error().message()};
-    co_await event::deliver(std::move(task.sender), event::CommandEvent{std::move(task.guard), std::move(payload)});
+    // Named first: GCC 12 mishandles an aggregate temporary inside a co_await.
+    event::CommandEvent ev{std::move(task.guard), std::move(payload)};
+    co_await event::deliver(std::move(task.sender), std::move(ev));
 }
 
 }  // namespace

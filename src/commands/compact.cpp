@@ -42,7 +42,9 @@ asio::awaitable<void> compact_task(std::shared_ptr<server::process::Client> clie
     } catch (const std::exception& e) {
         payload = event::CompactSettled{status_id, e.what()};
     }
-    co_await event::deliver(std::move(task.sender), event::CommandEvent{std::move(task.guard), std::move(payload)});
+    // Named first: GCC 12 mishandles an aggregate temporary inside a co_await.
+    event::CommandEvent ev{std::move(task.guard), std::move(payload)};
+    co_await event::deliver(std::move(task.sender), std::move(ev));
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ std::string text_member(const Json& auth, const char* key) {
 }  // namespace
 
 std::string literal(std::string_view text) {
-    auto chars = characters(utf8::to_valid(text));
+    const std::string valid = utf8::to_valid(text);
+    auto chars = characters(valid);
     for (auto& c : chars)
         if (is_control(c)) c = " ";
     std::string out;
@@ -101,7 +102,9 @@ void status(app::App& app, server::process::Client& client) {
             observability::log(observability::Level::Warn, "qarv_rs::commands::provider_auth",
                                "provider auth status read failed", {{"error", error ? error->full() : e.what()}});
         }
-        co_await event::deliver(std::move(task.sender), event::CommandEvent{std::move(task.guard), event::Result{shown}});
+        // Named first: GCC 12 mishandles an aggregate temporary inside a co_await.
+        event::CommandEvent ev{std::move(task.guard), event::Result{shown}};
+        co_await event::deliver(std::move(task.sender), std::move(ev));
     }(client.shared_from_this(), std::move(*d), std::move(text)));
 }
 

@@ -32,7 +32,9 @@ asio::awaitable<void> retry_task(std::shared_ptr<server::process::Client> client
                                                             std::move(local_id), std::move(telemetry));
     event::Payload payload = event::Done{};
     if (!started) payload = event::TurnFailed{started.error().message()};
-    co_await event::deliver(std::move(task.sender), event::CommandEvent{std::move(task.guard), std::move(payload)});
+    // Named first: GCC 12 mishandles an aggregate temporary inside a co_await.
+    event::CommandEvent ev{std::move(task.guard), std::move(payload)};
+    co_await event::deliver(std::move(task.sender), std::move(ev));
 }
 
 void spawn_retry(app::App& app, server::process::Client& client, event::Dispatch d, std::string prompt) {

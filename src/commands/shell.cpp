@@ -29,8 +29,9 @@ asio::awaitable<void> run_task(std::shared_ptr<server::process::Client> client, 
     } catch (const std::exception& e) {
         error = std::string("Command failed: ") + e.what();
     }
-    co_await event::deliver(std::move(tx), event::CommandEvent{std::move(guard),
-                                                               event::ShellFinished{std::move(operation_id), std::move(error)}});
+    // Named first: GCC 12 mishandles an aggregate temporary inside a co_await.
+    event::CommandEvent ev{std::move(guard), event::ShellFinished{std::move(operation_id), std::move(error)}};
+    co_await event::deliver(std::move(tx), std::move(ev));
 }
 
 asio::awaitable<void> interrupt_task(std::shared_ptr<server::process::Client> client, Json params) {

@@ -48,25 +48,29 @@ void spawn_task(app::App& app, server::process::Client& client, event::Dispatch 
     rt::spawn(app.executor,
               [](std::shared_ptr<server::process::Client> c, event::Dispatch task, Request make) -> asio::awaitable<void> {
                   event::Payload payload = co_await make(*c, task.session_id);
-                  co_await event::deliver(std::move(task.sender),
-                                          event::CommandEvent{std::move(task.guard), std::move(payload)});
+                  // Named first: GCC 12 mishandles an aggregate temporary inside a co_await.
+                  event::CommandEvent ev{std::move(task.guard), std::move(payload)};
+                  co_await event::deliver(std::move(task.sender), std::move(ev));
               }(client.shared_from_this(), std::move(d), std::move(request)));
 }
 
 asio::awaitable<std::optional<event::AccountReads>> read_account(server::process::Client& client,
                                                                  std::string session_id) {
+    std::optional<event::AccountReads> reads;
     try {
-        Json identity_params = Json{{"sessionId", session_id}};
+        Json identity_params = Json::object();
+        identity_params["sessionId"] = session_id;
         Json account_params = identity_params;
         Json identity = co_await client.request("identity/read", std::move(identity_params));
         Json account = co_await client.request("account/read", std::move(account_params));
-        auto member = [](const Json& reply, const char* key) {
-            return reply.is_object() && reply.contains(key) ? reply.at(key) : Json();
-        };
-        co_return event::AccountReads{member(identity, "identity"), member(account, "account")};
+        event::AccountReads r;
+        if (identity.is_object() && identity.contains("identity")) r.identity = identity.at("identity");
+        if (account.is_object() && account.contains("account")) r.account = account.at("account");
+        reads = std::move(r);
     } catch (const std::exception&) {
-        co_return std::nullopt;
+        reads.reset();
     }
+    co_return reads;
 }
 
 }  // namespace
@@ -175,7 +179,9 @@ void whoami(app::App& app, server::process::Client& client) {
     if (!d) return;
     app.begin_command_loading();
     spawn_task(app, client, std::move(*d), [](server::process::Client& c, std::string session) -> asio::awaitable<event::Payload> {
-        co_return event::Whoami{co_await read_account(c, std::move(session))};
+        auto reads = co_await read_account(c, std::move(session));
+        event::Payload payload = event::Whoami{std::move(reads)};
+        co_return payload;
     });
 }
 

@@ -112,7 +112,8 @@ asio::awaitable<void> stress_task(std::vector<Json> templates, rt::Sender<server
         next += kPeriod;
         Json params = Json::object();
         params["entry"] = stress_entry(templates, i);
-        auto sent = co_await sender.send(server::process::Notification{"history/entryAdded", std::move(params)});
+        server::process::Notification note{"history/entryAdded", std::move(params)};
+        auto sent = co_await sender.send(std::move(note));
         if (!sent) co_return;
     }
 }

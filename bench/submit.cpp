@@ -1,0 +1,39 @@
+// Submission of one 1 MiB pasted line: classification, trimming, the prompt
+// history and the local prompt entry (the requests are queued, not answered).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "commands/submission.hpp"
+#include "event_loop/app.hpp"
+#include "server/process.hpp"
+
+namespace {
+
+using qarv::server::process::Notification;
+
+void BM_SubmitPastedLine(benchmark::State& state) {
+    auto client = std::make_shared<qarv::server::process::Client>(
+        std::make_shared<qarv::server::process::Connection>(), qarv::server::process::WriterSender(),
+        qarv::rt::Sender<Notification>());
+    qarv::rt::Sender<qarv::config_fields::Loaded> loaded;
+    std::string line = "  ";
+    while (line.size() < (1u << 20)) line += "a pasted line of text with words\n";
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto app = std::make_unique<qarv::app::App>();
+        app->session.id = "s";
+        app->set_status(qarv::app::Status::idle());
+        app->composer.text = line;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(qarv::commands::submission::submit(*app, *client, loaded));
+        state.PauseTiming();
+        app.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_SubmitPastedLine)->Unit(benchmark::kMillisecond);
+
+}  // namespace
