@@ -5,6 +5,8 @@
 //   else compact::settle_compact(app);
 #pragma once
 
+#include "server/types.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,5 +34,9 @@ std::optional<Handoff> compacted_handoff(const server::json::Json& params);
 void apply_compacted(app::App& app, Handoff handoff);
 // Compaction ends; nothing else changes.
 void settle_compact(app::App& app);
+// A /compact result: the session continues as `state`'s session, its child
+// sessions taken over; `text` is the command's report. Not built further yet:
+// the queue and the compaction status are left as they are.
+void apply_manual_compacted(app::App& app, const server::types::PublicSessionState& state, const std::string& text);
 
 }  // namespace qarv::commands::compact

@@ -15,4 +15,8 @@ void load(server::process::Client&, rt::Sender<config_fields::Loaded>, std::stri
                        {{"session_id", session_id}});
 }
 
+void handle_key(app::App&, server::process::Client&, rt::Sender<config_fields::Loaded>&, const tui::KeyEvent&) {}
+
+void handle_paste(app::App&, const std::string&) {}
+
 }  // namespace qarv::config

@@ -12,4 +12,6 @@ void apply_runtime(app::App& app, const server::json::Json& runtime) {
     if (!app.voice.enabled) app.cancel_recording();
 }
 
+void apply_saved(app::App& app, const server::json::Json& runtime, bool, bool) { apply_runtime(app, runtime); }
+
 }  // namespace qarv::voice_app

@@ -13,7 +13,10 @@
 #include "ui/bottom_bar.hpp"
 #include "ui/chat_input.hpp"
 #include "ui/completion_popup.hpp"
+#include "ui/frame.hpp"
 #include "ui/frame_layout.hpp"
+#include "ui/todo.hpp"
+#include "event_loop/keys.hpp"
 #include "ui/scrollbar.hpp"
 #include "terminal/clipboard.hpp"
 #include "mouse/mouse.hpp"
@@ -91,9 +94,9 @@ void draw_transcript_rows(App& app, tui::Buffer& buf, tui::Rect tr, const std::v
     auto& view = app.view;
     const std::size_t total = lines.size();
     const std::size_t max_offset = total > tr.height ? total - tr.height : 0;
-    // Until the frame tick eases it, the drawn offset is the target, limited to the content.
+    // The frame tick eases the drawn offset towards the target; both stay within the content.
     view.scroll_target = static_cast<std::uint16_t>(std::min<std::size_t>(view.scroll_target, max_offset));
-    view.scroll_offset = view.scroll_target;
+    view.scroll_offset = static_cast<std::uint16_t>(std::min<std::size_t>(view.scroll_offset, max_offset));
     const std::size_t shown = std::min<std::size_t>(total, tr.height);
     const std::size_t end = total - view.scroll_offset;
     const std::size_t begin = end - shown;
@@ -115,6 +118,72 @@ void draw_transcript_rows(App& app, tui::Buffer& buf, tui::Rect tr, const std::v
     slot.origin = static_cast<std::int32_t>(top) - static_cast<std::int32_t>(begin);
     slot.scroll = selection::region::ScrollTarget::Transcript;
     slot.scrollbar = scrollbar;
+}
+
+// The transcript segment until the transcript view draws it: each visible
+// entry's text (markdown for the agent's messages), wrapped and
+// bottom-aligned, gathered from the newest entry back until the rows fill the
+// segment and the scroll-back; the banner while no entry is visible.
+void draw_plain_transcript(App& app, tui::Frame& frame, tui::Rect tr, bool has_visible) {
+    tui::Buffer& buf = frame.buffer_mut();
+    if (!has_visible) {
+        ui::banner::BannerConfig config;
+        const auto& sc = app.startup_config;
+        config.server_version = sc.server_version;
+        config.active_model = sc.active_model;
+        config.models_count = sc.models_count;
+        config.connectors_connected = sc.connectors_connected;
+        config.connectors_total = sc.connectors_total;
+        config.mcp_servers_enabled = sc.mcp_servers_enabled;
+        config.mcp_servers_total = sc.mcp_servers_total;
+        config.skills_count = sc.skills_count;
+        config.hooks_count = sc.hooks_count;
+        config.show_tui_hint = replay::show_tui_hint();
+        write_lines(buf, tr, app.view.banner.view(config));
+        return;
+    }
+    if (tr.width == 0 || tr.height == 0) return;
+    const auto& t = app.view.transcript;
+    const std::size_t wanted =
+        std::size_t{tr.height} + std::max(app.view.scroll_target, app.view.scroll_offset) + 1;
+    // Newest entry first; true when older visible entries were left out.
+    auto wrap_at = [&](std::uint16_t width, std::vector<tui::Line>& lines) {
+        std::vector<std::vector<tui::Line>> blocks;
+        std::size_t rows = 0;
+        std::size_t i = t.size();
+        while (i > 0 && rows < wanted) {
+            --i;
+            if (t.is_hidden(i)) continue;
+            std::vector<tui::Line> block;
+            const auto& stored = t.entries()[i];
+            if (transcript::is_message_with_role(stored.entry, "assistant") ||
+                transcript::is_message_with_role(stored.entry, "system")) {
+                auto prepared = app.view.markdown_cache.prepare(i, stored.revision, width,
+                                                                ui::theme::registry::active_index(),
+                                                                {entry_text(stored.raw)});
+                block.assign(prepared->lines.lines().begin(), prepared->lines.lines().end());
+            } else {
+                for (auto& row : utils::text::wrap_hard(entry_text(stored.raw), width))
+                    block.emplace_back(tui::Line(std::move(row)));
+            }
+            rows += block.size() + (blocks.empty() ? 0 : 1);
+            blocks.push_back(std::move(block));
+        }
+        bool older = false;
+        for (std::size_t j = i; j > 0 && !older; --j) older = !t.is_hidden(j - 1);
+        lines.clear();
+        for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+            if (!lines.empty()) lines.emplace_back();
+            lines.insert(lines.end(), it->begin(), it->end());
+        }
+        return older;
+    };
+    std::vector<tui::Line> lines;
+    const bool older = wrap_at(tr.width, lines);
+    // Longer than the area: one column less for the scrollbar.
+    const bool overflow = (older || lines.size() > tr.height) && tr.width > 1;
+    if (overflow) wrap_at(static_cast<std::uint16_t>(tr.width - 1), lines);
+    draw_transcript_rows(app, buf, tr, lines, overflow);
 }
 
 }  // namespace
@@ -311,6 +380,164 @@ void App::set_app_focus_from_terminal() {
     set_app_focus(true);
 }
 
+namespace {
+
+// The application's side of a frame: its state and the screens' drawers.
+class AppFrame final : public ui::FrameHost {
+public:
+    AppFrame(App& app, Instant now) : app_(app), now_(now) {}
+
+    mouse::Regions& regions() override { return app_.view.mouse.regions; }
+    ui::OpenScreens open_screens() const override { return event_loop::keys::open_screens(app_); }
+    void sync_mentions() override { app_.composer.sync_mentions(); }
+    // The trust dialog, the modal screens and the settings screen draw
+    // themselves once they exist; until then their frames stay blank.
+    void draw_trust_prompt(tui::Frame&, tui::Rect) override {}
+    void draw_modal(ui::Modal, tui::Frame&, tui::Rect) override {}
+    void draw_settings(tui::Frame&, tui::Rect) override {}
+
+    bool sidebar_switch() const override { return app_.todo_sidebar; }
+    void set_sidebar_shown(bool shown) override { app_.todo_sidebar_shown = shown; }
+    void draw_sidebar(tui::Frame& frame, tui::Rect area) override {
+        ui::todo::draw_sidebar(app_.todos.items, app_.todos.scroll, app_.view.mouse.regions, frame.buffer_mut(), area);
+    }
+
+    void draw_toasts(tui::Frame& frame, tui::Rect anchor) override {
+        auto& view = app_.view;
+        ui::toast::draw(app_.overlays.toasts, view.toast_rects, view.selected_toast, view.mouse.regions,
+                        frame.buffer_mut(), frame.area(), anchor, now_);
+        // An expired toast takes its selection with it.
+        if (const auto& sel = app_.selection.selection; sel && sel->slot == selection::region::kToast) {
+            const auto owner = sel->owner;
+            if (std::none_of(view.toast_rects.begin(), view.toast_rects.end(),
+                             [&](const ui::toast::ToastRect& r) { return r.id == owner; }))
+                selection::clear_region(app_, selection::region::kToast, owner);
+        }
+        selection::overlay_region(app_, frame.buffer_mut(), selection::region::kToast);
+        selection::overlay_region(app_, frame.buffer_mut(), selection::region::kQuestionInput);
+    }
+    tui::Rect composer_rect() const override { return app_.view.composer_rect; }
+    tui::Rect subagent_list_rect() const override { return app_.view.subagent_list_rect; }
+
+    ui::frame_layout::MainInputs main_inputs(tui::Rect area) override {
+        ui::frame_layout::MainInputs in;
+        const auto& t = app_.view.transcript;
+        for (std::size_t i = 0; i < t.size() && !in.has_visible_entry; ++i) in.has_visible_entry = !t.is_hidden(i);
+        has_visible_ = in.has_visible_entry;
+        ui::completion_popup::reconcile_scroll(app_.completion, area.width);
+        in.popup_lines = ui::completion_popup::build_lines(app_.completion, area.width).size();
+        in.has_todos = !app_.todos.items.empty();
+        in.viewing_child = subagents::view::is_viewing(app_);
+        const auto& sessions = app_.subagents.sessions;
+        if (in.viewing_child) {
+            in.viewed_child_listed = std::any_of(sessions.begin(), sessions.end(), [&](const auto& s) {
+                return s.id == *app_.subagents.viewed;
+            });
+        } else {
+            in.composer_lines = ui::chat_input::composer_layout(app_.composer, area.width).row_count();
+        }
+        in.subagents = app_.show_subagent_status_list ? sessions.size() : 0;
+        return in;
+    }
+    void set_composer_rect(tui::Rect area) override { app_.view.composer_rect = area; }
+    void set_loading_rect(tui::Rect area) override { app_.view.loading_rect = area; }
+
+    // The transcript's text entries as plain wrapped lines, walking back from
+    // the newest until the segment is full; the banner while none is visible.
+    void draw_transcript(tui::Frame& frame, tui::Rect tr) override { draw_plain_transcript(app_, frame, tr, has_visible_); }
+    void draw_popup(tui::Frame& frame, tui::Rect area) override {
+        ui::completion_popup::draw(app_.completion, app_.view.mouse.regions, frame.buffer_mut(), area);
+    }
+    void draw_todo_row(tui::Frame& frame, tui::Rect area) override {
+        if (app_.todos.items.empty()) return;
+        ui::todo::draw_row(todo_tracker::summary_line(app_.todos.items), app_.view.mouse.regions, frame.buffer_mut(),
+                           area);
+    }
+    void draw_composer(tui::Frame& frame, tui::Rect area) override {
+        const auto kind = app_.session.status.kind();
+        ui::chat_input::DrawState state{app_.composer};
+        state.halted = kind == Status::Kind::Halted;
+        state.blink_visible = app_.view.cursor_visible;
+        state.subagents_focused = app_.subagents.list_focused;
+        if (const auto* profile = agents::displayed(app_)) {
+            state.agent = ui::chat_input::AgentIndicator{profile->display_name, profile->safety,
+                                                         agents::bypass_tool_permissions(app_)};
+        }
+        state.spinner = agents::spinner_glyph(app_);
+        if (app_.voice.state == RecordingState::Capturing) state.voice = ui::chat_input::VoiceState::Recording;
+        if (app_.voice.state == RecordingState::Transcribing) state.voice = ui::chat_input::VoiceState::Transcribing;
+        state.voice_level = app_.voice.level->load(std::memory_order_relaxed);
+        state.voice_frame = app_.voice.animation_frame;
+        ui::chat_input::draw(state, frame.buffer_mut(), area);
+    }
+    // The subagent list has no drawer yet: only its rectangle is remembered.
+    void draw_subagent_list(tui::Frame&, tui::Rect area) override { app_.view.subagent_list_rect = area; }
+    void draw_bottom_bar(tui::Frame& frame, tui::Rect area) override {
+        ui::bottom_bar::BarView bar;
+        if (app_.session_cwd) {
+            bar.cwd = *app_.session_cwd;
+        } else if (!app_.cwd.empty()) {
+            bar.cwd = app_.cwd;
+        }
+        bar.pid = static_cast<std::uint32_t>(::getpid());
+        if (auto hint = app_.quit.hint(now_)) bar.quit = ui::bottom_bar::QuitConfirmation{hint->key, hint->extra, now_};
+        bar.context_tokens = app_.context_tokens;
+        bar.context_window = app_.context_window;
+        bar.replaying = replay::replaying();
+        bar.now = now_;
+        const bool autocopy = app_.startup_config.autocopy_to_clipboard;
+        ui::bottom_bar::draw(bar, app_.selection.bottom_bar, autocopy,
+                             [this](const std::string& text) {
+                                 ui::notice::copied(app_.overlays.notice, clipboard::copy_to_clipboard(text));
+                             },
+                             app_.view.mouse.regions, frame.buffer_mut(), area);
+    }
+    void paint_document_selection(tui::Frame& frame) override {
+        selection::overlay_region(app_, frame.buffer_mut(), selection::region::kDocument);
+    }
+    void record_loading_region(tui::Rect area) override {
+        auto& slot = app_.selection.regions[selection::region::kStatus];
+        slot.area = area;
+        slot.content = area;
+        slot.origin = area.y;
+    }
+    void paint_loading_selection(tui::Frame& frame) override {
+        selection::overlay_region(app_, frame.buffer_mut(), selection::region::kStatus);
+    }
+
+    bool narrator_on() const override { return app_.startup_config.narrator_enabled; }
+    std::uint16_t notice_width() override { return ui::notice::width(app_.overlays.notice, now_); }
+    // The feedback bar has no drawer yet: it takes no columns.
+    std::uint16_t feedback_width() override { return 0; }
+    void draw_narrator(tui::Frame& frame, tui::Rect area) override {
+        ui::narrator::draw(app_.narrator.state == turn_summary::NarratorState::Summarizing,
+                           app_.narrator.animation_frame, frame.buffer_mut(), area);
+    }
+    void draw_loading_indicator(tui::Frame& frame, tui::Rect area) override {
+        ui::loading::IndicatorView indicator;
+        const auto kind = app_.session.status.kind();
+        indicator.status = loading_status(kind);
+        indicator.busy_since = app_.session.status.busy_since();
+        indicator.server_closed = app_.session.server_closed;
+        indicator.startup_error = app_.session.startup_error;
+        indicator.command_loading = app_.view.command_loading;
+        indicator.shell_started = app_.session.shell_started;
+        indicator.now = now_;
+        ui::loading::draw(app_.view.loading, indicator, frame.buffer_mut(), area);
+    }
+    void draw_feedback(tui::Frame&, tui::Rect) override {}
+    void draw_notice(tui::Frame& frame, tui::Rect area) override {
+        ui::notice::draw(app_.overlays.notice, frame.buffer_mut(), area, now_);
+    }
+
+private:
+    App& app_;
+    Instant now_;
+    bool has_visible_ = false;
+};
+
+}  // namespace
+
 void App::draw(tui::Frame& frame) {
     composer.normalize_positions();
     view.mouse.regions.clear();
@@ -318,131 +545,8 @@ void App::draw(tui::Frame& frame) {
     const tui::Rect area = frame.area();
     if (area.width == 0 || area.height == 0) return;
     mouse::register_region(*this, area, mouse::MouseTarget::Background);
-    tui::Buffer& buf = frame.buffer_mut();
-    const Instant now = Clock::now();
-
-    const auto split = ui::frame_layout::split_sidebar(area, todo_sidebar && !todos.items.empty());
-    const auto& t = view.transcript;
-    bool has_visible = false;
-    for (std::size_t i = 0; i < t.size() && !has_visible; ++i) has_visible = !t.is_hidden(i);
-
-    ui::frame_layout::MainInputs inputs;
-    inputs.has_visible_entry = has_visible;
-    inputs.has_todos = !todos.items.empty() && !todo_sidebar;
-    inputs.composer_lines = ui::chat_input::composer_layout(composer, split.main.width).row_count();
-    ui::completion_popup::reconcile_scroll(completion, split.main.width);
-    inputs.popup_lines = ui::completion_popup::build_lines(completion, split.main.width).size();
-    const auto heights = ui::frame_layout::main_heights(inputs, split.main.height);
-    const auto chunks = ui::frame_layout::main_chunks(split.main, heights);
-    view.loading_rect = chunks.loading;
-    view.composer_rect = chunks.composer;
-
-    // Transcript: each visible entry's text, wrapped, bottom-aligned.
-    const tui::Rect tr = chunks.transcript;
-    if (!has_visible) {
-        ui::banner::BannerConfig config;
-        config.server_version = startup_config.server_version;
-        config.active_model = startup_config.active_model;
-        config.models_count = startup_config.models_count;
-        config.connectors_connected = startup_config.connectors_connected;
-        config.connectors_total = startup_config.connectors_total;
-        config.mcp_servers_enabled = startup_config.mcp_servers_enabled;
-        config.mcp_servers_total = startup_config.mcp_servers_total;
-        config.skills_count = startup_config.skills_count;
-        config.hooks_count = startup_config.hooks_count;
-        config.show_tui_hint = replay::show_tui_hint();
-        write_lines(buf, tr, view.banner.view(config));
-    } else if (tr.width > 0 && tr.height > 0) {
-        auto wrap_at = [&](std::uint16_t width) {
-            std::vector<tui::Line> lines;
-            for (std::size_t i = 0; i < t.size(); ++i) {
-                if (t.is_hidden(i)) continue;
-                if (!lines.empty()) lines.emplace_back();
-                const auto& stored = t.entries()[i];
-                if (transcript::is_message_with_role(stored.entry, "assistant") ||
-                    transcript::is_message_with_role(stored.entry, "system")) {
-                    auto prepared = view.markdown_cache.prepare(i, stored.revision, width,
-                                                                ui::theme::registry::active_index(),
-                                                                {entry_text(stored.raw)});
-                    lines.insert(lines.end(), prepared->lines.lines().begin(), prepared->lines.lines().end());
-                    continue;
-                }
-                for (auto& row : utils::text::wrap_hard(entry_text(stored.raw), width))
-                    lines.emplace_back(tui::Line(std::move(row)));
-            }
-            return lines;
-        };
-        std::vector<tui::Line> lines = wrap_at(tr.width);
-        // Longer than the area: one column less for the scrollbar.
-        const bool overflow = lines.size() > tr.height && tr.width > 1;
-        if (overflow) lines = wrap_at(static_cast<std::uint16_t>(tr.width - 1));
-        draw_transcript_rows(*this, buf, tr, lines, overflow);
-    }
-
-    const auto kind = session.status.kind();
-    if (kind == Status::Kind::Starting || kind == Status::Kind::Busy || view.command_loading) {
-        ui::loading::IndicatorView indicator;
-        indicator.status = loading_status(kind);
-        indicator.busy_since = session.status.busy_since();
-        indicator.server_closed = session.server_closed;
-        indicator.startup_error = session.startup_error;
-        indicator.command_loading = view.command_loading;
-        indicator.shell_started = session.shell_started;
-        indicator.now = now;
-        ui::loading::draw(view.loading, indicator, buf, chunks.loading);
-    }
-
-    if (inputs.has_todos)
-        ui::todo::draw_row(todo_tracker::summary_line(todos.items), view.mouse.regions, buf, chunks.todo);
-    mouse::register_region(*this, chunks.popup, mouse::MouseTarget::Completion);
-    ui::completion_popup::draw(completion, view.mouse.regions, buf, chunks.popup);
-    ui::chat_input::DrawState composer_state{composer};
-    composer_state.halted = kind == Status::Kind::Halted;
-    composer_state.blink_visible = view.cursor_visible;
-    composer_state.subagents_focused = subagents.list_focused;
-    if (const auto* profile = agents::displayed(*this)) {
-        composer_state.agent = ui::chat_input::AgentIndicator{profile->display_name, profile->safety,
-                                                              agents::bypass_tool_permissions(*this)};
-    }
-    composer_state.spinner = agents::spinner_glyph(*this);
-    if (voice.state == RecordingState::Capturing) composer_state.voice = ui::chat_input::VoiceState::Recording;
-    if (voice.state == RecordingState::Transcribing) composer_state.voice = ui::chat_input::VoiceState::Transcribing;
-    composer_state.voice_level = voice.level->load(std::memory_order_relaxed);
-    composer_state.voice_frame = voice.animation_frame;
-    ui::chat_input::draw(composer_state, buf, chunks.composer);
-
-    ui::bottom_bar::BarView bar;
-    if (session_cwd) {
-        bar.cwd = *session_cwd;
-    } else if (!cwd.empty()) {
-        bar.cwd = cwd;
-    }
-    bar.pid = static_cast<std::uint32_t>(::getpid());
-    bar.context_tokens = context_tokens;
-    bar.context_window = context_window;
-    bar.replaying = replay::replaying();
-    bar.now = now;
-    mouse::register_region(*this, chunks.loading, mouse::MouseTarget::LoadingRow);
-    selection.regions[selection::region::kStatus].area = chunks.loading;
-    mouse::register_region(*this, chunks.composer, mouse::MouseTarget::Composer);
-
-    const bool autocopy = startup_config.autocopy_to_clipboard;
-    ui::bottom_bar::draw(bar, selection.bottom_bar, autocopy,
-                         [this](const std::string& text) {
-                             ui::notice::copied(overlays.notice, clipboard::copy_to_clipboard(text));
-                         },
-                         view.mouse.regions, buf, chunks.bottom);
-
-    ui::toast::draw(overlays.toasts, view.toast_rects, view.selected_toast, view.mouse.regions, buf, area,
-                    ui::frame_layout::toast_anchor(area, chunks.composer, chunks.subagents), now);
-    // An expired toast takes its selection with it.
-    if (const auto& sel = selection.selection; sel && sel->slot == selection::region::kToast) {
-        const auto owner = sel->owner;
-        if (std::none_of(view.toast_rects.begin(), view.toast_rects.end(),
-                         [&](const ui::toast::ToastRect& r) { return r.id == owner; }))
-            selection::clear_region(*this, selection::region::kToast, owner);
-    }
-    for (std::uint8_t slot = 0; slot < selection::region::kSlots; ++slot) selection::overlay_region(*this, buf, slot);
+    AppFrame host(*this, Clock::now());
+    ui::draw(host, frame);
 }
 
 namespace {

@@ -33,4 +33,6 @@ void notice::load_history(app::App& app, const server::types::PublicSessionState
 
 void notice::rebase(app::App&, const server::types::PublicSessionState&) {}
 
+void handle_key(app::App&, server::process::Client&, const tui::KeyEvent&) {}
+
 }  // namespace qarv::resume_picker

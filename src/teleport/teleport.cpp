@@ -14,4 +14,6 @@ void submit(app::App& app, server::process::Client& client, std::string prompt) 
     message_queue::requests::enqueue_prompt_with_images(app, client, std::move(prompt), {});
 }
 
+void apply_reply(app::App&, server::process::Client&, const server::json::Json&) {}
+
 }  // namespace qarv::teleport

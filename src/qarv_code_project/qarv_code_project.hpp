@@ -1,0 +1,18 @@
+// Remote projects: the picker that links the repository to a remote project.
+#pragma once
+
+#include "server/json.hpp"
+
+namespace qarv::app {
+struct App;
+}
+namespace qarv::server::process {
+class Client;
+}
+
+namespace qarv::qarv_code_project {
+
+// The reply of a remote-project request; the picker is not built yet: dropped.
+void apply_event(app::App& app, server::process::Client& client, const server::json::Json& reply);
+
+}  // namespace qarv::qarv_code_project
