@@ -65,9 +65,9 @@ struct VoiceSaved {
     bool enabled = false;
     bool changed = false;
 };
-struct PostReady {
-    std::string account_name;
-    std::optional<AccountReads> reads;
+struct PostReady {  // the post-ready reads and the banner greeting they give
+    std::optional<std::string> greeting;
+    std::optional<AccountReads> reads;  // none when a read failed
 };
 struct Whoami {
     std::optional<AccountReads> reads;

@@ -10,12 +10,17 @@
 // Down until the cursor is moved.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "tui/input.hpp"
 
 namespace qarv::app {
 struct App;
+}
+namespace qarv::server::process {
+class Client;
 }
 
 namespace qarv::input {
@@ -28,6 +33,23 @@ void load_history_entry(app::App& app, std::string_view text);
 void park_after_load(app::App& app);
 void mark_cursor_moved(app::App& app);
 void reset_history_state(app::App& app);
+
+enum class PriorityKey : std::uint8_t { Handled = 0, Quit = 1, NotHandled = 2 };
+
+// The keys taken before any screen sees them. Ctrl+C quits when a Ctrl+C
+// confirmation is active, else arms one; Ctrl+D quits at once with
+// "askConfirmationOnExit" off, else quits when a Ctrl+D confirmation is
+// active, else arms one. Both arm with the number of queued prompts.
+PriorityKey handle_priority_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key);
+
+// Pasted text for the composer, inserted at the cursor as one edit.
+void handle_paste(app::App& app, const std::string& text);
+
+// Keys of the plug-in server, plug-in sign-in and connector sign-in screens
+// while they show. The screens are not built yet: every key is taken and ignored.
+void handle_mcp_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key);
+void handle_mcp_oauth_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key);
+void handle_connector_auth_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key);
 
 // A key for the composer: mode switches, editing and cursor keys, Up and Down
 // (rows, then history), undo and redo. True when the program must quit.

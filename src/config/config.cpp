@@ -19,4 +19,8 @@ void load(server::process::Client&, rt::Sender<config_fields::Loaded>, std::stri
 
 void open(app::App& app, server::process::Client&, rt::Sender<config_fields::Loaded>&) { commands::dispatch::not_implemented(app, "/config"); }
 
+void handle_key(app::App&, server::process::Client&, rt::Sender<config_fields::Loaded>&, const tui::KeyEvent&) {}
+
+void handle_paste(app::App&, const std::string&) {}
+
 }  // namespace qarv::config

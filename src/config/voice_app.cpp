@@ -16,4 +16,6 @@ void apply_runtime(app::App& app, const server::json::Json& runtime) {
 
 void open(app::App& app, server::process::Client&) { commands::dispatch::not_implemented(app, "/voice"); }
 
+void apply_saved(app::App& app, const server::json::Json& runtime, bool, bool) { apply_runtime(app, runtime); }
+
 }  // namespace qarv::voice_app

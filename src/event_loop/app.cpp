@@ -7,15 +7,18 @@
 #include "common/utf8.hpp"
 #include "teleport/teleport.hpp"
 #include "entry/replay.hpp"
-#include "event_loop/transcript_view.hpp"
 #include "tui/buffer.hpp"
 #include "tui/text.hpp"
 #include "composer/input.hpp"
 #include "ui/bottom_bar.hpp"
 #include "ui/chat_input.hpp"
 #include "ui/completion_popup.hpp"
+#include "event_loop/transcript_view.hpp"
 #include "ui/approval.hpp"
+#include "ui/frame.hpp"
 #include "ui/frame_layout.hpp"
+#include "ui/todo.hpp"
+#include "event_loop/keys.hpp"
 #include "ui/scrollbar.hpp"
 #include "terminal/clipboard.hpp"
 #include "mouse/mouse.hpp"
@@ -53,6 +56,7 @@ ui::loading::Status loading_status(Status::Kind kind) {
     }
     return ui::loading::Status::Busy;
 }
+
 
 }  // namespace
 
@@ -244,6 +248,209 @@ void App::set_app_focus_from_terminal() {
     set_app_focus(true);
 }
 
+namespace {
+
+// The application's side of a frame: its state and the screens' drawers.
+class AppFrame final : public ui::FrameHost {
+public:
+    AppFrame(App& app, Instant now) : app_(app), now_(now) {}
+
+    mouse::Regions& regions() override { return app_.view.mouse.regions; }
+    ui::OpenScreens open_screens() const override { return event_loop::keys::open_screens(app_); }
+    void sync_mentions() override { app_.composer.sync_mentions(); }
+    // The trust dialog, the other modal screens and the settings screen draw
+    // themselves once they exist; until then their frames stay blank.
+    void draw_trust_prompt(tui::Frame&, tui::Rect) override {}
+    void draw_modal(ui::Modal modal, tui::Frame& frame, tui::Rect area) override {
+        if (modal == ui::Modal::Approval) draw_approval(frame, area);
+    }
+    void draw_settings(tui::Frame&, tui::Rect) override {}
+
+    bool sidebar_switch() const override { return app_.todo_sidebar; }
+    void set_sidebar_shown(bool shown) override { app_.todo_sidebar_shown = shown; }
+    void draw_sidebar(tui::Frame& frame, tui::Rect area) override {
+        ui::todo::draw_sidebar(app_.todos.items, app_.todos.scroll, app_.view.mouse.regions, frame.buffer_mut(), area);
+    }
+
+    void draw_toasts(tui::Frame& frame, tui::Rect anchor) override {
+        auto& view = app_.view;
+        ui::toast::draw(app_.overlays.toasts, view.toast_rects, view.selected_toast, view.mouse.regions,
+                        frame.buffer_mut(), frame.area(), anchor, now_);
+        // An expired toast takes its selection with it.
+        if (const auto& sel = app_.selection.selection; sel && sel->slot == selection::region::kToast) {
+            const auto owner = sel->owner;
+            if (std::none_of(view.toast_rects.begin(), view.toast_rects.end(),
+                             [&](const ui::toast::ToastRect& r) { return r.id == owner; }))
+                selection::clear_region(app_, selection::region::kToast, owner);
+        }
+        selection::overlay_region(app_, frame.buffer_mut(), selection::region::kToast);
+        selection::overlay_region(app_, frame.buffer_mut(), selection::region::kQuestionInput);
+    }
+    tui::Rect composer_rect() const override { return app_.view.composer_rect; }
+    tui::Rect subagent_list_rect() const override { return app_.view.subagent_list_rect; }
+
+    ui::frame_layout::MainInputs main_inputs(tui::Rect area) override {
+        ui::frame_layout::MainInputs in;
+        const auto& t = app_.view.transcript;
+        for (std::size_t i = 0; i < t.size() && !in.has_visible_entry; ++i) in.has_visible_entry = !t.is_hidden(i);
+        has_visible_ = in.has_visible_entry;
+        ui::completion_popup::reconcile_scroll(app_.completion, area.width);
+        in.popup_lines = ui::completion_popup::build_lines(app_.completion, area.width).size();
+        in.has_todos = !app_.todos.items.empty();
+        in.viewing_child = subagents::view::is_viewing(app_);
+        const auto& sessions = app_.subagents.sessions;
+        if (in.viewing_child) {
+            in.viewed_child_listed = std::any_of(sessions.begin(), sessions.end(), [&](const auto& s) {
+                return s.id == *app_.subagents.viewed;
+            });
+        } else {
+            in.composer_lines = ui::chat_input::composer_layout(app_.composer, area.width).row_count();
+        }
+        in.subagents = app_.show_subagent_status_list ? sessions.size() : 0;
+        return in;
+    }
+    void set_composer_rect(tui::Rect area) override { app_.view.composer_rect = area; }
+    void set_loading_rect(tui::Rect area) override { app_.view.loading_rect = area; }
+
+    void draw_transcript(tui::Frame& frame, tui::Rect tr) override {
+        app::draw_transcript(app_, frame.buffer_mut(), tr);
+    }
+    void draw_popup(tui::Frame& frame, tui::Rect area) override {
+        ui::completion_popup::draw(app_.completion, app_.view.mouse.regions, frame.buffer_mut(), area);
+    }
+    void draw_todo_row(tui::Frame& frame, tui::Rect area) override {
+        if (app_.todos.items.empty()) return;
+        ui::todo::draw_row(todo_tracker::summary_line(app_.todos.items), app_.view.mouse.regions, frame.buffer_mut(),
+                           area);
+    }
+    void draw_composer(tui::Frame& frame, tui::Rect area) override {
+        const auto kind = app_.session.status.kind();
+        ui::chat_input::DrawState state{app_.composer};
+        state.halted = kind == Status::Kind::Halted;
+        state.blink_visible = app_.view.cursor_visible;
+        state.subagents_focused = app_.subagents.list_focused;
+        if (const auto* profile = agents::displayed(app_)) {
+            state.agent = ui::chat_input::AgentIndicator{profile->display_name, profile->safety,
+                                                         agents::bypass_tool_permissions(app_)};
+        }
+        state.spinner = agents::spinner_glyph(app_);
+        if (app_.voice.state == RecordingState::Capturing) state.voice = ui::chat_input::VoiceState::Recording;
+        if (app_.voice.state == RecordingState::Transcribing) state.voice = ui::chat_input::VoiceState::Transcribing;
+        state.voice_level = app_.voice.level->load(std::memory_order_relaxed);
+        state.voice_frame = app_.voice.animation_frame;
+        ui::chat_input::draw(state, frame.buffer_mut(), area);
+    }
+    // The subagent list has no drawer yet: only its rectangle is remembered.
+    void draw_subagent_list(tui::Frame&, tui::Rect area) override { app_.view.subagent_list_rect = area; }
+    void draw_bottom_bar(tui::Frame& frame, tui::Rect area) override {
+        ui::bottom_bar::BarView bar;
+        if (app_.session_cwd) {
+            bar.cwd = *app_.session_cwd;
+        } else if (!app_.cwd.empty()) {
+            bar.cwd = app_.cwd;
+        }
+        bar.pid = static_cast<std::uint32_t>(::getpid());
+        if (auto hint = app_.quit.hint(now_)) bar.quit = ui::bottom_bar::QuitConfirmation{hint->key, hint->extra, now_};
+        bar.context_tokens = app_.context_tokens;
+        bar.context_window = app_.context_window;
+        bar.replaying = replay::replaying();
+        bar.now = now_;
+        const bool autocopy = app_.startup_config.autocopy_to_clipboard;
+        ui::bottom_bar::draw(bar, app_.selection.bottom_bar, autocopy,
+                             [this](const std::string& text) {
+                                 ui::notice::copied(app_.overlays.notice, clipboard::copy_to_clipboard(text));
+                             },
+                             app_.view.mouse.regions, frame.buffer_mut(), area);
+    }
+    void paint_document_selection(tui::Frame& frame) override {
+        selection::overlay_region(app_, frame.buffer_mut(), selection::region::kDocument);
+    }
+    void record_loading_region(tui::Rect area) override {
+        auto& slot = app_.selection.regions[selection::region::kStatus];
+        slot.area = area;
+        slot.content = area;
+        slot.origin = area.y;
+    }
+    void paint_loading_selection(tui::Frame& frame) override {
+        selection::overlay_region(app_, frame.buffer_mut(), selection::region::kStatus);
+    }
+
+    bool narrator_on() const override { return app_.startup_config.narrator_enabled; }
+    std::uint16_t notice_width() override { return ui::notice::width(app_.overlays.notice, now_); }
+    // The feedback bar has no drawer yet: it takes no columns.
+    std::uint16_t feedback_width() override { return 0; }
+    void draw_narrator(tui::Frame& frame, tui::Rect area) override {
+        ui::narrator::draw(app_.narrator.state == turn_summary::NarratorState::Summarizing,
+                           app_.narrator.animation_frame, frame.buffer_mut(), area);
+    }
+    void draw_loading_indicator(tui::Frame& frame, tui::Rect area) override {
+        ui::loading::IndicatorView indicator;
+        const auto kind = app_.session.status.kind();
+        indicator.status = loading_status(kind);
+        indicator.busy_since = app_.session.status.busy_since();
+        indicator.server_closed = app_.session.server_closed;
+        indicator.startup_error = app_.session.startup_error;
+        indicator.command_loading = app_.view.command_loading;
+        indicator.shell_started = app_.shell.started_at;
+        indicator.now = now_;
+        ui::loading::draw(app_.view.loading, indicator, frame.buffer_mut(), area);
+    }
+    void draw_feedback(tui::Frame&, tui::Rect) override {}
+    void draw_notice(tui::Frame& frame, tui::Rect area) override {
+        ui::notice::draw(app_.overlays.notice, frame.buffer_mut(), area, now_);
+    }
+
+private:
+    // The approval dialog over the main area, with the rows it keeps around it.
+    void draw_approval(tui::Frame& frame, tui::Rect area) {
+        const auto& t = app_.view.transcript;
+        bool has_visible = false;
+        for (std::size_t i = 0; i < t.size() && !has_visible; ++i) has_visible = !t.is_hidden(i);
+        ui::approval::Surroundings around;
+        around.transcript_empty = !has_visible;
+        around.has_todos = !app_.todos.items.empty() && !app_.todo_sidebar;
+        around.loading = [&](tui::Buffer& b, tui::Rect r) {
+            app_.view.loading_rect = r;
+            mouse::register_region(app_, r, mouse::MouseTarget::LoadingRow);
+            const auto kind = app_.session.status.kind();
+            if (kind != Status::Kind::Starting && kind != Status::Kind::Busy && !app_.view.command_loading) return;
+            ui::loading::IndicatorView indicator;
+            indicator.status = loading_status(kind);
+            indicator.busy_since = app_.session.status.busy_since();
+            indicator.server_closed = app_.session.server_closed;
+            indicator.startup_error = app_.session.startup_error;
+            indicator.command_loading = app_.view.command_loading;
+            indicator.shell_started = app_.shell.started_at;
+            indicator.now = now_;
+            ui::loading::draw(app_.view.loading, indicator, b, r);
+        };
+        around.todo_row = [&](tui::Buffer& b, tui::Rect r) {
+            ui::todo::draw_row(todo_tracker::summary_line(app_.todos.items), app_.view.mouse.regions, b, r);
+        };
+        around.bottom_bar = [&](tui::Buffer& b, tui::Rect r) {
+            ui::bottom_bar::BarView bar;
+            bar.cwd = app_.session_cwd ? *app_.session_cwd : app_.cwd;
+            bar.pid = static_cast<std::uint32_t>(::getpid());
+            bar.context_tokens = app_.context_tokens;
+            bar.context_window = app_.context_window;
+            bar.replaying = replay::replaying();
+            bar.now = now_;
+            ui::bottom_bar::draw(bar, app_.selection.bottom_bar, app_.startup_config.autocopy_to_clipboard,
+                                 [this](const std::string& text) {
+                                     ui::notice::copied(app_.overlays.notice, clipboard::copy_to_clipboard(text));
+                                 },
+                                 app_.view.mouse.regions, b, r);
+        };
+        ui::approval::draw(app_.approval, around, app_.view.mouse.regions, frame.buffer_mut(), area);
+    }
+
+    App& app_;
+    Instant now_;
+    bool has_visible_ = false;
+};
+
+}  // namespace
+
 void App::draw(tui::Frame& frame) {
     composer.normalize_positions();
     view.mouse.regions.clear();
@@ -251,134 +458,8 @@ void App::draw(tui::Frame& frame) {
     const tui::Rect area = frame.area();
     if (area.width == 0 || area.height == 0) return;
     mouse::register_region(*this, area, mouse::MouseTarget::Background);
-    tui::Buffer& buf = frame.buffer_mut();
-    const Instant now = Clock::now();
-
-    const auto split = ui::frame_layout::split_sidebar(area, todo_sidebar && !todos.items.empty());
-    const auto& t = view.transcript;
-    bool has_visible = false;
-    for (std::size_t i = 0; i < t.size() && !has_visible; ++i) has_visible = !t.is_hidden(i);
-
-    // The approval dialog takes the main area before any other screen.
-    if (approval.visible) {
-        ui::approval::Surroundings around;
-        around.transcript_empty = !has_visible;
-        around.has_todos = !todos.items.empty() && !todo_sidebar;
-        around.loading = [&](tui::Buffer& b, tui::Rect r) {
-            view.loading_rect = r;
-            mouse::register_region(*this, r, mouse::MouseTarget::LoadingRow);
-            const auto kind = session.status.kind();
-            if (kind != Status::Kind::Starting && kind != Status::Kind::Busy && !view.command_loading) return;
-            ui::loading::IndicatorView indicator;
-            indicator.status = loading_status(kind);
-            indicator.busy_since = session.status.busy_since();
-            indicator.server_closed = session.server_closed;
-            indicator.startup_error = session.startup_error;
-            indicator.command_loading = view.command_loading;
-            indicator.shell_started = session.shell_started;
-            indicator.now = now;
-            ui::loading::draw(view.loading, indicator, b, r);
-        };
-        around.todo_row = [&](tui::Buffer& b, tui::Rect r) {
-            ui::todo::draw_row(todo_tracker::summary_line(todos.items), view.mouse.regions, b, r);
-        };
-        around.bottom_bar = [&](tui::Buffer& b, tui::Rect r) {
-            ui::bottom_bar::BarView bar;
-            bar.cwd = session_cwd ? *session_cwd : cwd;
-            bar.pid = static_cast<std::uint32_t>(::getpid());
-            bar.context_tokens = context_tokens;
-            bar.context_window = context_window;
-            bar.replaying = replay::replaying();
-            bar.now = now;
-            ui::bottom_bar::draw(bar, selection.bottom_bar, startup_config.autocopy_to_clipboard,
-                                 [this](const std::string& text) {
-                                     ui::notice::copied(overlays.notice, clipboard::copy_to_clipboard(text));
-                                 },
-                                 view.mouse.regions, b, r);
-        };
-        ui::approval::draw(approval, around, view.mouse.regions, buf, split.main);
-        ui::toast::draw(overlays.toasts, view.toast_rects, view.selected_toast, view.mouse.regions, buf, area,
-                        ui::frame_layout::toast_anchor(area, {}, {}), now);
-        return;
-    }
-
-    ui::frame_layout::MainInputs inputs;
-    inputs.has_visible_entry = has_visible;
-    inputs.has_todos = !todos.items.empty() && !todo_sidebar;
-    inputs.composer_lines = ui::chat_input::composer_layout(composer, split.main.width).row_count();
-    ui::completion_popup::reconcile_scroll(completion, split.main.width);
-    inputs.popup_lines = ui::completion_popup::build_lines(completion, split.main.width).size();
-    const auto heights = ui::frame_layout::main_heights(inputs, split.main.height);
-    const auto chunks = ui::frame_layout::main_chunks(split.main, heights);
-    view.loading_rect = chunks.loading;
-    view.composer_rect = chunks.composer;
-
-    draw_transcript(*this, buf, chunks.transcript);
-
-    const auto kind = session.status.kind();
-    if (kind == Status::Kind::Starting || kind == Status::Kind::Busy || view.command_loading) {
-        ui::loading::IndicatorView indicator;
-        indicator.status = loading_status(kind);
-        indicator.busy_since = session.status.busy_since();
-        indicator.server_closed = session.server_closed;
-        indicator.startup_error = session.startup_error;
-        indicator.command_loading = view.command_loading;
-        indicator.shell_started = shell.started_at;
-        indicator.now = now;
-        ui::loading::draw(view.loading, indicator, buf, chunks.loading);
-    }
-
-    if (inputs.has_todos)
-        ui::todo::draw_row(todo_tracker::summary_line(todos.items), view.mouse.regions, buf, chunks.todo);
-    mouse::register_region(*this, chunks.popup, mouse::MouseTarget::Completion);
-    ui::completion_popup::draw(completion, view.mouse.regions, buf, chunks.popup);
-    ui::chat_input::DrawState composer_state{composer};
-    composer_state.halted = kind == Status::Kind::Halted;
-    composer_state.blink_visible = view.cursor_visible;
-    composer_state.subagents_focused = subagents.list_focused;
-    if (const auto* profile = agents::displayed(*this)) {
-        composer_state.agent = ui::chat_input::AgentIndicator{profile->display_name, profile->safety,
-                                                              agents::bypass_tool_permissions(*this)};
-    }
-    composer_state.spinner = agents::spinner_glyph(*this);
-    if (voice.state == RecordingState::Capturing) composer_state.voice = ui::chat_input::VoiceState::Recording;
-    if (voice.state == RecordingState::Transcribing) composer_state.voice = ui::chat_input::VoiceState::Transcribing;
-    composer_state.voice_level = voice.level->load(std::memory_order_relaxed);
-    composer_state.voice_frame = voice.animation_frame;
-    ui::chat_input::draw(composer_state, buf, chunks.composer);
-
-    ui::bottom_bar::BarView bar;
-    if (session_cwd) {
-        bar.cwd = *session_cwd;
-    } else if (!cwd.empty()) {
-        bar.cwd = cwd;
-    }
-    bar.pid = static_cast<std::uint32_t>(::getpid());
-    bar.context_tokens = context_tokens;
-    bar.context_window = context_window;
-    bar.replaying = replay::replaying();
-    bar.now = now;
-    mouse::register_region(*this, chunks.loading, mouse::MouseTarget::LoadingRow);
-    selection.regions[selection::region::kStatus].area = chunks.loading;
-    mouse::register_region(*this, chunks.composer, mouse::MouseTarget::Composer);
-
-    const bool autocopy = startup_config.autocopy_to_clipboard;
-    ui::bottom_bar::draw(bar, selection.bottom_bar, autocopy,
-                         [this](const std::string& text) {
-                             ui::notice::copied(overlays.notice, clipboard::copy_to_clipboard(text));
-                         },
-                         view.mouse.regions, buf, chunks.bottom);
-
-    ui::toast::draw(overlays.toasts, view.toast_rects, view.selected_toast, view.mouse.regions, buf, area,
-                    ui::frame_layout::toast_anchor(area, chunks.composer, chunks.subagents), now);
-    // An expired toast takes its selection with it.
-    if (const auto& sel = selection.selection; sel && sel->slot == selection::region::kToast) {
-        const auto owner = sel->owner;
-        if (std::none_of(view.toast_rects.begin(), view.toast_rects.end(),
-                         [&](const ui::toast::ToastRect& r) { return r.id == owner; }))
-            selection::clear_region(*this, selection::region::kToast, owner);
-    }
-    for (std::uint8_t slot = 0; slot < selection::region::kSlots; ++slot) selection::overlay_region(*this, buf, slot);
+    AppFrame host(*this, Clock::now());
+    ui::draw(host, frame);
 }
 
 namespace {

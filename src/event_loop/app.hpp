@@ -29,6 +29,7 @@
 #include "commands/retry.hpp"
 #include "commands/retry_continuation.hpp"
 #include "commands/shell.hpp"
+#include "event_loop/quit_manager.hpp"
 #include "event_loop/todo_tracker.hpp"
 #include "startup/worktree/worktree.hpp"
 #include "approval/approval.hpp"
@@ -213,6 +214,7 @@ struct View {
     std::optional<std::string> promo;         // markdown under the banner
     tui::Rect loading_rect;
     tui::Rect composer_rect;
+    tui::Rect subagent_list_rect;  // written by the subagent list's drawer
     std::set<std::string> expanded_ids;
     std::uint16_t scroll_offset = 0;  // rows from the bottom, as drawn
     std::uint16_t scroll_target = 0;  // rows from the bottom the drawn offset eases towards
@@ -228,6 +230,7 @@ struct View {
 
 struct App {
     terminal_notifier::TerminalNotifier notifier;
+    quit_manager::QuitManager quit;
     ChatInput composer;
     Session session;
     agents::Agents agents;
@@ -263,6 +266,7 @@ struct App {
     asio::any_io_executor executor;  // where background work is spawned; none in tests without a runtime
     todo_tracker::TodoTracker todos;
     bool todo_sidebar = false;
+    bool todo_sidebar_shown = false;  // the last frame drew the sidebar
     commands::retry::RetryState retry;
     std::optional<commands::retry_continuation::Continuation> retry_continuation;
     commands::shell::ShellState shell;
@@ -291,6 +295,7 @@ struct App {
     std::optional<UsageBaseline> usage_baseline;
     WhoamiCache whoami_cache;
     server::json::Json account;  // the post-ready account read
+    std::optional<post_ready::AccountReads> account_reads;  // the identity cache /whoami reads
     server::json::Json runtime;  // the last runtime value applied
     bool show_subagent_status_list = true;
     bool ask_confirmation_on_exit = true;

@@ -65,9 +65,7 @@ std::string exit_status_text(const server::child::ExitStatus& status) {
 
 }  // namespace
 
-void EventLoop::draw_frame() {
-    helpers::draw_synchronized(terminal->terminal(), [this](tui::Frame& frame) { app->draw(frame); });
-}
+void EventLoop::draw_frame() { helpers::draw_synchronized(terminal->terminal(), *app); }
 
 ReplayOutcome EventLoop::replay_startup(std::vector<startup::StartupEvent> events,
                                         startup::launch::StartupRecorder& recorder) {
@@ -90,11 +88,10 @@ ReplayOutcome EventLoop::replay_startup(std::vector<startup::StartupEvent> event
 
 asio::awaitable<EventLoop::Steady> EventLoop::steady() {
     auto ex = co_await asio::this_coro::executor;
-    const bool replay = std::getenv("QARV_REPLAY_FIXTURE") != nullptr;
-    const bool settle_busy = std::getenv("QARV_REPLAY_SETTLE_BUSY") != nullptr;
-
     Timers timers;
-    keys::LoopState state;
+    keys::LoopState state = keys::LoopState::from_env();
+    const bool replay = state.replay;
+    const bool settle_busy = state.settle_busy;
     bool file_index_live = true;
     std::optional<Notification> held;
     std::optional<Steady> outcome;
@@ -332,26 +329,12 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
     });
     // 39: terminal input.
     sel.on_recv_or_closed(input_rx, [&](std::optional<tui::Event> ev) {
-        auto result = keys::handle_input_event(a, c, config_tx, std::move(ev), replay);
-        switch (result.kind) {
-        case keys::InputKind::Quit:
+        const auto effect = state.apply_input(keys::handle_input_event(a, c, config_tx, std::move(ev), replay));
+        if (effect.quit) {
             outcome = Steady{Steady::Quit{}};
             return;
-        case keys::InputKind::Ignored:
-            return;
-        case keys::InputKind::MarkerHold:
-            state.marker_hold = result.flag;
-            if (!result.flag) changed();
-            return;
-        case keys::InputKind::Handled:
-            state.idle_marker_sent = false;
-            changed();
-            break;
-        case keys::InputKind::Redraw:
-            state.dirty = true;
-            break;
         }
-        if (result.flag) timers.blink.reset();
+        if (effect.restart_blink) timers.blink.reset();
     });
     // 40: the app-server's end.
     const auto closed = sel.on_change(server_closed, [&](std::optional<bool> v) {

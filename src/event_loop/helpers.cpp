@@ -1,27 +1,102 @@
 #include "event_loop/helpers.hpp"
 
-#include "event_loop/app.hpp"
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "commands/clear.hpp"
+#include "commands/compact.hpp"
 #include "commands/event.hpp"
+#include "commands/retry.hpp"
+#include "commands/simple.hpp"
+#include "config/voice_app.hpp"
+#include "event_loop/app.hpp"
+#include "event_loop/event_handler.hpp"
 #include "mouse/mouse.hpp"
 #include "mouse/pointer.hpp"
+#include "qarv_code_project/qarv_code_project.hpp"
+#include "resume_picker/resume_picker.hpp"
 #include "selection/selection.hpp"
+#include "teleport/teleport.hpp"
+#include "terminal/terminal_notifier.hpp"
+#include "transcript/local.hpp"
+#include "utils/scroll.hpp"
 
 namespace qarv::event_loop::helpers {
+
+namespace {
+
+namespace ev = commands::event;
+
+std::string command_id(const app::App& app) {
+    return fmt::format("rs-command-{}", app.view.transcript.revision());
+}
+
+void store_reads(app::App& app, const ev::AccountReads& reads) { app.account_reads = reads; }
+
+void apply_cleared(app::App& app, server::process::Client& client, ev::Cleared cleared) {
+    commands::clear::apply_cleared(app, cleared.session_id, cleared);
+    std::string text = "New conversation started.";
+    if (cleared.previous_session_id) {
+        const std::string shown = resume_picker::short_id(*cleared.previous_session_id);
+        // The resume command carries the whole id: resuming takes the exact id.
+        text += fmt::format("\n\nPrevious session: `{}`\nTo resume it later, run: `qarv --resume {}`", shown,
+                            *cleared.previous_session_id);
+    }
+    commands::simple::add_text(app, text);
+    if (auto seed = std::move(cleared.seed)) {
+        transcript::local::add_message(app.view.transcript, seed->message_id, "user", seed->text);
+        commands::clear::start_seed_turn(app, client, cleared.session_id, std::move(*seed));
+    }
+}
+
+// Older history is asked for when the main transcript is scrolled to its top.
+void page_older_history(app::App& app, server::process::Client& client) {
+    if (!app.executor) return;
+    const auto& vp = app.view.transcript_viewport;
+    older_history::ViewState view;
+    view.at_top = vp.content_rows <= std::uint32_t{vp.viewport_rows} + app.view.scroll_offset;
+    view.layout_height = vp.content_rows;
+    view.main_chat_shown = !subagents::view::is_viewing(app);
+    view.cache_waiting = app.view.cache.history_start().has_value();
+    older_history::load_older_history_page(
+        app.older_history, app.view.transcript, view, app.executor,
+        [c = client.shared_from_this()](std::string method, server::json::Json params) -> asio::awaitable<server::json::Json> {
+            co_return co_await c->request(std::move(method), std::move(params));
+        },
+        app.in_flight);
+}
+
+}  // namespace
 
 void draw_synchronized(tui::Terminal& terminal, const std::function<void(tui::Frame&)>& render) {
     terminal.draw_synchronized(render);
 }
 
-}  // namespace qarv::event_loop::helpers
-
-namespace qarv::event_loop::helpers {
-
-FrameFlags redraw_frame(app::App& app, server::process::Client& /*client*/,
-                        rt::WatchReceiver<std::uint64_t>& /*file_index_version*/, tui::Terminal& terminal,
-                        bool /*replay*/) {
-    draw_synchronized(terminal, [&app](tui::Frame& frame) { app.draw(frame); });
+void draw_synchronized(tui::Terminal& terminal, app::App& app) {
+    terminal.draw_synchronized([&app](tui::Frame& frame) { app.draw(frame); });
     pointer::sync(app);
-    return {};
+    terminal_notifier::flush(app.notifier);
+}
+
+FrameFlags redraw_frame(app::App& app, server::process::Client& client,
+                        rt::WatchReceiver<std::uint64_t>& file_index_version, tui::Terminal& terminal, bool replay) {
+    FrameFlags flags;
+    if (file_index_version.sender_open() && file_index_version.has_changed()) {
+        file_index_version.mark_seen();
+        completion_manager::refresh(app);
+    }
+    flags.paging = app.view.cache.advance_history(app.view.transcript);
+    auto& view = app.view;
+    view.scroll_offset = replay ? view.scroll_target : utils::scroll::ease_scroll(view.scroll_offset, view.scroll_target);
+    draw_synchronized(terminal, app);
+    flags.scrolling = view.scroll_offset != view.scroll_target;
+    page_older_history(app, client);
+    // The popup offers no file completions yet, so nothing waits for the listing.
+    flags.completion_waiting = false;
+    return flags;
 }
 
 bool replay_marker(const app::App& app, keys::LoopState& state, bool replay, bool settle_busy, bool scrolling,
@@ -39,14 +114,86 @@ bool replay_marker(const app::App& app, keys::LoopState& state, bool replay, boo
     return true;
 }
 
+void emit_idle_marker() {
+    std::string_view bytes = kIdleMarker;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
 void after_frame(keys::LoopState& state, const FrameFlags& flags) {
     state.dirty = flags.scrolling || flags.completion_waiting;
     state.settle_pending = state.settle_pending && (flags.scrolling || flags.paging);
 }
 
-void apply_command(app::App& /*app*/, server::process::Client& /*client*/, commands::event::CommandEvent event) {
-    // No slash command reports a result yet; the task is finished all the same.
+void apply_command(app::App& app, server::process::Client& client, commands::event::CommandEvent event) {
     event.guard.release();
+    if (!app.commands.running_shell_id || std::holds_alternative<ev::ShellFinished>(event.payload))
+        app.view.command_loading = false;
+    const std::string id = command_id(app);
+    auto& t = app.view.transcript;
+    std::visit(
+        [&](auto&& p) {
+            using P = std::decay_t<decltype(p)>;
+            if constexpr (std::is_same_v<P, ev::Project>) {
+                if (p.reply) qarv_code_project::apply_event(app, client, *p.reply);
+            } else if constexpr (std::is_same_v<P, ev::Teleport>) {
+                if (p.reply) teleport::apply_reply(app, client, *p.reply);
+            } else if constexpr (std::is_same_v<P, ev::Result>) {
+                transcript::local::add_command_result(t, id, p.text);
+            } else if constexpr (std::is_same_v<P, ev::Renamed>) {
+                app.notifier.set_default_title(p.title);
+                transcript::local::add_command_result(t, id, fmt::format("Session renamed to \"{}\".", p.title));
+            } else if constexpr (std::is_same_v<P, ev::Error>) {
+                transcript::local::add_command_error(t, id, p.text);
+            } else if constexpr (std::is_same_v<P, ev::Runtime>) {
+                event_handler::apply_runtime_value(app, p.value);
+                transcript::local::add_status(t, id, p.status);
+            } else if constexpr (std::is_same_v<P, ev::VoiceSaved>) {
+                voice_app::apply_saved(app, p.value, p.enabled, p.changed);
+            } else if constexpr (std::is_same_v<P, ev::PostReady>) {
+                std::optional<std::string> plan;
+                if (p.reads) {
+                    plan = post_ready::plan_title(p.reads->account);
+                    store_reads(app, *p.reads);
+                }
+                app.view.banner.set_account(std::move(plan), std::move(p.greeting));
+            } else if constexpr (std::is_same_v<P, ev::Whoami>) {
+                const ev::AccountReads empty{nullptr, nullptr};
+                transcript::local::add_command_result(t, id, commands::simple::whoami_text(p.reads ? *p.reads : empty));
+                if (p.reads) store_reads(app, *p.reads);
+            } else if constexpr (std::is_same_v<P, ev::ShellFinished>) {
+                auto& cmd = app.commands;
+                if (cmd.running_shell_id == p.id) {
+                    cmd.running_shell_id.reset();
+                    app.session.shell_started.reset();
+                    app.notifier.restore_running(app.session.status.is_busy());
+                    cmd.shell_interrupt_requested = false;
+                }
+                if (p.error) transcript::local::add_command_error(t, id, *p.error);
+            } else if constexpr (std::is_same_v<P, ev::UntrustedWarning>) {
+                if (p.text) transcript::local::add_warning(t, id, *p.text);
+            } else if constexpr (std::is_same_v<P, ev::Cleared>) {
+                apply_cleared(app, client, std::move(p));
+            } else if constexpr (std::is_same_v<P, ev::Compacted>) {
+                if (p.state) commands::compact::apply_manual_compacted(app, *p.state, p.text);
+            } else if constexpr (std::is_same_v<P, ev::CompactSettled>) {
+                app.session.compacting = false;
+                transcript::local::settle_compact_status(
+                    t, p.status_id, p.error ? std::optional<std::string_view>(*p.error) : std::nullopt);
+            } else if constexpr (std::is_same_v<P, ev::Done>) {
+            } else if constexpr (std::is_same_v<P, ev::TurnFailed>) {
+                app.set_status(app::Status::idle());
+                app.queue.interrupt_on_start.reset();
+                app.session.last_turn_retryable = true;
+                transcript::local::add_command_error(t, id, p.error);
+                commands::retry::offer(app, id);
+            }
+        },
+        std::move(event.payload));
 }
 
 }  // namespace qarv::event_loop::helpers

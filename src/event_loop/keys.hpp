@@ -1,20 +1,24 @@
-// Routing one terminal event for the event loop, and the loop's frame flags.
+// Routing one terminal event, and the loop's frame flags.
 //
-//   auto outcome = keys::handle_input_event(app, client, config_tx, event, replay);
-//   switch (outcome.kind) { case InputKind::Quit: ... }
+//   auto result = keys::handle_input_event(app, client, config_tx, event, state.replay);
+//   auto effect = state.apply_input(result);   // quit? restart the cursor blink?
 //
-// Until the modal screens take keys this routes what the loop itself needs:
-// the end of terminal input, Ctrl+C and Ctrl+D quit; a resize asks for a
-// redraw; in a replay run F23 holds the idle marker back and F24 lets it go;
-// mouse events go to the mouse router, and a key press or lost focus ends its
-// capture. Every other key press goes to the composer; other events are ignored.
+// Who gets an event: the end of terminal input quits; focus changes go to the
+// window-title notifier and the composer focus; a resize asks for a frame;
+// mouse events go to the mouse router; pastes and keys to the screen that is
+// showing (the one the frame draws), else to the composer. Ctrl+Z requests a
+// suspend before any screen sees it; in a replay run F23 holds the idle marker
+// back and F24 lets it go. Handlers only change the state; the result says
+// whether a frame is due.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "rt/channel.hpp"
 #include "server/process.hpp"
 #include "tui/input.hpp"
+#include "ui/frame.hpp"
 
 namespace qarv::app {
 struct App;
@@ -25,33 +29,55 @@ struct Loaded;
 
 namespace qarv::event_loop::keys {
 
-// The four flags the frame tick and its replay check work on together.
+enum class InputOutcome : std::uint8_t {
+    Quit = 0,     // leave the steady loop
+    Ignored = 1,  // nothing changed
+    Freeze = 2,   // replay only: hold idle markers back (flag true) or let them go
+    Redraw = 3,   // user input changed the screen
+    Refresh = 4,  // a focus change needs a frame
+};
+
+struct InputResult {
+    InputOutcome outcome = InputOutcome::Ignored;
+    // Freeze: the new hold. Redraw and Refresh: restart the cursor's blink period.
+    bool flag = false;
+    bool operator==(const InputResult&) const = default;
+};
+
+// What applying a result asks of the loop.
+struct InputEffect {
+    bool quit = false;
+    bool restart_blink = false;
+    bool operator==(const InputEffect&) const = default;
+};
+
+// The flags the frame tick and its replay check work on together.
 struct LoopState {
     bool dirty = false;             // draw on the next frame tick
-    bool settle_pending = false;    // changed since the last frame; the replay check has not seen it
-    bool idle_marker_sent = false;  // the idle marker was written since the last change
+    bool settle_pending = false;    // changed since the last idle marker
+    bool idle_marker_sent = false;  // the idle marker was written for this quiet spell
     bool marker_hold = false;       // replay only: F23 holds the marker back until F24
+    bool replay = false;            // QARV_REPLAY_FIXTURE was set when the loop started
+    bool settle_busy = false;       // QARV_REPLAY_SETTLE_BUSY was set when the loop started
+
+    // Reads the two replay switches from the environment.
+    static LoopState from_env();
+    InputEffect apply_input(const InputResult& result);
 };
 
-enum class InputKind {
-    Quit,        // end the loop
-    Ignored,     // nothing changed
-    MarkerHold,  // replay only: `flag` is the new marker hold
-    Handled,     // state changed
-    Redraw,      // only the screen must be drawn again
-};
-
-struct InputOutcome {
-    InputKind kind = InputKind::Ignored;
-    // MarkerHold: the new hold. Handled and Redraw: the input restarts the
-    // cursor's blink period (a key press, a mouse button press, focus regained).
-    bool flag = false;
-    bool operator==(const InputOutcome&) const = default;
-};
+// The screens whose open flag is set, as the frame's precedence reads them.
+ui::OpenScreens open_screens(const app::App& app);
+// What the frame draws: the screens that count as showing for keys and pastes.
+ui::Drawn showing(const app::App& app);
 
 // `event` is nothing once the terminal-input channel has ended.
-InputOutcome handle_input_event(app::App& app, server::process::Client& client,
-                                rt::Sender<config_fields::Loaded>& config_tx,
-                                std::optional<tui::Event> event, bool replay);
+InputResult handle_input_event(app::App& app, server::process::Client& client,
+                               rt::Sender<config_fields::Loaded>& config_tx, std::optional<tui::Event> event,
+                               bool replay);
+
+// One key press through the screens in their order of precedence; true when
+// the program must quit.
+bool dispatch_key(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& config_tx,
+                  const tui::KeyEvent& key);
 
 }  // namespace qarv::event_loop::keys

@@ -1,18 +1,49 @@
 #include "event_loop/suspend.hpp"
 
-#include <csignal>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
 
 #include "common/error.hpp"
+#include "event_loop/app.hpp"
+#include "event_loop/helpers.hpp"
 #include "mouse/pointer.hpp"
+#include "transcript/local.hpp"
 
 namespace qarv::event_loop::suspend {
 
-void suspend_once(app::App& app, tui::Terminal& terminal, terminal::TerminalGuard& guard) {
+namespace {
+
+void print_line() {
+    std::string_view bytes = kSuspendLine;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+int stop_process_group() { return ::kill(0, SIGTSTP); }
+
+void suspend_once(app::App& app, tui::Terminal& terminal, terminal::TerminalGuard& guard, const StopFn& stop) {
     guard.suspend();
     pointer::reset_to_default(app);  // the restore wrote the default shape
-    ::raise(SIGTSTP);
+    print_line();
+    const bool stopped = stop() == 0;
     if (std::error_code ec = guard.resume()) throw Error("resume terminal", ec.message());
+    app.notifier.invalidate_title();
     terminal.clear();
+    if (!stopped) {
+        const std::string id = fmt::format("rs-suspend-failed-{}", app.view.transcript.revision());
+        transcript::local::add_notice(app.view.transcript, id, kSuspendFailed);
+    }
+    helpers::draw_synchronized(terminal, app);
 }
 
 }  // namespace qarv::event_loop::suspend

@@ -12,6 +12,7 @@
 // sidebar draw (ui::todo).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,7 @@ std::optional<std::string> summary_line(const std::vector<TodoItem>& items);
 
 struct TodoTracker {
     std::vector<TodoItem> items;
+    std::uint64_t scroll = 0;  // the sidebar's scroll offset in rows
 
     // The list of the newest entry that yields one, searching from the end;
     // empty when none does or there is no history.

@@ -37,4 +37,6 @@ void notice::rebase(app::App&, const server::types::PublicSessionState&) {}
 
 void open(app::App& app, server::process::Client&) { commands::dispatch::not_implemented(app, "/resume"); }
 
+void handle_key(app::App&, server::process::Client&, const tui::KeyEvent&) {}
+
 }  // namespace qarv::resume_picker

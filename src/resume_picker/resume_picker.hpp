@@ -10,6 +10,7 @@
 #include "rt/inflight.hpp"
 #include "server/json.hpp"
 #include "server/types.hpp"
+#include "tui/input.hpp"
 
 namespace qarv::app {
 struct App;
@@ -50,6 +51,8 @@ void rebase(app::App& app, const server::types::PublicSessionState& state);
 
 // The loop has released the in-flight count before calling this.
 void apply_event(app::App& app, server::process::Client& client, Event event);
+// A key while the picker is showing; the picker's keys are not built yet.
+void handle_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key);
 
 // Opens it from its slash command. Not built yet: the notice says so.
 void open(app::App& app, server::process::Client& client);

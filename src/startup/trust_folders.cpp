@@ -21,4 +21,6 @@ void decide(app::App& app, std::string decision) {
     app.trust_dialog_open = false;
 }
 
+bool handle_key(app::App&, const tui::KeyEvent&) { return false; }
+
 }  // namespace qarv::trust_folders

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "server/proto_trust.hpp"
+#include "tui/input.hpp"
 
 namespace qarv::app {
 struct App;
@@ -22,5 +23,8 @@ struct TrustFolders {
 void open(app::App& app, server::proto_trust::WorkspaceTrustDetails details);
 // Sends `decision` through the trust gate (when the handshake still waits) and closes the dialog.
 void decide(app::App& app, std::string decision);
+// A key while the dialog is showing; true when the user asked to leave the
+// program. The dialog's keys are not built yet: every key is taken and ignored.
+bool handle_key(app::App& app, const tui::KeyEvent& key);
 
 }  // namespace qarv::trust_folders

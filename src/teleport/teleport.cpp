@@ -18,4 +18,6 @@ void submit(app::App& app, server::process::Client& client, std::string prompt) 
 
 void command(app::App& app, server::process::Client&) { commands::dispatch::not_implemented(app, "/teleport"); }
 
+void apply_reply(app::App&, server::process::Client&, const server::json::Json&) {}
+
 }  // namespace qarv::teleport

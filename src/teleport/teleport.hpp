@@ -27,6 +27,8 @@ struct Teleport {
 };
 
 bool busy(const app::App& app);
+// The reply of a teleport request; not built yet: dropped.
+void apply_reply(app::App& app, server::process::Client& client, const server::json::Json& reply);
 
 // A "qarvCode/teleport/event" of the current operation.
 void on_event(app::App& app, server::process::Client& client, const server::json::Json& params);

@@ -1,7 +1,10 @@
 #include "terminal/terminal_notifier.hpp"
 
+#include <utility>
+
 #include "common/text.hpp"
 #include "event_loop/app.hpp"
+#include "terminal/osc_out.hpp"
 #include "startup/reads.hpp"
 
 namespace qarv::terminal_notifier {
@@ -29,12 +32,71 @@ bool setting(const Json& runtime, std::string_view pointer) {
     return value == nullptr || !value->is_boolean() || value->get<bool>();
 }
 
+// Removes U+0000 to U+001F and U+007F to U+009F.
+std::string strip_controls(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x20 || b == 0x7f) {
+            ++i;
+            continue;
+        }
+        // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+        if (b == 0xc2 && i + 1 < s.size()) {
+            const auto next = static_cast<unsigned char>(s[i + 1]);
+            if (next >= 0x80 && next <= 0x9f) {
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i];
+        ++i;
+    }
+    return out;
+}
+
 }  // namespace
 
 void TerminalNotifier::set_running(bool running) {
     tab_state = running ? TabState::Working : TabState::Idle;
     attention = Attention::None;
     title_dirty = true;
+}
+
+void TerminalNotifier::set_focus(bool focused_now) {
+    focused = focused_now;
+    if (focused_now) attention = Attention::None;
+    title_dirty = true;
+}
+
+std::string TerminalNotifier::title() const {
+    std::string text;
+    if (attention != Attention::None && !focused) {
+        text = default_title + " - " + (attention == Attention::ActionRequired ? "Action Required" : "Task Complete");
+    } else if (tab_status && tab_state == TabState::Working) {
+        text = ">> " + default_title;
+    } else if (tab_status && tab_state == TabState::Waiting) {
+        text = "? " + default_title;
+    } else {
+        text = default_title;
+    }
+    return strip_controls(text);
+}
+
+std::string take_pending(TerminalNotifier& notifier) {
+    const bool bell = std::exchange(notifier.bell_pending, false);
+    std::optional<std::string> title;
+    if (std::exchange(notifier.title_dirty, false)) title = notifier.title();
+    std::string out;
+    if (bell) out += '\x07';
+    if (title) out += "\x1b]0;" + *title + "\x07";
+    return out;
+}
+
+void flush(TerminalNotifier& notifier) {
+    const std::string bytes = take_pending(notifier);
+    if (!bytes.empty()) osc_out::write(bytes);
 }
 
 void TerminalNotifier::set_default_title(std::string_view title) {

@@ -3,6 +3,8 @@
 //
 //   notifier.set_default_title(title)          // the session title as the title's base
 //   notifier.notify(Attention::TaskComplete, now)
+//   notifier.set_focus(false); notifier.invalidate_title();
+//   terminal_notifier::flush(notifier);         // after a drawn frame: BEL and OSC 0, only when pending
 //   terminal_notifier::configure(app, runtime) // "enableNotifications", "experimentalEnableTabStatus"
 //   auto title = terminal_notifier::updated_title(params);   // a "session/updated" title change
 #pragma once
@@ -39,6 +41,12 @@ struct TerminalNotifier {
 
     // A turn runs (working mark) or not; the attention mark is cleared and the title rewritten.
     void set_running(bool running);
+    // set_running(true) exactly while the turn status is busy.
+    void restore_running(bool busy) { set_running(busy); }
+    // The window gained or lost the focus; gaining it clears the attention mark.
+    void set_focus(bool focused_now);
+    // The terminal's title was lost (a suspend): write it again at the next flush.
+    void invalidate_title() { title_dirty = true; }
     // White space (and U+001C to U+001F) trimmed; an empty title gives "Qarv".
     void set_default_title(std::string_view title);
     void configure(bool enabled_now, bool tab_status_now);
@@ -46,7 +54,17 @@ struct TerminalNotifier {
     // focused, asks for attention: the bell rings at most once a second.
     void notify(Attention kind, Instant now);
     void action_required() { notify(Attention::ActionRequired, std::chrono::steady_clock::now()); }
+    // The title to write: "{base} - Action Required" / "{base} - Task Complete"
+    // while unfocused with attention, else ">> {base}" / "? {base}" with the tab
+    // status on, else the base; control characters removed.
+    std::string title() const;
 };
+
+// The bytes a flush writes and clears: BEL for a pending bell, then
+// ESC "]0;" title BEL for a pending title; empty when nothing is pending.
+std::string take_pending(TerminalNotifier& notifier);
+// Writes what is pending (through osc_out, so between frames); write errors are ignored.
+void flush(TerminalNotifier& notifier);
 
 // Reads "/runtime/config/enableNotifications" and
 // "/runtime/config/experimentalEnableTabStatus" (true unless a JSON false).

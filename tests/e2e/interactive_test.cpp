@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,14 +50,38 @@ Json slow_server(const std::filesystem::path& pid_file) {
                            pid_file.native() + "\"}]"));
 }
 
+// An app-server that is ready at once, with `events` played as scripted.
+Json quick_server(Json events = Json::array()) {
+    Json fixture = Json::parse(R"({
+      "replies": [
+        {"method": "runtime/read", "result": {"ready": true, "runtime": {"config": {
+           "activeModel": {"displayName": "Replay Model", "thinking": "off"}, "theme": "auto",
+           "disableWelcomeBannerAnimation": true}, "agents": []}}},
+        {"method": "config/read", "result": {"config": {}}},
+        {"method": "session/log/read", "result": {"log": {"enabled": true, "persisted": true}}}
+      ]
+    })");
+    fixture["events"] = std::move(events);
+    return fixture;
+}
+
+// A script played once the session has read its configuration.
+Json after_config_read(Json actions) {
+    return Json::array({Json{{"on", "request"}, {"method", "config/read"}, {"actions", std::move(actions)}}});
+}
+
 class Interactive {
 public:
-    explicit Interactive(std::vector<std::pair<std::string, std::string>> extra = {}) : screen_(100, 30) {
+    // `shell`: run qarv from an interactive shell with job control instead of directly.
+    explicit Interactive(std::vector<std::pair<std::string, std::string>> extra = {},
+                         std::optional<Json> fixture_json = std::nullopt, bool shell = false)
+        : screen_(100, 30) {
         auto home = scratch_.path() / "home";
         std::filesystem::create_directories(home);
         pid_file_ = scratch_.path() / "grandchild.pid";
         record_ = scratch_.path() / "record.jsonl";
-        auto fixture = scratch_.write("server.json", slow_server(pid_file_).dump());
+        auto fixture =
+            scratch_.write("server.json", fixture_json ? fixture_json->dump() : slow_server(pid_file_).dump());
         std::vector<std::pair<std::string, std::string>> env = {
             {"QARV_APP_SERVER_CMD", std::string(QARV_REPLAY_BIN) + " " + fixture.native()},
             {"QARV_REPLAY_RECORD", record_.native()},
@@ -67,7 +92,13 @@ public:
         };
         for (auto& e : extra) env.push_back(std::move(e));
         ::chdir(scratch_.path().c_str());
-        screen_.spawn({QARV_BIN}, env);
+        if (shell) {
+            env.emplace_back("PS1", "$ ");
+            screen_.spawn({"bash", "--norc", "--noprofile", "-i"}, env);
+            screen_.send(std::string(QARV_BIN) + "\r");
+        } else {
+            screen_.spawn({QARV_BIN}, env);
+        }
     }
 
     qarv::test::PtyScreen& screen() { return screen_; }
@@ -154,10 +185,12 @@ TEST(Interactive, FirstFrameBeforeInitializeThenReadyAndQuitOnSignal) {
     EXPECT_TRUE(std::filesystem::exists(run.home() / "ui_startup_config.json"));
 }
 
-TEST(Interactive, CtrlCQuitsAndRestoresTheTerminal) {
+TEST(Interactive, CtrlCTwiceQuitsAndRestoresTheTerminal) {
     Interactive run;
     auto& screen = run.screen();
     ASSERT_TRUE(run.wait_sent("config/read")) << screen.screen_text();
+    screen.send("\x03");
+    ASSERT_TRUE(screen.wait_for_text("Press Ctrl+C again to quit")) << screen.screen_text();
     screen.send("\x03");
     auto status = screen.wait_exit(15s);
     ASSERT_TRUE(status.has_value()) << screen.screen_text();
@@ -166,6 +199,119 @@ TEST(Interactive, CtrlCQuitsAndRestoresTheTerminal) {
     EXPECT_NE(out.rfind(kLeaveAlt), std::string::npos);
     EXPECT_GT(out.rfind(kLeaveAlt), out.rfind(kEnterAlt));
     EXPECT_TRUE(run.grandchild_gone());
+    EXPECT_TRUE(run.sent("session/stop"));
+}
+
+TEST(Interactive, CtrlCAfterTheHintExpiredAsksAgain) {
+    Interactive run({}, quick_server());
+    auto& screen = run.screen();
+    ASSERT_TRUE(run.wait_sent("config/read")) << screen.screen_text();
+    screen.send("\x03");
+    ASSERT_TRUE(screen.wait_for_text("Press Ctrl+C again to quit")) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_until([&] { return screen.screen_text().find("again to quit") == std::string::npos; }))
+        << "the hint goes after a second";
+    screen.send("\x03");
+    ASSERT_TRUE(screen.wait_for_text("Press Ctrl+C again to quit")) << screen.screen_text();
+    EXPECT_FALSE(screen.wait_exit(300ms).has_value()) << "a press after the hint expired only asks again";
+    screen.send("\x03");
+    auto status = screen.wait_exit(15s);
+    ASSERT_TRUE(status.has_value()) << screen.screen_text();
+    EXPECT_EQ(*status, 0);
+}
+
+TEST(Interactive, SessionTitleAndTaskCompleteReachTheWindowTitle) {
+    const Json title = Json::parse(R"({"type": "notify", "method": "session/updated", "params": {
+        "sessionId": "replay-session-1", "patch": [{"op": "replace", "path": "/title", "value": "My\u001btask"}]}})");
+    // The turn ends a few seconds later, by then the window has lost the focus.
+    const Json turn = Json::parse(R"([{"type": "wait", "ms": 3000},
+        {"type": "notify", "method": "turn/started", "params": {"sessionId": "replay-session-1", "turn": {"id": "t1"}}},
+        {"type": "notify", "method": "turn/completed",
+         "params": {"sessionId": "replay-session-1", "turn": {"id": "t1", "status": "completed"}}}])");
+    Json actions = Json::array({title});
+    for (const auto& a : turn) actions.push_back(a);
+    Interactive run({}, quick_server(after_config_read(actions)));
+    auto& screen = run.screen();
+    ASSERT_TRUE(screen.wait_until([&] { return screen.output().find("\x1b]0;Mytask\x07") != std::string::npos; }))
+        << "the title is written without its control characters";
+    const std::size_t focus_out = screen.output().size();
+    screen.send("\x1b[O");
+    ASSERT_TRUE(screen.wait_until([&] {
+        return screen.output().find("\x1b]0;Mytask - Task Complete\x07", focus_out) != std::string::npos;
+    })) << screen.output().substr(focus_out);
+    const std::string after = screen.output().substr(focus_out);
+    EXPECT_EQ(after.find("\x07\x1b]0;Mytask - Task Complete\x07"), after.find("\x1b]0;Mytask - Task Complete") - 1)
+        << "one bell right before the title";
+    EXPECT_EQ(after.find("\x07\x1b]0;"), after.rfind("\x07\x1b]0;")) << "a single bell";
+    ::kill(screen.pid(), SIGTERM);
+    EXPECT_TRUE(screen.wait_exit(15s).has_value());
+}
+
+std::size_t count(const std::string& haystack, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+TEST(Interactive, ReplayIdleMarkerOncePerQuietSpellHeldByF23) {
+    const std::string marker = "\x1b]5379;qarv-idle\x07";
+    Interactive run({{"QARV_REPLAY_FIXTURE", "1"}}, quick_server());
+    auto& screen = run.screen();
+    ASSERT_TRUE(screen.wait_until([&] { return count(screen.output(), marker) == 1; })) << screen.screen_text();
+    screen.send("a");
+    ASSERT_TRUE(screen.wait_until([&] { return count(screen.output(), marker) == 2; })) << "typing starts a new spell";
+    screen.pump(1500ms);
+    EXPECT_EQ(count(screen.output(), marker), 2u) << "a quiet screen announces itself once";
+
+    screen.send("\x1b[57386u");  // F23: hold the marker
+    screen.send("b");
+    ASSERT_TRUE(screen.wait_for_text("ab")) << screen.screen_text();
+    screen.pump(1500ms);
+    EXPECT_EQ(count(screen.output(), marker), 2u) << "held";
+    screen.send("\x1b[57387u");  // F24: let it go
+    ASSERT_TRUE(screen.wait_until([&] { return count(screen.output(), marker) == 3; }));
+
+    // Every frame is one synchronized update.
+    const std::string& out = screen.output();
+    std::size_t begins = 0;
+    for (auto at = out.find("\x1b[?2026h"); at != std::string::npos; at = out.find("\x1b[?2026h", at + 1)) {
+        ++begins;
+        const auto end = out.find("\x1b[?2026l", at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(out.find("\x1b[?2026h", at + 1) < end, false) << "frames never nest";
+    }
+    EXPECT_EQ(begins, count(out, "\x1b[?2026l"));
+    EXPECT_GT(begins, 0u);
+    ::kill(screen.pid(), SIGTERM);
+    EXPECT_TRUE(screen.wait_exit(15s).has_value());
+}
+
+TEST(Interactive, CtrlZSuspendsToTheShellAndFgRedrawsEverything) {
+    Interactive run({}, quick_server(), /*shell=*/true);
+    auto& screen = run.screen();
+    ASSERT_TRUE(run.wait_sent("config/read")) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_until([&] { return screen.output().find("\x1b]0;") != std::string::npos; }));
+    screen.send("\x1a");
+    ASSERT_TRUE(screen.wait_for_text("Zorvane Qarv has been suspended. Run fg to bring Zorvane Qarv back."))
+        << screen.screen_text();
+    const std::size_t suspended = screen.output().size();
+    screen.send("fg\r");
+    ASSERT_TRUE(screen.wait_until([&] {
+        const std::string after = screen.output().substr(suspended);
+        return after.find("\x1b[?1049h") != std::string::npos && after.find("\x1b]0;Qarv\x07") != std::string::npos &&
+               after.find("\x1b[?2026l") != std::string::npos;
+    })) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_for_text("Zorvane Qarv")) << "the whole screen is drawn again";
+    screen.send("\x03");
+    ASSERT_TRUE(screen.wait_for_text("Press Ctrl+C again to quit")) << screen.screen_text();
+    const std::size_t quitting = screen.output().size();
+    screen.send("\x03");
+    ASSERT_TRUE(screen.wait_until([&] {
+        const std::string after = screen.output().substr(quitting);
+        const auto left = after.find(kLeaveAlt);
+        return left != std::string::npos && after.find("$ ", left) != std::string::npos;
+    }, 20s)) << screen.output().substr(quitting);
+    screen.send("exit\r");
+    EXPECT_TRUE(screen.wait_exit(15s).has_value());
 }
 
 TEST(Interactive, StartupTimingsInRecordedOrder) {

@@ -64,3 +64,94 @@ TEST(AppDraw, EmptyFrameRegistersNothing) {
 
 }  // namespace
 }  // namespace qarv::app
+
+namespace qarv::app {
+namespace {
+
+using Json = transcript::Json;
+
+Json message(const std::string& id, const std::string& role, const std::string& text) {
+    return Json{{"id", id},
+                {"type", "message"},
+                {"role", role},
+                {"content", Json::array({{{"type", "text"}, {"text", text}}})}};
+}
+
+TEST(AppDraw, TodoSidebarFromSixtyColumns) {
+    struct Case {
+        std::uint16_t width;
+        std::uint16_t sidebar;  // 0: none
+    };
+    for (const Case& c : {Case{59, 0}, Case{60, 20}, Case{144, 48}}) {
+        tui::TestBackend backend(c.width, 20);
+        tui::Terminal term(backend);
+        App app;
+        app.todo_sidebar = true;
+        term.draw([&](tui::Frame& f) { app.draw(f); });
+        EXPECT_EQ(app.todo_sidebar_shown, c.sidebar != 0) << c.width;
+        const auto* region = app.view.mouse.regions.last_of(mouse::MouseTarget::TodoSidebar);
+        ASSERT_EQ(region != nullptr, c.sidebar != 0) << c.width;
+        if (region) {
+            EXPECT_EQ(region->rect, (tui::Rect{static_cast<std::uint16_t>(c.width - c.sidebar), 0, c.sidebar, 20}));
+            EXPECT_NE(screen(term).find("No todos"), std::string::npos) << screen(term);
+        }
+        EXPECT_EQ(app.view.mouse.regions.last_of(mouse::MouseTarget::BottomBar)->rect.width, c.width - c.sidebar);
+    }
+}
+
+TEST(AppDraw, LoadingRowShrinksOnceAnEntryIsVisible) {
+    tui::TestBackend backend(80, 24);
+    tui::Terminal term(backend);
+    App app;
+    app.set_status(Status::idle());
+    term.draw([&](tui::Frame& f) { app.draw(f); });
+    EXPECT_EQ(app.view.loading_rect.height, 3);
+    app.view.transcript.insert(message("m1", "user", "hi"), false);
+    term.draw([&](tui::Frame& f) { app.draw(f); });
+    EXPECT_EQ(app.view.loading_rect.height, 2);
+}
+
+TEST(AppDraw, AModalScreenTakesTheMainArea) {
+    tui::TestBackend backend(80, 24);
+    tui::Terminal term(backend);
+    App app;
+    app.set_status(Status::idle());
+    app.view.transcript.insert(message("m1", "user", "hidden under the picker"), false);
+    app.resume_picker.open = true;
+    app.approval.showing = true;
+    term.draw([&](tui::Frame& f) { app.draw(f); });
+    EXPECT_EQ(screen(term).find("hidden under the picker"), std::string::npos);
+    EXPECT_EQ(app.view.mouse.regions.last_of(mouse::MouseTarget::Composer), nullptr);
+}
+
+TEST(AppDraw, QuitHintWhileTheConfirmationIsActive) {
+    tui::TestBackend backend(100, 24);
+    tui::Terminal term(backend);
+    App app;
+    app.set_status(Status::idle());
+    app.quit.request_confirmation(quit_manager::QuitKind::CtrlC, 3);
+    term.draw([&](tui::Frame& f) { app.draw(f); });
+    const auto rows = test::rows_text(term.previous_buffer());
+    EXPECT_NE(rows.back().find("Press Ctrl+C again to quit (3 queued messages will be discarded)"), std::string::npos)
+        << rows.back();
+}
+
+// Only as many entries as fill the transcript (and its scroll-back) are laid out.
+TEST(AppDraw, TranscriptShowsTheNewestEntriesOfALongConversation) {
+    tui::TestBackend backend(60, 20);
+    tui::Terminal term(backend);
+    App app;
+    app.set_status(Status::idle());
+    for (int i = 0; i < 500; ++i) app.view.transcript.insert(message("m" + std::to_string(i), "user", "line " + std::to_string(i)), false);
+    term.draw([&](tui::Frame& f) { app.draw(f); });
+    const auto text = screen(term);
+    const auto rows = test::rows_text(term.previous_buffer());
+    EXPECT_NE(rows[app.view.loading_rect.y - 1u].find("line 499"), std::string::npos) << text;
+    EXPECT_EQ(text.find("line 400"), std::string::npos);
+    EXPECT_LT(app.view.transcript_viewport.content_rows, 100);
+    ASSERT_NE(app.view.mouse.regions.last_of(mouse::MouseTarget::Transcript), nullptr);
+    EXPECT_TRUE(app.view.mouse.regions.last_of(mouse::MouseTarget::Transcript)->scrollbar.has_value());
+}
+
+}  // namespace
+}  // namespace qarv::app

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/event.hpp"
+#include "commands/simple.hpp"
 #include "event_loop/app.hpp"
+#include "utils/scroll.hpp"
 
 namespace qarv::event_loop::helpers {
 namespace {
@@ -132,6 +135,132 @@ TEST(ReplayMarker, EarlyReturnsLeaveMarkerSentAlone) {
         probe.state = {.settle_pending = c.pending, .idle_marker_sent = true, .marker_hold = c.hold};
         EXPECT_FALSE(probe.frame(app, false, FrameFlags{.completion_waiting = c.completion_waiting})) << c.name;
         EXPECT_TRUE(probe.state.idle_marker_sent) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace qarv::event_loop::helpers
+
+namespace qarv::event_loop::helpers {
+namespace {
+
+namespace ev = commands::event;
+
+struct CommandFixture : ::testing::Test {
+    App app;
+    server::process::Client client{std::make_shared<server::process::Connection>(), server::process::WriterSender(),
+                                   rt::Sender<server::process::Notification>()};
+
+    CommandFixture() { app.set_status(Status::idle()); }
+    void apply(ev::Payload payload) { apply_command(app, client, ev::CommandEvent{app.in_flight.enter(), std::move(payload)}); }
+    // The text of the newest local entry and its "role".
+    std::pair<std::string, std::string> newest() const {
+        const auto& entries = app.view.transcript.entries();
+        if (entries.empty()) return {};
+        const auto& raw = entries.back().raw;
+        std::string text;
+        if (raw.contains("content")) {
+            for (const auto& part : raw["content"])
+                if (part.contains("text")) text += part["text"].get<std::string>();
+        }
+        return {text, raw.value("role", raw.value("type", ""))};
+    }
+};
+
+TEST_F(CommandFixture, DoneReleasesTheTaskAndTheCommandIndicator) {
+    app.begin_command_loading();
+    ASSERT_TRUE(app.view.command_loading);
+    apply(ev::Done{});
+    EXPECT_EQ(app.in_flight.count(), 0u);
+    EXPECT_FALSE(app.view.command_loading);
+    EXPECT_TRUE(app.view.transcript.entries().empty());
+}
+
+TEST_F(CommandFixture, ShellFinishedOnlyEndsTheRunningShellCommand) {
+    app.commands.running_shell_id = "sh-1";
+    app.session.shell_started = app::Clock::now();
+
+    apply(ev::ShellFinished{"sh-2", "exit 3"});
+    EXPECT_EQ(app.commands.running_shell_id, "sh-1");
+    EXPECT_TRUE(app.session.shell_started) << "the running command keeps its loading row";
+    EXPECT_EQ(newest(), (std::pair<std::string, std::string>{"exit 3", "command_error"}));
+
+    app.view.command_loading = true;
+    apply(ev::Done{});
+    EXPECT_TRUE(app.view.command_loading) << "other results leave the indicator while a shell command runs";
+
+    apply(ev::ShellFinished{"sh-1", std::nullopt});
+    EXPECT_FALSE(app.commands.running_shell_id);
+    EXPECT_FALSE(app.session.shell_started);
+    EXPECT_FALSE(app.view.command_loading);
+    EXPECT_EQ(app.in_flight.count(), 0u);
+}
+
+TEST_F(CommandFixture, ClearedNamesThePreviousSession) {
+    struct Case {
+        std::optional<std::string> previous;
+        std::string text;
+    };
+    for (const Case& c : {
+             Case{std::nullopt, "New conversation started."},
+             Case{"0123456789abcdef",
+                  "New conversation started.\n\nPrevious session: `01234567`\nTo resume it later, run: `qarv --resume "
+                  "0123456789abcdef`"},
+             Case{"abc", "New conversation started.\n\nPrevious session: `abc`\nTo resume it later, run: `qarv --resume "
+                         "abc`"},
+         }) {
+        app.notifier.set_default_title("Old");
+        apply(ev::Cleared{"new-session", c.previous, std::nullopt, std::nullopt});
+        EXPECT_EQ(newest(), (std::pair<std::string, std::string>{c.text, "command_result"}));
+        EXPECT_EQ(app.session.id, "new-session");
+        EXPECT_EQ(app.notifier.default_title, "Qarv");
+    }
+    apply(ev::Cleared{"s-3", std::nullopt, ev::SeedPrompt{"go on", "rs-seed"}, std::nullopt});
+    EXPECT_EQ(newest(), (std::pair<std::string, std::string>{"go on", "user"}));
+    EXPECT_EQ(app.view.transcript.entries().back().raw["id"], "rs-seed");
+}
+
+TEST_F(CommandFixture, WhoamiWithoutReadsLeavesTheCacheAlone) {
+    apply(ev::Whoami{std::nullopt});
+    EXPECT_EQ(newest().first, commands::simple::whoami_text({nullptr, nullptr}));
+    EXPECT_FALSE(app.account_reads);
+    ev::AccountReads reads{{{"name", "Ada"}}, {{"plan", {{"title", "Pro"}}}}};
+    apply(ev::Whoami{reads});
+    EXPECT_EQ(newest().first, commands::simple::whoami_text(reads));
+    EXPECT_EQ(app.account_reads, reads);
+}
+
+TEST_F(CommandFixture, TurnFailedIdlesTheSessionAndOffersARetry) {
+    app.set_status(Status::busy(app::Clock::now()));
+    app.queue.interrupt_on_start = app::Clock::now();
+    apply(ev::TurnFailed{"model unavailable"});
+    EXPECT_EQ(app.session.status.kind(), Status::Kind::Idle);
+    EXPECT_EQ(app.notifier.tab_state, terminal_notifier::TabState::Idle);
+    EXPECT_FALSE(app.queue.interrupt_on_start);
+    ASSERT_TRUE(app.retry.offer);
+    EXPECT_EQ(newest(), (std::pair<std::string, std::string>{"model unavailable", "command_error"}));
+    EXPECT_EQ(app.view.transcript.entries().back().raw["id"].get<std::string>().rfind("rs-command-", 0), 0u);
+}
+
+TEST_F(CommandFixture, TextResultsAndTheRename) {
+    apply(ev::Renamed{"My task"});
+    EXPECT_EQ(app.notifier.default_title, "My task");
+    EXPECT_EQ(newest(), (std::pair<std::string, std::string>{"Session renamed to \"My task\".", "command_result"}));
+    apply(ev::Error{"bad"});
+    EXPECT_EQ(newest(), (std::pair<std::string, std::string>{"bad", "command_error"}));
+    apply(ev::UntrustedWarning{std::nullopt});
+    EXPECT_EQ(newest().first, "bad") << "no warning text, no entry";
+    apply(ev::UntrustedWarning{"careful"});
+    EXPECT_EQ(newest(), (std::pair<std::string, std::string>{"careful", "warning"}));
+}
+
+TEST(EaseScroll, NearestWholeStepBoundedByTheDistance) {
+    struct Case {
+        std::uint16_t from, to, next;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{0, 1, 1}, Case{0, 2, 1}, Case{0, 5, 2}, Case{10, 0, 7}, Case{0, 10, 3},
+                          Case{0, 65535, 19661}, Case{65535, 0, 45874}}) {
+        EXPECT_EQ(utils::scroll::ease_scroll(c.from, c.to), c.next) << c.from << " -> " << c.to;
     }
 }
 

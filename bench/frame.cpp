@@ -1,0 +1,67 @@
+// Frame composition: `ui::draw` of a full 200x60 main screen (through
+// App::draw, into a cell buffer), `redraw_frame` of a screen that did not
+// change (nothing reaches the terminal), and the cost of a frame over a
+// transcript of 10 and of 100,000 entries, which should stay within 1.2x of
+// each other: only the entries that fill the screen are laid out.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "event_loop/app.hpp"
+#include "event_loop/helpers.hpp"
+#include "tui/backend.hpp"
+#include "tui/buffer.hpp"
+
+namespace {
+
+using namespace qarv;
+using Json = transcript::Json;
+
+void fill(app::App& app, int entries) {
+    app.set_status(app::Status::idle());
+    app.startup_config.disable_welcome_banner_animation = true;
+    for (int i = 0; i < entries; ++i) {
+        const std::string id = "m" + std::to_string(i);
+        app.view.transcript.insert(Json{{"id", id},
+                                        {"type", "message"},
+                                        {"role", i % 2 ? "assistant" : "user"},
+                                        {"content", Json::array({{{"type", "text"},
+                                                                  {"text", "Entry " + id + " with **some** text"}}})}},
+                                   false);
+    }
+}
+
+void BM_DrawMainScreen(benchmark::State& state) {
+    app::App app;
+    fill(app, static_cast<int>(state.range(0)));
+    tui::Buffer buf(tui::Rect{0, 0, 200, 60});
+    for (auto _ : state) {
+        buf.reset();
+        tui::Frame frame(buf, buf.area());
+        app.draw(frame);
+        benchmark::DoNotOptimize(buf);
+    }
+}
+BENCHMARK(BM_DrawMainScreen)->Arg(10)->Arg(100000);
+
+void BM_RedrawUnchangedScreen(benchmark::State& state) {
+    app::App app;
+    fill(app, 10);
+    tui::TestBackend backend(200, 60);
+    tui::Terminal term(backend);
+    server::process::Client client(std::make_shared<server::process::Connection>(), server::process::WriterSender(),
+                                   rt::Sender<server::process::Notification>());
+    rt::WatchReceiver<std::uint64_t> version;
+    event_loop::helpers::redraw_frame(app, client, version, term, true);
+    const std::size_t written = backend.bytes().size();
+    for (auto _ : state) {
+        auto flags = event_loop::helpers::redraw_frame(app, client, version, term, true);
+        benchmark::DoNotOptimize(flags);
+    }
+    state.counters["bytes_per_frame"] =
+        static_cast<double>(backend.bytes().size() - written) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RedrawUnchangedScreen);
+
+}  // namespace
