@@ -55,7 +55,7 @@ bool session_paused(const app::App& app) {
 
 // Attention cleared; the tab shows work while a turn or a "!" command runs.
 void restore_running(app::App& app) {
-    app.notifier.set_running(app.session.status.is_busy() || app.session.shell_started.has_value());
+    app.notifier.set_running(app.session.status.is_busy() || app.shell.started_at.has_value());
 }
 
 // Sends the denial of a callback that is never shown; the reply is not awaited.

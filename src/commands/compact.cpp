@@ -123,8 +123,4 @@ void apply_failed(app::App& app, const std::string& status_id, const std::string
 
 void settle_compact(app::App& app) { app.session.compacting = false; }
 
-void apply_manual_compacted(app::App& app, const server::types::PublicSessionState& state, const std::string&) {
-    apply_compacted(app, Handoff{state.session.id, state.child_sessions});
-}
-
 }  // namespace qarv::commands::compact

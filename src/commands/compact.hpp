@@ -48,9 +48,5 @@ void apply_manual_compacted(app::App& app, const std::string& status_id,
 void apply_failed(app::App& app, const std::string& status_id, const std::string& message);
 // Compaction ends; nothing else changes.
 void settle_compact(app::App& app);
-// A /compact result: the session continues as `state`'s session, its child
-// sessions taken over; `text` is the command's report. Not built further yet:
-// the queue and the compaction status are left as they are.
-void apply_manual_compacted(app::App& app, const server::types::PublicSessionState& state, const std::string& text);
 
 }  // namespace qarv::commands::compact

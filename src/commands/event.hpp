@@ -25,6 +25,7 @@
 #include "server/json.hpp"
 #include "server/proto_children.hpp"
 #include "server/types.hpp"
+#include "startup/post_ready.hpp"
 
 namespace qarv::app {
 struct App;
@@ -34,11 +35,7 @@ namespace qarv::commands::event {
 
 // The two reads made after the session is ready ("identity/read",
 // "account/read"); null until read.
-struct AccountReads {
-    server::json::Json identity;
-    server::json::Json account;
-    bool operator==(const AccountReads&) const = default;
-};
+using AccountReads = post_ready::AccountReads;
 
 // The payloads, in this order.
 struct Project {

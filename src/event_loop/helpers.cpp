@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "commands/clear.hpp"
+#include "commands/shell.hpp"
 #include "commands/compact.hpp"
 #include "commands/event.hpp"
 #include "commands/retry.hpp"
@@ -35,22 +36,6 @@ std::string command_id(const app::App& app) {
 }
 
 void store_reads(app::App& app, const ev::AccountReads& reads) { app.account_reads = reads; }
-
-void apply_cleared(app::App& app, server::process::Client& client, ev::Cleared cleared) {
-    commands::clear::apply_cleared(app, cleared.session_id, cleared);
-    std::string text = "New conversation started.";
-    if (cleared.previous_session_id) {
-        const std::string shown = resume_picker::short_id(*cleared.previous_session_id);
-        // The resume command carries the whole id: resuming takes the exact id.
-        text += fmt::format("\n\nPrevious session: `{}`\nTo resume it later, run: `qarv --resume {}`", shown,
-                            *cleared.previous_session_id);
-    }
-    commands::simple::add_text(app, text);
-    if (auto seed = std::move(cleared.seed)) {
-        transcript::local::add_message(app.view.transcript, seed->message_id, "user", seed->text);
-        commands::clear::start_seed_turn(app, client, cleared.session_id, std::move(*seed));
-    }
-}
 
 // Older history is asked for when the main transcript is scrolled to its top.
 void page_older_history(app::App& app, server::process::Client& client) {
@@ -90,7 +75,11 @@ FrameFlags redraw_frame(app::App& app, server::process::Client& client,
     }
     flags.paging = app.view.cache.advance_history(app.view.transcript);
     auto& view = app.view;
-    view.scroll_offset = replay ? view.scroll_target : utils::scroll::ease_scroll(view.scroll_offset, view.scroll_target);
+    if (replay) {
+        view.scroll_offset = view.scroll_target;
+    } else {
+        utils::scroll::ease_scroll(view.scroll_offset, view.scroll_target);
+    }
     draw_synchronized(terminal, app);
     flags.scrolling = view.scroll_offset != view.scroll_target;
     page_older_history(app, client);
@@ -131,7 +120,7 @@ void after_frame(keys::LoopState& state, const FrameFlags& flags) {
 
 void apply_command(app::App& app, server::process::Client& client, commands::event::CommandEvent event) {
     event.guard.release();
-    if (!app.commands.running_shell_id || std::holds_alternative<ev::ShellFinished>(event.payload))
+    if (!app.shell.running() || std::holds_alternative<ev::ShellFinished>(event.payload))
         app.view.command_loading = false;
     const std::string id = command_id(app);
     auto& t = app.view.transcript;
@@ -150,10 +139,10 @@ void apply_command(app::App& app, server::process::Client& client, commands::eve
             } else if constexpr (std::is_same_v<P, ev::Error>) {
                 transcript::local::add_command_error(t, id, p.text);
             } else if constexpr (std::is_same_v<P, ev::Runtime>) {
-                event_handler::apply_runtime_value(app, p.value);
-                transcript::local::add_status(t, id, p.status);
+                event_handler::apply_runtime_value(app, p.result);
+                transcript::local::add_status(t, id, p.message);
             } else if constexpr (std::is_same_v<P, ev::VoiceSaved>) {
-                voice_app::apply_saved(app, p.value, p.enabled, p.changed);
+                voice_app::apply_saved(app, p.settings, p.enabled, p.changed);
             } else if constexpr (std::is_same_v<P, ev::PostReady>) {
                 std::optional<std::string> plan;
                 if (p.reads) {
@@ -166,24 +155,15 @@ void apply_command(app::App& app, server::process::Client& client, commands::eve
                 transcript::local::add_command_result(t, id, commands::simple::whoami_text(p.reads ? *p.reads : empty));
                 if (p.reads) store_reads(app, *p.reads);
             } else if constexpr (std::is_same_v<P, ev::ShellFinished>) {
-                auto& cmd = app.commands;
-                if (cmd.running_shell_id == p.id) {
-                    cmd.running_shell_id.reset();
-                    app.session.shell_started.reset();
-                    app.notifier.restore_running(app.session.status.is_busy());
-                    cmd.shell_interrupt_requested = false;
-                }
-                if (p.error) transcript::local::add_command_error(t, id, *p.error);
+                commands::shell::finish(app, p.operation_id, p.error);
             } else if constexpr (std::is_same_v<P, ev::UntrustedWarning>) {
                 if (p.text) transcript::local::add_warning(t, id, *p.text);
             } else if constexpr (std::is_same_v<P, ev::Cleared>) {
-                apply_cleared(app, client, std::move(p));
+                commands::clear::apply_event(app, client, std::move(p));
             } else if constexpr (std::is_same_v<P, ev::Compacted>) {
-                if (p.state) commands::compact::apply_manual_compacted(app, *p.state, p.text);
+                if (p.state) commands::compact::apply_manual_compacted(app, p.status_id, *p.state);
             } else if constexpr (std::is_same_v<P, ev::CompactSettled>) {
-                app.session.compacting = false;
-                transcript::local::settle_compact_status(
-                    t, p.status_id, p.error ? std::optional<std::string_view>(*p.error) : std::nullopt);
+                commands::compact::apply_failed(app, p.status_id, p.message);
             } else if constexpr (std::is_same_v<P, ev::Done>) {
             } else if constexpr (std::is_same_v<P, ev::TurnFailed>) {
                 app.set_status(app::Status::idle());

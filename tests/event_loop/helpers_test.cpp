@@ -260,7 +260,9 @@ TEST(EaseScroll, NearestWholeStepBoundedByTheDistance) {
     };
     for (const Case& c : {Case{0, 0, 0}, Case{0, 1, 1}, Case{0, 2, 1}, Case{0, 5, 2}, Case{10, 0, 7}, Case{0, 10, 3},
                           Case{0, 65535, 19661}, Case{65535, 0, 45874}}) {
-        EXPECT_EQ(utils::scroll::ease_scroll(c.from, c.to), c.next) << c.from << " -> " << c.to;
+        std::uint16_t offset = c.from;
+        utils::scroll::ease_scroll(offset, c.to);
+        EXPECT_EQ(offset, c.next) << c.from << " -> " << c.to;
     }
 }
 
