@@ -1,4 +1,5 @@
 #include "event_loop/app.hpp"
+#include "ui/trust_folders.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -321,6 +322,16 @@ void App::draw(tui::Frame& frame) {
     tui::Buffer& buf = frame.buffer_mut();
     const Instant now = Clock::now();
 
+    if (trust_folders.is_open) {
+        // The trust dialog alone, then the toasts over it.
+        ui::trust_folders::draw({trust_folders, view.mouse.regions, selection.regions[selection::region::kDocument]},
+                                buf, area);
+        ui::toast::draw(overlays.toasts, view.toast_rects, view.selected_toast, view.mouse.regions, buf, area,
+                        ui::frame_layout::toast_anchor(area, tui::Rect{}, tui::Rect{}), now);
+        for (std::uint8_t slot = 0; slot < selection::region::kSlots; ++slot) selection::overlay_region(*this, buf, slot);
+        return;
+    }
+
     const auto split = ui::frame_layout::split_sidebar(area, todo_sidebar && !todos.items.empty());
     const auto& t = view.transcript;
     bool has_visible = false;
@@ -456,11 +467,11 @@ bool nothing_pending(const App& app) {
 }  // namespace
 
 bool App::is_settled() const {
-    return (trust_dialog_open || session.status.kind() != Status::Kind::Starting) && nothing_pending(*this);
+    return (trust_folders.is_open || session.status.kind() != Status::Kind::Starting) && nothing_pending(*this);
 }
 
 bool App::is_idle() const {
-    if (trust_dialog_open) return true;
+    if (trust_folders.is_open) return true;
     const auto kind = session.status.kind();
     return (kind == Status::Kind::Idle || kind == Status::Kind::Halted) && nothing_pending(*this) &&
            commands.deferred_inputs.empty() && queue.is_empty() && !teleport::busy(*this);

@@ -2,6 +2,8 @@
 
 #include "event_loop/app.hpp"
 #include "commands/event.hpp"
+#include "startup/banners.hpp"
+#include "startup/post_ready.hpp"
 #include "mouse/mouse.hpp"
 #include "mouse/pointer.hpp"
 #include "selection/selection.hpp"
@@ -44,8 +46,13 @@ void after_frame(keys::LoopState& state, const FrameFlags& flags) {
     state.settle_pending = state.settle_pending && (flags.scrolling || flags.paging);
 }
 
-void apply_command(app::App& /*app*/, server::process::Client& /*client*/, commands::event::CommandEvent event) {
-    // No slash command reports a result yet; the task is finished all the same.
+void apply_command(app::App& app, server::process::Client& /*client*/, commands::event::CommandEvent event) {
+    using E = commands::event::CommandEvent;
+    if (auto* ready = std::get_if<E::PostReady>(&event.kind)) {
+        post_ready::apply_event(app, std::move(ready->greeting), std::move(ready->reads));
+    } else if (auto* warning = std::get_if<E::UntrustedWarning>(&event.kind)) {
+        startup::banners::apply_untrusted_warning(app, std::move(warning->text));
+    }
     event.guard.release();
 }
 

@@ -5,6 +5,7 @@
 #include "event_loop/app.hpp"
 #include "mouse/mouse.hpp"
 #include "composer/input.hpp"
+#include "startup/trust_folders.hpp"
 
 namespace qarv::event_loop::keys {
 
@@ -36,13 +37,20 @@ InputOutcome handle_input_event(app::App& app, server::process::Client& client,
         mouse::cancel_capture(app);
         return {InputKind::Handled, false};
     }
+    // The trust dialog takes no pastes.
+    if (std::holds_alternative<tui::Paste>(*event) && app.trust_folders.is_open) return {InputKind::Ignored, false};
     if (const auto* key = std::get_if<tui::KeyEvent>(&*event)) {
         if (key->kind == tui::KeyKind::Press) mouse::cancel_capture(app);
-        if (is_quit_key(*key)) return {InputKind::Quit, false};
         if (replay && key->kind == tui::KeyKind::Press && key->code.type == tui::KeyCode::Type::F) {
             if (key->code.value == kHoldKey) return {InputKind::MarkerHold, true};
             if (key->code.value == kReleaseKey) return {InputKind::MarkerHold, false};
         }
+        if (app.trust_folders.is_open) {
+            if (key->kind != tui::KeyKind::Press) return {InputKind::Ignored, false};
+            if (trust_folders::handle_key(app, *key)) return {InputKind::Quit, false};
+            return {InputKind::Handled, true};
+        }
+        if (is_quit_key(*key)) return {InputKind::Quit, false};
         if (key->kind == tui::KeyKind::Press) {
             input::handle_key(app, *key);
             return {InputKind::Handled, true};
