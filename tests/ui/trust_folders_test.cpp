@@ -175,6 +175,23 @@ TEST(TrustDialogDraw, OptionsRowSpansSourcesAndHoles) {
     EXPECT_EQ(row.sources[1].piece(), "› Trust folder");
     EXPECT_EQ(row.sources[0].column, 3u);
 
+    // Drawn: the cells beside the options and the two gaps between them hold no text.
+    auto drawn = draw_at(t, 80, 30);
+    const auto rows = drawn.rows();
+    std::uint16_t y = 0;
+    while (y < rows.size() && rows[y].find("› Trust folder") == std::string::npos) ++y;
+    ASSERT_LT(y, rows.size());
+    std::vector<selection::region::Hole> on_row;
+    for (const auto& h : drawn.document.holes)
+        if (h.row == y) on_row.push_back(h);
+    ASSERT_EQ(on_row.size(), 4u);
+    EXPECT_EQ(on_row[0].first, drawn.document.area.x);
+    EXPECT_EQ(on_row[1].last, drawn.document.area.x + drawn.document.area.width - 1);
+    EXPECT_EQ(on_row[2].last - on_row[2].first, 2);
+    EXPECT_EQ(on_row[3].last - on_row[3].first, 2);
+    EXPECT_TRUE(drawn.document.selectable(static_cast<std::uint16_t>(on_row[2].last + 1), y));
+    EXPECT_FALSE(drawn.document.selectable(on_row[2].first, y));
+
     tui::Buffer buf(tui::Rect(0, 0, 80, 1));
     const auto cells = trust_folders_paint::paint_centered_row(buf, row.spans, 6, 58, 0);
     ASSERT_EQ(cells.size(), 7u);
