@@ -250,7 +250,7 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
     }
 
     // 19. Wire the application state.
-    if (gate_tx) app->trust_gate = std::move(*gate_tx);
+    if (gate_tx) app->trust_folders.gate = std::move(*gate_tx);
     auto ui = channels::connect(*app);
     rt::Sender<config_fields::Loaded> config_tx = ui.config_tx;
     auto sources = std::move(ui).sources(std::move(*notifications), std::move(startup_rx), file_index->version());

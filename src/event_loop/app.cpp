@@ -1,4 +1,5 @@
 #include "event_loop/app.hpp"
+#include "ui/trust_folders.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -260,7 +261,11 @@ public:
     void sync_mentions() override { app_.composer.sync_mentions(); }
     // The trust dialog, the other modal screens and the settings screen draw
     // themselves once they exist; until then their frames stay blank.
-    void draw_trust_prompt(tui::Frame&, tui::Rect) override {}
+    void draw_trust_prompt(tui::Frame& frame, tui::Rect area) override {
+        ui::trust_folders::draw({app_.trust_folders, app_.view.mouse.regions,
+                                 app_.selection.regions[selection::region::kDocument]},
+                                frame.buffer_mut(), area);
+    }
     void draw_modal(ui::Modal modal, tui::Frame& frame, tui::Rect area) override {
         if (modal == ui::Modal::Approval) draw_approval(frame, area);
     }
@@ -473,11 +478,11 @@ bool nothing_pending(const App& app) {
 }  // namespace
 
 bool App::is_settled() const {
-    return (trust_dialog_open || session.status.kind() != Status::Kind::Starting) && nothing_pending(*this);
+    return (trust_folders.is_open || session.status.kind() != Status::Kind::Starting) && nothing_pending(*this);
 }
 
 bool App::is_idle() const {
-    if (trust_dialog_open) return true;
+    if (trust_folders.is_open) return true;
     const auto kind = session.status.kind();
     return (kind == Status::Kind::Idle || kind == Status::Kind::Halted) && nothing_pending(*this) &&
            commands.deferred_inputs.empty() && queue.is_empty() && !teleport::busy(*this);

@@ -274,7 +274,6 @@ struct App {
 
     // Read by the event loop at the top of a turn and after start-up events.
     bool suspend_requested = false;
-    bool trust_dialog_open = false;
 
     // Set by start-up.
     std::optional<std::string> initial_prompt;
@@ -287,7 +286,6 @@ struct App {
     utils::startup_cache::StartupConfig startup_config;
     std::uint64_t context_tokens = 0;
     std::uint64_t context_window = 0;
-    std::optional<rt::Sender<std::string>> trust_gate;
     bool trust_prompted = false;  // the trust dialog was opened during start-up
 
     // Set by start-up and kept up to date by the notification dispatcher.
@@ -295,7 +293,13 @@ struct App {
     std::optional<UsageBaseline> usage_baseline;
     WhoamiCache whoami_cache;
     server::json::Json account;  // the post-ready account read
-    std::optional<post_ready::AccountReads> account_reads;  // the identity cache /whoami reads
+    std::optional<post_ready::AccountReads> account_reads;  // the post-ready reads, for /whoami
+    // The start-up notices: the What's new and deprecation entries, the
+    // runtime they were built from, the editor-extension invitation.
+    std::optional<std::string> whats_new_id;
+    std::optional<std::string> custom_tools_deprecation_id;
+    server::json::Json banner_runtime;
+    std::optional<std::string> promo_notice;
     server::json::Json runtime;  // the last runtime value applied
     bool show_subagent_status_list = true;
     bool ask_confirmation_on_exit = true;

@@ -314,9 +314,6 @@ void on_toast(app::App& app, const Json& params, const char* pointer, ui::toast:
 void on_trust_prompt(app::App& app, StartupEvent::TrustPrompt& ev) {
     app.trust_prompted = true;
     trust_folders::open(app, std::move(*ev.details));
-    // The dialog cannot take an answer yet; the one safe answer is no.
-    trust_folders::decide(app, "decline");
-    halt(app, "This folder was not trusted: the workspace-trust question cannot be answered yet.");
 }
 
 void on_session_id(app::App& app, Client& client, rt::Sender<config_fields::Loaded>& config_tx, std::string id) {

@@ -194,7 +194,7 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
             return;
         }
         // Keys typed ahead during start-up must not answer the trust question.
-        if (a.trust_dialog_open)
+        if (a.trust_folders.is_open)
             while (input_rx.try_recv()) {
             }
         changed();

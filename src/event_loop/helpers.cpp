@@ -15,6 +15,8 @@
 #include "config/voice_app.hpp"
 #include "event_loop/app.hpp"
 #include "event_loop/event_handler.hpp"
+#include "startup/banners.hpp"
+#include "startup/post_ready.hpp"
 #include "mouse/mouse.hpp"
 #include "mouse/pointer.hpp"
 #include "qarv_code_project/qarv_code_project.hpp"
@@ -144,12 +146,7 @@ void apply_command(app::App& app, server::process::Client& client, commands::eve
             } else if constexpr (std::is_same_v<P, ev::VoiceSaved>) {
                 voice_app::apply_saved(app, p.settings, p.enabled, p.changed);
             } else if constexpr (std::is_same_v<P, ev::PostReady>) {
-                std::optional<std::string> plan;
-                if (p.reads) {
-                    plan = post_ready::plan_title(p.reads->account);
-                    store_reads(app, *p.reads);
-                }
-                app.view.banner.set_account(std::move(plan), std::move(p.greeting));
+                post_ready::apply_event(app, std::move(p.greeting), std::move(p.reads));
             } else if constexpr (std::is_same_v<P, ev::Whoami>) {
                 const ev::AccountReads empty{nullptr, nullptr};
                 transcript::local::add_command_result(t, id, commands::simple::whoami_text(p.reads ? *p.reads : empty));
@@ -157,7 +154,7 @@ void apply_command(app::App& app, server::process::Client& client, commands::eve
             } else if constexpr (std::is_same_v<P, ev::ShellFinished>) {
                 commands::shell::finish(app, p.operation_id, p.error);
             } else if constexpr (std::is_same_v<P, ev::UntrustedWarning>) {
-                if (p.text) transcript::local::add_warning(t, id, *p.text);
+                startup::banners::apply_untrusted_warning(app, std::move(p.text));
             } else if constexpr (std::is_same_v<P, ev::Cleared>) {
                 commands::clear::apply_event(app, client, std::move(p));
             } else if constexpr (std::is_same_v<P, ev::Compacted>) {

@@ -96,7 +96,7 @@ ui::OpenScreens open_screens(const app::App& app) {
     // settings, the pickers, remote projects, rewind, connector sign-in) are
     // never open.
     ui::OpenScreens open;
-    open.trust = app.trust_dialog_open;
+    open.trust = app.trust_folders.is_open;
     open[Modal::Approval] = app.approval.visible;
     open[Modal::ResumePicker] = app.resume_picker.open;
     open[Modal::McpManager] = app.mcp.open;

@@ -5,6 +5,7 @@
 #include "approval/input.hpp"
 #include "event_loop/app.hpp"
 #include "selection/selection.hpp"
+#include "startup/trust_folders.hpp"
 #include "subagents/subagents.hpp"
 #include "terminal/clipboard.hpp"
 #include "terminal/external_url.hpp"
@@ -37,6 +38,9 @@ void wheel(app::App& app, MouseTarget target, bool up) {
             break;
         case MouseTarget::Completion:
             app.completion.scroll = up ? minus2(app.completion.scroll) : plus2(app.completion.scroll);
+            break;
+        case MouseTarget::TrustFolders:
+            trust_folders::wheel(app, up);
             break;
         default:
             // The other screens scroll themselves once they draw a region.
@@ -162,6 +166,9 @@ void apply_position(app::App& app, MouseTarget target, std::uint64_t position, s
             break;
         case MouseTarget::Completion:
             app.completion.scroll = static_cast<std::size_t>(position);
+            break;
+        case MouseTarget::TrustFolders:
+            app.trust_folders.scroll = static_cast<std::size_t>(position);
             break;
         default:
             break;
@@ -368,6 +375,8 @@ void dispatch(app::App& app, server::process::Client& /*client*/, MouseTarget ta
             approval::input::handle_mouse(app, ev.kind == tui::MouseKind::ScrollDown ? approval::input::MouseKind::WheelDown
                                                : ev.kind == tui::MouseKind::ScrollUp ? approval::input::MouseKind::WheelUp
                                                                                     : approval::input::MouseKind::Other);
+        case MouseTarget::TrustFolders:
+            trust_folders::handle_mouse(app, ev);
             break;
         default:
             // Background, the pickers and the dialogs that handle their own

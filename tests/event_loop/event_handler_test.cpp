@@ -145,19 +145,20 @@ TEST(SurfaceServerClose, HaltsOnceWithTheReason) {
     }
 }
 
-TEST(ApplyStartupEvent, TrustPromptIsDeclinedNeverTrusted) {
+TEST(ApplyStartupEvent, TrustPromptOpensTheDialogAndNothingAnswersForTheUser) {
     Fakes f;
     auto [gate_tx, gate_rx] = startup::trust_gate();
-    f.app.trust_gate = gate_tx;
-    startup::StartupEvent ev{startup::StartupEvent::TrustPrompt{std::make_unique<startup::WorkspaceTrustDetails>()}};
+    f.app.trust_folders.gate = gate_tx;
+    auto details = std::make_unique<startup::WorkspaceTrustDetails>();
+    details->cwd = "/r/p";
+    startup::StartupEvent ev{startup::StartupEvent::TrustPrompt{std::move(details)}};
     EXPECT_FALSE(event_handler::apply_startup_event(f.app, *f.client, f.config_tx, std::move(ev)));
-    auto decision = gate_rx.try_recv();
-    ASSERT_TRUE(decision);
-    EXPECT_EQ(*decision, "decline");
-    EXPECT_EQ(f.app.session.status.kind(), Kind::Halted);
+    EXPECT_FALSE(gate_rx.try_recv()) << "only the user's choice answers the trust question";
+    EXPECT_TRUE(f.app.trust_folders.is_open);
+    ASSERT_TRUE(f.app.trust_folders.details);
+    EXPECT_EQ(f.app.trust_folders.details->cwd, "/r/p");
+    EXPECT_EQ(f.app.session.status.kind(), Kind::Starting);
     EXPECT_TRUE(f.app.trust_prompted);
-    ASSERT_TRUE(f.app.session.startup_error) << "the user is told the folder was not trusted";
-    EXPECT_NE(f.app.session.startup_error->find("not trusted"), std::string::npos);
 }
 
 TEST(ApplyStartupEvent, SessionReadyAndFailures) {

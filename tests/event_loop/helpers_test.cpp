@@ -58,7 +58,7 @@ const auto kNothing = [](App&, std::vector<rt::InFlight::Guard>&) {};
 const auto kBusy = [](App& a, std::vector<rt::InFlight::Guard>&) { a.set_status(Status::busy(app::Clock::now())); };
 const auto kStartingTrust = [](App& a, std::vector<rt::InFlight::Guard>&) {
     a.set_status(Status::starting());
-    a.trust_dialog_open = true;
+    a.trust_folders.is_open = true;
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,13 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadyCase{"trust_dialog_waives_starting_when_settling", true, kStartingTrust, true},
         ReadyCase{"settle_busy_trust_dialog_and_a_task_in_flight", true,
                   [](App& a, std::vector<rt::InFlight::Guard>& tasks) {
-                      a.trust_dialog_open = true;
+                      a.trust_folders.is_open = true;
                       tasks.push_back(a.in_flight.enter());
                   },
                   false},
         ReadyCase{"settle_busy_trust_dialog_and_settings_loading", true,
                   [](App& a, std::vector<rt::InFlight::Guard>&) {
-                      a.trust_dialog_open = true;
+                      a.trust_folders.is_open = true;
                       a.config_screen.open = a.config_screen.waiting_for_fields = true;
                   },
                   false},

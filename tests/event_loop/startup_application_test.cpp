@@ -102,6 +102,9 @@ TEST(StartupApplication, AttachNote) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Startup s;
+        // This version's What's new was already seen: only the attach note is added.
+        s.home.write("cache.toml", "[update_cache]\nlatest_version = \"2.26.0\"\nstored_at_timestamp = 1\n"
+                                   "seen_whats_new_version = \"2.26.0\"\n");
         auto r = ready_for("s-1");
         r->attach = c.attach;
         EXPECT_FALSE(s.ready(std::move(r)));
