@@ -375,6 +375,7 @@ void dispatch(app::App& app, server::process::Client& /*client*/, MouseTarget ta
             approval::input::handle_mouse(app, ev.kind == tui::MouseKind::ScrollDown ? approval::input::MouseKind::WheelDown
                                                : ev.kind == tui::MouseKind::ScrollUp ? approval::input::MouseKind::WheelUp
                                                                                     : approval::input::MouseKind::Other);
+            break;
         case MouseTarget::TrustFolders:
             trust_folders::handle_mouse(app, ev);
             break;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/harness/pty_screen.hpp"
+#include "e2e/harness/replay_env.hpp"
 #include "support/scratch.hpp"
 
 namespace {
@@ -49,12 +50,11 @@ public:
         std::filesystem::create_directories(home);
         Json fixture{{"events", Json::array({after_ready(std::move(actions))})}};
         auto file = scratch_.write("server.json", fixture.dump());
+        // This version's What's new was already seen: the transcript holds only the entries sent.
+        scratch_.write("home/cache.toml", "[update_cache]\nlatest_version = \"2.26.0\"\nstored_at_timestamp = 1\n"
+                                          "seen_whats_new_version = \"2.26.0\"\n");
         ::chdir(scratch_.path().c_str());
-        screen_.spawn({QARV_BIN}, {{"QARV_APP_SERVER_CMD", std::string(QARV_REPLAY_BIN) + " " + file.native()},
-                                   {"QARV_HOME", home.native()},
-                                   {"HOME", home.native()},
-                                   {"ZORVANE_API_KEY", "test-key"},
-                                   {"TERM", "xterm-256color"}});
+        screen_.spawn({QARV_BIN}, qarv::test::replay_env(home, file));
     }
     ~Session() {
         screen_.send("\x03");

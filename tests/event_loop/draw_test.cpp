@@ -118,7 +118,7 @@ TEST(AppDraw, AModalScreenTakesTheMainArea) {
     app.set_status(Status::idle());
     app.view.transcript.insert(message("m1", "user", "hidden under the picker"), false);
     app.resume_picker.open = true;
-    app.approval.showing = true;
+    app.approval.visible = true;
     term.draw([&](tui::Frame& f) { app.draw(f); });
     EXPECT_EQ(screen(term).find("hidden under the picker"), std::string::npos);
     EXPECT_EQ(app.view.mouse.regions.last_of(mouse::MouseTarget::Composer), nullptr);
@@ -136,7 +136,7 @@ TEST(AppDraw, QuitHintWhileTheConfirmationIsActive) {
         << rows.back();
 }
 
-// Only as many entries as fill the transcript (and its scroll-back) are laid out.
+// A long conversation shows its newest entries against the bottom, with a scrollbar.
 TEST(AppDraw, TranscriptShowsTheNewestEntriesOfALongConversation) {
     tui::TestBackend backend(60, 20);
     tui::Terminal term(backend);
@@ -146,9 +146,14 @@ TEST(AppDraw, TranscriptShowsTheNewestEntriesOfALongConversation) {
     term.draw([&](tui::Frame& f) { app.draw(f); });
     const auto text = screen(term);
     const auto rows = test::rows_text(term.previous_buffer());
-    EXPECT_NE(rows[app.view.loading_rect.y - 1u].find("line 499"), std::string::npos) << text;
+    // The newest prompt sits just above the loading rows (its rule and gap below it).
+    std::size_t newest = rows.size();
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].find("line 499") != std::string::npos) newest = r;
+    ASSERT_LT(newest, rows.size()) << text;
+    EXPECT_GE(newest + 4u, app.view.loading_rect.y) << text;
+    EXPECT_LT(newest, app.view.loading_rect.y) << text;
     EXPECT_EQ(text.find("line 400"), std::string::npos);
-    EXPECT_LT(app.view.transcript_viewport.content_rows, 100);
     ASSERT_NE(app.view.mouse.regions.last_of(mouse::MouseTarget::Transcript), nullptr);
     EXPECT_TRUE(app.view.mouse.regions.last_of(mouse::MouseTarget::Transcript)->scrollbar.has_value());
 }

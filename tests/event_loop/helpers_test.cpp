@@ -177,12 +177,12 @@ TEST_F(CommandFixture, DoneReleasesTheTaskAndTheCommandIndicator) {
 }
 
 TEST_F(CommandFixture, ShellFinishedOnlyEndsTheRunningShellCommand) {
-    app.commands.running_shell_id = "sh-1";
-    app.session.shell_started = app::Clock::now();
+    app.shell.operation_id = "sh-1";
+    app.shell.started_at = app::Clock::now();
 
     apply(ev::ShellFinished{"sh-2", "exit 3"});
-    EXPECT_EQ(app.commands.running_shell_id, "sh-1");
-    EXPECT_TRUE(app.session.shell_started) << "the running command keeps its loading row";
+    EXPECT_EQ(app.shell.operation_id, "sh-1");
+    EXPECT_TRUE(app.shell.started_at) << "the running command keeps its loading row";
     EXPECT_EQ(newest(), (std::pair<std::string, std::string>{"exit 3", "command_error"}));
 
     app.view.command_loading = true;
@@ -190,8 +190,8 @@ TEST_F(CommandFixture, ShellFinishedOnlyEndsTheRunningShellCommand) {
     EXPECT_TRUE(app.view.command_loading) << "other results leave the indicator while a shell command runs";
 
     apply(ev::ShellFinished{"sh-1", std::nullopt});
-    EXPECT_FALSE(app.commands.running_shell_id);
-    EXPECT_FALSE(app.session.shell_started);
+    EXPECT_FALSE(app.shell.operation_id);
+    EXPECT_FALSE(app.shell.started_at);
     EXPECT_FALSE(app.view.command_loading);
     EXPECT_EQ(app.in_flight.count(), 0u);
 }
@@ -210,12 +210,19 @@ TEST_F(CommandFixture, ClearedNamesThePreviousSession) {
                          "abc`"},
          }) {
         app.notifier.set_default_title("Old");
-        apply(ev::Cleared{"new-session", c.previous, std::nullopt, std::nullopt});
+        ev::Cleared cleared;
+        cleared.session_id = "new-session";
+        cleared.previous_session_id = c.previous;
+        apply(std::move(cleared));
         EXPECT_EQ(newest(), (std::pair<std::string, std::string>{c.text, "command_result"}));
         EXPECT_EQ(app.session.id, "new-session");
         EXPECT_EQ(app.notifier.default_title, "Qarv");
     }
-    apply(ev::Cleared{"s-3", std::nullopt, ev::SeedPrompt{"go on", "rs-seed"}, std::nullopt});
+    ev::Cleared seeded;
+    seeded.session_id = "s-3";
+    seeded.seed = "go on";
+    seeded.seed_id = "rs-seed";
+    apply(std::move(seeded));
     EXPECT_EQ(newest(), (std::pair<std::string, std::string>{"go on", "user"}));
     EXPECT_EQ(app.view.transcript.entries().back().raw["id"], "rs-seed");
 }
@@ -237,7 +244,7 @@ TEST_F(CommandFixture, TurnFailedIdlesTheSessionAndOffersARetry) {
     EXPECT_EQ(app.session.status.kind(), Status::Kind::Idle);
     EXPECT_EQ(app.notifier.tab_state, terminal_notifier::TabState::Idle);
     EXPECT_FALSE(app.queue.interrupt_on_start);
-    ASSERT_TRUE(app.retry.offer);
+    ASSERT_TRUE(app.retry.presentation);
     EXPECT_EQ(newest(), (std::pair<std::string, std::string>{"model unavailable", "command_error"}));
     EXPECT_EQ(app.view.transcript.entries().back().raw["id"].get<std::string>().rfind("rs-command-", 0), 0u);
 }

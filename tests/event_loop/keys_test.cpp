@@ -47,8 +47,8 @@ TEST(Routing, KeysAndPastesReachOnlyTheShowingScreen) {
     };
     for (const Case& c : {
              Case{"composer", [](app::App&) {}, true, true},
-             Case{"trust_dialog", [](app::App& a) { a.trust_dialog_open = true; }, false, false},
-             Case{"approval", [](app::App& a) { a.approval.showing = true; }, false, false},
+             Case{"trust_dialog", [](app::App& a) { a.trust_folders.is_open = true; }, false, false},
+             Case{"approval", [](app::App& a) { a.approval.visible = true; }, false, false},
              Case{"settings", [](app::App& a) { a.config_screen.open = true; }, false, false},
              Case{"resume_picker_takes_keys_not_pastes", [](app::App& a) { a.resume_picker.open = true; }, false,
                   true},
@@ -93,7 +93,7 @@ TEST(Routing, CtrlZRequestsASuspendBeforeAnyScreen) {
     for (const Case& c : {Case{"ctrl_z", m::kControl, U'z', true}, Case{"ctrl_alt_z", m::kControl | m::kAlt, U'z', true},
                           Case{"ctrl_shift_Z_does_not_match", m::kControl | m::kShift, U'Z', false}}) {
         Router r;
-        r.app.trust_dialog_open = true;
+        r.app.trust_folders.is_open = true;
         EXPECT_EQ(r.send(key(KeyCode::ch(c.ch), c.mods)).outcome, InputOutcome::Redraw) << c.name;
         EXPECT_EQ(r.app.suspend_requested, c.suspends) << c.name;
     }
@@ -116,7 +116,7 @@ TEST(Routing, F23AndF24ControlTheMarkerOnlyInReplay) {
 
 TEST(Routing, EscClosesADrawnTodoPanelBeforeTheApprovalDialog) {
     Router r;
-    r.app.approval.showing = true;
+    r.app.approval.visible = true;
     r.app.todo_sidebar = true;
     r.app.todo_sidebar_shown = true;
     r.send(kEsc);
@@ -174,7 +174,7 @@ TEST(Routing, QuitNeedsAConfirmingSecondPress) {
     }
     // Under the trust dialog only the dialog sees Ctrl+C.
     Router trust;
-    trust.app.trust_dialog_open = true;
+    trust.app.trust_folders.is_open = true;
     trust.send(kCtrlC);
     EXPECT_FALSE(trust.app.quit.active());
 }

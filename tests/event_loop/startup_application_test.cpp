@@ -275,10 +275,12 @@ TEST(StartupApplication, InitialPromptIsQueuedNeverDropped) {
         s.app.initial_prompt = c.prompt;
         s.app.teleport_requested = c.teleport;
         EXPECT_FALSE(s.ready(ready_for("s-1")));
-        ASSERT_EQ(s.app.queue.unsent.size(), c.queued);
-        if (c.queued) {
-            EXPECT_EQ(s.app.queue.unsent[0].text, *c.prompt);
-        }
+        // Once ready the prompt goes out at once: it is the transcript's user entry,
+        // or still waiting in the queue; it is never lost.
+        std::size_t kept = s.app.queue.unsent.size();
+        for (const auto& text : s.transcript_texts())
+            if (c.prompt && !c.prompt->empty() && text == "user: " + *c.prompt) ++kept;
+        EXPECT_EQ(kept, c.queued);
         EXPECT_FALSE(s.app.initial_prompt);
         EXPECT_FALSE(s.app.teleport_requested);
     }

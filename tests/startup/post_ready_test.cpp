@@ -82,24 +82,24 @@ TEST_F(PostReadyFetch, GreetingOnceADayAndNoneWhenAReadFails) {
     test::TempHome home;
     const Json identity = {{"result", {{"identity", {{"firstName", "Ada"}}}}}};
     const Json account = {{"result", {{"account", {{"plan", {{"title", "Pro"}}}}}}}};
-    using PostReady = commands::event::CommandEvent::PostReady;
+    using PostReady = commands::event::PostReady;
 
     auto off = fetch_with(identity, account, false);
-    auto& no_greeting = std::get<PostReady>(off.kind);
+    auto& no_greeting = std::get<PostReady>(off.payload);
     EXPECT_FALSE(no_greeting.greeting);
     ASSERT_TRUE(no_greeting.reads) << "the reads still run";
     EXPECT_EQ(plan_title(no_greeting.reads->account), std::optional<std::string>("Pro"));
     EXPECT_FALSE(std::filesystem::exists(home.file("cache.toml"))) << "the greeting cache is untouched";
 
     auto first = fetch_with(identity, account, true);
-    EXPECT_EQ(std::get<PostReady>(first.kind).greeting, std::optional<std::string>("Hello Ada, how can I help you?"));
+    EXPECT_EQ(std::get<PostReady>(first.payload).greeting, std::optional<std::string>("Hello Ada, how can I help you?"));
     auto second = fetch_with(identity, account, true);
-    EXPECT_FALSE(std::get<PostReady>(second.kind).greeting) << "once a day";
+    EXPECT_FALSE(std::get<PostReady>(second.payload).greeting) << "once a day";
 
     (void)std::filesystem::remove(home.file("cache.toml"));
     auto failed = fetch_with(identity, Json{{"error", {{"code", -32000}, {"message", "no"}}}}, true);
-    EXPECT_FALSE(std::get<PostReady>(failed.kind).reads);
-    EXPECT_FALSE(std::get<PostReady>(failed.kind).greeting);
+    EXPECT_FALSE(std::get<PostReady>(failed.payload).reads);
+    EXPECT_FALSE(std::get<PostReady>(failed.payload).greeting);
 }
 
 }  // namespace
