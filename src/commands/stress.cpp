@@ -18,16 +18,22 @@ namespace {
 
 using server::json::Json;
 
-Json demo_prompt() {
+// A completed entry of the demo turn, its members in the order the app-server writes them.
+Json demo_entry(std::string id, const char* type) {
     Json e = Json::object();
-    e["id"] = "runyard-prompt";
+    e["id"] = std::move(id);
     e["sessionId"] = "demo-session";
     e["turnId"] = "demo-turn";
     e["createdAt"] = 0;
     e["updatedAt"] = 0;
     e["generationStatus"] = "completed";
     e["relatedEntryId"] = nullptr;
-    e["type"] = "message";
+    e["type"] = type;
+    return e;
+}
+
+Json demo_prompt() {
+    Json e = demo_entry("runyard-prompt", "message");
     e["role"] = "user";
     e["content"] = Json::array({Json{{"type", "text"}, {"text", "Why did the Runyard build fail?"}}});
     e["source"] = "turn_start";
@@ -69,15 +75,7 @@ Json connector_call(std::size_t k, std::string_view tool, const std::string& out
     state["output"] = std::move(out);
     state["outputText"] = output;
 
-    Json e = Json::object();
-    e["id"] = fmt::format("runyard-call-{:02}", k);
-    e["sessionId"] = "demo-session";
-    e["turnId"] = "demo-turn";
-    e["createdAt"] = 0;
-    e["updatedAt"] = 0;
-    e["generationStatus"] = "completed";
-    e["relatedEntryId"] = nullptr;
-    e["type"] = "effect";
+    Json e = demo_entry(fmt::format("runyard-call-{:02}", k), "effect");
     e["title"] = t;
     e["historical"] = true;
     e["detail"] = std::move(detail);

@@ -347,26 +347,7 @@ public:
     }
     // The subagent list has no drawer yet: only its rectangle is remembered.
     void draw_subagent_list(tui::Frame&, tui::Rect area) override { app_.view.subagent_list_rect = area; }
-    void draw_bottom_bar(tui::Frame& frame, tui::Rect area) override {
-        ui::bottom_bar::BarView bar;
-        if (app_.session_cwd) {
-            bar.cwd = *app_.session_cwd;
-        } else if (!app_.cwd.empty()) {
-            bar.cwd = app_.cwd;
-        }
-        bar.pid = static_cast<std::uint32_t>(::getpid());
-        if (auto hint = app_.quit.hint(now_)) bar.quit = ui::bottom_bar::QuitConfirmation{hint->key, hint->extra, now_};
-        bar.context_tokens = app_.context_tokens;
-        bar.context_window = app_.context_window;
-        bar.replaying = replay::replaying();
-        bar.now = now_;
-        const bool autocopy = app_.startup_config.autocopy_to_clipboard;
-        ui::bottom_bar::draw(bar, app_.selection.bottom_bar, autocopy,
-                             [this](const std::string& text) {
-                                 ui::notice::copied(app_.overlays.notice, clipboard::copy_to_clipboard(text));
-                             },
-                             app_.view.mouse.regions, frame.buffer_mut(), area);
-    }
+    void draw_bottom_bar(tui::Frame& frame, tui::Rect area) override { draw_bar(frame.buffer_mut(), area); }
     void paint_document_selection(tui::Frame& frame) override {
         selection::overlay_region(app_, frame.buffer_mut(), selection::region::kDocument);
     }
@@ -389,16 +370,7 @@ public:
                            app_.narrator.animation_frame, frame.buffer_mut(), area);
     }
     void draw_loading_indicator(tui::Frame& frame, tui::Rect area) override {
-        ui::loading::IndicatorView indicator;
-        const auto kind = app_.session.status.kind();
-        indicator.status = loading_status(kind);
-        indicator.busy_since = app_.session.status.busy_since();
-        indicator.server_closed = app_.session.server_closed;
-        indicator.startup_error = app_.session.startup_error;
-        indicator.command_loading = app_.view.command_loading;
-        indicator.shell_started = app_.shell.started_at;
-        indicator.now = now_;
-        ui::loading::draw(app_.view.loading, indicator, frame.buffer_mut(), area);
+        ui::loading::draw(app_.view.loading, indicator_view(), frame.buffer_mut(), area);
     }
     void draw_feedback(tui::Frame&, tui::Rect) override {}
     void draw_notice(tui::Frame& frame, tui::Rect area) override {
@@ -406,6 +378,40 @@ public:
     }
 
 private:
+    ui::loading::IndicatorView indicator_view() const {
+        ui::loading::IndicatorView indicator;
+        indicator.status = loading_status(app_.session.status.kind());
+        indicator.busy_since = app_.session.status.busy_since();
+        indicator.server_closed = app_.session.server_closed;
+        indicator.startup_error = app_.session.startup_error;
+        indicator.command_loading = app_.view.command_loading;
+        indicator.shell_started = app_.shell.started_at;
+        indicator.now = now_;
+        return indicator;
+    }
+
+    // The bottom bar; the approval dialog's frame shows no quit hint.
+    void draw_bar(tui::Buffer& buf, tui::Rect area, bool quit_hint = true) {
+        ui::bottom_bar::BarView bar;
+        if (app_.session_cwd) {
+            bar.cwd = *app_.session_cwd;
+        } else if (!app_.cwd.empty()) {
+            bar.cwd = app_.cwd;
+        }
+        bar.pid = static_cast<std::uint32_t>(::getpid());
+        if (auto hint = app_.quit.hint(now_); hint && quit_hint)
+            bar.quit = ui::bottom_bar::QuitConfirmation{hint->key, hint->extra, now_};
+        bar.context_tokens = app_.context_tokens;
+        bar.context_window = app_.context_window;
+        bar.replaying = replay::replaying();
+        bar.now = now_;
+        ui::bottom_bar::draw(bar, app_.selection.bottom_bar, app_.startup_config.autocopy_to_clipboard,
+                             [this](const std::string& text) {
+                                 ui::notice::copied(app_.overlays.notice, clipboard::copy_to_clipboard(text));
+                             },
+                             app_.view.mouse.regions, buf, area);
+    }
+
     // The approval dialog over the main area, with the rows it keeps around it.
     void draw_approval(tui::Frame& frame, tui::Rect area) {
         const auto& t = app_.view.transcript;
@@ -419,33 +425,12 @@ private:
             mouse::register_region(app_, r, mouse::MouseTarget::LoadingRow);
             const auto kind = app_.session.status.kind();
             if (kind != Status::Kind::Starting && kind != Status::Kind::Busy && !app_.view.command_loading) return;
-            ui::loading::IndicatorView indicator;
-            indicator.status = loading_status(kind);
-            indicator.busy_since = app_.session.status.busy_since();
-            indicator.server_closed = app_.session.server_closed;
-            indicator.startup_error = app_.session.startup_error;
-            indicator.command_loading = app_.view.command_loading;
-            indicator.shell_started = app_.shell.started_at;
-            indicator.now = now_;
-            ui::loading::draw(app_.view.loading, indicator, b, r);
+            ui::loading::draw(app_.view.loading, indicator_view(), b, r);
         };
         around.todo_row = [&](tui::Buffer& b, tui::Rect r) {
             ui::todo::draw_row(todo_tracker::summary_line(app_.todos.items), app_.view.mouse.regions, b, r);
         };
-        around.bottom_bar = [&](tui::Buffer& b, tui::Rect r) {
-            ui::bottom_bar::BarView bar;
-            bar.cwd = app_.session_cwd ? *app_.session_cwd : app_.cwd;
-            bar.pid = static_cast<std::uint32_t>(::getpid());
-            bar.context_tokens = app_.context_tokens;
-            bar.context_window = app_.context_window;
-            bar.replaying = replay::replaying();
-            bar.now = now_;
-            ui::bottom_bar::draw(bar, app_.selection.bottom_bar, app_.startup_config.autocopy_to_clipboard,
-                                 [this](const std::string& text) {
-                                     ui::notice::copied(app_.overlays.notice, clipboard::copy_to_clipboard(text));
-                                 },
-                                 app_.view.mouse.regions, b, r);
-        };
+        around.bottom_bar = [&](tui::Buffer& b, tui::Rect r) { draw_bar(b, r, false); };
         ui::approval::draw(app_.approval, around, app_.view.mouse.regions, frame.buffer_mut(), area);
     }
 
