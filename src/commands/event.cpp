@@ -1,5 +1,6 @@
 #include "commands/event.hpp"
 
+#include "composer/deliver.hpp"
 #include "event_loop/app.hpp"
 
 namespace qarv::commands::event {
@@ -16,9 +17,7 @@ Payload reload_result(const server::json::Json& result) {
 }
 
 asio::awaitable<void> deliver(rt::Sender<CommandEvent> sender, CommandEvent event) {
-    // A failed send hands the event back; dropping it releases its guard.
-    auto sent = co_await sender.send(std::move(event));
-    (void)sent;
+    co_await input::deliver(std::move(event), std::optional<rt::Sender<CommandEvent>>(std::move(sender)));
 }
 
 }  // namespace qarv::commands::event

@@ -76,6 +76,7 @@ struct ChatInput {
     edit_history::EditHistory history;
     std::optional<std::uint16_t> scroll;  // first shown row, set by the mouse wheel
     std::optional<Instant> last_typing;
+    std::optional<Instant> last_escape;  // a first Escape, waiting for a second
 
     // Prompt-history browsing: where a recalled entry was parked, whether the
     // cursor has left it since, and the composer as it was before browsing.

@@ -31,5 +31,15 @@ struct Completion {
 void refresh(app::App& app);
 // A recalled text opens no popup: closes it and holds it closed.
 void reset_for_recall(app::App& app);
+// After a text change: the highlight and the popup's scroll start over.
+void input_changed(app::App& app);
+// Inserts the highlighted entry; false when there was nothing to insert.
+bool accept(app::App& app);
+// Accepts, with a trailing space after a completed command.
+bool tab(app::App& app);
+// Closes the popup; true when it was open.
+bool dismiss(app::App& app);
+// The word at the cursor is a path or skill mention.
+bool active_is_mention(const app::App& app);
 
 }  // namespace qarv::completion_manager

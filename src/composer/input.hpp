@@ -34,13 +34,9 @@ void park_after_load(app::App& app);
 void mark_cursor_moved(app::App& app);
 void reset_history_state(app::App& app);
 
+// What the priority stage of the key router did with a key (composer/keys.hpp).
 enum class PriorityKey : std::uint8_t { Handled = 0, Quit = 1, NotHandled = 2 };
 
-// The keys taken before any screen sees them. Ctrl+C quits when a Ctrl+C
-// confirmation is active, else arms one; Ctrl+D quits at once with
-// "askConfirmationOnExit" off, else quits when a Ctrl+D confirmation is
-// active, else arms one. Both arm with the number of queued prompts.
-PriorityKey handle_priority_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key);
 
 // Pasted text for the composer, inserted at the cursor as one edit.
 void handle_paste(app::App& app, const std::string& text);
@@ -50,9 +46,5 @@ void handle_paste(app::App& app, const std::string& text);
 void handle_mcp_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key);
 void handle_mcp_oauth_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key);
 void handle_connector_auth_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key);
-
-// A key for the composer: mode switches, editing and cursor keys, Up and Down
-// (rows, then history), undo and redo. True when the program must quit.
-bool handle_key(app::App& app, const tui::KeyEvent& key);
 
 }  // namespace qarv::input

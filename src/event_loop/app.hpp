@@ -326,6 +326,9 @@ struct App {
     void apply_voice_event(voice::VoiceEvent event);
     void set_app_focus(bool focused);
     void set_app_focus_from_terminal();
+    // Counts one more background task in flight, until its event is applied
+    // or dropped; every spawner of a counted task takes one before spawning.
+    rt::InFlight::Guard commit_started() { return in_flight.enter(); }
     // Counts one applied event of a counted task family as finished.
     void commit_finished(rt::InFlight::Guard& guard) { guard.release(); }
     bool recording_active() const { return voice.state == RecordingState::Capturing; }

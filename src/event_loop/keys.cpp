@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "approval/input.hpp"
-#include "composer/input.hpp"
+#include "composer/keys.hpp"
 #include "config/config.hpp"
 #include "event_loop/app.hpp"
 #include "mcp/search.hpp"
@@ -157,7 +157,7 @@ bool dispatch_key(app::App& app, server::process::Client& client, rt::Sender<con
         config::handle_key(app, client, config_tx, key);
         return false;
     }
-    return input::handle_key(app, key);
+    return input::handle_key(app, client, config_tx, key);
 }
 
 InputResult handle_input_event(app::App& app, server::process::Client& client,

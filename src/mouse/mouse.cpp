@@ -243,6 +243,12 @@ std::optional<MouseTarget> route(app::App& app, const tui::MouseEvent& ev) {
     return target_at(app, ev.column, ev.row);
 }
 
+void scroll_chat(app::App& app, std::int32_t rows) {
+    selection::scrolled(app);
+    const std::int32_t target = std::clamp<std::int32_t>(app.view.scroll_target + rows, 0, 65535);
+    app.view.scroll_target = static_cast<std::uint16_t>(target);
+}
+
 void cancel_capture(app::App& app) {
     auto& m = app.view.mouse;
     const auto capture = std::exchange(m.capture, std::nullopt);

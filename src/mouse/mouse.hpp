@@ -100,6 +100,9 @@ bool scrollbar_at(const app::App& app, std::uint16_t column, std::uint16_t row);
 std::optional<MouseTarget> route(app::App& app, const tui::MouseEvent& event);
 // Drops the capture (and a selection drag it held), the thumb drag and the track.
 void cancel_capture(app::App& app);
+// Shift+Up/Down: drops the text selections and moves the transcript's scroll
+// target `rows` up (negative: down), saturating at 0 and 65535.
+void scroll_chat(app::App& app, std::int32_t rows);
 
 bool is_track_paging(const app::App& app);
 // One tick of a held track press.

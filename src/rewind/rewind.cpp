@@ -13,4 +13,6 @@ void apply_event(app::App&, Event event) {
 
 void start(app::App& app, server::process::Client&) { commands::dispatch::not_implemented(app, "/rewind"); }
 
+void prev(app::App&, server::process::Client&) {}
+
 }  // namespace qarv::rewind

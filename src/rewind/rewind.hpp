@@ -33,5 +33,8 @@ void apply_event(app::App&, Event event);
 
 // Opens it from its slash command. Not built yet: the notice says so.
 void start(app::App& app, server::process::Client& client);
+// Double Escape on an empty composer: the rewind selection at the previous
+// user message. Rewind is not built yet: nothing opens.
+void prev(app::App& app, server::process::Client& client);
 
 }  // namespace qarv::rewind

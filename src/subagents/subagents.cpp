@@ -1,6 +1,8 @@
 #include "subagents/subagents.hpp"
 
+#include "commands/submission.hpp"
 #include "event_loop/app.hpp"
+#include "transcript/local.hpp"
 #include "observability/log.hpp"
 #include "server/record.hpp"
 #include "startup/reads.hpp"
@@ -30,6 +32,27 @@ void Subagents::replace_child_session(PublicChildSession child) {
 }
 
 void list::refresh(app::App&) {}
+
+bool list::focus_first(app::App&) { return false; }
+
+void list::show_main_chat(app::App& app) {
+    app.subagents.viewed.reset();
+    app.subagents.list_focused = false;
+    app.subagents.anchor = 0;
+}
+
+void list::handle_list_key(app::App& app, server::process::Client&, const tui::KeyEvent& key) {
+    // Until the list panel is drawn there is nothing to move through: Enter
+    // and the movement keys give the focus back to the composer.
+    (void)key;
+    app.subagents.list_focused = false;
+}
+
+void transcripts::append_local_user_message(app::App& app, const std::string& child_id, std::string_view text) {
+    const auto it = app.subagents.children.find(child_id);
+    if (it == app.subagents.children.end()) return;
+    transcript::local::add_message(it->second.transcript, commands::submission::new_message_id(), "user", text);
+}
 
 }  // namespace qarv::subagents
 

@@ -31,6 +31,7 @@
 #include "server/json.hpp"
 #include "server/proto_children.hpp"
 #include "transcript/transcript.hpp"
+#include "tui/input.hpp"
 #include "utils/transcript_cache.hpp"
 
 namespace qarv::app {
@@ -77,6 +78,8 @@ struct SubagentTranscripts {
     // to its transcript, once). No child transcript exists yet: never.
     bool announce_ready_transition(const PublicChildSession& child);
 };
+// A read-only note in a child's transcript, shown as the user's message.
+void append_local_user_message(app::App& app, const std::string& child_id, std::string_view text);
 }  // namespace transcripts
 
 struct Subagents {
@@ -102,6 +105,13 @@ struct Subagents {
 namespace list {
 // Rebuilds the list rows; the list panel is not built yet.
 void refresh(app::App& app);
+// Down past the composer's last row: focuses the list's first row; true when
+// it took the focus. The list panel is not drawn yet: never.
+bool focus_first(app::App& app);
+// Leaves a child's transcript for the main conversation.
+void show_main_chat(app::App& app);
+// A navigation key while the list holds the focus.
+void handle_list_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key);
 }  // namespace list
 // The child whose transcript is shown in place of the main one, if any.
 const ChildSession* viewed_child(const app::App& app);

@@ -9,6 +9,8 @@ namespace qarv::teleport {
 
 bool busy(const app::App& app) { return app.teleport.busy; }
 
+void request::cancel(app::App&, server::process::Client&) {}
+
 void on_event(app::App&, server::process::Client&, const server::json::Json&) {}
 
 void submit(app::App& app, server::process::Client& client, std::string prompt) {

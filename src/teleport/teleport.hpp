@@ -24,6 +24,7 @@ struct RemoteProject {
 // The pending teleport operation.
 struct Teleport {
     bool busy = false;
+    bool cancel_requested = false;  // Esc or Ctrl+C asked the running operation to stop
 };
 
 bool busy(const app::App& app);
@@ -38,5 +39,10 @@ void submit(app::App& app, server::process::Client& client, std::string prompt);
 
 // Opens it from its slash command. Not built yet: the notice says so.
 void command(app::App& app, server::process::Client& client);
+
+namespace request {
+// Asks the running teleport operation to stop. No operation runs yet: nothing to do.
+void cancel(app::App& app, server::process::Client& client);
+}  // namespace request
 
 }  // namespace qarv::teleport

@@ -103,32 +103,5 @@ TEST_F(Browsing, ResetEndsBrowsing) {
     EXPECT_FALSE(c().prompt_history->is_navigating());
 }
 
-tui::KeyEvent press(tui::KeyCode code, std::uint8_t mods = 0) { return {code, mods, tui::KeyKind::Press}; }
-
-// The composer's keys end to end through the key map (no app-server needed).
-TEST_F(Browsing, KeysEditSwitchModesAndUndo) {
-    app.view.composer_rect = tui::Rect{0, 0, 80, 5};  // as the last frame drew it
-    auto key = [&](tui::KeyEvent k) { handle_key(app, k); };
-    key(press(tui::KeyCode::ch(U'/')));
-    EXPECT_EQ(c().mode, InputMode::Command);
-    key(press(tui::KeyCode::of(tui::KeyCode::Type::Backspace)));
-    EXPECT_EQ(c().mode, InputMode::Prompt);
-    for (char32_t ch : std::u32string(U"hello wörld")) key(press(tui::KeyCode::ch(ch)));
-    EXPECT_EQ(c().text, "hello wörld");
-    key(press(tui::KeyCode::of(tui::KeyCode::Type::Left), tui::mods::kControl));
-    EXPECT_EQ(c().cursor, 6u);
-    key(press(tui::KeyCode::ch(U'z'), tui::mods::kSuper));
-    EXPECT_EQ(c().text, "");
-    key(press(tui::KeyCode::ch(U'y'), tui::mods::kSuper));
-    EXPECT_EQ(c().text, "hello wörld");
-    key(press(tui::KeyCode::of(tui::KeyCode::Type::Up)));  // one row: recalls the newest prompt
-    EXPECT_EQ(c().text, "hello wörld");                   // first to the start of the text
-    EXPECT_EQ(c().cursor, 0u);
-    key(press(tui::KeyCode::of(tui::KeyCode::Type::Up)));
-    EXPECT_EQ(c().text, "third");
-    key(press(tui::KeyCode::of(tui::KeyCode::Type::Down)));
-    EXPECT_EQ(c().text, "hello wörld");
-}
-
 }  // namespace
 }  // namespace qarv::input

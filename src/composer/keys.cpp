@@ -1,0 +1,510 @@
+#include "composer/keys.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "approval/input.hpp"
+#include "commands/commands.hpp"
+#include "commands/shell.hpp"
+#include "commands/stress.hpp"
+#include "commands/submission.hpp"
+#include "composer/completion_manager.hpp"
+#include "composer/composer_history.hpp"
+#include "composer/composer_paths.hpp"
+#include "composer/keymap.hpp"
+#include "composer/long_paste.hpp"
+#include "composer/mentions.hpp"
+#include "event_loop/app.hpp"
+#include "mouse/mouse.hpp"
+#include "rewind/rewind.hpp"
+#include "subagents/subagents.hpp"
+#include "teleport/teleport.hpp"
+#include "terminal/clipboard.hpp"
+#include "transcript/turn_summary.hpp"
+#include "ui/chat_input.hpp"
+#include "ui/toast.hpp"
+
+namespace qarv::input {
+namespace {
+
+using chat_input::InputMode;
+using edit_history::Snapshot;
+using quit_manager::QuitKind;
+using tui::KeyCode;
+namespace mods = tui::mods;
+
+constexpr std::int32_t kShiftScrollRows = 5;
+
+CopySink& copy_sink() {
+    static CopySink sink;
+    return sink;
+}
+
+void copy_text(app::App& app, const std::string& text) {
+    if (auto& sink = copy_sink()) {
+        sink(app, text);
+        return;
+    }
+    ui::notice::copied(app.overlays.notice, clipboard::copy_to_clipboard(text));
+}
+
+bool has(const tui::KeyEvent& key, std::uint8_t mod) { return (key.modifiers & mod) != 0; }
+bool is_char(const tui::KeyEvent& key) { return key.code.type == KeyCode::Type::Char; }
+bool is(const tui::KeyEvent& key, KeyCode::Type type) { return key.code.type == type; }
+bool is_char_ci(const tui::KeyEvent& key, char32_t lower) {
+    return is_char(key) && (key.code.value == lower || key.code.value == lower - U'a' + U'A');
+}
+bool no_command_mods(const tui::KeyEvent& key) { return !has(key, mods::kControl | mods::kAlt | mods::kSuper); }
+
+tui::KeyEvent escape_press() { return {KeyCode::of(KeyCode::Type::Esc), mods::kNone, tui::KeyKind::Press}; }
+
+bool popup_open(const app::App& app) { return !app.completion.entries.empty(); }
+
+// Completion starts over after the text changed.
+void completion_reset(app::App& app) { completion_manager::input_changed(app); }
+
+// The stop a running "!" command gets from Esc and Ctrl+C.
+void interrupt_shell(app::App& app, server::process::Client& client) {
+    if (app.shell.started) {
+        commands::shell::send_interrupt(app, client);
+    } else {
+        app.shell.interrupt_requested = true;
+    }
+}
+
+// True when it acted: a teleport runs and gets its one cancel.
+bool cancel_teleport(app::App& app, server::process::Client& client) {
+    if (!app.teleport.busy) return false;
+    if (!app.teleport.cancel_requested) {
+        app.teleport.cancel_requested = true;
+        teleport::request::cancel(app, client);
+    }
+    return true;
+}
+
+void end_history_and_paste(app::App& app) {
+    reset_history_state(app);
+    long_paste::dismiss(app);
+}
+
+// Applies an editing action as one unit of the composer.
+void apply_edit(app::App& app, std::uint32_t code) {
+    auto& c = app.composer;
+    end_history_and_paste(app);
+    std::optional<std::size_t> hint;
+    if (code == keymap::edit(16)) {
+        const std::size_t from = c.selection_anchor ? std::min(*c.selection_anchor, c.cursor) : c.cursor;
+        const std::size_t nl = from == 0 ? std::string::npos : c.text.rfind('\n', from - 1);
+        hint = nl == std::string::npos ? 0 : nl + 1;
+    }
+    c.edit_atomically(hint, [code](chat_input::ChatInput& in) {
+        chat_input::apply(code, in.text, in.cursor, in.selection_anchor);
+    });
+    c.last_typing = app::Clock::now();
+    composer_paths::rewrite_image_paths(app);
+    completion_reset(app);
+}
+
+void apply_movement(app::App& app, std::uint32_t code) {
+    auto& c = app.composer;
+    const std::size_t previous = c.cursor;
+    chat_input::apply(code, c.text, c.cursor, c.selection_anchor);
+    c.snap_cursor(previous);
+    mark_cursor_moved(app);
+}
+
+void move_to(app::App& app, std::size_t target) {
+    auto& c = app.composer;
+    c.selection_anchor.reset();
+    const std::size_t previous = c.cursor;
+    c.cursor = target;
+    c.snap_cursor(previous);
+    mark_cursor_moved(app);
+}
+
+void scroll_rows(app::App& app, bool up) { mouse::scroll_chat(app, up ? kShiftScrollRows : -kShiftScrollRows); }
+
+void move_popup(app::App& app, bool down) {
+    auto& cm = app.completion;
+    const std::size_t n = cm.entries.size();
+    cm.selected = down ? (cm.selected + 1) % n : (cm.selected + n - 1) % n;
+    cm.navigated = true;
+}
+
+// Up and Down without a popup: rows first, then the prompt history.
+void vertical(app::App& app, bool down) {
+    auto& c = app.composer;
+    c.scroll.reset();
+    const auto target = ui::chat_input::vertical_cursor(c, app.view.composer_rect.width, down);
+    const bool taken = down ? handle_history_down(app, !target) : handle_history_up(app, !target);
+    if (taken) return;
+    if (down && !target) {
+        if (subagents::list::focus_first(app)) return;
+        app.set_app_focus(true);
+    }
+    if (target) move_to(app, *target);
+    completion_manager::refresh(app);
+}
+
+bool handle_enter(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded) {
+    if (completion_manager::active_is_mention(app)) {
+        if (completion_manager::accept(app) || app.agents.switch_pending) return false;
+    }
+    if (app.agents.switch_pending) return false;
+    if (completion_manager::accept(app)) {
+        completion_reset(app);
+        return false;
+    }
+    const bool quit = commands::submission::submit(app, client, loaded);
+    auto& c = app.composer;
+    c.cursor = std::min(c.cursor, c.text.size());
+    c.selection_anchor.reset();
+    return quit;
+}
+
+void escape_cascade(app::App& app, server::process::Client& client) {
+    const auto now = app::Clock::now();
+    auto& last = app.composer.last_escape;
+    if (app.subagents.viewed) {
+        last.reset();
+        subagents::list::show_main_chat(app);
+        return;
+    }
+    if (completion_manager::dismiss(app)) {
+        last.reset();
+        return;
+    }
+    if (app.shell.running()) {
+        interrupt_shell(app, client);
+        last = now;
+        return;
+    }
+    if (cancel_teleport(app, client)) {
+        last = now;
+        return;
+    }
+    if (app.todo_sidebar && app.todo_sidebar_shown) {
+        app.todo_sidebar = false;
+        return;
+    }
+    if (app.session.status.is_busy()) {
+        commands::submission::interrupt_turn(app, client);
+        last = now;
+        return;
+    }
+    if (turn_summary::cancel(app.narrator)) return;
+    handle_escape(app, client, now);
+}
+
+// Keys without an editing action.
+bool handle_plain_key(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded,
+                      const tui::KeyEvent& key) {
+    switch (key.code.type) {
+        case KeyCode::Type::Enter:
+            return handle_enter(app, client, loaded);
+        case KeyCode::Type::Up:
+        case KeyCode::Type::Down: {
+            const bool down = is(key, KeyCode::Type::Down);
+            if (has(key, mods::kShift)) {
+                scroll_rows(app, !down);
+            } else if (popup_open(app)) {
+                move_popup(app, down);
+            } else {
+                vertical(app, down);
+            }
+            return false;
+        }
+        case KeyCode::Type::PageUp:
+        case KeyCode::Type::PageDown:
+            if (key.modifiers == mods::kNone) move_cursor_page(app, is(key, KeyCode::Type::PageDown));
+            return false;
+        case KeyCode::Type::Tab:
+            completion_manager::tab(app);
+            return false;
+        case KeyCode::Type::Esc:
+            escape_cascade(app, client);
+            return false;
+        case KeyCode::Type::Char:
+            if (has(key, mods::kControl) && is_char_ci(key, U'o')) app.toggle_tools();
+            return false;
+        default:
+            return false;
+    }
+}
+
+// Mode keys: true when the key switched the mode.
+bool switch_mode(app::App& app, const tui::KeyEvent& key) {
+    auto& c = app.composer;
+    std::optional<InputMode> mode;
+    if (is_char(key) && no_command_mods(key) && c.mode == InputMode::Prompt && c.text.empty()) {
+        if (key.code.value == U'!') mode = InputMode::Shell;
+        if (key.code.value == U'/') mode = InputMode::Command;
+        if (key.code.value == U'&' && commands::commands::has_command("/teleport")) mode = InputMode::Teleport;
+    } else if (is(key, KeyCode::Type::Backspace) && c.mode != InputMode::Prompt && c.cursor == 0 && c.text.empty()) {
+        mode = InputMode::Prompt;
+    }
+    if (!mode) return false;
+    reset_history_state(app);
+    c.mode = *mode;
+    c.scroll.reset();
+    completion_manager::refresh(app);
+    return true;
+}
+
+void cut_line(app::App& app) {
+    auto& c = app.composer;
+    c.scroll.reset();
+    long_paste::dismiss(app);
+    auto [removed, cut] = c.edit_atomically(c.line_cut_start(), [](chat_input::ChatInput& in) {
+        return chat_input::cut(in.text, in.cursor, in.selection_anchor);
+    });
+    if (!cut || removed.empty()) return;
+    copy_text(app, removed);
+    reset_history_state(app);
+    completion_reset(app);
+}
+
+bool handle_key_inner(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded,
+                      const tui::KeyEvent& key) {
+    auto& c = app.composer;
+    c.normalize_positions();
+    if (app.subagents.list_focused) {
+        const bool list_key = (key.modifiers == mods::kNone &&
+                               (is(key, KeyCode::Type::Up) || is(key, KeyCode::Type::Down) ||
+                                is(key, KeyCode::Type::Home) || is(key, KeyCode::Type::End) ||
+                                is(key, KeyCode::Type::PageUp) || is(key, KeyCode::Type::PageDown) ||
+                                is(key, KeyCode::Type::Enter) ||
+                                (is_char(key) && (key.code.value == U'j' || key.code.value == U'k'))));
+        if (list_key) {
+            subagents::list::handle_list_key(app, client, key);
+            return false;
+        }
+        const bool passes = is(key, KeyCode::Type::Esc) || (has(key, mods::kControl) && is_char_ci(key, U'o'));
+        if (!passes) return false;
+    }
+    const auto now = app::Clock::now();
+    app.last_key_press = now;
+    if (is_ctrl_r(key) && app.voice.enabled) {
+        app.toggle_recording();
+        return false;
+    }
+    if (app.voice.state != app::RecordingState::Idle) {
+        if (is(key, KeyCode::Type::Esc)) {
+            app.cancel_recording();
+        } else if (app.voice.state == app::RecordingState::Capturing) {
+            app.stop_recording();
+        }
+        return false;
+    }
+    if (is_todo_key(key)) {
+        app.todo_sidebar = !app.todo_sidebar;
+        return false;
+    }
+    if (is_cut_key(key)) {
+        cut_line(app);
+        return false;
+    }
+    if (switch_mode(app, key)) return false;
+
+    const std::uint32_t code = keymap::action_for(key);
+    if (code != keymap::kNone) {
+        c.scroll.reset();
+        if (code == keymap::edit(22) || code == keymap::edit(23)) {
+            composer_history::restore(app, code);
+        } else if (chat_input::is_edit(code)) {
+            apply_edit(app, code);
+        } else {
+            apply_movement(app, code);
+        }
+        completion_manager::refresh(app);
+        return false;
+    }
+    return handle_plain_key(app, client, loaded, key);
+}
+
+}  // namespace
+
+void set_copy_sink(CopySink sink) { copy_sink() = std::move(sink); }
+
+bool is_ctrl_c(const tui::KeyEvent& key) {
+    return is_char_ci(key, U'c') && has(key, mods::kControl) && !has(key, mods::kShift) && key.code.value == U'c';
+}
+bool is_ctrl_d(const tui::KeyEvent& key) { return is_char_ci(key, U'd') && has(key, mods::kControl); }
+bool is_ctrl_r(const tui::KeyEvent& key) { return is_char_ci(key, U'r') && has(key, mods::kControl); }
+bool is_cut_key(const tui::KeyEvent& key) { return is_char_ci(key, U'x') && has(key, mods::kControl); }
+bool is_todo_key(const tui::KeyEvent& key) {
+    return is_char(key) && key.code.value == U'\\' && has(key, mods::kAlt | mods::kSuper) && !has(key, mods::kControl);
+}
+bool is_copy_key(const tui::KeyEvent& key) {
+    if (!is_char(key)) return false;
+    if (has(key, mods::kSuper) && is_char_ci(key, U'c')) return true;
+    if (!has(key, mods::kControl)) return false;
+    return has(key, mods::kShift) ? is_char_ci(key, U'c') : key.code.value == U'y';
+}
+
+bool composer_owns_key(const app::App& app) {
+    return !(app.approval.visible || app.config_screen.open || app.resume_picker.open || app.mcp.open ||
+             app.mcp_oauth.open || app.subagents.list_focused);
+}
+
+void request_quit_confirmation(app::App& app, QuitKind kind) {
+    app.quit.request_confirmation(kind, app.queue.unsent.size(), app::Clock::now());
+}
+
+std::optional<std::string> selection_text(const app::App& app) {
+    if (app.selection.selection && !app.selection.selection->text.empty()) return app.selection.selection->text;
+    if (app.selection.bottom_bar && !app.selection.bottom_bar->text.empty()) return app.selection.bottom_bar->text;
+    return std::nullopt;
+}
+
+bool copy_selected_input(app::App& app) {
+    auto& c = app.composer;
+    c.normalize_positions();
+    const auto range = chat_input::selection_range(c.selection_anchor, c.cursor, c.text);
+    if (!range) return false;
+    copy_text(app, mentions::expand_range(c.text, c.mentions.spans_for(c.text), range->first, range->second));
+    return true;
+}
+
+bool handle_copy_key(app::App& app, const tui::KeyEvent& key) {
+    if (!is_copy_key(key)) return false;
+    app.composer.normalize_positions();
+    if (copy_selected_input(app)) return true;
+    if (auto text = selection_text(app)) copy_text(app, *text);
+    return true;
+}
+
+PriorityKey handle_priority_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key) {
+    if (is_ctrl_c(key)) {
+        if (app.session.server_closed) return PriorityKey::Quit;
+        if (app.recording_active() || app.voice.state == app::RecordingState::Transcribing) {
+            app.cancel_recording();
+            return PriorityKey::Handled;
+        }
+        if (commands::stress::stop(app)) return PriorityKey::Handled;
+        app.composer.normalize_positions();
+        if (composer_owns_key(app) && copy_selected_input(app)) return PriorityKey::Handled;
+        return handle_ctrl_c(app, client) ? PriorityKey::Quit : PriorityKey::Handled;
+    }
+    if (is_ctrl_d(key)) return handle_ctrl_d(app, client) ? PriorityKey::Quit : PriorityKey::Handled;
+    if (handle_copy_key(app, key)) return PriorityKey::Handled;
+    if ((is(key, KeyCode::Type::Up) || is(key, KeyCode::Type::Down)) && has(key, mods::kShift)) {
+        scroll_rows(app, is(key, KeyCode::Type::Up));
+        return PriorityKey::Handled;
+    }
+    return PriorityKey::NotHandled;
+}
+
+bool handle_ctrl_c(app::App& app, server::process::Client& client) {
+    const auto now = app::Clock::now();
+    if (app.subagents.viewed) {
+        if (app.quit.is_confirmed(QuitKind::CtrlC, now)) return true;
+        const std::string child = *app.subagents.viewed;
+        subagents::transcripts::append_local_user_message(app, child, kSubagentReadOnly);
+        if (app.subagents.viewed == child) app.subagents.anchor = 0;
+        request_quit_confirmation(app, QuitKind::CtrlC);
+        return false;
+    }
+    auto& c = app.composer;
+    if (!c.full_text().empty()) {
+        c.clear();
+        reset_history_state(app);
+        completion_reset(app);
+        app.quit.cancel_confirmation();
+        return false;
+    }
+    if (app.quit.is_confirmed(QuitKind::CtrlC, now)) return true;
+    if (app.approval.visible) {
+        approval::input::handle_key(app, client, escape_press());
+    } else if (turn_summary::cancel(app.narrator)) {
+    } else if (app.shell.running()) {
+        interrupt_shell(app, client);
+    } else if (cancel_teleport(app, client)) {
+    } else if (app.session.status.is_busy()) {
+        commands::submission::interrupt_turn(app, client);
+    } else {
+        request_quit_confirmation(app, QuitKind::CtrlC);
+    }
+    return false;
+}
+
+bool handle_ctrl_d(app::App& app, server::process::Client&) {
+    auto& c = app.composer;
+    if (!app.subagents.viewed && !c.full_text().empty()) {
+        c.normalize_positions();
+        const auto before = Snapshot::capture(c);
+        reset_history_state(app);
+        long_paste::dismiss(app);
+        c.edit_atomically(std::nullopt, [](chat_input::ChatInput& in) {
+            chat_input::apply(keymap::edit(15), in.text, in.cursor, in.selection_anchor);
+        });
+        c.record_edit(before, false, app::Clock::now());
+        completion_reset(app);
+        return false;
+    }
+    const auto now = app::Clock::now();
+    if (!app.ask_confirmation_on_exit || app.quit.is_confirmed(QuitKind::CtrlD, now)) return true;
+    request_quit_confirmation(app, QuitKind::CtrlD);
+    return false;
+}
+
+void handle_escape(app::App& app, server::process::Client& client, Instant now) {
+    auto& c = app.composer;
+    const auto last = std::exchange(c.last_escape, now);
+    if (!last || now < *last || now - *last >= kDoubleEscape) return;
+    c.last_escape.reset();
+    if (c.full_text().empty()) {
+        rewind::prev(app, client);
+        return;
+    }
+    reset_history_state(app);
+    c.clear();
+    completion_reset(app);
+}
+
+void move_cursor_page(app::App& app, bool down) {
+    auto& c = app.composer;
+    c.scroll.reset();
+    c.selection_anchor.reset();
+    const auto& rect = app.view.composer_rect;
+    const std::uint16_t rows = rect.height > 2 ? static_cast<std::uint16_t>(rect.height - 2) : 1;
+    const std::size_t previous = c.cursor;
+    c.cursor = ui::chat_input::page_cursor(c, rect.width, rows, down);
+    c.sync_mentions();
+    c.snap_cursor(previous);
+    mark_cursor_moved(app);
+    completion_manager::refresh(app);
+}
+
+bool handle_key(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded,
+                const tui::KeyEvent& key) {
+    std::optional<composer_history::Pending> pending;
+    if (composer_owns_key(app) && !app.recording_active()) pending = composer_history::before_key(app, key);
+    const bool quit = handle_key_inner(app, client, loaded, key);
+    composer_history::finish(app, std::move(pending));
+    return quit;
+}
+
+}  // namespace qarv::input
+
+namespace qarv::composer_history {
+
+std::optional<Pending> before_key(app::App& app, const tui::KeyEvent& key) {
+    const std::uint32_t code = keymap::action_for(key);
+    bool structural = false;
+    if (key.code.type == tui::KeyCode::Type::Tab || input::is_cut_key(key) ||
+        (key.code.type == tui::KeyCode::Type::Enter && !app.completion.entries.empty())) {
+        structural = true;
+    } else if (code == keymap::kNone || !chat_input::is_edit(code)) {
+        return std::nullopt;
+    }
+    app.composer.normalize_positions();
+    return Pending{edit_history::Snapshot::capture(app.composer), structural};
+}
+
+void finish(app::App& app, std::optional<Pending> pending) {
+    if (!pending) return;
+    app.composer.record_edit(pending->before, pending->structural, app::Clock::now());
+}
+
+}  // namespace qarv::composer_history

@@ -1,0 +1,139 @@
+// The conversation road from the keyboard: a typed prompt goes out on Enter
+// and the agent's answer streams in; Esc stops a running answer; two quick
+// Escapes empty the composer; Ctrl+C clears, then asks, then quits cleanly.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/harness/pty_screen.hpp"
+#include "e2e/harness/replay_env.hpp"
+#include "support/scratch.hpp"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+// A short answer first, then one long enough to be stopped halfway.
+constexpr const char* kFixture = R"({
+  "version": 1,
+  "agent": {"chunkSize": 8, "chunkDelayMs": 30, "replies": [
+    "Hello from the **replay agent**.",
+    "This answer is long on purpose. It keeps on streaming, piece after piece, so that there is time to stop it before it ends. It goes on and on and on and on and on and on and on and on and on and on and on and on and on, and it only ends here: THE-END."
+  ]}
+})";
+
+class Conversation {
+public:
+    Conversation() : screen_(100, 30) {
+        auto home = scratch_.path() / "home";
+        std::filesystem::create_directories(home);
+        scratch_.write("home/cache.toml", "seen_whats_new_version = \"2.26.0\"\n");
+        record_ = scratch_.path() / "record.jsonl";
+        auto fixture = scratch_.write("server.json", kFixture);
+        ::chdir(scratch_.path().c_str());
+        auto env = qarv::test::replay_env(home, fixture);
+        env.emplace_back("QARV_REPLAY_RECORD", record_.native());
+        env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
+        screen_.spawn({QARV_BIN}, env);
+    }
+    ~Conversation() {
+        if (!exited_) {
+            ::kill(screen_.pid(), SIGTERM);
+            (void)screen_.wait_exit(15s);
+        }
+    }
+
+    qarv::test::PtyScreen& screen() { return screen_; }
+
+    std::vector<std::string> methods() const {
+        std::vector<std::string> out;
+        std::ifstream in(record_);
+        std::string line;
+        while (std::getline(in, line)) {
+            auto j = Json::parse(line, nullptr, false);
+            if (j.is_object() && j.contains("method")) out.push_back(j["method"].get<std::string>());
+        }
+        return out;
+    }
+    bool sent(const std::string& method) const {
+        const auto all = methods();
+        return std::find(all.begin(), all.end(), method) != all.end();
+    }
+    // The composer's row: the one that starts with the prompt marker below the transcript.
+    std::string composer_row() const {
+        for (int r = screen_.rows() - 1; r >= 0; --r) {
+            auto row = screen_.row_text(r);
+            if (row.rfind("> ", 0) == 0 || row == ">") return row;
+        }
+        return {};
+    }
+    std::optional<int> wait_exit() {
+        auto status = screen_.wait_exit(15s);
+        exited_ = status.has_value();
+        return status;
+    }
+
+private:
+    qarv::test::ScratchDir scratch_;
+    std::filesystem::path record_;
+    qarv::test::PtyScreen screen_;
+    bool exited_ = false;
+};
+
+TEST(ConversationE2e, PromptOnEnterStreamsTheAnswerAndEscStopsTheNext) {
+    Conversation run;
+    auto& screen = run.screen();
+    ASSERT_TRUE(screen.wait_for_text("Type /help", 20s)) << screen.screen_text();
+    screen.send("Hello there");
+    ASSERT_TRUE(screen.wait_for_text("Hello there")) << screen.screen_text();
+    screen.send("\r");
+    ASSERT_TRUE(screen.wait_for_text("Hello from the replay agent.", 20s)) << screen.screen_text();
+    EXPECT_TRUE(screen.wait_for_text("> Hello there")) << screen.screen_text();
+    EXPECT_TRUE(run.sent("session/turn/enqueue") || run.sent("turn/start"));
+
+    screen.send("Go on\r");
+    ASSERT_TRUE(screen.wait_for_text("long on purpose", 20s)) << screen.screen_text();
+    screen.send("\x1b");
+    ASSERT_TRUE(screen.wait_until([&] { return run.sent("turn/interrupt"); }, 10s)) << screen.screen_text();
+    screen.pump(1500ms);
+    EXPECT_EQ(screen.screen_text().find("THE-END"), std::string::npos) << screen.screen_text();
+}
+
+TEST(ConversationE2e, TwoEscapesEmptyTheComposerAndCtrlCQuitsOnTheThirdPress) {
+    Conversation run;
+    auto& screen = run.screen();
+    ASSERT_TRUE(screen.wait_for_text("Type /help", 20s)) << screen.screen_text();
+    screen.send("abc");
+    ASSERT_TRUE(screen.wait_until([&] { return run.composer_row().find("abc") != std::string::npos; }))
+        << screen.screen_text();
+    screen.send("\x1b");
+    std::this_thread::sleep_for(60ms);
+    screen.send("\x1b");
+    ASSERT_TRUE(screen.wait_until([&] { return run.composer_row().find("abc") == std::string::npos; }))
+        << screen.screen_text();
+
+    screen.send("abc");
+    ASSERT_TRUE(screen.wait_until([&] { return run.composer_row().find("abc") != std::string::npos; }));
+    screen.send("\x03");
+    ASSERT_TRUE(screen.wait_until([&] { return run.composer_row().find("abc") == std::string::npos; }))
+        << screen.screen_text();
+    EXPECT_EQ(screen.screen_text().find("again to quit"), std::string::npos);
+    screen.send("\x03");
+    ASSERT_TRUE(screen.wait_for_text("Press Ctrl+C again to quit")) << screen.screen_text();
+    screen.send("\x03");
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_TRUE(run.sent("session/stop"));
+}
+
+}  // namespace
