@@ -1,5 +1,7 @@
 #include "utils/cache_store.hpp"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -129,6 +131,16 @@ std::string quote_basic(std::string_view s) {
     return out;
 }
 
+namespace {
+// A key or table name as TOML writes it: bare when it can be, else quoted.
+std::string toml_key(std::string_view key) {
+    const bool bare = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+    return bare ? std::string(key) : quote_basic(key);
+}
+}  // namespace
+
 void Section::set_raw(std::string_view key, const std::string& value_text) {
     std::size_t header_line = 0;
     const toml::table* tbl = header_table(*doc_, name_, &header_line);
@@ -150,7 +162,7 @@ void Section::set_raw(std::string_view key, const std::string& value_text) {
         if (v.is_table() && !v.as_table()->is_inline()) continue;
         last = std::max<std::size_t>(last, v.source().end.line);
     }
-    std::string line = std::string(key) + " = " + value_text + "\n";
+    std::string line = toml_key(key) + " = " + value_text + "\n";
     std::size_t at;
     if (last < starts.size()) {
         at = starts[last];
@@ -271,7 +283,7 @@ std::optional<Section> section_mut(Document& doc, std::string_view name) {
     if (!node) {
         std::string header;
         if (!doc.text().empty() && doc.text().back() != '\n') header += '\n';
-        header += "[" + std::string(name) + "]\n";
+        header += "[" + toml_key(name) + "]\n";
         doc.replace(doc.text().size(), doc.text().size(), header);
     }
     if (!header_table(doc, name, nullptr)) return std::nullopt;

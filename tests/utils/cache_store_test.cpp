@@ -42,6 +42,11 @@ TEST(CacheStore, WritesSpliceTheOriginalText) {
          {{"v", std::string("s")}}, "[g]\nv = \"s\" # c\n"},
         {"a non-table of the same name leaves the file unchanged", "greeting = 3\n", "greeting",
          {{"last_shown_at", std::int64_t{1}}}, "greeting = 3\n"},
+        {"dotted and spaced keys are quoted", "[g]\n", "g",
+         {{"a.b", std::int64_t{1}}, {"two words", std::string("x")}},
+         "[g]\n\"a.b\" = 1\n\"two words\" = \"x\"\n"},
+        {"a table name that is not bare is quoted", "", "my table", {{"k", std::int64_t{2}}},
+         "[\"my table\"]\nk = 2\n"},
     };
     for (const auto& c : cases) {
         test::TempHome home;
