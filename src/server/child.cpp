@@ -288,8 +288,9 @@ asio::awaitable<std::optional<ExitStatus>> ChildHandle::wait_with_grace(ChildHan
     asio::steady_timer deadline(handle.executor_, GRACE);
     bool in_time = false;
     try {
+        enum Outcome : std::size_t { kExited, kGraceOver };
         auto first = co_await (handle.exit_ready() || deadline.async_wait(asio::use_awaitable));
-        in_time = first.index() == 0;
+        in_time = first.index() == kExited;
     } catch (const std::system_error&) {
         co_return std::nullopt;  // dropping the handle kills the group
     }

@@ -83,13 +83,15 @@ asio::awaitable<void> run(EventSender events, Source source, std::shared_ptr<Wak
             bool resized = false;
             constexpr auto readable = asio::posix::descriptor_base::wait_read;
             if (winch && wakeable) {
+                enum Outcome : std::size_t { kReadable, kWoken, kTimer, kResized };
                 auto which = co_await (tty.async_wait(readable, token) || waker.async_wait(readable, token) ||
                                        timer.async_wait(token) || winch->async_wait(token));
-                resized = which.index() == 3;
+                resized = which.index() == kResized;
             } else if (winch) {
+                enum Outcome : std::size_t { kReadable, kTimer, kResized };
                 auto which =
                     co_await (tty.async_wait(readable, token) || timer.async_wait(token) || winch->async_wait(token));
-                resized = which.index() == 2;
+                resized = which.index() == kResized;
             } else if (wakeable) {
                 co_await (tty.async_wait(readable, token) || waker.async_wait(readable, token) ||
                           timer.async_wait(token));

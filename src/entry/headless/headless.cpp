@@ -296,21 +296,23 @@ asio::awaitable<std::optional<int>> run_connected(Connection& conn, cli::Headles
         conn.set_active_session(id);
         co_return id;
     };
+    // Every phase races the shutdown signal: the phase's result, or the signal's number.
+    enum Outcome : std::size_t { kDone, kSignal };
     auto started = co_await rt::race(start_phase(), shutdown());
-    if (started.index() == 1) {
+    if (started.index() == kSignal) {
         co_await stop_created_session(conn, created);
-        co_return std::get<1>(started);
+        co_return std::get<kSignal>(started);
     }
-    const std::string session_id = std::get<0>(started);
+    const std::string session_id = std::get<kDone>(started);
 
     std::vector<Notification> buffered;
     if (options.worktree) {
         auto settled = co_await rt::race(absorb_until_settled(conn, rt::Clock::now() + kWorktreeSettle), shutdown());
-        if (settled.index() == 1) {
+        if (settled.index() == kSignal) {
             co_await stop_created_session(conn, created);
-            co_return std::get<1>(settled);
+            co_return std::get<kSignal>(settled);
         }
-        WorktreeSettle& settle = std::get<0>(settled);
+        WorktreeSettle& settle = std::get<kDone>(settled);
         if (settle.failure) {
             (void)co_await stop_session(conn, session_id);
             throw Error(*settle.failure);
@@ -328,7 +330,7 @@ asio::awaitable<std::optional<int>> run_connected(Connection& conn, cli::Headles
     try {
         auto phase = co_await rt::race(run_session(conn, options, session_id, cwd, std::move(buffered), out),
                                        shutdown());
-        if (phase.index() == 1) signal = std::get<1>(phase);
+        if (phase.index() == kSignal) signal = std::get<kSignal>(phase);
     } catch (const std::exception&) {
         phase_error = std::current_exception();
     }

@@ -112,10 +112,11 @@ asio::awaitable<std::optional<WorktreeRemoveResponse>> remove_request_inner(
     bool inspect, bool report, server::signal::ShutdownSignal& signal, std::optional<std::chrono::seconds> limit) {
     Json params = server::types::encode(WorktreeRemoveParams{path, force, delete_branch, inspect});
     Sent sent;
+    enum Outcome : std::size_t { kReplied, kShutdown };
     if (limit) {
         auto bounded = co_await rt::race(rt::timeout(*limit, send(client, std::move(params))), signal.wait());
-        if (bounded.index() == 1) co_return std::nullopt;
-        auto& timed = std::get<0>(bounded);
+        if (bounded.index() == kShutdown) co_return std::nullopt;
+        auto& timed = std::get<kReplied>(bounded);
         if (!timed) {
             observability::log(Level::Debug, kTarget, "worktree inspect timed out", {});
             co_return std::nullopt;
@@ -123,8 +124,8 @@ asio::awaitable<std::optional<WorktreeRemoveResponse>> remove_request_inner(
         sent = std::move(*timed);
     } else {
         auto raced = co_await rt::race(send(client, std::move(params)), signal.wait());
-        if (raced.index() == 1) co_return std::nullopt;
-        sent = std::move(std::get<0>(raced));
+        if (raced.index() == kShutdown) co_return std::nullopt;
+        sent = std::move(std::get<kReplied>(raced));
     }
     if (!sent.result) {
         if (report) print_yellow(fmt::format("Could not remove worktree: {}", sent.failure.value_or("")));
@@ -372,10 +373,12 @@ asio::awaitable<bool> prompt_yes(std::string question, server::signal::ShutdownS
             co_await finished.async_wait(asio::posix::stream_descriptor::wait_read,
                                          asio::redirect_error(asio::use_awaitable, ec));
         };
+        enum Outcome : std::size_t { kAnswered, kSignalled };
         auto first = co_await rt::race(wait_finished(), signal.wait());
-        if (first.index() == 1) write_all(wake[1], "x");  // the reader stops; nothing is left blocked
+        const bool signalled = first.index() == kSignalled;
+        if (signalled) write_all(wake[1], "x");  // the reader stops; nothing is left blocked
         reader.join();
-        if (first.index() == 1) answer.reset();
+        if (signalled) answer.reset();
     }
     for (int fd : {tty, wake[0], wake[1], done[0], done[1]})
         if (fd >= 0) ::close(fd);

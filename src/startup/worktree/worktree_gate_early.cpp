@@ -55,9 +55,10 @@ asio::awaitable<EarlyWorktreeStart> early_start(server::process::Launch launch, 
                              std::move(spawned->server_closed), std::move(events_rx), std::move(gate_tx), {}};
     std::vector<StartupEvent>& held = early.buffered;
     for (;;) {
+        enum Outcome : std::size_t { kEvent, kShutdown };
         auto first = co_await rt::race(early.events.recv(), shutdown.wait());
-        if (first.index() == 1) throw PrepInterrupt();
-        std::optional<StartupEvent> event = std::move(std::get<0>(first));
+        if (first.index() == kShutdown) throw PrepInterrupt();
+        std::optional<StartupEvent> event = std::move(std::get<kEvent>(first));
         if (!event) {
             for (const auto& h : held)
                 if (std::holds_alternative<StartupEvent::MissingKey>(h.kind)) co_return early;
