@@ -17,7 +17,7 @@ bool is_ctrl_char(const tui::KeyEvent& key, char32_t lower) {
 PriorityKey handle_priority_key(app::App& app, server::process::Client&, const tui::KeyEvent& key) {
     using quit_manager::QuitKind;
     const auto now = app::Clock::now();
-    const std::size_t queued = app.queue.unsent.size();
+    const std::size_t queued = app.queue.len();
     if (is_ctrl_char(key, U'c')) {
         if (app.quit.is_confirmed(QuitKind::CtrlC, now)) return PriorityKey::Quit;
         app.quit.request_confirmation(QuitKind::CtrlC, queued, now);
