@@ -79,7 +79,7 @@ void restore(app::App& app, Index& index, const Json& element) {
     item.text = std::move(text);
     item.images = std::move(images);
     item.queue_item_id = *server_id;
-    item.revision = q.revise_group(entry_id);
+    item.revision = ++q.revision_counter;  // a fresh revision: the group has no member yet
     item.mark_sent();
     index.linked.insert(*server_id);
     index.by_id.emplace(entry_id, q.items.size());
