@@ -104,7 +104,7 @@ void apply_manual_compacted(app::App& app, const std::string& status_id,
     apply_compacted(app, Handoff{state.session.id, state.child_sessions});
     // Prompts queued for the old session are dropped, not re-sent: sending them
     // again could run a prompt twice. They stay in the prompt history.
-    const std::size_t dropped = app.queue.unsent.size();
+    const std::size_t dropped = app.queue.len();
     app.queue.clear();
     app.context_tokens = 0;
     transcript::local::settle_compact_status(app.view.transcript, status_id, std::nullopt);

@@ -173,15 +173,12 @@ bool submit(app::App& app, server::process::Client& client, rt::Sender<config_fi
     dismiss_whats_new(app);
 
     if (app.queue.editing) {
-        if (app.queue.consumed_edit == message_queue::ConsumedEdit::NotWarned) {
-            message_queue::selection::confirm_consumed_edit(app);
-            return false;
-        }
+        if (message_queue::selection::confirm_consumed_edit(app)) return false;
         clear_and_remember(app, line);
-        if (app.queue.consumed_edit == message_queue::ConsumedEdit::Warned)
-            message_queue::selection::finish_consumed_edit(app, client, line);
+        if (message_queue::selection::finish_consumed_edit(app))
+            message_queue::requests::enqueue_prompt(app, client, line);
         else
-            message_queue::edit::save_edit(app, line);
+            message_queue::edit::save_edit(app, client, line);
         return false;
     }
 

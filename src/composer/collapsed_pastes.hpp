@@ -51,3 +51,13 @@ inline std::vector<Segment> segments(const Collapsed& c, std::size_t start, std:
 }
 
 }  // namespace qarv::collapsed_pastes
+
+namespace qarv::collapsed_pastes {
+
+// The composer's remembered long pastes. Least body until remembering is in:
+// it remembers nothing, so no text yields display metadata.
+struct CollapsedPastes {
+    std::optional<server::json::Json> display(std::string_view /*text*/) const { return std::nullopt; }
+};
+
+}  // namespace qarv::collapsed_pastes

@@ -15,6 +15,8 @@
 #include "composer/long_paste.hpp"
 #include "composer/mentions.hpp"
 #include "event_loop/app.hpp"
+#include "message_queue/requests.hpp"
+#include "message_queue/selection.hpp"
 #include "mouse/mouse.hpp"
 #include "rewind/rewind.hpp"
 #include "subagents/subagents.hpp"
@@ -300,6 +302,14 @@ bool handle_key_inner(app::App& app, server::process::Client& client, rt::Sender
         app.todo_sidebar = !app.todo_sidebar;
         return false;
     }
+    if (app.queue.selected_id && !app.queue.editing) {
+        message_queue::selection::handle_selection_key(app, client, key);
+        return false;
+    }
+    if (app.queue.selected_id && is(key, KeyCode::Type::Esc)) {
+        message_queue::selection::end_edit(app);
+        return false;
+    }
     if (is_cut_key(key)) {
         cut_line(app);
         return false;
@@ -343,12 +353,15 @@ bool is_copy_key(const tui::KeyEvent& key) {
 }
 
 bool composer_owns_key(const app::App& app) {
-    return !(app.approval.visible || app.config_screen.open || app.resume_picker.open || app.mcp.open ||
-             app.mcp_oauth.open || app.subagents.list_focused);
+    if (app.approval.visible || app.config_screen.open || app.resume_picker.open || app.mcp.open ||
+        app.mcp_oauth.open || app.subagents.list_focused) {
+        return false;
+    }
+    return !app.queue.selected_id || app.queue.editing;
 }
 
 void request_quit_confirmation(app::App& app, QuitKind kind) {
-    app.quit.request_confirmation(kind, app.queue.unsent.size(), app::Clock::now());
+    app.quit.request_confirmation(kind, app.queue.len(), app::Clock::now());
 }
 
 std::optional<std::string> selection_text(const app::App& app) {
@@ -417,6 +430,7 @@ bool handle_ctrl_c(app::App& app, server::process::Client& client) {
     if (app.approval.visible) {
         approval::input::handle_key(app, client, escape_press());
     } else if (turn_summary::cancel(app.narrator)) {
+    } else if (message_queue::requests::pop_last(app, client)) {
     } else if (app.shell.running()) {
         interrupt_shell(app, client);
     } else if (cancel_teleport(app, client)) {

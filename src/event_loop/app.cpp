@@ -20,6 +20,7 @@
 #include "ui/frame_layout.hpp"
 #include "ui/todo.hpp"
 #include "event_loop/keys.hpp"
+#include "message_queue/requests.hpp"
 #include "ui/scrollbar.hpp"
 #include "terminal/clipboard.hpp"
 #include "mouse/mouse.hpp"
@@ -334,6 +335,8 @@ public:
         state.halted = kind == Status::Kind::Halted;
         state.blink_visible = app_.view.cursor_visible;
         state.subagents_focused = app_.subagents.list_focused;
+        state.queue_selected = app_.queue.selected_id.has_value();
+        state.queue_editing = app_.queue.editing;
         if (const auto* profile = agents::displayed(app_)) {
             state.agent = ui::chat_input::AgentIndicator{profile->display_name, profile->safety,
                                                          agents::bypass_tool_permissions(app_)};
@@ -386,6 +389,8 @@ private:
         indicator.startup_error = app_.session.startup_error;
         indicator.command_loading = app_.view.command_loading;
         indicator.shell_started = app_.shell.started_at;
+        indicator.has_removable_queued = message_queue::requests::has_removable(app_);
+        indicator.running_turn_known = app_.session.current_turn_id.has_value();
         indicator.now = now_;
         return indicator;
     }

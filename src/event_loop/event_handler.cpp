@@ -231,7 +231,7 @@ void on_turn_completed(app::App& app, Client& client, const Json& params) {
     if (!retryable) commands::retry::cancel(app);
     app.set_status(app::Status::idle());
 
-    if (failed && !turn_summary::retries_incomplete_stream(params, app.queue.unsent.empty())) {
+    if (failed && !turn_summary::retries_incomplete_stream(params, app.queue.is_empty())) {
         turn_summary::on_turn_error(app.narrator, turn_summary::turn_error_message(params));
     } else if (interrupted) {
         turn_summary::on_turn_cancel(app.narrator);

@@ -1,16 +1,21 @@
-// Editing a queued prompt in the composer.
+// Saving the edit of a queued prompt.
 #pragma once
 
-#include <string_view>
+#include <string>
 
 namespace qarv::app {
 struct App;
 }
+namespace qarv::server::process {
+class Client;
+}
 
 namespace qarv::message_queue::edit {
 
-// Saves the composer line as the selected queued prompt's text and ends the
-// edit. The queue keeps no items yet: only the edit ends.
-void save_edit(app::App& app, std::string_view line);
+// Saves `text` as the selected prompt, then ends the edit and the selection.
+void save_edit(app::App& app, server::process::Client& client, const std::string& text);
+// Rewrites the selected prompt (locally, and on the server through a group
+// replacement); with nothing selected any more, queues the text as new.
+void replace_selected(app::App& app, server::process::Client& client, const std::string& text);
 
 }  // namespace qarv::message_queue::edit

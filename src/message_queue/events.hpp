@@ -1,15 +1,18 @@
-// The client side of the turn queue: results of queue requests (enqueue,
-// remove, reorder) delivered to the event loop.
+// The client side of the turn queue: the queue model, the results of queue
+// requests (enqueue, replace, steer) and how the event loop applies them.
+//
+//   events::apply_event(app, client, ev)   one result; a session id asks for the feedback check
+//   events::consume_group(app, client, group, sent_ids)   the group's server item became a turn
+//   events::retire_group(app, group)       its sent members leave, their prompts are promoted
+//   message_queue::drop_item(app, index)   removes one item, keeps the selection valid
+//   message_queue::turn_started(app, client, queue_item_id)
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "rt/channel.hpp"
-#include "rt/inflight.hpp"
-#include "server/images.hpp"
+#include "message_queue/model.hpp"
 
 namespace qarv::app {
 struct App;
@@ -20,51 +23,25 @@ class Client;
 
 namespace qarv::message_queue {
 
-namespace events {
-struct QueueEvent {
-    rt::InFlight::Guard guard;
-};
-}  // namespace events
+// Removes the item at `index` (inside the list) and keeps the queue selection
+// valid; an edited item that leaves marks the edit consumed.
+QueueItem drop_item(app::App& app, std::size_t index);
 
-// A prompt queued on this side, before a session existed to take it.
-struct LocalPrompt {
-    std::string text;
-    std::vector<server::images::ImageAttachment> images;
-};
-
-// Where an edited queued prompt stands once its item has left the queue.
-enum class ConsumedEdit { None, NotWarned, Warned };
-
-struct QueueController {
-    std::optional<rt::Sender<events::QueueEvent>> sender;
-    bool paused = false;
-    bool editing = false;  // a queued prompt is open in the composer
-    ConsumedEdit consumed_edit = ConsumedEdit::None;
-    std::optional<std::string> steering;         // queue item id of a steer in flight
-    std::optional<std::string> deferred_prompt;  // held while a queue mutation is in flight
-    std::vector<LocalPrompt> unsent;  // oldest first
-    // Interrupt the turn that starts next (asked for while it was being queued).
-    std::optional<std::chrono::steady_clock::time_point> interrupt_on_start;
-
-    // Drops every queued prompt, the selection and the edit state.
-    void clear() {
-        unsent.clear();
-        editing = false;
-        consumed_edit = ConsumedEdit::None;
-        deferred_prompt.reset();
-    }
-    // Prompts the queue still holds count as queued.
-    bool is_empty() const { return unsent.empty(); }
-};
-
-// A queued item started as a turn; true when it was one of ours. The client's
-// queue items are not built yet: never.
+// A turn started from the queue: consumes or retires the group carrying the id;
+// true when a local item carried it. An id no item carries is remembered.
 bool turn_started(app::App& app, server::process::Client& client, const std::string& queue_item_id);
 
 namespace events {
+
 // The loop has released the in-flight count before calling this. A session id
 // in the result asks the caller to offer the feedback bar for that session.
 std::optional<std::string> apply_event(app::App& app, server::process::Client& client, QueueEvent event);
+void consume_group(app::App& app, server::process::Client& client, const std::string& group,
+                   std::vector<std::string> sent_ids);
+void retire_group(app::App& app, const std::string& group);
+// "Failed to update queued message", an error toast of 5 s.
+void show_replacement_error(app::App& app);
+
 }  // namespace events
 
 }  // namespace qarv::message_queue

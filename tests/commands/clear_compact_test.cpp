@@ -145,7 +145,12 @@ TEST(Compact, DroppedPromptsAreNamed) {
     Fakes f;
     f.app.view.transcript.add(Json{{"entry", {{"id", "m"}, {"type", "message"}, {"role", "assistant"}}}});
     compact::start_compact(f.app, *f.client, "/compact");
-    f.app.queue.unsent = {{"one", {}}, {"two", {}}};
+    for (const char* text : {"one", "two"}) {
+        message_queue::QueueItem item;
+        item.id = item.group = std::string("rs-") + text;
+        item.text = text;
+        f.app.queue.items.push_back(item);
+    }
     f.reply("session/compact", Json{{"state", Json::parse(kState)}});
     auto events = f.take_events();
     auto compacted = std::get<event::Compacted>(events.at(0).payload);

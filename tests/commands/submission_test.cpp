@@ -29,7 +29,13 @@ void set_up(Fakes& f, Situation s) {
         case Situation::Busy: f.app.set_status(app::Status::busy(app::Clock::now())); break;
         case Situation::Starting: f.app.set_status(app::Status::starting()); break;
         case Situation::Paused: f.app.queue.paused = true; break;
-        case Situation::QueueNotEmpty: f.app.queue.unsent.push_back({"waiting", {}}); break;
+        case Situation::QueueNotEmpty: {
+            message_queue::QueueItem waiting;
+            waiting.id = waiting.group = "rs-waiting";
+            waiting.text = "waiting";
+            f.app.queue.items.push_back(waiting);
+            break;
+        }
         case Situation::ShellRunning: f.app.shell.operation_id = "rs-op"; break;
         case Situation::ShellPending: f.app.shell.pending = "ls"; break;
         case Situation::Compacting: f.app.session.compacting = true; break;
@@ -105,7 +111,7 @@ TEST(Submit, OutcomeByLineAndSituation) {
         set_up(f, c.situation);
         f.type(c.line);
         const std::size_t entries_before = f.app.view.transcript.size();
-        const std::size_t unsent_before = f.app.queue.unsent.size();
+        const std::size_t queued_before = f.app.queue.len();
 
         const bool quit = submit(f.app, *f.client, f.loaded);
 
@@ -140,7 +146,7 @@ TEST(Submit, OutcomeByLineAndSituation) {
             case Outcome::Queued:
                 EXPECT_TRUE(cleared);
                 if (f.app.session.status.kind() == Kind::Starting) {
-                    EXPECT_EQ(f.app.queue.unsent.size(), unsent_before + 1) << "held until the session is ready";
+                    EXPECT_EQ(f.app.queue.len(), queued_before + 1) << "held until the session is ready";
                 } else {
                     EXPECT_EQ(f.app.view.transcript.size(), entries_before + 1) << "the prompt is shown";
                 }
@@ -180,14 +186,16 @@ TEST(Submit, EditingSavesTheLineUnclassified) {
     f.type("/help");
     submit(f.app, *f.client, f.loaded);
     EXPECT_FALSE(f.app.queue.editing);
-    EXPECT_EQ(f.app.view.transcript.size(), 0u) << "/help is the item's text, not run";
+    ASSERT_EQ(f.app.queue.len(), 1u) << "/help is a prompt's text, not run";
+    EXPECT_EQ(f.app.queue.items[0].text, "/help");
 
     Fakes g;
     g.app.queue.editing = true;
-    g.app.queue.consumed_edit = message_queue::ConsumedEdit::NotWarned;
+    g.app.queue.consumed_edit = message_queue::ConsumedEdit{message_queue::ConsumedEdit::Kind::Unconfirmed, 0};
     g.type("edited");
     submit(g.app, *g.client, g.loaded);
-    EXPECT_EQ(g.app.queue.consumed_edit, message_queue::ConsumedEdit::Warned);
+    ASSERT_TRUE(g.app.queue.consumed_edit);
+    EXPECT_EQ(g.app.queue.consumed_edit->kind, message_queue::ConsumedEdit::Kind::Warned);
     EXPECT_EQ(g.app.composer.text, "edited") << "the first Enter only warns";
     submit(g.app, *g.client, g.loaded);
     EXPECT_FALSE(g.app.queue.editing);

@@ -172,7 +172,7 @@ TEST(StartupApplication, UndecodableStateHaltsAndNothingLaterRuns) {
     EXPECT_EQ(s.app.view.transcript.size(), 0u) << "no attach note";
     EXPECT_FALSE(s.app.startup_telemetry);
     EXPECT_EQ(s.app.initial_prompt, std::optional<std::string>("fix the build")) << "the prompt is kept";
-    EXPECT_TRUE(s.app.queue.unsent.empty());
+    EXPECT_TRUE(s.app.queue.is_empty());
 }
 
 TEST(StartupApplication, HaltTextsOfFailuresAreShownByTheLoadingRowOnly) {
@@ -277,7 +277,8 @@ TEST(StartupApplication, InitialPromptIsQueuedNeverDropped) {
         EXPECT_FALSE(s.ready(ready_for("s-1")));
         // Once ready the prompt goes out at once: it is the transcript's user entry,
         // or still waiting in the queue; it is never lost.
-        std::size_t kept = s.app.queue.unsent.size();
+        EXPECT_EQ(s.app.queue.len(), c.queued);
+        std::size_t kept = 0;
         for (const auto& text : s.transcript_texts())
             if (c.prompt && !c.prompt->empty() && text == "user: " + *c.prompt) ++kept;
         EXPECT_EQ(kept, c.queued);

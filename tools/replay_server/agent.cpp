@@ -135,6 +135,11 @@ std::optional<Agent::Outcome> Agent::handle(const std::string& method, const Jso
         return start_turn(params, false);
     } else if (method == "session/turn/enqueue") {
         return start_turn(params, true);
+    } else if (method == "session/turn/queue/replace" || method == "session/turn/queue/remove" ||
+               method == "session/turn/queue/resume") {
+        out.result = Json::object();
+    } else if (method == "session/turn/queue/steer") {
+        out.result = Json{{"queueItemId", string_at(params, "queueItemId")}, {"turnId", string_at(params, "expectedTurnId")}};
     } else if (method == "turn/interrupt") {
         out.result = Json::object();
         out.interrupt = string_at(params, "expectedTurnId");
