@@ -614,7 +614,10 @@ bool apply_startup_event(app::App& app, Client& client, rt::Sender<config_fields
             } else if constexpr (std::is_same_v<T, StartupEvent::Config>) {
                 if (ev.config) show_startup_config(app, std::move(*ev.config));
             } else if constexpr (std::is_same_v<T, StartupEvent::Ready>) {
-                return ev.ready && apply_ready(app, client, config_tx, std::move(*ev.ready));
+                const bool applied = ev.ready && apply_ready(app, client, config_tx, std::move(*ev.ready));
+                // The attached session's state was read as one tree and is gone now.
+                transcript::release_freed_memory();
+                return applied;
             } else if constexpr (std::is_same_v<T, StartupEvent::Failed>) {
                 on_startup_failed(app, std::move(ev.text));
             } else if constexpr (std::is_same_v<T, StartupEvent::MissingKey>) {
@@ -634,7 +637,7 @@ bool apply_ready(app::App& app, Client& client, rt::Sender<config_fields::Loaded
     if (config.log_level) observability::level::set_config_log_level(*config.log_level);
     observability::sentry::init_sentry(config.enable_telemetry, {{"entrypoint", "qarv-rs"}});
 
-    auto state = server::record::decode<PublicSessionState>(ready.state);
+    auto state = server::types::take_state(std::move(ready.state));
     if (!state) {
         halt(app, fmt::format("invalid session state: {}", state.error().message));
         return false;

@@ -411,6 +411,10 @@ record::Result<PublicRetryState> decode_record(record::Tag<PublicRetryState>, co
 record::Result<PublicSessionState> decode_record(record::Tag<PublicSessionState>, const Json& value);
 record::Result<WorkspaceUntrustedConfigResponse> decode_record(record::Tag<WorkspaceUntrustedConfigResponse>,
                                                                const Json& value);
+// decode<PublicSessionState> of a value that is no longer needed: the history
+// entries are moved out of it instead of copied, so a long history exists once.
+// The same result and the same errors as decode<PublicSessionState>.
+record::Result<PublicSessionState> take_state(Json&& value);
 record::Result<FeedbackShouldShowResponse> decode_record(record::Tag<FeedbackShouldShowResponse>, const Json& value);
 record::Result<NarrationSummarizeResponse> decode_record(record::Tag<NarrationSummarizeResponse>, const Json& value);
 record::Result<WorktreeRemoveResponse> decode_record(record::Tag<WorktreeRemoveResponse>, const Json& value);
@@ -484,10 +488,44 @@ struct NoticeDetail {
     bool operator==(const NoticeDetail&) const = default;
 };
 
+// An optional value kept on the heap: one pointer wide while empty, for a
+// rarely present member of a record that is held many times over.
+template <typename T>
+class OptionalBox {
+public:
+    OptionalBox() = default;
+    OptionalBox(std::nullopt_t) {}
+    OptionalBox(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
+    OptionalBox(std::optional<T> value) {
+        if (value) ptr_ = std::make_unique<T>(std::move(*value));
+    }
+    OptionalBox(const OptionalBox& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
+    OptionalBox(OptionalBox&&) noexcept = default;
+    OptionalBox& operator=(const OptionalBox& other) {
+        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+        return *this;
+    }
+    OptionalBox& operator=(OptionalBox&&) noexcept = default;
+
+    bool has_value() const { return ptr_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const T& operator*() const { return *ptr_; }
+    const T* operator->() const { return ptr_.get(); }
+    void reset() { ptr_.reset(); }
+    bool operator==(const OptionalBox& other) const {
+        return ptr_ == nullptr ? other.ptr_ == nullptr : other.ptr_ != nullptr && *ptr_ == *other.ptr_;
+    }
+    friend bool operator==(const OptionalBox& box, const T& value) { return box.ptr_ && *box.ptr_ == value; }
+    std::optional<T> to_optional() const { return ptr_ ? std::optional<T>(*ptr_) : std::nullopt; }
+
+private:
+    std::unique_ptr<T> ptr_;
+};
+
 struct NoticeEntry {
     std::string level;
     std::string message;
-    std::optional<NoticeDetail> detail;
+    OptionalBox<NoticeDetail> detail;
     std::optional<std::uint64_t> created_at;
     bool operator==(const NoticeEntry&) const = default;
 };

@@ -130,6 +130,20 @@ bool is_in_progress(const std::optional<std::string>& status) { return status &&
 
 }  // namespace
 
+record::Result<PublicSessionState> take_state(Json&& value) {
+    auto history = value.is_object() ? value.find("history") : value.end();
+    if (history == value.end() || !history->is_array()) return record::decode<PublicSessionState>(value);
+    Json items = std::move(*history);
+    *history = nullptr;
+    auto state = record::decode<PublicSessionState>(value);
+    if (state) {
+        state->history.emplace();
+        state->history->reserve(items.size());
+        for (Json& item : items) state->history->push_back(std::move(item));
+    }
+    return state;
+}
+
 std::vector<MessageContent> deserialize_message_content(const Json& value) {
     std::vector<MessageContent> items;
     if (!value.is_array()) return items;

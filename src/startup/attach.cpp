@@ -13,8 +13,6 @@ StartError classify(RpcError error) {
     return {StartError::Other{Error("session/start failed: [" + error.code_text() + "] " + error.message)}};
 }
 
-const Json* state_member(const Json& result) { return server::json::member(result, "state"); }
-
 }  // namespace
 
 asio::awaitable<tl::expected<Json, StartError>> start_session(Client& client, AgentConfig config) {
@@ -31,10 +29,10 @@ asio::awaitable<tl::expected<Json, StartError>> start_session(Client& client, Ag
             co_return tl::unexpected(classify(RpcError::synthetic("transport", "app-server closed")));
         co_return tl::unexpected(classify(*error));
     }
-    const Json* state = state_member(*reply);
-    if (state == nullptr)
+    auto state = reply->is_object() ? reply->find("state") : reply->end();
+    if (state == reply->end())
         co_return tl::unexpected(StartError{StartError::Other{Error("session/start response missing state")}});
-    co_return *state;
+    co_return std::move(*state);
 }
 
 asio::awaitable<tl::expected<Attached, StartError>> attach_session(Client& client, cli::StartupResume resume,
@@ -80,9 +78,10 @@ Json resume_params(const std::string& session_id, const AgentConfig& config) {
 
 asio::awaitable<Json> state_of(Client& client, std::string method, Json params) {
     Json result = co_await request::call(client, method, std::move(params));
-    const Json* state = state_member(result);
-    if (state == nullptr) throw Error(method + " response missing state");
-    co_return *state;
+    auto state = result.is_object() ? result.find("state") : result.end();
+    if (state == result.end()) throw Error(method + " response missing state");
+    // Moved, not copied: the state of a long session is large.
+    co_return std::move(*state);
 }
 
 }  // namespace qarv::startup::attach

@@ -55,7 +55,7 @@ std::string Group::label(bool running) const {
     return out;
 }
 
-bool groups_with_tools(const server::types::StoredEntry& e) {
+bool groups_with_tools(const StoredEntry& e) {
     if (is_reasoning(e.entry)) return true;
     if (const auto* call = tool_call(e.entry)) {
         return call->tool_name() != "shell" && call->sent_kind() != "user_question";
@@ -64,7 +64,7 @@ bool groups_with_tools(const server::types::StoredEntry& e) {
     return false;
 }
 
-bool renders_nothing(const server::types::StoredEntry& e, bool local) {
+bool renders_nothing(const StoredEntry& e, bool local) {
     if (groups_with_tools(e)) return false;
     const auto& v = e.entry.value;
     if (std::holds_alternative<server::types::CallbackEntry>(v) || std::holds_alternative<server::types::UnknownEntry>(v)) {
@@ -77,13 +77,13 @@ bool renders_nothing(const server::types::StoredEntry& e, bool local) {
     return false;
 }
 
-std::optional<std::string> effect_kind(const server::types::StoredEntry& e) {
+std::optional<std::string> effect_kind(const StoredEntry& e) {
     const auto* call = tool_call(e.entry);
     if (!call) return std::nullopt;
     return call->kind();
 }
 
-std::optional<ToolOutcome> outcome(const server::types::StoredEntry& e) {
+std::optional<ToolOutcome> outcome(const StoredEntry& e) {
     const auto* call = tool_call(e.entry);
     if (!call) return std::nullopt;
     auto s = call->status();

@@ -39,10 +39,10 @@ struct Group {
 
 std::string_view category_label(std::string_view kind, bool running);
 
-bool groups_with_tools(const server::types::StoredEntry& e);
-bool renders_nothing(const server::types::StoredEntry& e, bool local);
-std::optional<std::string> effect_kind(const server::types::StoredEntry& e);
-std::optional<ToolOutcome> outcome(const server::types::StoredEntry& e);
+bool groups_with_tools(const StoredEntry& e);
+bool renders_nothing(const StoredEntry& e, bool local);
+std::optional<std::string> effect_kind(const StoredEntry& e);
+std::optional<ToolOutcome> outcome(const StoredEntry& e);
 
 std::string container_key(const server::types::NoticeDetail& detail);
 bool container_open(const server::types::NoticeDetail& detail, std::span<const StoredEntry> earlier);

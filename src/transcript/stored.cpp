@@ -5,6 +5,63 @@ namespace qarv::transcript {
 using server::types::MessageContent;
 using server::types::MessageEntry;
 
+Json& RawJson::thaw() {
+    if (auto* text = std::get_if<std::string>(&form_)) {
+        // The text is write_compact's own output, so it always parses.
+        Json tree = Json::parse(*text);
+        form_ = std::move(tree);
+    }
+    return std::get<Json>(form_);
+}
+
+void RawJson::freeze() {
+    const Json* t = tree();
+    if (!t) return;
+    std::string text;
+    server::json::write_compact(*t, text);
+    text.shrink_to_fit();
+    form_ = std::move(text);
+}
+
+Json RawJson::json() const {
+    if (const Json* t = tree()) return *t;
+    return Json::parse(std::get<std::string>(form_));
+}
+
+Json RawJson::take() {
+    Json out = is_compact() ? json() : std::move(std::get<Json>(form_));
+    form_ = Json();
+    return out;
+}
+
+void RawJson::write(std::string& out) const {
+    if (const Json* t = tree()) {
+        server::json::write_compact(*t, out);
+    } else {
+        out += std::get<std::string>(form_);
+    }
+}
+
+std::size_t RawJson::text_bytes() const {
+    const auto* text = std::get_if<std::string>(&form_);
+    return text ? text->capacity() : 0;
+}
+
+Json RawJson::operator[](std::string_view key) const {
+    if (const Json* t = tree()) {
+        const Json* m = server::json::member(*t, key);
+        return m ? *m : Json();
+    }
+    const Json whole = json();
+    const Json* m = server::json::member(whole, key);
+    return m ? *m : Json();
+}
+
+bool RawJson::operator==(const Json& other) const {
+    if (const Json* t = tree()) return *t == other;
+    return json() == other;
+}
+
 bool json_flag(const Json& raw, std::string_view key) {
     const Json* v = server::json::member(raw, key);
     return v && v->is_boolean() && v->get<bool>();

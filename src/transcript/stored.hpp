@@ -1,11 +1,18 @@
 // One stored conversation entry: the object as last received or patched beside
 // its parse, with its revision stamp, the client flags and what the transcript
 // derived for it.
+//
+// The JSON of an entry that can still change is held as a tree, so that patches
+// stay cheap; a settled entry keeps it as one compact text (what
+// server::json::write_compact makes of the tree), a fraction of a tree's size.
+// Both forms read back as the same value and write the same JSON.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "server/types.hpp"
 #include "transcript/scheduled_loop.hpp"
@@ -15,17 +22,58 @@ namespace qarv::transcript {
 using Json = server::json::Json;
 using server::types::HistoryEntry;
 
-// `raw` and `entry` (the parse) come from the protocol's stored entry. For the
-// server's echo of a local prompt `entry` keeps the local parse.
-struct StoredEntry : server::types::StoredEntry {
+// The JSON of one stored entry, as a tree or as compact text.
+class RawJson {
+public:
+    RawJson() = default;
+    RawJson(Json tree) : form_(std::move(tree)) {}
+
+    bool is_compact() const { return std::holds_alternative<std::string>(form_); }
+    // The tree, or null while the entry is held as compact text.
+    const Json* tree() const { return std::get_if<Json>(&form_); }
+    // The tree form, parsed from the compact text when needed; the entry stays a tree.
+    Json& thaw();
+    // Replaces the tree by its compact text.
+    void freeze();
+    // A copy of the value as a tree.
+    Json json() const;
+    // The value as a tree, leaving this empty (null).
+    Json take();
+    // Appends the compact JSON.
+    void write(std::string& out) const;
+    // Heap bytes held (text capacity; a tree is not counted).
+    std::size_t text_bytes() const;
+
+    // Reading as a JSON value (a copy while compact).
+    operator Json() const { return json(); }
+    Json operator[](std::string_view key) const;
+    bool contains(std::string_view key) const { return !(*this)[key].is_null(); }
+    template <typename T>
+    T value(std::string_view key, T fallback) const {
+        const Json v = (*this)[key];
+        return v.is_null() ? fallback : v.get<T>();
+    }
+    std::string value(std::string_view key, const char* fallback) const { return value(key, std::string(fallback)); }
+    bool operator==(const Json& other) const;
+
+private:
+    std::variant<Json, std::string> form_;
+};
+
+// `raw` and `entry` (the parse): for the server's echo of a local prompt
+// `entry` keeps the local parse.
+struct StoredEntry {
+    RawJson raw;
+    HistoryEntry entry;
     std::string id;
     // The transcript's revision when this entry last changed or moved.
     std::uint64_t revision = 0;
-    std::optional<scheduled_loop::FiredLoop> fired_loop;
+    // The three rarely present members are kept on the heap, a pointer each.
+    server::types::OptionalBox<scheduled_loop::FiredLoop> fired_loop;
     // The text the latest "/state/outputText" append added.
-    std::optional<std::string> appended_output;
+    server::types::OptionalBox<std::string> appended_output;
     // The report of a subagent merged into this subagent tool call.
-    std::optional<std::string> subagent_text;
+    server::types::OptionalBox<std::string> subagent_text;
     bool local = false;
     bool pending = false;
     bool follows_user = false;

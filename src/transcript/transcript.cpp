@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <atomic>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "common/text.hpp"
 #include "server/connector_web.hpp"
 #include "transcript/patch.hpp"
@@ -14,6 +18,12 @@ namespace qarv::transcript {
 std::uint64_t next_stamp() {
     static std::atomic<std::uint64_t> counter{0};
     return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void release_freed_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 using server::types::MessageContent;
@@ -63,16 +73,16 @@ bool is_user_message(const HistoryEntry& e) { return is_message_with_role(e, "us
 // entry. When every operation of the patch is such an append, the parse can be
 // extended in place: it then equals a fresh parse of the patched JSON, without
 // copying the whole text again.
-bool append_in_place(StoredEntry& e, const Json& ops) {
+bool append_in_place(StoredEntry& e, Json& raw, const Json& ops) {
     if (ops.empty()) return false;
     auto* message = std::get_if<MessageEntry>(&e.entry.value);
     auto* reasoning = std::get_if<ReasoningEntry>(&e.entry.value);
     if (!message && !reasoning) return false;
-    const Json* raw_content = message ? server::json::member(e.raw, "content") : nullptr;
+    const Json* raw_content = message ? server::json::member(raw, "content") : nullptr;
     if (message && (!raw_content || !raw_content->is_array() || raw_content->size() != message->content.size())) {
         return false;
     }
-    if (reasoning && !json_text(e.raw, "text")) return false;
+    if (reasoning && !json_text(raw, "text")) return false;
     std::vector<std::pair<std::string*, const std::string*>> appends;
     for (const Json& op : ops) {
         if (!op.is_object()) return false;
@@ -101,7 +111,7 @@ bool append_in_place(StoredEntry& e, const Json& ops) {
         if (!text) return false;
         appends.emplace_back(&text->text, value);
     }
-    patch::apply_json_patch(e.raw, ops);
+    patch::apply_json_patch(raw, ops);
     for (auto& [target, value] : appends) *target += *value;
     return true;
 }
@@ -157,7 +167,9 @@ void Transcript::attach_notification(StoredEntry& e, std::size_t pos, bool& join
     for (std::size_t i = pos; i-- > 0;) {
         const StoredEntry& call = entries_[i];
         if (call.subagent_text) continue;
-        auto match = subagent::effect_match(call.raw, call.entry, *note);
+        const auto* effect = tool_call(call.entry);
+        if (!effect || !effect->is_subagent()) continue;
+        auto match = read_raw(call, [&](const Json& raw) { return subagent::effect_match(raw, call.entry, *note); });
         if (match == subagent::EffectMatch::ChildSession) {
             chosen = i;
             break;
@@ -176,13 +188,17 @@ void Transcript::attach_notification(StoredEntry& e, std::size_t pos, bool& join
 void Transcript::attach_loop_mark(const StoredEntry& e, std::size_t pos) {
     auto mark = scheduled_loop::fired(e.entry);
     if (!mark) return;
-    const std::string* turn = json_text(e.raw, "turnId");
+    const Json* tree = e.raw.tree();
+    const std::string* turn = tree ? json_text(*tree, "turnId") : nullptr;
     if (!turn) return;
     for (std::size_t i = pos; i-- > 0;) {
         StoredEntry& prompt = entries_[i];
         if (prompt.local || !is_user_message(prompt.entry)) continue;
-        const std::string* other = json_text(prompt.raw, "turnId");
-        if (!other || *other != *turn) continue;
+        const bool same = read_raw(prompt, [&](const Json& raw) {
+            const std::string* other = json_text(raw, "turnId");
+            return other && *other == *turn;
+        });
+        if (!same) continue;
         stamp(prompt);
         prompt.fired_loop = std::move(mark);
         return;
@@ -195,7 +211,9 @@ bool Transcript::insert(Json value, bool historical) {
     std::string id = *id_text;
     const std::optional<std::size_t> known = find(id);
     StoredEntry* old = known ? &entries_[*known] : nullptr;
-    if (old && old->local) local::positions::preserve_file_image_links(old->raw, value);
+    if (old && old->local) {
+        read_raw(*old, [&](const Json& raw) { return local::positions::preserve_file_image_links(raw, value); });
+    }
 
     StoredEntry e;
     e.revision = (revision_ = next_stamp());
@@ -227,6 +245,7 @@ bool Transcript::insert(Json value, bool historical) {
         account(*old, -1);
         account(e, +1);
         *old = std::move(e);
+        settle(*known);
         return joins;
     }
 
@@ -237,6 +256,8 @@ bool Transcript::insert(Json value, bool historical) {
     index_.insert_or_assign(e.id, pos);
     entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
     reindex(pos + 1);
+    settle(pos);
+    if (entries_.size() > live_tail_) settle(entries_.size() - 1 - live_tail_);
     return joins;
 }
 
@@ -251,16 +272,18 @@ void Transcript::update(const Json& params) {
     auto at = find(*id);
     if (!at) return;
     StoredEntry& e = entries_[*at];
+    Json& raw = e.raw.thaw();
     const Json* ops = server::json::member(params, "patch");
     bool parsed = false;
     if (ops && ops->is_array()) {
-        parsed = append_in_place(e, *ops);
-        if (!parsed) patch::apply_json_patch(e.raw, *ops);
+        parsed = append_in_place(e, raw, *ops);
+        if (!parsed) patch::apply_json_patch(raw, *ops);
         std::string appended = patch::appended_text(*ops, kOutputTextPath);
         if (!appended.empty()) e.appended_output = std::move(appended);
     }
-    if (!parsed) e.entry = HistoryEntry::from_value(e.raw);
+    if (!parsed) e.entry = HistoryEntry::from_value(raw);
     stamp(e);
+    settle(*at);
     bump_event(params);
 }
 
@@ -311,7 +334,7 @@ void Transcript::bump_event(const Json& params) {
 Snapshot Transcript::snapshot() const {
     Snapshot s;
     s.entries.reserve(entries_.size());
-    for (const auto& e : entries_) s.entries.push_back(e.raw);
+    for (const auto& e : entries_) s.entries.push_back(e.raw.json());
     s.merged_ids.assign(merged_ids_.begin(), merged_ids_.end());
     s.cursor = cursor_;
     s.last_event_id = last_event_id_;
@@ -348,36 +371,31 @@ void Transcript::load_snapshot(const server::types::PublicSessionState& state) {
 namespace {
 
 // The held entries before the snapshot's window followed by the history, when the
-// history continues the held run from some entry on; none otherwise.
-std::optional<std::vector<Json>> merge_snapshot_suffix(std::vector<Json>& held, const std::vector<Json>& history) {
+// history continues the held run from some entry on; none otherwise. Every held
+// entry has a text id (the store keeps no other).
+std::optional<std::vector<RawJson>> merge_snapshot_suffix(std::vector<std::pair<std::string, RawJson>>& held,
+                                                          const std::vector<Json>& history) {
     if (held.empty() || history.empty()) return std::nullopt;
     const std::string* first = json_text(history.front(), "id");
     if (!first) return std::nullopt;
     std::size_t l = 0;
-    while (l < held.size()) {
-        const std::string* id = json_text(held[l], "id");
-        if (id && *id == *first) break;
-        ++l;
-    }
+    while (l < held.size() && held[l].first != *first) ++l;
     if (l == held.size()) return std::nullopt;
     const std::size_t run = held.size() - l;
     if (history.size() < run) return std::nullopt;
-    std::vector<const std::string*> held_ids;
-    for (std::size_t i = l; i < held.size(); ++i) {
-        if (const std::string* id = json_text(held[i], "id")) held_ids.push_back(id);
-    }
-    std::size_t matched = 0;
+    std::size_t matched = l;
     for (const Json& item : history) {
-        if (matched == held_ids.size()) break;
+        if (matched == held.size()) break;
         const std::string* id = json_text(item, "id");
         if (!id) continue;
-        if (*id != *held_ids[matched]) return std::nullopt;
+        if (*id != held[matched].first) return std::nullopt;
         ++matched;
     }
-    if (matched != held_ids.size()) return std::nullopt;
-    std::vector<Json> list(std::make_move_iterator(held.begin()),
-                           std::make_move_iterator(held.begin() + static_cast<std::ptrdiff_t>(l)));
-    list.insert(list.end(), history.begin(), history.end());
+    if (matched != held.size()) return std::nullopt;
+    std::vector<RawJson> list;
+    list.reserve(l + history.size());
+    for (std::size_t i = 0; i < l; ++i) list.push_back(std::move(held[i].second));
+    for (const Json& item : history) list.emplace_back(item);
     return list;
 }
 
@@ -385,26 +403,30 @@ std::optional<std::vector<Json>> merge_snapshot_suffix(std::vector<Json>& held, 
 
 void Transcript::load_live_snapshot(const server::types::PublicSessionState& state) {
     auto locals = local::positions::preserve(*this);
-    std::vector<Json> held;
+    // Held entries stay in their present form: a compact one is not made a tree.
+    std::vector<std::pair<std::string, RawJson>> held;
     held.reserve(entries_.size());
     for (auto& e : entries_) {
-        if (!e.local) held.push_back(std::move(e.raw));
+        if (!e.local) held.emplace_back(e.id, std::move(e.raw));
     }
-    std::vector<Json> list;
+    std::vector<RawJson> list;
     if (!state.history) {
-        list = std::move(held);
+        list.reserve(held.size());
+        for (auto& h : held) list.push_back(std::move(h.second));
     } else if (auto merged = merge_snapshot_suffix(held, *state.history)) {
         list = std::move(*merged);
     } else {
-        list = *state.history;
+        list.reserve(state.history->size());
+        for (const Json& item : *state.history) list.emplace_back(item);
         cursor_ = HistoryCursor::of(state);
     }
+    held.clear();
     drop_all();
     merged_ids_.clear();
     (revision_ = next_stamp());
     last_event_id_ = state.event_id;
     entries_.reserve(list.size());
-    for (auto& item : list) insert(std::move(item), true);
+    for (auto& item : list) insert(item.take(), true);
     local::positions::restore_positions(*this, std::move(locals));
 }
 
@@ -434,6 +456,7 @@ PrependResult Transcript::prepend_history(const HistoryCursor& request, std::vec
     std::move(entries_.begin(), entries_.end(), std::back_inserter(page.entries_));
     entries_ = std::move(page.entries_);
     rebuild_index();
+    for (std::size_t i = 0; i < added; ++i) settle(i);
     // A tool group that now continues across the junction is drawn anew.
     for (std::size_t i = added; i < entries_.size(); ++i) {
         stamp(entries_[i]);
@@ -447,21 +470,23 @@ void Transcript::merge_continuation(std::string_view target_id, std::string_view
     auto target = find(target_id);
     auto continuation = find(continuation_id);
     if (!target || !continuation) return;
-    const Json& cont = entries_[*continuation].raw;
     std::string joined;
-    bool first = true;
-    if (const Json* content = server::json::member(cont, "content"); content && content->is_array()) {
-        for (const Json& item : *content) {
-            const std::string* type = json_text(item, "type");
-            const std::string* text = json_text(item, "text");
-            if (!item.is_object() || !type || *type != "text" || !text) continue;
-            if (!first) joined += "\n\n";
-            joined += *text;
-            first = false;
-        }
-    }
     std::optional<Json> status;
-    if (const Json* s = server::json::member(cont, "generationStatus")) status = *s;
+    read_raw(entries_[*continuation], [&](const Json& cont) {
+        bool first = true;
+        if (const Json* content = server::json::member(cont, "content"); content && content->is_array()) {
+            for (const Json& item : *content) {
+                const std::string* type = json_text(item, "type");
+                const std::string* text = json_text(item, "text");
+                if (!item.is_object() || !type || *type != "text" || !text) continue;
+                if (!first) joined += "\n\n";
+                joined += *text;
+                first = false;
+            }
+        }
+        if (const Json* s = server::json::member(cont, "generationStatus")) status = *s;
+        return true;
+    });
 
     Json content = base_content.is_array() ? base_content : Json::array();
     Json* last_text = nullptr;
@@ -476,10 +501,12 @@ void Transcript::merge_continuation(std::string_view target_id, std::string_view
         content.push_back(Json{{"type", "text"}, {"text", joined}});
     }
     StoredEntry& e = entries_[*target];
-    e.raw["content"] = std::move(content);
-    if (status) e.raw["generationStatus"] = std::move(*status);
-    e.entry = HistoryEntry::from_value(e.raw);
+    Json& raw = e.raw.thaw();
+    raw["content"] = std::move(content);
+    if (status) raw["generationStatus"] = std::move(*status);
+    e.entry = HistoryEntry::from_value(raw);
     stamp(e);
+    settle(*target);
 }
 
 void Transcript::settle_reasoning() {
@@ -487,9 +514,11 @@ void Transcript::settle_reasoning() {
         StoredEntry& e = entries_[i];
         const auto* r = std::get_if<ReasoningEntry>(&e.entry.value);
         if (!r || r->generation_status != "in_progress") continue;
-        e.raw["generationStatus"] = "completed";
-        e.entry = HistoryEntry::from_value(e.raw);
+        Json& raw = e.raw.thaw();
+        raw["generationStatus"] = "completed";
+        e.entry = HistoryEntry::from_value(raw);
         stamp(e);
+        settle(i);
         return;
     }
 }
@@ -498,14 +527,28 @@ void Transcript::settle_reasoning() {
 
 Json* Transcript::raw_mut(std::string_view id) {
     auto at = find(id);
-    return at ? &entries_[*at].raw : nullptr;
+    return at ? &entries_[*at].raw.thaw() : nullptr;
 }
 
 void Transcript::reparse(std::string_view id) {
     auto at = find(id);
     if (!at) return;
-    entries_[*at].entry = HistoryEntry::from_value(entries_[*at].raw);
-    stamp(entries_[*at]);
+    StoredEntry& e = entries_[*at];
+    e.entry = HistoryEntry::from_value(e.raw.thaw());
+    stamp(e);
+    settle(*at);
+}
+
+void Transcript::set_live_tail(std::size_t count) {
+    live_tail_ = count;
+    for (std::size_t i = 0; i < entries_.size(); ++i) settle(i);
+}
+
+void Transcript::settle(std::size_t index) {
+    if (index >= entries_.size() || entries_.size() - index <= live_tail_) return;
+    StoredEntry& e = entries_[index];
+    if (e.raw.is_compact() || e.local || e.pending || e.pinned_bottom || e.entry.in_progress()) return;
+    e.raw.freeze();
 }
 
 void Transcript::replace_parse(std::string_view id, HistoryEntry parsed) {
@@ -603,7 +646,7 @@ TranscriptEntry Transcript::borrow(std::size_t index) const {
     v.after_history = e.after_history;
     if (e.appended_output) v.appended_output = *e.appended_output;
     if (e.subagent_text) v.subagent_text = *e.subagent_text;
-    v.fired_loop = e.fired_loop;
+    v.fired_loop = e.fired_loop.to_optional();
     if (!grouping::groups_with_tools(e) || (e.local && !e.historical)) return v;
 
     auto members = group_at(index);
@@ -643,7 +686,13 @@ std::vector<TranscriptEntry> Transcript::lines_from(std::size_t start) const {
 
 const Json* Transcript::entry_raw(std::string_view id) const {
     auto at = find(id);
-    return at ? &entries_[*at].raw : nullptr;
+    if (!at) return nullptr;
+    const StoredEntry& e = entries_[*at];
+    if (const Json* tree = e.raw.tree()) return tree;
+    if (!scratch_ || scratch_->position != *at || scratch_->revision != e.revision) {
+        scratch_ = Scratch{*at, e.revision, e.raw.json()};
+    }
+    return &scratch_->tree;
 }
 
 std::optional<Json> Transcript::entry_content(std::string_view id) const {

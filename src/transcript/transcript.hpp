@@ -25,6 +25,13 @@
 // restores and transcripts: (entry position, stamp) is a safe key for a cached
 // rendering.
 //
+// Storage: the JSON of a settled entry (not local, pending, pinned or in
+// progress, and not among the newest `live_tail()` entries) is held as compact
+// text; the others stay trees so that streaming patches edit them in place. A
+// change to a compact entry parses it, applies the change and stores it back.
+// Per entry this costs the StoredEntry record, its parse, the compact text and
+// one index node.
+//
 // Only the event-loop thread touches a Transcript. No operation reports an error:
 // malformed input does nothing.
 #pragma once
@@ -55,7 +62,7 @@ struct TranscriptEntry {
     std::string_view id;
     std::uint64_t revision = 0;
     const HistoryEntry* parsed = nullptr;
-    const Json* raw = nullptr;
+    const RawJson* raw = nullptr;
     std::optional<Group> group;
     bool local = false;
     bool pending = false;
@@ -101,6 +108,10 @@ struct StringHash {
 // The next value of the process-wide stamp counter (starts at 1).
 std::uint64_t next_stamp();
 
+// Gives the pages of freed heap memory back to the system; called once the
+// parsed state of a long session, read whole, has been dropped after loading.
+void release_freed_memory();
+
 class Transcript {
 public:
     // --- Changes -------------------------------------------------------------
@@ -120,7 +131,7 @@ public:
     void patch_local(std::string_view id, Edit&& edit) {
         auto it = index_.find(id);
         if (it == index_.end()) return;
-        Json raw = std::move(entries_[it->second].raw);
+        Json raw = entries_[it->second].raw.take();
         edit(raw);
         insert(std::move(raw), false);
     }
@@ -163,6 +174,8 @@ public:
     // --- Queries by id (false, none or empty for an unknown id) -----------------
     bool contains(std::string_view id) const { return index_.contains(id); }
     std::optional<std::size_t> position(std::string_view id) const;
+    // The stored object; for a compact entry a parsed copy, valid until the next
+    // call or change.
     const Json* entry_raw(std::string_view id) const;
     std::optional<Json> entry_content(std::string_view id) const;
     bool is_pending(std::string_view id) const;
@@ -201,6 +214,13 @@ public:
     // Moves the entry at `from` to `to` (< from) and restamps everything from `to` on.
     void move_entry(std::size_t from, std::size_t to);
 
+    // --- Storage -------------------------------------------------------------
+    // How many of the newest entries stay trees even when settled.
+    static constexpr std::size_t kLiveTail = 8;
+    std::size_t live_tail() const { return live_tail_; }
+    // Sets that count and compacts what it now allows.
+    void set_live_tail(std::size_t count);
+
 private:
     std::optional<std::size_t> find(std::string_view id) const;
     void reindex(std::size_t from);
@@ -211,6 +231,21 @@ private:
     void attach_loop_mark(const StoredEntry& e, std::size_t pos);
     void drop_all();
     void stamp(StoredEntry& e) { e.revision = revision_ = next_stamp(); }
+    // Holds the entry's JSON as compact text when it is settled.
+    void settle(std::size_t index);
+    // Runs `read` on the entry's JSON tree (parsed for the call when compact).
+    template <typename Read>
+    static auto read_raw(const StoredEntry& e, Read&& read) {
+        if (const Json* tree = e.raw.tree()) return read(*tree);
+        const Json parsed = e.raw.json();
+        return read(parsed);
+    }
+
+    struct Scratch {
+        std::size_t position = 0;
+        std::uint64_t revision = 0;
+        Json tree;
+    };
 
     std::vector<StoredEntry> entries_;
     std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> index_;
@@ -223,6 +258,9 @@ private:
     bool last_added_groups_ = false;
     // Entries that are pending or pinned to the bottom; with none, new entries go to the end.
     std::size_t placed_low_ = 0;
+    std::size_t live_tail_ = kLiveTail;
+    // The parse entry_raw handed out for a compact entry.
+    mutable std::optional<Scratch> scratch_;
 };
 
 }  // namespace qarv::transcript

@@ -122,4 +122,29 @@ TEST(HistoryEntryDecode, CopiesAreDeepAndRawIsKept) {
     EXPECT_TRUE(copy.in_progress());
 }
 
+// Moving the history out gives what decoding a copy gives, errors included.
+TEST(HistoryEntryDecode, TakeStateMatchesDecode) {
+    const char* const inputs[] = {
+        R"({"eventId":3,"session":{"id":"s"},"history":[{"id":"a","type":"message"},{"id":"b","n":[1.5]}]})",
+        R"({"eventId":3,"session":{"id":"s"},"history":null})",
+        R"({"eventId":3,"session":{"id":"s"}})",
+        R"({"eventId":3,"session":{"id":"s"},"history":"nope"})",
+        R"({"session":{"id":"s"},"history":[{"id":"a"}]})",
+        R"([5])",
+        R"("state")",
+    };
+    for (const char* text : inputs) {
+        const Json value = Json::parse(text);
+        auto copied = qarv::server::record::decode<PublicSessionState>(value);
+        auto taken = take_state(Json(value));
+        ASSERT_EQ(copied.has_value(), taken.has_value()) << text;
+        if (!copied) {
+            EXPECT_EQ(taken.error().message, copied.error().message) << text;
+            continue;
+        }
+        EXPECT_EQ(taken->event_id, copied->event_id) << text;
+        EXPECT_EQ(taken->history, copied->history) << text;
+    }
+}
+
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "transcript/local.hpp"
 
@@ -99,17 +101,21 @@ TEST(TranscriptInsert, DropsValuesWithoutTextIdAndReplacesKnownIdsInPlace) {
 }
 
 TEST(TranscriptInsert, EchoOfALocalPromptKeepsTheLocalRendering) {
-    Transcript t;
-    local::add_prompt(t, "p", "local text", {}, false);
-    local::promote_prompts(t, std::vector<std::string>{"x", "p", "y"});
-    Json echo = msg("p", "user", "server text");
-    t.insert(echo, false);
-    const auto& e = t.entries()[0];
-    EXPECT_FALSE(e.local);
-    EXPECT_EQ(e.raw, echo);
-    EXPECT_EQ(message_text(e.entry, "user", "\n"), "local text");
-    EXPECT_TRUE(e.follows_user);
-    EXPECT_TRUE(e.followed_by_user);
+    for (const std::size_t tail : {Transcript::kLiveTail, std::size_t{0}}) {
+        Transcript t;
+        t.set_live_tail(tail);
+        local::add_prompt(t, "p", "local text", {}, false);
+        local::promote_prompts(t, std::vector<std::string>{"x", "p", "y"});
+        Json echo = msg("p", "user", "server text");
+        t.insert(echo, false);
+        const auto& e = t.entries()[0];
+        EXPECT_EQ(e.raw.is_compact(), tail == 0);
+        EXPECT_FALSE(e.local);
+        EXPECT_EQ(e.raw, echo);
+        EXPECT_EQ(message_text(e.entry, "user", "\n"), "local text");
+        EXPECT_TRUE(e.follows_user);
+        EXPECT_TRUE(e.followed_by_user);
+    }
 }
 
 Json subagent_call(const std::string& id, const char* extra) {
@@ -217,13 +223,73 @@ TEST(TranscriptChanges, StreamedTextAppendsMatchAFreshParse) {
          R"([{"op":"append","path":"/content/1/text","value":"b"}])"},
     };
     for (const auto& c : cases) {
-        Transcript t;
-        t.insert(j(c.entry), false);
-        Json params{{"entryId", "m"}, {"patch", j(c.patch)}};
-        t.update(params);
-        const auto& e = t.entries()[0];
-        EXPECT_EQ(e.entry, HistoryEntry::from_value(e.raw)) << c.name;
+        // Held as a tree, and held compact (a patch then parses, applies and stores back).
+        Transcript tree;
+        Transcript compact;
+        compact.set_live_tail(0);
+        for (Transcript* t : {&tree, &compact}) {
+            t->insert(j(c.entry), false);
+            Json params{{"entryId", "m"}, {"patch", j(c.patch)}};
+            t->update(params);
+            const auto& e = t->entries()[0];
+            EXPECT_EQ(e.entry, HistoryEntry::from_value(e.raw)) << c.name;
+        }
+        EXPECT_TRUE(compact.entries()[0].raw.is_compact()) << c.name;
+        EXPECT_EQ(compact.entries()[0].raw, tree.entries()[0].raw.json()) << c.name;
     }
+}
+
+TEST(TranscriptStorage, CompactEntriesReadAndWriteTheSameJson) {
+    const char* const values[] = {
+        R"({"id":"a","type":"message","role":"user","content":[{"type":"text","text":"caf\u00e9 \"q\" \n\u0001"}]})",
+        R"({"id":"b","type":"effect","detail":{"kind":"shell","n":[1.0,1e16,-0.0,18446744073709551615,-5,2.5e-7]},"state":{"status":"completed"}})",
+        R"({"z":1,"id":"c","type":"reasoning","a":{},"m":[],"text":"keys keep their order"})",
+    };
+    for (const char* text : values) {
+        const Json value = j(text);
+        std::string expected;
+        server::json::write_compact(value, expected);
+        Transcript t;
+        t.set_live_tail(0);
+        t.insert(value, true);
+        const auto& e = t.entries()[0];
+        ASSERT_TRUE(e.raw.is_compact()) << text;
+        std::string written;
+        e.raw.write(written);
+        EXPECT_EQ(written, expected);
+        EXPECT_EQ(server::json::to_compact(e.raw.json()), expected);
+        EXPECT_EQ(e.entry, HistoryEntry::from_value(value));
+        const Json* stored = t.entry_raw(e.id);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(*stored, value);
+        EXPECT_EQ(t.snapshot().entries[0], value);
+    }
+}
+
+TEST(TranscriptStorage, OnlySettledEntriesOutsideTheLiveTailAreCompact) {
+    Transcript t;
+    t.set_live_tail(2);
+    t.insert(msg("done"), true);
+    t.insert(j(R"({"id":"open","type":"message","generationStatus":"in_progress","content":[]})"), false);
+    local::add_notice(t, "local", "n");
+    t.insert(msg("x"), false);
+    t.insert(msg("y"), false);
+    EXPECT_TRUE(t.entries()[0].raw.is_compact());
+    EXPECT_FALSE(t.entries()[1].raw.is_compact());  // still streaming
+    EXPECT_FALSE(t.entries()[2].raw.is_compact());  // local
+    EXPECT_FALSE(t.entries()[3].raw.is_compact());  // among the newest two
+    EXPECT_FALSE(t.entries()[4].raw.is_compact());
+
+    // Once finished it is stored back compact; an edit in place thaws it.
+    t.update(j(R"({"entryId":"open","patch":[{"op":"replace","path":"/generationStatus","value":"completed"}]})"));
+    EXPECT_TRUE(t.entries()[1].raw.is_compact());
+    EXPECT_EQ(t.entries()[1].raw["generationStatus"], "completed");
+    Json* raw = t.raw_mut("done");
+    ASSERT_NE(raw, nullptr);
+    (*raw)["role"] = "user";
+    t.reparse("done");
+    EXPECT_TRUE(t.entries()[0].raw.is_compact());
+    EXPECT_TRUE(is_message_with_role(t.entries()[0].entry, "user"));
 }
 
 TEST(TranscriptViews, HistoryBatchStartDoesNotCutToolGroups) {
@@ -363,9 +429,11 @@ TEST(TranscriptReload, MergeContinuationAndSettleReasoning) {
 // Random sequences of every kind of change keep the index right, and no two
 // changes ever hand out the same stamp, also across reloads and restores.
 TEST(TranscriptProperty, IndexAndStampsStayConsistent) {
+  for (const std::size_t tail : {Transcript::kLiveTail, std::size_t{0}}) {
     std::mt19937 rng(12345);
     for (int round = 0; round < 40; ++round) {
         Transcript t;
+        t.set_live_tail(tail);
         std::map<std::uint64_t, std::string> owner;
         auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
         auto id = [&] { return "e" + std::to_string(pick(12)); };
@@ -399,6 +467,66 @@ TEST(TranscriptProperty, IndexAndStampsStayConsistent) {
                     ASSERT_EQ(it->second, e.id) << "stamp " << e.revision << " reused";
                 }
             }
+        }
+    }
+  }
+}
+
+// The same random changes applied to a transcript that keeps every entry a tree
+// and to one that holds every settled entry compact give the same entries.
+TEST(TranscriptProperty, CompactEntriesChangeNothingObservable) {
+    std::mt19937 rng(777);
+    auto same = [](const Transcript& a, const Transcript& b) {
+        ASSERT_EQ(ids(a), ids(b));
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const auto& x = a.entries()[i];
+            const auto& y = b.entries()[i];
+            ASSERT_EQ(x.raw.json(), y.raw.json()) << x.id;
+            ASSERT_EQ(x.entry, y.entry) << x.id;
+            ASSERT_EQ(std::tie(x.local, x.pending, x.follows_user, x.followed_by_user, x.historical, x.pinned_bottom),
+                      std::tie(y.local, y.pending, y.follows_user, y.followed_by_user, y.historical, y.pinned_bottom));
+            ASSERT_EQ(x.subagent_text, y.subagent_text);
+            ASSERT_EQ(x.appended_output, y.appended_output);
+            ASSERT_EQ(x.fired_loop, y.fired_loop);
+            ASSERT_EQ(a.is_hidden(i), b.is_hidden(i));
+        }
+    };
+    const std::string report = R"(Runtime notification: {"source":{"type":"subagent","agent_name":"scout"}}
+
+found it)";
+    for (int round = 0; round < 30; ++round) {
+        Transcript tree;
+        tree.set_live_tail(SIZE_MAX);
+        Transcript compact;
+        compact.set_live_tail(0);
+        for (int step = 0; step < 60; ++step) {
+            const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+            const std::string id = "e" + std::to_string(pick(10));
+            const int kind = pick(9);
+            const std::string other = "e" + std::to_string(pick(10));
+            for (Transcript* t : {&tree, &compact}) {
+                switch (kind) {
+                    case 0: t->add(Json{{"entry", msg(id, "assistant", "text " + id)}}); break;
+                    case 1: t->insert(subagent_call(id, nullptr), true); break;
+                    case 2: t->insert(harness(id, report), true); break;
+                    case 3:
+                        t->update(Json{{"entryId", id},
+                                       {"patch", j(R"([{"op":"append","path":"/content/0/text","value":"x"},
+                                                       {"op":"replace","path":"/state/status","value":"completed"}])")}});
+                        break;
+                    case 4: t->update(Json{{"entryId", id}, {"patch", j(R"([{"op":"remove","path":"/content"}])")}}); break;
+                    case 5: t->merge_continuation(id, other, j(R"([{"type":"text","text":"A"}])")); break;
+                    case 6: {
+                        auto s = t->snapshot();
+                        t->clear();
+                        t->restore(std::move(s));
+                        break;
+                    }
+                    case 7: t->load_live_snapshot(state({msg(other), msg(id)}, "c")); break;
+                    case 8: local::add_pending_prompt(*t, id, "q"); break;
+                }
+            }
+            ASSERT_NO_FATAL_FAILURE(same(tree, compact)) << "round " << round << " step " << step;
         }
     }
 }

@@ -3,6 +3,8 @@
 // at most 64 entries and 8 MiB by `retained_bytes`. A miss drops every older
 // preparation of the same entry at the same width, so a streamed answer keeps
 // one version. The caller's key decides a hit; the text is never inspected.
+// Bound: 8 MiB of `retained_bytes` and 64 entries, whatever the transcript's
+// length; tool-call bodies (prepare_lines) share the same bound.
 //
 //   auto p = cache.prepare(index, entry.revision, width, theme, parts);
 //   auto q = cache.prepare_lines(index, entry.revision, width, theme, [&] { return body_lines(); });
