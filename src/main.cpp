@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include <curl/curl.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
@@ -22,6 +24,7 @@
 #include "entry/interactive.hpp"
 #include "observability/log.hpp"
 #include "observability/logging.hpp"
+#include "observability/sentry.hpp"
 #include "entry/rollout.hpp"
 #include "rt/fatal.hpp"
 #include "entry/session_exit.hpp"
@@ -70,6 +73,9 @@ asio::awaitable<int> run(std::vector<std::string> args) {
     recorder.record("cli_parsed");
 
     observability::logging::init_file_logging(observability::logging::log_file());
+    // Installed before the terminal restore, so that the restore runs first and
+    // the crash report is flushed on a screen that is already back to normal.
+    observability::sentry::install_panic_hook();
     rt::fatal::install();
     credentials::dotenv::load_dotenv_values();
     launch.env_remove = credentials::dotenv::dotenv_set_keys();
@@ -96,6 +102,7 @@ asio::awaitable<int> run(std::vector<std::string> args) {
             co_return 1;
         }
         g_headless = true;
+        observability::sentry::init_sentry(false, true, {});
         std::optional<int> signal;
         bool limit = false;
         std::string limit_text;
@@ -137,6 +144,8 @@ asio::awaitable<int> entry(std::vector<std::string> args) {
 int main(int argc, char** argv) {
     // A closed output pipe is reported as a write error, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    // Once, before any thread of the program can use libcurl.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     std::optional<asio::io_context> runtime;
     try {
         runtime.emplace(1);
@@ -146,10 +155,13 @@ int main(int argc, char** argv) {
     }
     int status = 1;
     asio::co_spawn(*runtime, entry(std::vector<std::string>(argv, argv + argc)), [&](std::exception_ptr e, int s) {
+        // Anything but qarv::Error that gets this far is a crash.
+        if (e) observability::sentry::report_uncaught(e);
         status = e ? 1 : s;
         runtime->stop();
     });
     runtime->run();
     runtime.reset();
+    observability::sentry::flush();
     return status;
 }

@@ -234,9 +234,7 @@ void copy_last_agent_message(app::App& app) {
         return;
     }
     (void)clipboard::copy_to_clipboard(*text);
-    const auto chars = std::count_if(text->begin(), text->end(),
-                                     [](char c) { return !utf8::is_continuation(static_cast<unsigned char>(c)); });
-    telemetry::enqueue(app, "qarv.user_copied_text", Json{{"text_length", chars}});
+    telemetry::user_copied_text(app, *text);
     ui::notice::show_with_severity(app.overlays.notice, "Last agent message copied to clipboard", 4, 0);
 }
 

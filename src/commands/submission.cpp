@@ -318,7 +318,7 @@ asio::awaitable<StartResult> start_turn_with(std::shared_ptr<server::process::Cl
             observability::log(observability::Level::Warn, kTarget, "prompt preparation unavailable; using raw text",
                                {{"error", reply.error().text()}});
         }
-        telemetry::record_mentions(telemetry, prepared.mentions);
+        telemetry::record_mentions(telemetry, prepared.mentions, local_id);
 
         server::types::TurnInputEntry entry;
         entry.content = prepared.content_blocks(prompt);

@@ -634,8 +634,9 @@ bool apply_startup_event(app::App& app, Client& client, rt::Sender<config_fields
 bool apply_ready(app::App& app, Client& client, rt::Sender<config_fields::Loaded>& config_tx, startup::Ready ready) {
     const auto& config = ready.config;
     const Json& runtime = ready.runtime;
-    if (config.log_level) observability::level::set_config_log_level(*config.log_level);
-    observability::sentry::init_sentry(config.enable_telemetry, {{"entrypoint", "qarv-rs"}});
+    observability::level::set_config_log_level(config.log_level ? std::optional<std::string_view>(*config.log_level)
+                                                                : std::nullopt);
+    observability::sentry::init_sentry(config.enable_telemetry, false, {{"entrypoint", "qarv-rs"}});
 
     auto state = server::types::take_state(std::move(ready.state));
     if (!state) {

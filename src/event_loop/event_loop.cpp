@@ -178,7 +178,7 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
         changed();
     });
     sel.on_recv(sources.telemetry, [&](telemetry::TelemetryEvent ev) {
-        if (const auto& id = a.session.id) telemetry::send(c, *id, std::move(ev));
+        if (const auto& id = a.session.id) telemetry::send(ex, c, *id, std::move(ev));
     });
     sel.on_recv(sources.turn_summary, [&](turn_summary::Event ev) {
         turn_summary::apply_event(a.narrator, std::move(ev));

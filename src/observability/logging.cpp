@@ -10,6 +10,7 @@
 
 #include "observability/level.hpp"
 #include "observability/rotating.hpp"
+#include "observability/sentry.hpp"
 #include "common/utf8.hpp"
 #include "utils/paths.hpp"
 
@@ -243,9 +244,7 @@ std::string format_line(const Record& record,
     return line;
 }
 
-// Crash reporting hooks in here: error-level records become crash-report events.
-// Until it exists the layer drops every record.
-void sentry_layer(const Record&) {}
+void sentry_layer(const Record& record) { sentry::capture_record(record); }
 
 void dispatch(Level level, std::string_view target, std::string_view message,
               std::span<const Field> fields) {

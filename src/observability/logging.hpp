@@ -74,8 +74,8 @@ std::string format_body(const Record& record);
 std::string format_line(const Record& record,
                         std::optional<std::chrono::system_clock::time_point> when, long pid);
 
-// The crash-report layer: receives every error-level record. Crash reporting
-// fills it in; until then error records go nowhere else but the file.
+// The crash-report layer: receives every error-level record and, while a
+// crash-report client is installed, makes a report of it.
 void sentry_layer(const Record& record);
 
 // The entry point of `observability::log`.

@@ -146,7 +146,7 @@ TEST(StartupApplication, TelemetrySentOnceWhenBothReadyAndFirstFrameHappened) {
     auto event = s.telemetry.try_recv();
     ASSERT_TRUE(event);
     EXPECT_EQ(event->name, "qarv.startup");
-    EXPECT_EQ(event->properties.dump(), R"({"first_frame_duration_ms":42,"is_cold_start":true})");
+    EXPECT_EQ(Json(event->properties).dump(), R"({"first_frame_duration_ms":42,"is_cold_start":true})");
 
     event_handler::flush_startup_telemetry(s.app, start, start + std::chrono::milliseconds(42));
     EXPECT_FALSE(s.telemetry.try_recv()) << "sent once";
