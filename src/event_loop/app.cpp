@@ -16,6 +16,7 @@
 #include "ui/completion_popup.hpp"
 #include "event_loop/transcript_view.hpp"
 #include "ui/approval.hpp"
+#include "ui/question_app.hpp"
 #include "ui/frame.hpp"
 #include "ui/frame_layout.hpp"
 #include "ui/todo.hpp"
@@ -269,6 +270,7 @@ public:
     }
     void draw_modal(ui::Modal modal, tui::Frame& frame, tui::Rect area) override {
         if (modal == ui::Modal::Approval) draw_approval(frame, area);
+        if (modal == ui::Modal::Question) draw_question(frame, area);
     }
     void draw_settings(tui::Frame&, tui::Rect) override {}
 
@@ -417,13 +419,17 @@ private:
                              app_.view.mouse.regions, buf, area);
     }
 
+    bool transcript_shows_entry() const {
+        const auto& t = app_.view.transcript;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (!t.is_hidden(i)) return true;
+        return false;
+    }
+
     // The approval dialog over the main area, with the rows it keeps around it.
     void draw_approval(tui::Frame& frame, tui::Rect area) {
-        const auto& t = app_.view.transcript;
-        bool has_visible = false;
-        for (std::size_t i = 0; i < t.size() && !has_visible; ++i) has_visible = !t.is_hidden(i);
         ui::approval::Surroundings around;
-        around.transcript_empty = !has_visible;
+        around.transcript_empty = !transcript_shows_entry();
         around.has_todos = !app_.todos.items.empty() && !app_.todo_sidebar;
         around.loading = [&](tui::Buffer& b, tui::Rect r) {
             app_.view.loading_rect = r;
@@ -437,6 +443,30 @@ private:
         };
         around.bottom_bar = [&](tui::Buffer& b, tui::Rect r) { draw_bar(b, r, false); };
         ui::approval::draw(app_.approval, around, app_.view.mouse.regions, frame.buffer_mut(), area);
+    }
+
+    // The question dialog over the main area: the transcript and the loading row
+    // above its panel, the todo row and the bottom bar below.
+    void draw_question(tui::Frame& frame, tui::Rect area) {
+        ui::question_app::Surroundings around;
+        around.transcript_empty = !transcript_shows_entry();
+        around.has_todos = !app_.todos.items.empty() && !app_.todo_sidebar;
+        around.transcript = [&](tui::Buffer& b, tui::Rect r) {
+            app::draw_transcript(app_, b, r);
+            paint_document_selection(frame);
+        };
+        around.loading = [&](tui::Buffer&, tui::Rect r) {
+            app_.view.loading_rect = r;
+            ui::draw_loading_area(*this, frame, r);
+            if (r.width == 0 || r.height == 0) return;
+            mouse::register_region(app_, r, mouse::MouseTarget::LoadingRow);
+            record_loading_region(r);
+            paint_loading_selection(frame);
+        };
+        around.todo_row = [&](tui::Buffer&, tui::Rect r) { draw_todo_row(frame, r); };
+        around.bottom_bar = [&](tui::Buffer& b, tui::Rect r) { draw_bar(b, r); };
+        ui::question_app::draw(app_.question, app_.view.cursor_visible, around, app_.view.mouse.regions,
+                               app_.selection.regions[selection::region::kQuestionInput], frame.buffer_mut(), area);
     }
 
     App& app_;

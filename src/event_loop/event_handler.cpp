@@ -372,10 +372,10 @@ std::optional<Notification> apply_notification(app::App& app, Client& client, No
             if (!approval::on_callback_call(app, client, params, n.repeated_key)) return n;
             return std::nullopt;
         }
-        // A question that arrives while the session is starting waits for it to
-        // be ready, like an approval: the app-server must always get an answer.
-        if (kind != nullptr && *kind == "user_input" && status_kind(app) != app::Status::Kind::Halted)
-            question_app::on_callback_call(app, params);
+        // Taken in every status and shown once the session is ready; the
+        // app-server always gets an answer.
+        if (kind != nullptr && *kind == "user_input")
+            question_app::on_callback_call(app, client, params, n.repeated_key);
         return std::nullopt;
     }
     if (m == "session/updated") {
@@ -700,7 +700,7 @@ bool apply_ready(app::App& app, Client& client, rt::Sender<config_fields::Loaded
     completion_manager::refresh(app);
     app.set_status(app::Status::idle());
     approval::show_pending(app);
-    question_app::show_pending(app);
+    question_app::show_pending(app, client);
 
     record_startup(app, ready);
     attach_notice(app, ready.attach);

@@ -91,9 +91,8 @@ void spawn_background_update_check(app::App& app, const startup::reads::ConfigRe
 // caller keeps it and offers it again later.
 //
 // While the session is starting or halted only "error" and "warning" take
-// effect; approval callbacks and "session/updated" are handled in every state,
-// and a question callback is kept until the session is ready (it is dropped
-// once the session halted). Entry, turn, queue, statistics, snapshot and child
+// effect; approval and question callbacks and "session/updated" are handled in
+// every state (a question is shown once the session is ready). Entry, turn, queue, statistics, snapshot and child
 // notifications of another session are dropped.
 std::optional<Notification> apply_notification(app::App& app, server::process::Client& client, Notification n);
 

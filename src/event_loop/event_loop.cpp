@@ -225,7 +225,7 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
         changed();
     });
     const auto question_pause = sel.on_deadline([&] {
-        question_app::show_pending(a);
+        question_app::show_pending(a, c);
         changed();
     });
     const auto approval_pause = sel.on_deadline([&] {

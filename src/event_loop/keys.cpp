@@ -9,6 +9,7 @@
 #include "event_loop/app.hpp"
 #include "mcp/search.hpp"
 #include "mouse/mouse.hpp"
+#include "question_app/question_input.hpp"
 #include "resume_picker/resume_picker.hpp"
 #include "startup/trust_folders.hpp"
 #include "subagents/subagents.hpp"
@@ -31,7 +32,10 @@ InputResult redraw(bool reset_blink) { return {InputOutcome::Redraw, reset_blink
 InputResult route_paste(app::App& app, const std::string& text) {
     const ui::Drawn shown = showing(app);
     if (shown.trust || shown.shows(Modal::Approval) || shown.shows(Modal::Voice)) return redraw(false);
-    if (shown.shows(Modal::Question)) return redraw(false);  // the question dialog has no text field yet
+    if (shown.shows(Modal::Question)) {
+        question_input::handle_paste(app, text);
+        return redraw(false);
+    }
     if (shown.settings) {
         config::handle_paste(app, text);
     } else if (shown.shows(Modal::RemoteProjects)) {
@@ -92,12 +96,12 @@ InputEffect LoopState::apply_input(const InputResult& result) {
 }
 
 ui::OpenScreens open_screens(const app::App& app) {
-    // Screens that keep no open state yet (the question dialog, voice
-    // settings, the pickers, remote projects, rewind, connector sign-in) are
+    // Screens that keep no open state yet (voice settings, the pickers, remote projects, rewind, connector sign-in) are
     // never open.
     ui::OpenScreens open;
     open.trust = app.trust_folders.is_open;
     open[Modal::Approval] = app.approval.visible;
+    open[Modal::Question] = app.question.open;
     open[Modal::ResumePicker] = app.resume_picker.open;
     open[Modal::McpManager] = app.mcp.open;
     open[Modal::McpSignIn] = app.mcp_oauth.open;
@@ -111,6 +115,12 @@ bool dispatch_key(app::App& app, server::process::Client& client, rt::Sender<con
                   const tui::KeyEvent& key) {
     const ui::Drawn shown = showing(app);
     if (shown.trust) return trust_folders::handle_key(app, key);
+    // The question dialog takes Ctrl+C as Esc.
+    if (shown.shows(Modal::Question) && (key.code == tui::KeyCode::ch(U'c') || key.code == tui::KeyCode::ch(U'C')) &&
+        (key.modifiers & tui::mods::kControl) != 0) {
+        question_input::handle_key(app, client, tui::KeyEvent{tui::KeyCode::of(tui::KeyCode::Type::Esc)});
+        return false;
+    }
     switch (input::handle_priority_key(app, client, key)) {
         case input::PriorityKey::Handled:
             return false;
@@ -142,6 +152,8 @@ bool dispatch_key(app::App& app, server::process::Client& client, rt::Sender<con
                 input::handle_connector_auth_key(app, client, key);
                 return false;
             case Modal::Question:
+                question_input::handle_key(app, client, key);
+                return false;
             case Modal::Voice:
             case Modal::RemoteProjects:
             case Modal::Rewind:

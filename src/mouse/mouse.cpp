@@ -4,6 +4,7 @@
 
 #include "approval/input.hpp"
 #include "event_loop/app.hpp"
+#include "question_app/question_input.hpp"
 #include "selection/selection.hpp"
 #include "startup/trust_folders.hpp"
 #include "subagents/subagents.hpp"
@@ -41,6 +42,9 @@ void wheel(app::App& app, MouseTarget target, bool up) {
             break;
         case MouseTarget::TrustFolders:
             trust_folders::wheel(app, up);
+            break;
+        case MouseTarget::Question:
+            question_input::wheel(app, up);
             break;
         default:
             // The other screens scroll themselves once they draw a region.
@@ -169,6 +173,9 @@ void apply_position(app::App& app, MouseTarget target, std::uint64_t position, s
             break;
         case MouseTarget::TrustFolders:
             app.trust_folders.scroll = static_cast<std::size_t>(position);
+            break;
+        case MouseTarget::Question:
+            app.question.viewport.detach_at(static_cast<std::uint16_t>(std::min<std::uint64_t>(position, 65535)));
             break;
         default:
             break;
@@ -384,6 +391,9 @@ void dispatch(app::App& app, server::process::Client& /*client*/, MouseTarget ta
             break;
         case MouseTarget::TrustFolders:
             trust_folders::handle_mouse(app, ev);
+            break;
+        case MouseTarget::Question:
+            question_input::handle_mouse(app, ev);
             break;
         default:
             // Background, the pickers and the dialogs that handle their own

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "server/json.hpp"
+#include "server/proto_questions.hpp"
 
 namespace qarv::app {
 struct App;
@@ -36,6 +37,10 @@ void on_event(app::App& app, server::process::Client& client, const server::json
 // Starts handing the session over with `prompt`. Until teleport exists the
 // prompt is queued as an ordinary prompt, so it is never lost.
 void submit(app::App& app, server::process::Client& client, std::string prompt);
+
+// The user's answer to the push question, a local form of the question dialog
+// (cancelled included). Not built yet: there is no push question, so nothing asks.
+void answer_push(app::App& app, server::process::Client& client, server::proto_questions::UserQuestionResult result);
 
 // Opens it from its slash command. Not built yet: the notice says so.
 void command(app::App& app, server::process::Client& client);

@@ -71,8 +71,10 @@ TEST(Dispatcher, GateAndSessionFilter) {
          [](const app::App& a) { return a.overlays.toasts.toasts().size() == 1; }},
         {"approval callback", "callback/call", R"({"callback":{"callbackId":"cb","detail":{"kind":"approval"}}})",
          {true, true, true}, false, [](const app::App& a) { return a.approval.pending.size() + (a.approval.current ? 1 : 0) == 1; }},
-        {"question callback", "callback/call", R"({"callback":{"callbackId":"cb","detail":{"kind":"user_input"}}})",
-         {true, false, true}, false, [](const app::App& a) { return a.question.pending.size() == 1; }},
+        {"question callback", "callback/call",
+         R"({"callback":{"callbackId":"cb","detail":{"kind":"user_input","request":{"questions":[
+             {"question":"Q","options":[{"label":"A"}]}]}}}})",
+         {true, true, true}, false, [](const app::App& a) { return a.question.pending || a.question.open; }},
         {"titled session update", "session/updated", R"({"patch":[{"op":"replace","path":"/title","value":"Refactor"}]})",
          {true, true, true}, false, [](const app::App& a) { return a.notifier.default_title == "Refactor"; }},
         {"entry added", "history/entryAdded",
