@@ -18,6 +18,8 @@
 #include "message_queue/requests.hpp"
 #include "message_queue/selection.hpp"
 #include "mouse/mouse.hpp"
+#include "observability/telemetry.hpp"
+#include "question_app/question_input.hpp"
 #include "rewind/rewind.hpp"
 #include "subagents/subagents.hpp"
 #include "teleport/teleport.hpp"
@@ -353,7 +355,7 @@ bool is_copy_key(const tui::KeyEvent& key) {
 }
 
 bool composer_owns_key(const app::App& app) {
-    if (app.approval.visible || app.config_screen.open || app.resume_picker.open || app.mcp.open ||
+    if (app.approval.visible || app.question.open || app.config_screen.open || app.resume_picker.open || app.mcp.open ||
         app.mcp_oauth.open || app.subagents.list_focused) {
         return false;
     }
@@ -370,12 +372,20 @@ std::optional<std::string> selection_text(const app::App& app) {
     return std::nullopt;
 }
 
+namespace {
+// A copy the user asked for by key: onto the clipboard and counted.
+void copy_reported(app::App& app, const std::string& text) {
+    copy_text(app, text);
+    telemetry::user_copied_text(app, text);
+}
+}  // namespace
+
 bool copy_selected_input(app::App& app) {
     auto& c = app.composer;
     c.normalize_positions();
     const auto range = chat_input::selection_range(c.selection_anchor, c.cursor, c.text);
     if (!range) return false;
-    copy_text(app, mentions::expand_range(c.text, c.mentions.spans_for(c.text), range->first, range->second));
+    copy_reported(app, mentions::expand_range(c.text, c.mentions.spans_for(c.text), range->first, range->second));
     return true;
 }
 
@@ -383,7 +393,7 @@ bool handle_copy_key(app::App& app, const tui::KeyEvent& key) {
     if (!is_copy_key(key)) return false;
     app.composer.normalize_positions();
     if (copy_selected_input(app)) return true;
-    if (auto text = selection_text(app)) copy_text(app, *text);
+    if (auto text = selection_text(app)) copy_reported(app, *text);
     return true;
 }
 
@@ -429,6 +439,8 @@ bool handle_ctrl_c(app::App& app, server::process::Client& client) {
     if (app.quit.is_confirmed(QuitKind::CtrlC, now)) return true;
     if (app.approval.visible) {
         approval::input::handle_key(app, client, escape_press());
+    } else if (app.question.open) {
+        question_input::handle_key(app, client, escape_press());
     } else if (turn_summary::cancel(app.narrator)) {
     } else if (message_queue::requests::pop_last(app, client)) {
     } else if (app.shell.running()) {

@@ -115,12 +115,6 @@ bool dispatch_key(app::App& app, server::process::Client& client, rt::Sender<con
                   const tui::KeyEvent& key) {
     const ui::Drawn shown = showing(app);
     if (shown.trust) return trust_folders::handle_key(app, key);
-    // The question dialog takes Ctrl+C as Esc.
-    if (shown.shows(Modal::Question) && (key.code == tui::KeyCode::ch(U'c') || key.code == tui::KeyCode::ch(U'C')) &&
-        (key.modifiers & tui::mods::kControl) != 0) {
-        question_input::handle_key(app, client, tui::KeyEvent{tui::KeyCode::of(tui::KeyCode::Type::Esc)});
-        return false;
-    }
     switch (input::handle_priority_key(app, client, key)) {
         case input::PriorityKey::Handled:
             return false;
