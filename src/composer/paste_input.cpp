@@ -22,6 +22,7 @@ void reset_completion(app::App& app) {
 }  // namespace
 
 std::string normalize_line_ends(std::string_view text) {
+    if (text.find('\r') == std::string_view::npos) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -317,7 +317,10 @@ bool at_token_boundary(std::string_view text, std::size_t offset) {
 
 Rewritten rewrite_bare_image_paths_with_spans_on(std::string_view text) {
     Rewritten out;
-    if (text.find_first_of("/~'\"\\") == std::string_view::npos) {
+    const bool trigger = std::any_of(text.begin(), text.end(), [](char c) {
+        return c == '/' || c == '~' || c == '\'' || c == '"' || c == '\\';
+    });
+    if (!trigger) {
         out.text = std::string(text);
         return out;
     }
