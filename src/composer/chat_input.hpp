@@ -36,7 +36,9 @@
 #include <utility>
 #include <variant>
 
+#include "composer/collapsed_pastes.hpp"
 #include "composer/edit_history.hpp"
+#include "composer/image_placeholders.hpp"
 #include "composer/input_modes.hpp"
 #include "composer/mentions.hpp"
 #include "utils/history_manager.hpp"
@@ -73,6 +75,10 @@ struct ChatInput {
     mentions::Mentions mentions;
     // The last collapsed paste, while pasting it again may still expand it.
     mentions::Payload pending_long_paste;
+    // Long pastes remembered for the whole run, and the image labels bound to
+    // pasted files; neither is touched by clearing or loading the composer.
+    collapsed_pastes::CollapsedPastes collapsed;
+    image_placeholders::PastedImages images;
     edit_history::EditHistory history;
     std::optional<std::uint16_t> scroll;  // first shown row, set by the mouse wheel
     std::optional<Instant> last_typing;

@@ -1,14 +1,23 @@
-// Image paths in the composer text. Image labels are not built yet: nothing
-// is rewritten.
+// Bare image paths in the composer text become "@" mentions, each an atomic
+// span, around the spans already there.
+//
+//   composer_paths::rewrite_image_paths(app);   // after typing, plain pastes, recalls
+//
+// Shell mode is left alone. Text glued to a collapsed paste whose text runs on
+// without whitespace is not rewritten up to the whitespace. When nothing is
+// rewritten, nothing changes (text, cursor, selection and spans stay).
 #pragma once
 
 namespace qarv::app {
 struct App;
 }
+namespace qarv::chat_input {
+struct ChatInput;
+}
 
 namespace qarv::composer_paths {
 
-// Turns "@" mentions of pasted image files back into their image labels.
+void rewrite_image_paths(chat_input::ChatInput& input);
 void rewrite_image_paths(app::App& app);
 
 }  // namespace qarv::composer_paths

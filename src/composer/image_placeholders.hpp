@@ -1,93 +1,91 @@
-// The composer's image labels "[Image #{}]" in a text. Finding them is not
-// built yet: labels_in reports none.
+// The composer's image labels "[Image #{}]": finding them in a text, the store
+// that binds them to pasted image files, and the conversions a text holding
+// labels goes through on its way to the app-server and back.
+//
+//   PastedImages& images = composer.images;
+//   std::string label = images.register_image("/tmp/a.png", floor);  // "[Image #1]"
+//   images.attach(text, attachments);      // one attachment per bound label in `text`
+//   images.with_paths(text);               // labels become "@/tmp/a.png"
+//   image_placeholders::labels_in(text);   // the labels with their byte ranges
+//   image_placeholders::expand(text, attachments) / collapse(prepared, text, attachments)
+//
+// A label is "[Image #" then one or more ASCII digits then "]". Numbers only
+// grow: a new label is numbered above every number handed out or seen and
+// above the transcript's image floor.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <variant>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-namespace qarv::image_placeholders {
-
-// The label texts in text order.
-inline std::vector<std::string> labels_in(std::string_view /*text*/) { return {}; }
-
-}  // namespace qarv::image_placeholders
-
-// ---- Labels around prompt preparation (used by the message queue) -----------
-#include "composer/paste_path.hpp"
 #include "server/images.hpp"
 
+namespace qarv::chat_input {
+struct ChatInput;
+}
+
 namespace qarv::image_placeholders {
 
-// The shape of an image label: "[Image #" at the start, "]" at the end.
-inline bool is_placeholder(std::string_view alias) {
-    return alias.size() > 8 && alias.substr(0, 8) == "[Image #" && alias.back() == ']';
-}
+using server::images::ImageAttachment;
 
-namespace detail {
-inline bool is_space_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-inline const std::string* file_path(const server::images::ImageAttachment& a) {
-    const auto* file = std::get_if<server::images::ImageSource::File>(&a.source.value);
-    return file ? &file->path : nullptr;
-}
-}  // namespace detail
+inline constexpr std::size_t kMaxBindings = 256;
 
-// Every label of a file attachment replaced by "@" and its path, with a space
-// put on a side where the neighbouring character is not white space.
-inline std::string expand(std::string_view text, const std::vector<server::images::ImageAttachment>& attachments) {
-    std::string current(text);
-    for (const auto& image : attachments) {
-        const std::string* path = detail::file_path(image);
-        if (!path || !is_placeholder(image.alias)) continue;
-        const std::string mention = paste_path::image_path_mention(*path);
-        std::string out;
-        std::size_t from = 0;
-        for (std::size_t at = current.find(image.alias); at != std::string::npos;
-             at = current.find(image.alias, from)) {
-            out.append(current, from, at - from);
-            if (!out.empty() && !detail::is_space_byte(out.back())) out.push_back(' ');
-            out += mention;
-            const std::size_t after = at + image.alias.size();
-            if (after < current.size() && !detail::is_space_byte(current[after])) out.push_back(' ');
-            from = after;
-        }
-        out.append(current, from, std::string::npos);
-        current = std::move(out);
-    }
-    return current;
-}
+struct Label {
+    std::string_view text;
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
 
-// Puts the labels back after preparation: the prepared image named by a
-// labelled file's path takes the label as its alias (a second label of the same
-// file gets a copy), and the prompt's texts become the unexpanded text.
-inline void collapse(server::images::PreparedPrompt& prepared, std::string_view text,
-                     const std::vector<server::images::ImageAttachment>& attachments) {
-    std::vector<std::pair<std::string, server::images::ImageAttachment>> matched;  // path, prepared image
-    for (const auto& image : attachments) {
-        const std::string* path = detail::file_path(image);
-        if (!path || !is_placeholder(image.alias)) continue;
-        bool done = false;
-        for (auto& p : prepared.images) {
-            if (p.alias == *path) {
-                p.alias = image.alias;
-                matched.emplace_back(*path, p);
-                done = true;
-                break;
-            }
-        }
-        if (done) continue;
-        for (const auto& [mpath, mimage] : matched) {
-            if (mpath != *path) continue;
-            auto copy = mimage;
-            copy.alias = image.alias;
-            prepared.images.push_back(std::move(copy));
-            break;
-        }
-    }
-    prepared.display_text = std::string(text);
-    prepared.prompt_text = std::string(text);
-}
+// The label occurrences, left to right.
+std::vector<Label> labels_in(std::string_view text);
+// The label texts, left to right.
+std::vector<std::string> label_texts(std::string_view text);
+// The highest label number in the text (labels whose number overflows are
+// ignored), 0 when there is none.
+std::uint64_t highest_number(std::string_view text);
+// Starts with "[Image #" and ends with "]".
+bool is_placeholder(std::string_view alias);
+// From the file name's extension: jpeg, gif, webp, else png.
+std::string mime_type(std::string_view path);
+
+// Labels of file attachments replaced by "@" mentions of their paths, with a
+// space added where the label was glued to other text.
+std::string expand(std::string_view text, const std::vector<ImageAttachment>& attachments);
+// After "workspace/prompt/prepare" of expand(unexpanded): the prepared images
+// take the labels back as aliases (one copy per label of a path pasted twice),
+// and the prompt and display texts become `unexpanded`.
+void collapse(server::images::PreparedPrompt& prepared, std::string_view unexpanded,
+              const std::vector<ImageAttachment>& attachments);
+// Bound labels of the composer text become mention spans.
+void mark_known(chat_input::ChatInput& input);
+
+class PastedImages {
+public:
+    // Binds a new label, numbered above `floor` and every earlier number.
+    std::string register_image(std::string path, std::uint64_t floor);
+    // Binds an existing label (replacing its binding); later numbers go above it.
+    void remember(std::string label, std::string path);
+    bool knows(std::string_view label) const;
+    // Every bound label of `text` replaced by "@" and its quoted path.
+    std::string with_paths(std::string_view text) const;
+    // `attachments` plus one file attachment per bound label present in `text`
+    // that no attachment names as its alias yet.
+    std::vector<ImageAttachment> attach(std::string_view text, std::vector<ImageAttachment> attachments) const;
+
+    const std::deque<std::pair<std::string, std::string>>& entries() const { return entries_; }
+    std::uint64_t next() const { return next_; }
+
+private:
+    void bind(std::string label, std::string path);
+
+    std::deque<std::pair<std::string, std::string>> entries_;  // (label, path), oldest first
+    std::uint64_t next_ = 0;
+};
 
 }  // namespace qarv::image_placeholders

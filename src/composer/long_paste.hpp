@@ -1,19 +1,55 @@
-// Long pastes in the composer. Collapsing is not built yet: a loaded text is
-// taken as it is.
+// Long pastes in the composer: a paste of more than 1000 characters or 10
+// lines shows as "[Pasted {} characters]", an atomic span carrying the full
+// text; pasting the same text again at once puts the text in its place.
+//
+//   if (long_paste::expand(app, pasted)) return;  // first, on every paste
+//   long_paste::insert_collapsed(app, pasted);      // a long paste nothing else took
+//   long_paste::dismiss(app);                       // before a key edits the composer
+//   long_paste::load_collapsed(app, full_text);     // history recall, queued prompt edit
+//   long_paste::restore(composer, display);         // after a rewind loaded a message
+//
+// When the composer already holds the most spans it can, a long paste goes in
+// as plain text (so no label is ever left without its text).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "server/json.hpp"
 
 namespace qarv::app {
 struct App;
 }
+namespace qarv::chat_input {
+struct ChatInput;
+}
+namespace qarv::ui::notice {
+struct Notice;
+}
 
 namespace qarv::long_paste {
 
-// Loads a whole line into the composer, with its mode prefix; collapsed pastes
-// it names come back as placeholders.
-void load_collapsed(app::App& app, std::string_view text);
-// An edit or a cut ends the chance to expand the last collapsed paste again.
+inline constexpr std::string_view kHint = "Paste the same text again to show it in full";
+inline constexpr std::uint64_t kHintSeconds = 4;
+inline constexpr std::size_t kMaxChars = 1000;
+inline constexpr std::size_t kMaxLines = 10;
+
+bool is_long(std::string_view text);
+std::string placeholder(std::string_view text);
+
+void insert_collapsed(chat_input::ChatInput& input, ui::notice::Notice& notice, std::string_view text);
+bool expand(chat_input::ChatInput& input, ui::notice::Notice& notice, std::string_view text);
+void dismiss(chat_input::ChatInput& input, ui::notice::Notice& notice);
+void restore(chat_input::ChatInput& input, const std::optional<server::json::Json>& display);
+void load_collapsed(chat_input::ChatInput& input, std::string_view text);
+
+// The same on the application's composer and notice.
+void insert_collapsed(app::App& app, std::string_view text);
+bool expand(app::App& app, std::string_view text);
 void dismiss(app::App& app);
+void load_collapsed(app::App& app, std::string_view text);
 
 }  // namespace qarv::long_paste

@@ -260,7 +260,7 @@ struct App {
     subagents::Subagents subagents;
     older_history::OlderHistory older_history;
     commands::event::Commands commands;
-    paste_image::PastedImages pasted_images;
+    paste_image::State pasted_images;
     std::optional<rt::Sender<telemetry::TelemetryEvent>> telemetry_tx;
     rt::InFlight in_flight;
     asio::any_io_executor executor;  // where background work is spawned; none in tests without a runtime

@@ -1,6 +1,7 @@
 #include "event_loop/keys.hpp"
 
 #include <cstdlib>
+#include <utility>
 #include <variant>
 
 #include "approval/input.hpp"
@@ -191,7 +192,13 @@ InputResult handle_input_event(app::App& app, server::process::Client& client,
         if (auto target = mouse::route(app, *mouse_event)) mouse::dispatch::dispatch(app, client, *target, *mouse_event);
         return redraw(press);
     }
-    if (const auto* paste = std::get_if<tui::Paste>(&*event)) return route_paste(app, paste->text);
+    if (const auto* paste = std::get_if<tui::Paste>(&*event)) {
+        // The pieces of one bracketed paste are joined and routed as one paste.
+        auto& pieces = app.pasted_images.pieces;
+        pieces += paste->text;
+        if (paste->more) return {InputOutcome::Ignored, false};
+        return route_paste(app, std::exchange(pieces, {}));
+    }
     return route_key(app, client, config_tx, std::get<tui::KeyEvent>(*event), replay);
 }
 

@@ -16,8 +16,7 @@ struct App;
 namespace qarv::message_queue::composer_link {
 
 // `extra` plus one file attachment per pasted image whose label is still in
-// `text` (PastedImages::attach). The composer binds no pasted images yet, so
-// this is `extra` as it is.
+// `text` (PastedImages::attach).
 std::vector<server::images::ImageAttachment> attach_pasted(const app::App& app, std::string_view text,
                                                            std::vector<server::images::ImageAttachment> extra);
 // A copy of the composer's remembered long pastes.

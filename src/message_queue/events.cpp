@@ -168,7 +168,7 @@ void retire_group(app::App& app, const std::string& group) {
     std::vector<std::string> ids;
     while (auto at = first_where(app.queue, group, true)) {
         QueueItem item = drop_item(app, *at);
-        telemetry::record_mentions(app.telemetry_tx, item.mentions);
+        telemetry::at_mention_inserted(app.telemetry_tx, item.mentions, item.id);
         ids.push_back(std::move(item.id));
     }
     transcript::local::promote_prompts(app.view.transcript, ids);

@@ -19,7 +19,7 @@ void remember_id(Ring& ring, std::string_view id) {
 }
 
 std::string QueueItem::raw_edit_text() const {
-    const std::string check = paste_path::rewrite_bare_image_paths_with_spans_on(text).first;
+    const std::string check = paste_path::rewrite_bare_image_paths_with_spans_on(text).text;
     std::string mentions;
     for (const auto& image : images) {
         const auto* file = std::get_if<server::images::ImageSource::File>(&image.source.value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "approval/input.hpp"
+#include "composer/inline_images.hpp"
 #include "event_loop/app.hpp"
 #include "question_app/question_input.hpp"
 #include "selection/selection.hpp"
@@ -313,8 +314,10 @@ bool open_link_at(app::App& app, std::uint16_t column, std::uint16_t row) {
             case ui::transcript::LinkKind::Web:
                 external_url::open(link.target);
                 break;
-            case ui::transcript::LinkKind::File:
             case ui::transcript::LinkKind::Image:
+                inline_images::open(app, link.target);
+                break;
+            case ui::transcript::LinkKind::File:
                 if (auto path = external_url::local_path(link.target); path && external_url::runs_when_opened(*path)) {
                     app.show_toast("Not opened, it would run as a program: " + *path, ui::toast::ToastLevel::Warning,
                                    5);

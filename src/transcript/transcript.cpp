@@ -8,6 +8,7 @@
 #endif
 
 #include "common/text.hpp"
+#include "composer/image_placeholders.hpp"
 #include "server/connector_web.hpp"
 #include "transcript/patch.hpp"
 #include "transcript/positions.hpp"
@@ -47,25 +48,7 @@ std::string effect_status_text(const server::effect::EffectEntry& call) {
 }
 
 // The highest N of the "[Image #N]" labels in `text`, 0 when there is none.
-std::uint64_t highest_image_number(std::string_view text) {
-    constexpr std::string_view kLabel = "[Image #";
-    std::uint64_t best = 0;
-    for (std::size_t at = text.find(kLabel); at != std::string_view::npos; at = text.find(kLabel, at + 1)) {
-        std::size_t i = at + kLabel.size();
-        std::uint64_t n = 0;
-        std::size_t digits = 0;
-        bool overflow = false;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-            const std::uint64_t d = static_cast<std::uint64_t>(text[i] - '0');
-            if (n > (UINT64_MAX - d) / 10) overflow = true;
-            n = n * 10 + d;
-            ++i;
-            ++digits;
-        }
-        if (digits > 0 && !overflow && i < text.size() && text[i] == ']') best = std::max(best, n);
-    }
-    return best;
-}
+std::uint64_t highest_image_number(std::string_view text) { return image_placeholders::highest_number(text); }
 
 bool is_user_message(const HistoryEntry& e) { return is_message_with_role(e, "user"); }
 

@@ -563,7 +563,7 @@ void InputDecoder::paste_step(std::vector<Event>& out) {
                 break;
             }
         }
-        out.emplace_back(Paste{valid_utf8(std::string_view(paste_).substr(0, cut))});
+        out.emplace_back(Paste{valid_utf8(std::string_view(paste_).substr(0, cut)), true});
         paste_.erase(0, cut);
     }
 }

@@ -123,6 +123,7 @@ struct FocusLost {
 };
 struct Paste {
     std::string text;  // valid UTF-8 (invalid bytes become U+FFFD)
+    bool more = false;  // a piece of a longer paste: its next piece follows
     friend bool operator==(const Paste&, const Paste&) = default;
 };
 struct Resize {
@@ -141,7 +142,8 @@ class InputDecoder {
 public:
     // Longest escape sequence held while waiting for its end.
     static constexpr std::size_t kMaxSequence = 256;
-    // A paste longer than this is handed out in several Paste events.
+    // A paste longer than this is handed out in several Paste events, each but
+    // the last flagged `more`.
     static constexpr std::size_t kMaxPasteChunk = 1 << 20;
 
     // Decodes as much of the bytes seen so far as is complete.

@@ -72,6 +72,16 @@ TEST(Routing, KeysAndPastesReachOnlyTheShowingScreen) {
     }
 }
 
+TEST(Routing, ThePiecesOfOnePasteAreRoutedAsOnePaste) {
+    Router r;
+    EXPECT_EQ(r.send(tui::Paste{"first \r", true}).outcome, InputOutcome::Ignored);
+    EXPECT_EQ(r.app.composer.text, "");
+    EXPECT_EQ(r.send(tui::Paste{"\nsecond", false}), kRedraw);
+    EXPECT_EQ(r.app.composer.text, "first \nsecond");  // a CR/LF split between pieces stays one line break
+    ASSERT_TRUE(r.app.composer.restore_edit(false));
+    EXPECT_EQ(r.app.composer.text, "");  // one undo step
+}
+
 TEST(Routing, ReleaseAndRepeatAreIgnoredAndDoNotDirty) {
     for (KeyKind kind : {KeyKind::Repeat, KeyKind::Release}) {
         Router r;

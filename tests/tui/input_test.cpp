@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -151,10 +152,21 @@ TEST(InputDecoder, LongPasteIsHandedOutWholeInPieces) {
     std::string body;
     while (body.size() < InputDecoder::kMaxPasteChunk * 2 + 10) body += "é-";
     std::string joined;
-    for (const auto& e : d.feed("\x1b[200~" + body)) joined += std::get<Paste>(e).text;
+    std::vector<bool> more;
+    for (const auto& e : d.feed("\x1b[200~" + body)) {
+        joined += std::get<Paste>(e).text;
+        more.push_back(std::get<Paste>(e).more);
+    }
     EXPECT_LE(d.held(), InputDecoder::kMaxPasteChunk + 8);
-    for (const auto& e : d.feed("\x1b[201~")) joined += std::get<Paste>(e).text;
+    for (const auto& e : d.feed("\x1b[201~")) {
+        joined += std::get<Paste>(e).text;
+        more.push_back(std::get<Paste>(e).more);
+    }
     EXPECT_EQ(joined, body);
+    // Every piece but the last says that more follows.
+    ASSERT_GE(more.size(), 2u);
+    EXPECT_EQ(std::count(more.begin(), more.end(), true), static_cast<std::ptrdiff_t>(more.size() - 1));
+    EXPECT_FALSE(more.back());
 }
 
 TEST(InputDecoder, WantsTimeoutOnlyForHeldBytesOutsidePaste) {

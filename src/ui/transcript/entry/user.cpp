@@ -68,7 +68,7 @@ std::vector<std::pair<std::size_t, std::size_t>> logical_lines(std::string_view 
 }
 
 std::vector<std::string> resumed_image_names(std::string_view text, std::size_t n) {
-    auto labels = image_placeholders::labels_in(text);
+    auto labels = image_placeholders::label_texts(text);
     if (labels.size() == n) return labels;
     auto mentions = paste_path::image_mentions_in(text);
     if (mentions.size() == n) return mentions;
@@ -144,10 +144,11 @@ void push_user(LinkedLines& lines, const server::types::MessageEntry& message, s
     for (std::size_t n = 0; n < ranges.size(); ++n) {
         std::string acc;
         Row chars;
-        for (const auto& seg : collapsed_pastes::segments(collapsed, ranges[n].first, ranges[n].second)) {
+        const std::string_view line = std::string_view(collapsed.text).substr(ranges[n].first, ranges[n].second - ranges[n].first);
+        for (const auto& seg : collapsed_pastes::segments(line, ranges[n].first, collapsed.label_ranges)) {
             std::string expanded = utils::text::expand_tabs(acc + std::string(seg.text));
             append_chars(chars, std::string_view(expanded).substr(std::min(acc.size(), expanded.size())),
-                         seg.placeholder ? st.pasted : st.plain);
+                         seg.pasted ? st.pasted : st.plain);
             acc = std::move(expanded);
         }
         const auto rows = markdown::text::wrap_chars(chars, body);
