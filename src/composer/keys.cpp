@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "approval/input.hpp"
+#include "commands/agents.hpp"
 #include "commands/commands.hpp"
 #include "commands/shell.hpp"
 #include "commands/stress.hpp"
@@ -152,9 +153,9 @@ void vertical(app::App& app, bool down) {
 
 bool handle_enter(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded) {
     if (completion_manager::active_is_mention(app)) {
-        if (completion_manager::accept(app) || app.agents.switch_pending) return false;
+        if (completion_manager::accept(app) || app.agents.switching) return false;
     }
-    if (app.agents.switch_pending) return false;
+    if (app.agents.switching) return false;
     if (completion_manager::accept(app)) {
         completion_reset(app);
         return false;
@@ -398,6 +399,10 @@ bool handle_copy_key(app::App& app, const tui::KeyEvent& key) {
 }
 
 PriorityKey handle_priority_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key) {
+    if (is(key, KeyCode::Type::BackTab)) {
+        agents::cycle(app, client);
+        return PriorityKey::Handled;
+    }
     if (is_ctrl_c(key)) {
         if (app.session.server_closed) return PriorityKey::Quit;
         if (app.recording_active() || app.voice.state == app::RecordingState::Transcribing) {

@@ -339,10 +339,9 @@ public:
         state.subagents_focused = app_.subagents.list_focused;
         state.queue_selected = app_.queue.selected_id.has_value();
         state.queue_editing = app_.queue.editing;
-        if (const auto* profile = agents::displayed(app_)) {
-            state.agent = ui::chat_input::AgentIndicator{profile->display_name, profile->safety,
-                                                         agents::bypass_tool_permissions(app_)};
-        }
+        if (!agents::displayed(app_).display_name.empty())
+            state.agent = ui::chat_input::AgentIndicator{agents::indicator_agent_name(app_),
+                                                         agents::indicator_safety(app_)};
         state.spinner = agents::spinner_glyph(app_);
         if (app_.voice.state == RecordingState::Capturing) state.voice = ui::chat_input::VoiceState::Recording;
         if (app_.voice.state == RecordingState::Transcribing) state.voice = ui::chat_input::VoiceState::Transcribing;

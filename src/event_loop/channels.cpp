@@ -23,7 +23,7 @@ UiChannels connect(app::App& app) {
     auto model = install(app.model_picker.sender, kPicker);
     auto log_level = install(app.log_level_picker.sender, kPicker);
     auto thinking = install(app.thinking_picker.sender, kPicker);
-    auto agents = install(app.agents.sender, kPicker);
+    auto agents = install(app.agents.agent_tx, kPicker);
     auto resume = install(app.resume_picker.sender, kResumePicker);
     auto rewind = install(app.rewind.sender, kRewind);
     auto mcp = install(app.mcp.events, kMcp);

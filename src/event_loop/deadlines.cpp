@@ -18,7 +18,7 @@ std::optional<TimePoint> feedback(const app::App& app) { return feedback::deadli
 
 std::optional<TimePoint> subagent_refresh(const app::App& app) { return subagents::view::refresh_deadline(app); }
 
-std::optional<TimePoint> agent_switch_spinner(const app::App& app) { return app.agents.switch_spinner_deadline; }
+std::optional<TimePoint> agent_switch_spinner(const app::App& app) { return app.agents.spinner_deadline; }
 
 std::optional<TimePoint> mcp_refresh(const app::App& app) { return mcp::refresh::refresh_deadline(app); }
 

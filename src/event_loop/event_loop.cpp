@@ -150,7 +150,7 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
             a.view.loading.tick();
             moved = true;
         }
-        if (a.agents.spinner_shown) {
+        if (a.agents.spinner_visible) {
             ++a.agents.spinner_frame;
             moved = true;
         }

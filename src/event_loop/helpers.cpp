@@ -71,10 +71,7 @@ void draw_synchronized(tui::Terminal& terminal, app::App& app) {
 FrameFlags redraw_frame(app::App& app, server::process::Client& client,
                         rt::WatchReceiver<std::uint64_t>& file_index_version, tui::Terminal& terminal, bool replay) {
     FrameFlags flags;
-    if (file_index_version.sender_open() && file_index_version.has_changed()) {
-        file_index_version.mark_seen();
-        completion_manager::refresh(app);
-    }
+    completion_manager::sync_files(app, file_index_version);
     flags.paging = app.view.cache.advance_history(app.view.transcript);
     auto& view = app.view;
     if (replay) {
@@ -85,8 +82,8 @@ FrameFlags redraw_frame(app::App& app, server::process::Client& client,
     draw_synchronized(terminal, app);
     flags.scrolling = view.scroll_offset != view.scroll_target;
     page_older_history(app, client);
-    // The popup offers no file completions yet, so nothing waits for the listing.
-    flags.completion_waiting = false;
+    // A path completion waits until the workspace has been listed once.
+    flags.completion_waiting = file_index_version.borrow() == 0 && completion_manager::active_is_file(app);
     return flags;
 }
 

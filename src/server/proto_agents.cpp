@@ -49,4 +49,11 @@ Json encode(const AgentSummary& profile) {
     return out;
 }
 
+Json encode(const AgentSwitchParams& params) {
+    Json out = Json::object();
+    out["sessionId"] = params.session_id;
+    out["agentName"] = params.agent_name;
+    return out;
+}
+
 }  // namespace qarv::server::proto_agents

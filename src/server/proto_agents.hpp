@@ -8,6 +8,9 @@
 //                           missing type Agent; an unknown safety string is Neutral, an
 //                           unknown type string Other; a non-string value fails
 //   encode(profile)         the object with all five keys, in declaration order
+//   encode(AgentSwitchParams{"s1", "plan"})
+//                           {"sessionId":"s1","agentName":"plan"}, the params of
+//                           "session/agent/update"
 #pragma once
 
 #include <string>
@@ -35,7 +38,14 @@ struct AgentSummary {
     bool operator==(const AgentSummary&) const = default;
 };
 
+// The params of "session/agent/update"; written only.
+struct AgentSwitchParams {
+    std::string session_id;
+    std::string agent_name;
+};
+
 record::Result<AgentSummary> decode_record(record::Tag<AgentSummary>, const Json& value);
 Json encode(const AgentSummary& profile);
+Json encode(const AgentSwitchParams& params);
 
 }  // namespace qarv::server::proto_agents

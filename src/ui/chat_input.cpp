@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 
-#include <utf8proc.h>
 
 #include "tui/unicode.hpp"
 #include "tui/widgets.hpp"
@@ -21,17 +20,6 @@ using tui::Style;
 constexpr std::string_view kWordJoiner = "\u2060";
 constexpr std::array<std::string_view, 8> kTranscribing = {"▏", "▎", "▍", "▌", "▋", "▊", "▉", "█"};
 constexpr std::array<std::string_view, 8> kLevels = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
-
-std::string lower(std::string_view s) {
-    std::string out;
-    while (!s.empty()) {
-        std::size_t n = 0;
-        const char32_t c = tui::decode_utf8(s, n);
-        tui::append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
-        s.remove_prefix(n);
-    }
-    return out;
-}
 
 // 0 for NaN and negative levels, 7 from 1 up.
 std::size_t level_index(float level) {
@@ -136,15 +124,9 @@ void draw(const DrawState& state, tui::Buffer& buf, tui::Rect area) {
     std::optional<tui::Line> title;
     if (state.agent) {
         const auto& a = *state.agent;
-        std::string label = lower(a.display_name);
         tui::Color title_color;
-        if (a.bypass || a.safety == AgentSafety::Yolo) {
-            border = title_color = theme::error();
-            if (a.bypass && a.safety != AgentSafety::Yolo) label += " · auto-approve";
-        } else {
-            std::tie(border, title_color) = safety_colors(a.safety);
-        }
-        title = tui::Line({Span(" " + label + " ", Style{}.with_fg(title_color)), Span("─", Style{}.with_fg(border))})
+        std::tie(border, title_color) = safety_colors(a.safety);
+        title = tui::Line({Span(" " + a.label + " ", Style{}.with_fg(title_color)), Span("─", Style{}.with_fg(border))})
                     .aligned(tui::Alignment::Right);
     }
     tui::Block block;

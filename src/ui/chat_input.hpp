@@ -33,10 +33,11 @@ using composer_layout::ComposerLayout;
 using composer_layout::Row;
 using server::proto_agents::AgentSafety;
 
+// The agent indicator: its text as shown and the safety that colours it
+// (Yolo while tool permissions are bypassed).
 struct AgentIndicator {
-    std::string display_name;
+    std::string label;
     AgentSafety safety = AgentSafety::Neutral;
-    bool bypass = false;  // tool permissions bypassed
 };
 
 enum class VoiceState { Off, Recording, Transcribing };

@@ -257,7 +257,7 @@ TEST(Keys, EnterSubmitsTheComposerAndEmptiesIt) {
 TEST(Keys, EnterWaitsWhileAnAgentSwitchIsInFlight) {
     Keys t;
     t.type(U"hello");
-    t.app().agents.switch_pending = true;
+    t.app().agents.switching = true;
     t.key(of(KeyCode::Type::Enter));
     EXPECT_EQ(t.c().text, "hello");
     EXPECT_EQ(t.f.last("workspace/prompt/prepare"), nullptr);

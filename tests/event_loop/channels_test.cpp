@@ -27,7 +27,7 @@ TEST(Channels, EverySlotFeedsItsOwnSource) {
     ASSERT_TRUE(app.model_picker.sender->try_send({counted()}));
     ASSERT_TRUE(app.log_level_picker.sender->try_send({counted()}));
     ASSERT_TRUE(app.thinking_picker.sender->try_send({counted()}));
-    ASSERT_TRUE(app.agents.sender->try_send({counted()}));
+    ASSERT_TRUE(app.agents.agent_tx->try_send({counted()}));
     ASSERT_TRUE(app.resume_picker.sender->try_send({counted()}));
     ASSERT_TRUE(app.rewind.sender->try_send({counted()}));
     ASSERT_TRUE(app.mcp.events->try_send({counted()}));
@@ -88,7 +88,7 @@ TEST(Channels, CapacitiesAsTheFeaturesNeedThem) {
     };
     auto& app = c.app;
     EXPECT_EQ(fill(app.theme_picker.sender, [] { return theme_picker::Event{}; }), 1u);
-    EXPECT_EQ(fill(app.agents.sender, [] { return agents::Event{}; }), 1u);
+    EXPECT_EQ(fill(app.agents.agent_tx, [] { return agents::Event{}; }), 1u);
     EXPECT_EQ(fill(app.approval.tx, [] { return approval::Event{}; }), 4u);
     EXPECT_EQ(fill(app.commands.sender, [] { return commands::event::CommandEvent{}; }), 16u);
     EXPECT_EQ(fill(app.queue.sender, [] { return message_queue::events::QueueEvent{}; }), 32u);

@@ -52,6 +52,11 @@ TEST(ProtoAgents, EncodeWritesEveryKeyInOrder) {
     EXPECT_EQ(record::decode<AgentSummary>(encode(plan)), plan);
 }
 
+TEST(ProtoAgents, SwitchParamsBytes) {
+    EXPECT_EQ(json::to_compact(encode(AgentSwitchParams{"s1", "plan"})), R"({"sessionId":"s1","agentName":"plan"})");
+    EXPECT_EQ(json::to_compact(encode(AgentSwitchParams{"s\"2", ""})), R"({"sessionId":"s\"2","agentName":""})");
+}
+
 TEST(ProtoAgents, ListsDifferingInOneDescriptionDiffer) {
     std::vector<AgentSummary> a{{"a", "A", "one"}, {"b", "B", ""}};
     auto b = a;

@@ -176,24 +176,23 @@ TEST_F(ComposerDraw, CursorRowBandOnlyOnTextualDark) {
     EXPECT_TRUE(at(buf, 2, 1).modifier.contains(Modifier::REVERSED));  // the ansi cursor cell
 }
 
-TEST_F(ComposerDraw, TitlePerSafetyAndBypass) {
+TEST_F(ComposerDraw, TitlePerSafety) {
     struct Case {
         AgentSafety safety;
-        bool bypass;
+        std::string label;
         std::string title;
         tui::Color colour;
     };
     const std::vector<Case> cases = {
-        {AgentSafety::Safe, false, " builder ─", theme::success()},
-        {AgentSafety::Neutral, false, " builder ─", theme::muted()},
-        {AgentSafety::Destructive, false, " builder ─", theme::warning()},
-        {AgentSafety::Yolo, false, " builder ─", theme::error()},
-        {AgentSafety::Yolo, true, " builder ─", theme::error()},
-        {AgentSafety::Safe, true, " builder · auto-approve ─", theme::error()},
+        {AgentSafety::Safe, "builder", " builder ─", theme::success()},
+        {AgentSafety::Neutral, "builder", " builder ─", theme::muted()},
+        {AgentSafety::Destructive, "builder", " builder ─", theme::warning()},
+        {AgentSafety::Yolo, "builder", " builder ─", theme::error()},
+        {AgentSafety::Yolo, "builder · auto-approve", " builder · auto-approve ─", theme::error()},
     };
     for (const auto& c : cases) {
         DrawState s{in};
-        s.agent = AgentIndicator{"Builder", c.safety, c.bypass};
+        s.agent = AgentIndicator{c.label, c.safety};
         auto buf = draw_state(s, 40);
         const std::string top = test::row_text(buf, 0);
         ASSERT_GE(top.size(), c.title.size());
