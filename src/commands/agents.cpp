@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "composer/deliver.hpp"
 #include "event_loop/app.hpp"
 #include "rt/race.hpp"
 #include "rt/spawn.hpp"
@@ -30,11 +31,7 @@ asio::awaitable<void> switch_task(std::shared_ptr<server::process::Client> clien
     if (reply && *reply) runtime = std::move(**reply);
     // Named first: GCC 12 mishandles an aggregate temporary inside a co_await.
     Event ev{std::move(guard), std::move(agent), std::move(runtime)};
-    // Without a sender, or with the loop gone, the event is dropped here and
-    // its guard gives the count back.
-    if (!tx) co_return;
-    auto sent = co_await tx->send(std::move(ev));
-    (void)sent;
+    co_await input::deliver(std::move(ev), std::move(tx));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include <asio/awaitable.hpp>
@@ -23,7 +24,7 @@
 namespace qarv::input {
 
 template <typename Event>
-asio::awaitable<void> deliver(Event event, std::optional<rt::Sender<Event>> sender) {
+asio::awaitable<void> deliver(Event event, std::type_identity_t<std::optional<rt::Sender<Event>>> sender) {
     if (!sender) co_return;
     // A failed send hands the event back inside the result, which is dropped
     // with it; the sender is released when this frame ends.

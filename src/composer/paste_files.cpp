@@ -5,6 +5,7 @@
 #include "common/text.hpp"
 #include "composer/chat_input.hpp"
 #include "composer/completion_manager.hpp"
+#include "composer/deliver.hpp"
 #include "composer/edit_history.hpp"
 #include "event_loop/app.hpp"
 #include "rt/blocking.hpp"
@@ -71,9 +72,7 @@ asio::awaitable<void> spawn_job(std::shared_ptr<rt::BlockingPool> pool, rt::Send
         resolved = false;  // the fallback: the text stays as pasted
     }
     if (resolved) event.resolved = std::move(candidates);
-    // A failed send hands the event back and dropping it gives the count back.
-    auto sent = co_await sender.send(std::move(event));
-    (void)sent;
+    co_await input::deliver(std::move(event), std::move(sender));
 }
 
 void apply_probed(app::App& app, std::size_t start, const std::string& segment,

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "event_loop/app.hpp"
-#include "message_queue/deliver.hpp"
+#include "composer/deliver.hpp"
 #include "message_queue/events.hpp"
 #include "message_queue/replacement.hpp"
 #include "message_queue/requests.hpp"
@@ -54,7 +54,7 @@ asio::awaitable<void> steer_task(std::shared_ptr<server::process::Client> client
         }
     }
     events::QueueEvent event{std::move(guard), std::move(steered)};
-    co_await deliver(std::move(sender), std::move(event));
+    co_await input::deliver(std::move(event), std::move(sender));
 }
 
 void discard_group(app::App& app, const std::string& group) {

@@ -134,7 +134,7 @@ TEST(Keys, CtrlCCascadeTakesTheFirstThingThatApplies) {
          [](Keys& t) {
              const auto& entries = t.app().subagents.children["child-1"].transcript.entries();
              ASSERT_EQ(entries.size(), 1u);
-             EXPECT_NE(entries.front().raw.dump().find("You can't interact with a subagent directly."),
+             EXPECT_NE(entries.front().raw.json().dump().find("You can't interact with a subagent directly."),
                        std::string::npos);
              EXPECT_EQ(t.c().text, "typed");
              EXPECT_TRUE(t.armed(QuitKind::CtrlC));
