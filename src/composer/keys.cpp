@@ -340,7 +340,7 @@ bool handle_key_inner(app::App& app, server::process::Client& client, rt::Sender
 void set_copy_sink(CopySink sink) { copy_sink() = std::move(sink); }
 
 bool is_ctrl_c(const tui::KeyEvent& key) {
-    return is_char_ci(key, U'c') && has(key, mods::kControl) && !has(key, mods::kShift) && key.code.value == U'c';
+    return is_char(key) && key.code.value == U'c' && has(key, mods::kControl) && !has(key, mods::kShift);
 }
 bool is_ctrl_d(const tui::KeyEvent& key) { return is_char_ci(key, U'd') && has(key, mods::kControl); }
 bool is_ctrl_r(const tui::KeyEvent& key) { return is_char_ci(key, U'r') && has(key, mods::kControl); }

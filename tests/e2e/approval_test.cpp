@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/harness/pty_screen.hpp"
+#include "e2e/harness/replay_record.hpp"
 #include "support/scratch.hpp"
 
 namespace {
@@ -75,16 +75,7 @@ public:
     qarv::test::PtyScreen& screen() { return screen_; }
 
     // The params of every "callback/result" sent, in order.
-    std::vector<Json> answers() const {
-        std::vector<Json> out;
-        std::ifstream in(record_);
-        std::string line;
-        while (std::getline(in, line)) {
-            auto j = Json::parse(line, nullptr, false);
-            if (j.is_object() && j.value("method", "") == "callback/result") out.push_back(j["params"]);
-        }
-        return out;
-    }
+    std::vector<Json> answers() const { return qarv::test::sent_params(record_, "callback/result"); }
     bool wait_answers(std::size_t n) {
         return screen_.wait_until([&] { return answers().size() >= n; }, 15s);
     }

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +16,7 @@
 
 #include "e2e/harness/pty_screen.hpp"
 #include "e2e/harness/replay_env.hpp"
+#include "e2e/harness/replay_record.hpp"
 #include "support/scratch.hpp"
 
 namespace {
@@ -56,20 +56,7 @@ public:
 
     qarv::test::PtyScreen& screen() { return screen_; }
 
-    std::vector<std::string> methods() const {
-        std::vector<std::string> out;
-        std::ifstream in(record_);
-        std::string line;
-        while (std::getline(in, line)) {
-            auto j = Json::parse(line, nullptr, false);
-            if (j.is_object() && j.contains("method")) out.push_back(j["method"].get<std::string>());
-        }
-        return out;
-    }
-    bool sent(const std::string& method) const {
-        const auto all = methods();
-        return std::find(all.begin(), all.end(), method) != all.end();
-    }
+    bool sent(const std::string& method) const { return !qarv::test::sent_params(record_, method).empty(); }
     // The composer's row: the one that starts with the prompt marker below the transcript.
     std::string composer_row() const {
         for (int r = screen_.rows() - 1; r >= 0; --r) {
