@@ -138,6 +138,21 @@ std::optional<std::string> env_dsn(const EnvLookup& env) {
 
 std::string_view builtin_dsn() { return QARV_SENTRY_DSN; }
 
+namespace {
+// Installs `next` (none: reporting off) under the guard; the old client is
+// closed outside it, ending its transfers at once.
+void replace_client(std::shared_ptr<Client> next) {
+    std::shared_ptr<Client> previous;
+    {
+        auto& guard = GUARD();
+        std::lock_guard lock(guard.mutex);
+        g_active.store(next != nullptr);
+        previous = std::exchange(guard.client, std::move(next));
+    }
+    if (previous) previous->sender.close();
+}
+}  // namespace
+
 bool init_sentry(bool enabled, bool headless, const Tags& tags, const EnvLookup& env) {
     return init_sentry(enabled, headless, tags, env, builtin_dsn());
 }
@@ -159,27 +174,12 @@ bool init_sentry(bool enabled, bool headless, const Tags& tags, const EnvLookup&
     auto environment = env("SENTRY_ENVIRONMENT");
     if (!environment || environment->empty()) environment = "production";
 
-    auto client = std::make_shared<Client>(std::move(*dsn), std::move(scope), std::move(*environment));
-    std::shared_ptr<Client> previous;
-    {
-        auto& guard = GUARD();
-        std::lock_guard lock(guard.mutex);
-        previous = std::exchange(guard.client, client);
-        g_active.store(true);
-    }
-    if (previous) previous->sender.close();
+    replace_client(std::make_shared<Client>(std::move(*dsn), std::move(scope), std::move(*environment)));
     return true;
 }
 
 bool drop_client() {
-    std::shared_ptr<Client> previous;
-    {
-        auto& guard = GUARD();
-        std::lock_guard lock(guard.mutex);
-        previous = std::exchange(guard.client, nullptr);
-        g_active.store(false);
-    }
-    if (previous) previous->sender.close();
+    replace_client(nullptr);
     return false;
 }
 
