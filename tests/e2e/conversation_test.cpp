@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +59,11 @@ public:
     qarv::test::PtyScreen& screen() { return screen_; }
 
     bool sent(const std::string& method) const { return !qarv::test::sent_params(record_, method).empty(); }
+    // What the replay recorded, for failure messages.
+    std::string record_text() const {
+        std::ifstream in(record_);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
     // The composer's row: the one that starts with the prompt marker below the transcript.
     std::string composer_row() const {
         for (int r = screen_.rows() - 1; r >= 0; --r) {
@@ -115,6 +122,9 @@ TEST(ConversationE2e, TwoEscapesEmptyTheComposerAndCtrlCQuitsOnTheThirdPress) {
     }
     ASSERT_TRUE(cleared) << screen.screen_text();
 
+    // The composer works before the session has started; a quit then has no
+    // session to stop, so wait for the reads that follow the start.
+    ASSERT_TRUE(screen.wait_until([&] { return run.sent("config/read"); }, 20s)) << run.record_text();
     screen.send("abc");
     ASSERT_TRUE(screen.wait_until([&] { return run.composer_row().find("abc") != std::string::npos; }));
     screen.send("\x03");
@@ -125,7 +135,7 @@ TEST(ConversationE2e, TwoEscapesEmptyTheComposerAndCtrlCQuitsOnTheThirdPress) {
     ASSERT_TRUE(screen.wait_for_text("Press Ctrl+C again to quit")) << screen.screen_text();
     screen.send("\x03");
     EXPECT_EQ(run.wait_exit(), 0);
-    EXPECT_TRUE(run.sent("session/stop"));
+    EXPECT_TRUE(run.sent("session/stop")) << run.record_text();
 }
 
 }  // namespace
