@@ -104,9 +104,7 @@ bool append_in_place(StoredEntry& e, Json& raw, const Json& ops) {
 // --- Changes -----------------------------------------------------------------
 
 std::optional<std::size_t> Transcript::find(std::string_view id) const {
-    auto it = index_.find(id);
-    if (it == index_.end()) return std::nullopt;
-    return it->second;
+    return index_.find(id, [this](std::size_t i) { return std::string_view(entries_[i].id); });
 }
 
 std::optional<std::size_t> Transcript::position(std::string_view id) const { return find(id); }
@@ -116,17 +114,24 @@ void Transcript::account(const StoredEntry& e, int delta) {
     placed_low_ = delta > 0 ? placed_low_ + 1 : placed_low_ - 1;
 }
 
-void Transcript::reindex(std::size_t from) {
-    for (std::size_t i = from; i < entries_.size(); ++i) {
-        stamp(entries_[i]);
-        index_.insert_or_assign(entries_[i].id, i);
+void Transcript::restamp(std::size_t from) {
+    for (std::size_t i = from; i < entries_.size(); ++i) stamp(entries_[i]);
+}
+
+void Transcript::shift_index(std::size_t first, std::size_t last, bool up) {
+    // Positions stay unique while slots move: upwards the highest goes first,
+    // downwards the lowest.
+    if (up) {
+        for (std::size_t i = last; i-- > first;) index_.move(entries_[i].id, i - 1, i);
+    } else {
+        for (std::size_t i = first; i < last; ++i) index_.move(entries_[i].id, i + 1, i);
     }
 }
 
 void Transcript::rebuild_index() {
     index_.clear();
     index_.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].id, i);
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_.insert(entries_[i].id, i);
 }
 
 std::size_t Transcript::placement(const StoredEntry& e) const {
@@ -236,9 +241,10 @@ bool Transcript::insert(Json value, bool historical) {
     attach_notification(e, pos, joins);
     attach_loop_mark(e, pos);
     account(e, +1);
-    index_.insert_or_assign(e.id, pos);
     entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
-    reindex(pos + 1);
+    shift_index(pos + 1, entries_.size(), true);
+    index_.insert(entries_[pos].id, pos);
+    restamp(pos + 1);
     settle(pos);
     if (entries_.size() > live_tail_) settle(entries_.size() - 1 - live_tail_);
     return joins;
@@ -273,10 +279,11 @@ void Transcript::update(const Json& params) {
 void Transcript::remove(std::string_view id) {
     auto at = find(id);
     if (!at) return;
-    index_.erase(index_.find(id));
+    index_.erase(entries_[*at].id, *at);
     account(entries_[*at], -1);
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*at));
-    reindex(*at);
+    shift_index(*at, entries_.size(), false);
+    restamp(*at);
     (revision_ = next_stamp());
 }
 
@@ -555,9 +562,12 @@ void Transcript::set_prompt_flags(std::string_view id, bool pending, bool follow
 
 void Transcript::move_entry(std::size_t from, std::size_t to) {
     if (to >= from || from >= entries_.size()) return;
+    index_.erase(entries_[from].id, from);
     std::rotate(entries_.begin() + static_cast<std::ptrdiff_t>(to), entries_.begin() + static_cast<std::ptrdiff_t>(from),
                 entries_.begin() + static_cast<std::ptrdiff_t>(from) + 1);
-    reindex(to);
+    shift_index(to + 1, from + 1, true);
+    index_.insert(entries_[to].id, to);
+    restamp(to);
 }
 
 // --- Views -------------------------------------------------------------------

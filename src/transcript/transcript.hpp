@@ -48,6 +48,7 @@
 
 #include "transcript/grouping.hpp"
 #include "transcript/older.hpp"
+#include "transcript/id_index.hpp"
 #include "transcript/stored.hpp"
 
 namespace qarv::transcript {
@@ -129,9 +130,9 @@ public:
     // place. An unknown id does nothing and `edit` is not run.
     template <typename Edit>
     void patch_local(std::string_view id, Edit&& edit) {
-        auto it = index_.find(id);
-        if (it == index_.end()) return;
-        Json raw = entries_[it->second].raw.take();
+        auto at = find(id);
+        if (!at) return;
+        Json raw = entries_[*at].raw.take();
         edit(raw);
         insert(std::move(raw), false);
     }
@@ -172,7 +173,7 @@ public:
     std::vector<std::pair<std::size_t, const StoredEntry*>> group_at(std::size_t index) const;
 
     // --- Queries by id (false, none or empty for an unknown id) -----------------
-    bool contains(std::string_view id) const { return index_.contains(id); }
+    bool contains(std::string_view id) const { return find(id).has_value(); }
     std::optional<std::size_t> position(std::string_view id) const;
     // The stored object; for a compact entry a parsed copy, valid until the next
     // call or change.
@@ -223,7 +224,11 @@ public:
 
 private:
     std::optional<std::size_t> find(std::string_view id) const;
-    void reindex(std::size_t from);
+    // Restamps the entries from `from` on, after their positions changed.
+    void restamp(std::size_t from);
+    // The entries at [first, last) moved there from one place lower (`up`) or
+    // higher; their index slots follow.
+    void shift_index(std::size_t first, std::size_t last, bool up);
     void rebuild_index();
     void account(const StoredEntry& e, int delta);
     std::size_t placement(const StoredEntry& e) const;
@@ -248,7 +253,7 @@ private:
     };
 
     std::vector<StoredEntry> entries_;
-    std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> index_;
+    IdIndex index_;
     std::unordered_set<std::string, StringHash, std::equal_to<>> merged_ids_;
     std::optional<HistoryCursor> cursor_;
     std::uint64_t revision_ = 0;
