@@ -19,18 +19,13 @@
 #include "server/json.hpp"
 #include "transcript/transcript.hpp"
 
+#include "entries.hpp"
+
 namespace {
 
 using qarv::transcript::Json;
 using qarv::transcript::Transcript;
-
-Json message(const std::string& id, const std::string& role, const std::string& text, const char* status) {
-    return Json{{"id", id},
-                {"type", "message"},
-                {"role", role},
-                {"generationStatus", status},
-                {"content", Json::array({{{"type", "text"}, {"text", text}}})}};
-}
+using qarv::bench::message;
 
 // About 150 bytes of JSON each, user and assistant in turn.
 Json short_entry(std::size_t i) {

@@ -156,10 +156,8 @@ bool handle_enter(app::App& app, server::process::Client& client, rt::Sender<con
         if (completion_manager::accept(app) || app.agents.switching) return false;
     }
     if (app.agents.switching) return false;
-    if (completion_manager::accept(app)) {
-        completion_reset(app);
-        return false;
-    }
+    // A command picked from the popup is taken and then submitted.
+    if (completion_manager::accept(app)) completion_reset(app);
     const bool quit = commands::submission::submit(app, client, loaded);
     auto& c = app.composer;
     c.cursor = std::min(c.cursor, c.text.size());

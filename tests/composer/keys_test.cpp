@@ -254,6 +254,19 @@ TEST(Keys, EnterSubmitsTheComposerAndEmptiesIt) {
     EXPECT_NE(prepare->line.find("hello"), std::string::npos);
 }
 
+// Enter on a command picked in the popup takes it and runs it: the popup
+// must not swallow the key that runs the command.
+TEST(Keys, EnterTakesTheHighlightedCommandAndRunsIt) {
+    Keys t;
+    t.key(ch(U'/'));
+    t.type(U"hel");
+    ASSERT_FALSE(t.app().completion.entries.empty());
+    const auto before = t.app().view.transcript.size();
+    EXPECT_FALSE(t.key(of(KeyCode::Type::Enter)));
+    EXPECT_EQ(t.c().text, "");
+    EXPECT_GT(t.app().view.transcript.size(), before);
+}
+
 TEST(Keys, EnterWaitsWhileAnAgentSwitchIsInFlight) {
     Keys t;
     t.type(U"hello");

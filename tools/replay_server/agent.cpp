@@ -215,14 +215,15 @@ Agent::Outcome Agent::start_turn(const Json& params, bool enqueue) {
              {"entry", Json{{"id", user_id}, {"type", "message"}, {"turnId", turn_id}, {"role", "user"},
                             {"content", content}, {"generationStatus", "completed"}}}}));
 
-    const auto finish = [&](std::deque<Json>& steps, const std::string& status, bool with_entry) {
-        if (with_entry)
-            steps.push_back(notify("history/entryUpdated",
-                                   Json{{"sessionId", session},
-                                        {"entryId", reply_id},
-                                        {"patch", Json::array({Json{{"op", "replace"},
-                                                                    {"path", "/generationStatus"},
-                                                                    {"value", "completed"}}})}}));
+    const auto complete_entry = [&](std::deque<Json>& steps) {
+        steps.push_back(notify("history/entryUpdated",
+                               Json{{"sessionId", session},
+                                    {"entryId", reply_id},
+                                    {"patch", Json::array({Json{{"op", "replace"},
+                                                                {"path", "/generationStatus"},
+                                                                {"value", "completed"}}})}}));
+    };
+    const auto end_turn = [&](std::deque<Json>& steps, const std::string& status) {
         Json done{{"id", turn_id}, {"sessionId", session}, {"status", status}};
         if (status == "interrupted") {
             done["stopReason"] = "interrupted";
@@ -251,10 +252,27 @@ Agent::Outcome Agent::start_turn(const Json& params, bool enqueue) {
                                                                        {"path", "/content/0/text"},
                                                                        {"value", piece}}})}}));
         }
+        complete_entry(out.turn);
+        complete_entry(out.on_interrupt);
+    } else {
+        out.prefix = out.turn.size();
     }
-    if (!with_entry) out.prefix = out.turn.size();
-    finish(out.turn, reply.status, with_entry);
-    finish(out.on_interrupt, "interrupted", with_entry);
+    // The scripted steps: their notifications carry this session and the next
+    // event ids, in the order they will be played.
+    for (const Json& step : reply.steps) {
+        if (step.value("type", "") != "notify") {
+            out.turn.push_back(step);
+            continue;
+        }
+        Json params = step.contains("params") && step["params"].is_object() ? step["params"] : Json::object();
+        if (!params.contains("sessionId")) params["sessionId"] = session;
+        Json played = notify(step["method"].get<std::string>(), std::move(params));
+        for (const auto& [key, value] : step.items())
+            if (key != "params" && key != "method" && key != "type") played[key] = value;
+        out.turn.push_back(std::move(played));
+    }
+    end_turn(out.turn, reply.status);
+    end_turn(out.on_interrupt, "interrupted");
     return out;
 }
 

@@ -181,6 +181,7 @@ AgentReply parse_agent_reply(const Json& value, const std::string& where) {
     reply.status = opt_string(value, "status", where).value_or("completed");
     reply.stop_reason = opt_string(value, "stopReason", where);
     if (const Json* error = opt_object(value, "error", where)) reply.error = *error;
+    reply.steps = parse_actions(value, "steps", where);
     return reply;
 }
 
@@ -203,7 +204,7 @@ const std::set<std::string>& action_types() {
     static const std::set<std::string> types = {
         "send", "notify", "request", "callback", "reply", "stderr", "wait", "repeat", "raw", "blank",
         "garbage", "noIdNoMethod", "resultAndError", "invalidUtf8", "oversized", "exit", "closeStdout",
-        "grandchild"};
+        "grandchild", "awaitCallback"};
     return types;
 }
 
@@ -233,6 +234,7 @@ void validate_action(const Json& action, const std::string& where) {
         if (hex.has_value() == (member(action, "text") != nullptr)) fail(where, "give one of `text` and `hex`");
     }
     if (type == "wait") opt_count(action, "ms", 0, where);
+    if (type == "awaitCallback") req_string(action, "callbackId", where);
     if (type == "repeat") {
         opt_count(action, "count", 1, where);
         parse_actions(action, "actions", where);

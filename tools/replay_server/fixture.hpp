@@ -65,6 +65,10 @@ struct AgentReply {
     std::string status = "completed";      // "completed", "failed", ...
     std::optional<std::string> stop_reason; // "end_turn" unless given
     Json error;                             // turn error object for a failed turn
+    // Actions played after the streamed text, before the turn completes: tool-call
+    // entries, callbacks and `awaitCallback` pauses ("notify" ones get the turn's
+    // session id and the next event id).
+    std::vector<Json> steps;
 };
 
 struct AgentSpec {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -53,6 +54,7 @@ Server::Server(Fixture fixture, int record_fd)
 
 void Server::start_script(Script script, Clock::time_point at) {
     const std::uint64_t id = next_script_++;
+    script.id = id;
     const bool lane = script.lane;
     scripts_.emplace(id, std::move(script));
     if (lane) {
@@ -71,6 +73,16 @@ void Server::next_on_lane() {
     lane_current_ = lane_queue_.front();
     lane_queue_.pop_front();
     timers_.emplace(Clock::now(), *lane_current_);
+}
+
+void Server::wake(std::uint64_t script) {
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+        if (it->second == script) {
+            timers_.erase(it);
+            timers_.emplace(Clock::now(), script);
+            return;
+        }
+    }
 }
 
 void Server::run_due() {
@@ -113,6 +125,11 @@ std::optional<Server::Clock::time_point> Server::run_action(Script& script, cons
     const Json* params = member(action, "params");
     if (type == "wait") {
         return Clock::now() + std::chrono::milliseconds(count_of(action, "ms", 0));
+    } else if (type == "awaitCallback") {
+        const std::string callback = text_of(action, "callbackId", "");
+        if (answered_callbacks_.erase(callback) > 0) return std::nullopt;
+        awaiting_callbacks_[callback] = script.id;
+        return Clock::time_point::max();
     } else if (type == "send") {
         write_frame(action.at("message"), action);
     } else if (type == "notify") {
@@ -365,6 +382,16 @@ void Server::fire(Trigger trigger, const std::string& method, const Json& params
 }
 
 void Server::on_request(const Json& id, const std::string& method, const Json& params) {
+    if (method == "callback/result" && params.is_object() && params.contains("result") &&
+        params["result"].is_object()) {
+        const std::string callback = text_of(params["result"], "callbackId", "");
+        if (auto parked = awaiting_callbacks_.find(callback); parked != awaiting_callbacks_.end()) {
+            wake(parked->second);
+            awaiting_callbacks_.erase(parked);
+        } else if (!callback.empty()) {
+            answered_callbacks_.insert(callback);
+        }
+    }
     Script script;
     script.ctx = Context{id, method, params};
     fire(Trigger::Request, method, params, id, script.steps, true);
@@ -515,7 +542,9 @@ int Server::run() {
         int timeout = -1;
         if (!timers_.empty()) {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(timers_.begin()->first - Clock::now());
-            timeout = static_cast<int>(std::max<std::int64_t>(0, wait.count()));
+            // A parked script waits at the end of time: wait without a limit then.
+            if (timers_.begin()->first != Clock::time_point::max())
+                timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 1'000'000));
         }
         pollfd pfd{0, POLLIN, 0};
         const int ready = ::poll(stdin_open_ ? &pfd : nullptr, stdin_open_ ? 1 : 0, timeout);

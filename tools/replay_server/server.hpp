@@ -49,6 +49,7 @@ private:
         std::size_t prefix = 0;  // leading steps an interrupt still plays
         bool interrupted = false;
         std::deque<Json> on_interrupt;
+        std::uint64_t id = 0;
     };
 
     void start_script(Script script, Clock::time_point at);
@@ -57,6 +58,8 @@ private:
     // Runs one action; returns the time to park the script until, if it waits.
     std::optional<Clock::time_point> run_action(Script& script, const Json& action);
     void next_on_lane();
+    // Moves a parked script's timer to now.
+    void wake(std::uint64_t script);
 
     void on_bytes(const char* data, std::size_t size);
     void on_eof();
@@ -88,6 +91,9 @@ private:
     std::set<std::pair<Clock::time_point, std::uint64_t>> timers_;
     std::deque<std::uint64_t> lane_queue_;
     std::optional<std::uint64_t> lane_current_;
+    // Scripts parked by `awaitCallback`, by callback id; answers that came first.
+    std::map<std::string, std::uint64_t> awaiting_callbacks_;
+    std::set<std::string> answered_callbacks_;
 };
 
 }  // namespace qarv::replay
