@@ -43,6 +43,18 @@ TEST(FuzzyScore, ScoresOfTheThreeSearchesAndThePrefix) {
     for (const auto& c : cases) EXPECT_EQ(score(c.query, c.candidate), c.expected) << c.query << " / " << c.candidate;
 }
 
+// One scorer serves many candidates: what a candidate leaves in the working
+// storage (a longer match, Unicode text, a failed search) never changes the
+// next one's score.
+TEST(FuzzyScore, ReusedScorerGivesTheScoresOfSingleCalls) {
+    const std::string candidates[] = {"foo_bar", "CAFÉ", "xaab", "fooBar", "ab", "İx", "f", "foo_bar_foo_bar", ""};
+    for (const std::string query : {"fb", "FB", "é", "i", "ab", "foo", ""}) {
+        qarv::utils::fuzzy::Scorer scorer(query);
+        for (int pass = 0; pass < 2; ++pass)
+            for (const auto& c : candidates) EXPECT_EQ(scorer(c), score(query, c)) << query << " / " << c;
+    }
+}
+
 TEST(FuzzyScore, CalculateScoreWithoutPositionsIsZero) {
     std::u32string q = U"a", c = U"a";
     EXPECT_EQ(qarv::utils::fuzzy::calculate_score(q, c, c, {}), 0);
