@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "common/utf8.hpp"
@@ -12,21 +13,36 @@ namespace {
 
 bool is_separator(char32_t c) { return c == U'-' || c == U'.' || c == U'/' || c == U'_'; }
 
-// Byte-wise ASCII lower-casing into `out`, in one pass the compiler can
-// vectorise; false when `in` is not ASCII (`out` then holds no useful text).
+// Byte-wise ASCII lower-casing into `out`, eight bytes at a time; false when
+// `in` is not ASCII (`out` then holds no useful text).
 bool lower_ascii(std::string_view in, std::string& out) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
     out.resize(in.size());
-    const auto* from = reinterpret_cast<const unsigned char*>(in.data());
-    auto* to = reinterpret_cast<unsigned char*>(out.data());
-    unsigned char high = 0;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const unsigned char ch = from[i];
-        high |= ch;
-        to[i] = static_cast<unsigned char>(ch + (static_cast<unsigned char>(ch - 'A') < 26 ? 32 : 0));
+    const char* from = in.data();
+    char* to = out.data();
+    const std::size_t n = in.size();
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, from + i, 8);
+        high |= x;
+        // Per byte, bit 7 of `ge_a` is set from 'A' up and bit 7 of `gt_z` above
+        // 'Z'; no sum carries into the next byte. An upper-case letter gets 0x20.
+        const std::uint64_t low = x & kLow7;
+        const std::uint64_t ge_a = low + 0x3f3f3f3f3f3f3f3fULL;
+        const std::uint64_t gt_z = low + 0x2525252525252525ULL;
+        x |= (ge_a & ~gt_z & kHigh) >> 2;
+        std::memcpy(to + i, &x, 8);
     }
-    return high < 0x80;
+    for (; i < n; ++i) {
+        const auto ch = static_cast<unsigned char>(from[i]);
+        high |= ch;
+        to[i] = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    }
+    return (high & kHigh) == 0;
 }
-
 }  // namespace
 
 bool is_upper(char32_t c) {

@@ -68,6 +68,12 @@ TEST(FuzzyCase, LowerCasingAndUpperTest) {
     EXPECT_EQ(to_lower("ΣΑΣ"), "σασ");
     EXPECT_EQ(to_lower("a\xFF"), "a\uFFFD");
     EXPECT_EQ(to_lower("A\xF0\x9F\x98" "B"), "a\uFFFDb");
+    // ASCII is lowered eight bytes at a time: the letters' neighbours stay, and
+    // a non-ASCII byte in any place of a long text still takes the Unicode road.
+    EXPECT_EQ(to_lower("@ABCXYZ[`abcxyz{ 09/_.-ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+              "@abcxyz[`abcxyz{ 09/_.-abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(to_lower("ABCDEFGHÄBCDEFGH"), "abcdefghäbcdefgh");
+    EXPECT_EQ(to_lower("ABCDEFGHIJKLMNOPÄ"), "abcdefghijklmnopä");
     EXPECT_TRUE(is_upper(U'Q'));
     EXPECT_TRUE(is_upper(U'Ä'));
     EXPECT_FALSE(is_upper(U'ä'));
