@@ -41,9 +41,18 @@ void for_each_occurrence_of_all(std::string_view hay, const std::vector<std::str
     constexpr std::uint64_t kBase = 0x100000001b3ULL;
     const std::size_t len = needles.front().size();
     if (len == 0 || len > hay.size()) return;
+    // Σ s[i]·kBase^(n-1-i), four bytes per step so that the multiplications
+    // of a block do not wait on each other.
+    constexpr std::uint64_t kBase2 = kBase * kBase;
+    constexpr std::uint64_t kBase3 = kBase2 * kBase;
+    constexpr std::uint64_t kBase4 = kBase2 * kBase2;
     auto hash_of = [&](std::string_view s) {
+        const auto* b = reinterpret_cast<const unsigned char*>(s.data());
         std::uint64_t h = 0;
-        for (unsigned char c : s) h = h * kBase + c;
+        std::size_t i = 0;
+        for (; i + 4 <= s.size(); i += 4)
+            h = h * kBase4 + (b[i] * kBase3 + b[i + 1] * kBase2 + b[i + 2] * kBase + b[i + 3]);
+        for (; i < s.size(); ++i) h = h * kBase + b[i];
         return h;
     };
     std::uint64_t top = 1;  // kBase^len, the weight of the byte leaving the window
@@ -244,7 +253,12 @@ std::optional<Json> CollapsedPastes::display(std::string_view text) const {
                 repeated = repeated || (candidates[j].data() == candidate.data() && candidates[j].size() == candidate.size());
             if (repeated) continue;
             auto& group = by_length[candidate.size()];
-            auto same = std::find_if(group.begin(), group.end(), [&](const Needle& n) { return n.text == candidate; });
+            // Texts of one length often share a long head (log lines): their tails tell them apart sooner.
+            const std::size_t tail = std::min<std::size_t>(candidate.size(), 64);
+            auto same = std::find_if(group.begin(), group.end(), [&](const Needle& n) {
+                return n.text.substr(n.text.size() - tail) == candidate.substr(candidate.size() - tail) &&
+                       n.text == candidate;
+            });
             if (same == group.end()) {
                 group.push_back({candidate, {pasted}});
             } else {
