@@ -3,7 +3,10 @@
 #include <string.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
+#include <map>
+#include <memory>
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
@@ -25,6 +28,59 @@ void for_each_occurrence(std::string_view hay, std::string_view needle, F&& f) {
         const auto start = static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data());
         f(start);
         at = start + needle.size();
+    }
+}
+
+// Needles of one length searched together: one pass of a rolling hash over
+// `hay` instead of one search per needle, each window's hash first tested
+// against a bit filter of the needles' hashes. Every non-overlapping
+// occurrence of each needle, left to right, as `for_each_occurrence` gives it;
+// f(needle index, start). A hash that matches is always checked byte by byte.
+template <typename F>
+void for_each_occurrence_of_all(std::string_view hay, const std::vector<std::string_view>& needles, F&& f) {
+    constexpr std::uint64_t kBase = 0x100000001b3ULL;
+    const std::size_t len = needles.front().size();
+    if (len == 0 || len > hay.size()) return;
+    // Σ s[i]·kBase^(n-1-i), four bytes per step so that the multiplications
+    // of a block do not wait on each other.
+    constexpr std::uint64_t kBase2 = kBase * kBase;
+    constexpr std::uint64_t kBase3 = kBase2 * kBase;
+    constexpr std::uint64_t kBase4 = kBase2 * kBase2;
+    auto hash_of = [&](std::string_view s) {
+        const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+        std::uint64_t h = 0;
+        std::size_t i = 0;
+        for (; i + 4 <= s.size(); i += 4)
+            h = h * kBase4 + (b[i] * kBase3 + b[i + 1] * kBase2 + b[i + 2] * kBase + b[i + 3]);
+        for (; i < s.size(); ++i) h = h * kBase + b[i];
+        return h;
+    };
+    std::uint64_t top = 1;  // kBase^len, the weight of the byte leaving the window
+    for (std::size_t i = 0; i < len; ++i) top *= kBase;
+
+    auto filter = std::make_unique<std::bitset<1 << 16>>();
+    std::multimap<std::uint64_t, std::size_t> by_hash;
+    for (std::size_t i = 0; i < needles.size(); ++i) {
+        const std::uint64_t h = hash_of(needles[i]);
+        filter->set(h >> 48);
+        by_hash.emplace(h, i);
+    }
+    std::vector<std::size_t> next(needles.size(), 0);  // the first start each needle may take next
+
+    const auto* bytes = reinterpret_cast<const unsigned char*>(hay.data());
+    std::uint64_t h = hash_of(hay.substr(0, len));
+    for (std::size_t start = 0;; ++start) {
+        if (filter->test(h >> 48)) {
+            const auto [first, last] = by_hash.equal_range(h);
+            for (auto it = first; it != last; ++it) {
+                const std::size_t i = it->second;
+                if (start < next[i] || hay.compare(start, len, needles[i]) != 0) continue;
+                f(i, start);
+                next[i] = start + len;
+            }
+        }
+        if (start + len >= hay.size()) break;
+        h = h * kBase + bytes[start + len] - top * bytes[start];
     }
 }
 
@@ -177,13 +233,51 @@ std::optional<Json> CollapsedPastes::display(std::string_view text) const {
         std::size_t pasted;
     };
     std::vector<Record> records;
+    // The distinct texts to look for, grouped by length: a paste's trimmed
+    // forms are often the paste itself, and many pastes share one length.
+    struct Needle {
+        std::string_view text;
+        std::vector<std::size_t> pasted;  // the character count of each paste this form belongs to
+    };
+    std::map<std::size_t, std::vector<Needle>> by_length;
     for (const auto& paste : entries_) {
         const std::string_view full(*paste);
         const std::size_t pasted = char_count(full);
         const std::string_view candidates[4] = {full, text::trim_end(full), text::trim_start(full), text::trim(full)};
-        for (const auto candidate : candidates) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::string_view candidate = candidates[k];
             if (candidate.empty()) continue;
-            for_each_occurrence(text, candidate, [&](std::size_t start) { records.push_back({start, candidate, pasted}); });
+            // The same slice twice would only repeat its records.
+            bool repeated = false;
+            for (std::size_t j = 0; j < k; ++j)
+                repeated = repeated || (candidates[j].data() == candidate.data() && candidates[j].size() == candidate.size());
+            if (repeated) continue;
+            auto& group = by_length[candidate.size()];
+            // Texts of one length often share a long head (log lines): their tails tell them apart sooner.
+            const std::size_t tail = std::min<std::size_t>(candidate.size(), 64);
+            auto same = std::find_if(group.begin(), group.end(), [&](const Needle& n) {
+                return n.text.substr(n.text.size() - tail) == candidate.substr(candidate.size() - tail) &&
+                       n.text == candidate;
+            });
+            if (same == group.end()) {
+                group.push_back({candidate, {pasted}});
+            } else {
+                same->pasted.push_back(pasted);
+            }
+        }
+    }
+    constexpr std::size_t kHashedGroup = 3;  // from this many needles of one length on, one hashed pass
+    for (const auto& [length, group] : by_length) {
+        auto add = [&, &group = group](std::size_t i, std::size_t start) {
+            for (const std::size_t pasted : group[i].pasted) records.push_back({start, group[i].text, pasted});
+        };
+        if (group.size() < kHashedGroup) {
+            for (std::size_t i = 0; i < group.size(); ++i)
+                for_each_occurrence(text, group[i].text, [&](std::size_t start) { add(i, start); });
+        } else {
+            std::vector<std::string_view> needles;
+            for (const auto& n : group) needles.push_back(n.text);
+            for_each_occurrence_of_all(text, needles, add);
         }
     }
     if (records.empty()) return std::nullopt;

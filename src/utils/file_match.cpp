@@ -70,10 +70,17 @@ bool candidate_less(const Candidate& a, const Candidate& b) {
     return mention_less(a, b);
 }
 
+// Lower-cased copies of one candidate's name and path, kept between candidates.
+struct Scratch {
+    std::string lbase;
+    std::string lpath;
+};
+
 MatchRank rank_of(std::string_view path, std::string_view base_raw, bool is_dir, const MatchQuery& q,
-                  std::string_view lname, std::string_view lfull, std::int64_t score) {
+                  std::string_view lname, std::string_view lfull, std::int64_t score, Scratch& scratch) {
     MatchRank r;
-    thread_local std::string lbase, lpath;
+    std::string& lbase = scratch.lbase;
+    std::string& lpath = scratch.lpath;
     fuzzy::to_lower(base_raw, lbase);
     std::string_view base = lbase;
     auto [stem, ext] = split_ext(base);
@@ -122,6 +129,8 @@ std::vector<Ranked> ranked_matches(const PathMap& index, const MatchQuery& q, st
     const std::string lfull = fuzzy::to_lower(q.full);
     const std::string_view dir_itself = strip_trailing_slashes(q.dir);
     const bool name_hidden = q.name.starts_with('.');
+    fuzzy::Scorer scorer(q.full);
+    Scratch scratch;
 
     std::size_t seen = 0;
     for (const auto& [path, is_dir] : index) {
@@ -136,11 +145,11 @@ std::vector<Ranked> ranked_matches(const PathMap& index, const MatchQuery& q, st
         if (base.starts_with('.') && !name_hidden) continue;
         std::int64_t score = 0;
         if (!q.full.empty()) {
-            auto s = fuzzy::score(q.full, path);
+            auto s = scorer(path);
             if (!s) continue;
             score = *s;
         }
-        MatchRank rank = rank_of(path, base, is_dir, q, lname, lfull, score);
+        MatchRank rank = rank_of(path, base, is_dir, q, lname, lfull, score, scratch);
         found.push_back({&path, is_dir, rank, flags_of(rank)});
         if (q.full.empty() && found.size() >= limit) break;
     }

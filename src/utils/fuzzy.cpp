@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "common/utf8.hpp"
@@ -12,10 +13,36 @@ namespace {
 
 bool is_separator(char32_t c) { return c == U'-' || c == U'.' || c == U'/' || c == U'_'; }
 
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// Byte-wise ASCII lower-casing into `out`, eight bytes at a time; false when
+// `in` is not ASCII (`out` then holds no useful text).
+bool lower_ascii(std::string_view in, std::string& out) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+    out.resize(in.size());
+    const char* from = in.data();
+    char* to = out.data();
+    const std::size_t n = in.size();
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, from + i, 8);
+        high |= x;
+        // Per byte, bit 7 of `ge_a` is set from 'A' up and bit 7 of `gt_z` above
+        // 'Z'; no sum carries into the next byte. An upper-case letter gets 0x20.
+        const std::uint64_t low = x & kLow7;
+        const std::uint64_t ge_a = low + 0x3f3f3f3f3f3f3f3fULL;
+        const std::uint64_t gt_z = low + 0x2525252525252525ULL;
+        x |= (ge_a & ~gt_z & kHigh) >> 2;
+        std::memcpy(to + i, &x, 8);
+    }
+    for (; i < n; ++i) {
+        const auto ch = static_cast<unsigned char>(from[i]);
+        high |= ch;
+        to[i] = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    }
+    return (high & kHigh) == 0;
 }
-
 }  // namespace
 
 bool is_upper(char32_t c) {
@@ -55,15 +82,8 @@ void lower_into(std::u32string_view chars, std::u32string& out) {
 }
 
 void to_lower(std::string_view text, std::string& out) {
+    if (lower_ascii(text, out)) return;
     out.clear();
-    if (is_ascii(text)) {
-        out.resize(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            char c = text[i];
-            out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-        }
-        return;
-    }
     std::u32string chars;
     std::u32string lower;
     decode(text, chars);
@@ -112,54 +132,61 @@ std::int64_t calc(std::basic_string_view<Char> query, std::basic_string_view<Cha
 }
 
 // The searches, over characters of any width: `q` and `c` as typed, `lq` and
-// `lc` lower-cased.
+// `lc` lower-cased. `pos` and `word` are working storage.
 template <typename Char>
 std::optional<std::int64_t> score_chars(std::basic_string_view<Char> q, std::basic_string_view<Char> lq,
                                         std::basic_string_view<Char> c, std::basic_string_view<Char> lc,
-                                        std::vector<std::size_t>& pos) {
+                                        std::vector<std::size_t>& pos, std::vector<std::size_t>& word) {
     const std::size_t m = lq.size();
     const std::size_t n = lc.size();
     if (n < m) return std::nullopt;
 
     auto is_up = [&](std::size_t i) { return i < c.size() && is_upper(static_cast<char32_t>(c[i])); };
     auto sep = [&](std::size_t i) { return is_separator(static_cast<char32_t>(lc[i])); };
-    auto base = [&]() { return calc<Char>(q, c, lc, pos); };
+    auto base = [&](const std::vector<std::size_t>& at) { return calc<Char>(q, c, lc, at); };
 
     if (lc.substr(0, m) == lq) {
         pos.clear();
         for (std::size_t i = 0; i < m; ++i) pos.push_back(i);
-        return 20 * base();
+        return 20 * base(pos);
     }
 
     // Every search needs a subsequence match; the greedy one is also the
-    // subsequence search's own result.
+    // subsequence search's own result. Most candidates fail here, after one pass.
     pos.clear();
     for (std::size_t j = 0; j < n && pos.size() < m; ++j)
         if (lc[j] == lq[pos.size()]) pos.push_back(j);
     if (pos.size() < m) return std::nullopt;
-    std::int64_t best = 10 * base();
+    std::int64_t best = 10 * base(pos);
 
-    // Word boundaries: a query character matches at a separator, a lower-to-upper
-    // step, the first match, or right after the previous match.
-    pos.clear();
-    for (std::size_t j = 0; j < n && pos.size() < m; ++j) {
-        if (lc[j] != lq[pos.size()]) continue;
-        if (j == 0 || pos.empty() || sep(j - 1) || (is_up(j) && !is_up(j - 1)) || pos.back() == j - 1)
-            pos.push_back(j);
+    // The two other searches side by side, in one pass:
+    // - word boundaries: a query character matches at a separator, a
+    //   lower-to-upper step, the first match, or right after the previous match;
+    // - one contiguous run: a mismatch after a started run starts over at the
+    //   next character.
+    word.clear();
+    std::size_t run = 0;
+    std::size_t run_start = 0;
+    for (std::size_t j = 0; j < n && (word.size() < m || run < m); ++j) {
+        const Char ch = lc[j];
+        if (word.size() < m && ch == lq[word.size()] &&
+            (j == 0 || word.empty() || sep(j - 1) || (is_up(j) && !is_up(j - 1)) || word.back() == j - 1))
+            word.push_back(j);
+        if (run < m) {
+            if (ch == lq[run]) {
+                if (run == 0) run_start = j;
+                ++run;
+            } else {
+                run = 0;
+            }
+        }
     }
-    if (pos.size() == m) best = std::max(best, 18 * base());
-
-    // One contiguous run: a mismatch after a started run starts over at the next
-    // character.
-    pos.clear();
-    for (std::size_t j = 0; j < n && pos.size() < m; ++j) {
-        if (lc[j] == lq[pos.size()])
-            pos.push_back(j);
-        else if (!pos.empty())
-            pos.clear();
+    if (word.size() == m) best = std::max(best, 18 * base(word));
+    if (run == m) {
+        pos.clear();
+        for (std::size_t i = 0; i < m; ++i) pos.push_back(run_start + i);
+        best = std::max(best, 13 * base(pos));
     }
-    if (pos.size() == m) best = std::max(best, 13 * base());
-
     return best;
 }
 
@@ -174,35 +201,33 @@ std::int64_t calculate_score(std::span<const char32_t> query, std::span<const ch
 
 std::optional<std::int64_t> score(std::string_view query, std::string_view candidate) {
     if (query.empty()) return 0;
-    // Reused between calls: ranking scores tens of thousands of paths per key press.
-    thread_local std::vector<std::size_t> pos;
+    return Scorer(query)(candidate);
+}
 
-    {
-        // ASCII text, the usual case, is scored on its bytes.
-        thread_local std::string lq, lc;
-        auto lower = [](std::string_view in, std::string& out) {
-            out.resize(in.size());
-            unsigned char high = 0;
-            for (std::size_t i = 0; i < in.size(); ++i) {
-                char ch = in[i];
-                high |= static_cast<unsigned char>(ch);
-                out[i] = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch;
-            }
-            return high < 0x80;
-        };
-        if (lower(query, lq) && lower(candidate, lc)) return score_chars<char>(query, lq, candidate, lc, pos);
+Scorer::Scorer(std::string_view query) : query_(query) {
+    ascii_query_ = lower_ascii(query_, lower_query_);
+    if (!ascii_query_) {
+        decode(query_, query_chars_);
+        lower_into(query_chars_, lower_query_chars_);
     }
+}
 
-    thread_local std::u32string q, lq, c, lc;
-    q.clear();
-    lq.clear();
-    c.clear();
-    lc.clear();
-    decode(query, q);
-    lower_into(q, lq);
-    decode(candidate, c);
-    lower_into(c, lc);
-    return score_chars<char32_t>(q, lq, c, lc, pos);
+std::optional<std::int64_t> Scorer::operator()(std::string_view candidate) {
+    if (query_.empty()) return 0;
+    // ASCII text, the usual case, is scored on its bytes.
+    if (ascii_query_ && lower_ascii(candidate, lower_candidate_))
+        return score_chars<char>(query_, lower_query_, candidate, lower_candidate_, positions_, word_positions_);
+
+    if (ascii_query_ && query_chars_.empty()) {
+        decode(query_, query_chars_);
+        lower_into(query_chars_, lower_query_chars_);
+    }
+    candidate_chars_.clear();
+    lower_candidate_chars_.clear();
+    decode(candidate, candidate_chars_);
+    lower_into(candidate_chars_, lower_candidate_chars_);
+    return score_chars<char32_t>(query_chars_, lower_query_chars_, candidate_chars_, lower_candidate_chars_,
+                                 positions_, word_positions_);
 }
 
 }  // namespace qarv::utils::fuzzy

@@ -13,12 +13,32 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qarv::utils::fuzzy {
 
 // The score of `candidate` for `query`: nothing when the lower-cased query is
 // not a subsequence of the lower-cased candidate; 0 for an empty query.
 std::optional<std::int64_t> score(std::string_view query, std::string_view candidate);
+
+// `score` for one query against many candidates: the query is lower-cased once
+// and the working storage is kept between calls. One thread at a time.
+//
+//   Scorer s("cmp");
+//   for (const auto& path : paths) if (auto v = s(path)) ...   // == score("cmp", path)
+class Scorer {
+public:
+    explicit Scorer(std::string_view query);
+    std::optional<std::int64_t> operator()(std::string_view candidate);
+
+private:
+    std::string query_;
+    std::string lower_query_;  // byte-wise lower-casing, used when the query is ASCII
+    bool ascii_query_ = false;
+    std::string lower_candidate_;
+    std::u32string query_chars_, lower_query_chars_, candidate_chars_, lower_candidate_chars_;
+    std::vector<std::size_t> positions_, word_positions_;
+};
 
 // The base score of one set of matched positions. `positions` index
 // `lower_candidate`; `query` and `candidate` are the characters as typed.

@@ -76,6 +76,11 @@ TEST(CollapsedPastes, DisplayCandidates) {
         {"multi-byte paste", {"ééé"}, "x ééé", {{2, 3, 3}}},
         {"two occurrences", {"ab"}, "ab ab", {{0, 2, 2}, {3, 2, 2}}},
         {"only whitespace", {"   "}, "a   b", {{1, 3, 3}}},
+        // Three or more pastes of one length are looked for together.
+        {"many of one length", {"aaa", "aab", "bab"}, "aab bab aaaa", {{0, 3, 3}, {4, 3, 3}, {8, 3, 3}}},
+        {"overlapping runs", {"aaa", "bbb", "ccc"}, "aaaaaaa", {{0, 3, 3}, {3, 3, 3}}},
+        // One text as two pastes' forms: the older paste's count is written.
+        {"one text, two pastes", {"  xyz", "xyz", "xyq", "xyw"}, "xyz xyw", {{0, 3, 5}, {4, 3, 3}}},
     };
     for (const auto& c : cases) {
         CollapsedPastes p;

@@ -43,6 +43,18 @@ TEST(FuzzyScore, ScoresOfTheThreeSearchesAndThePrefix) {
     for (const auto& c : cases) EXPECT_EQ(score(c.query, c.candidate), c.expected) << c.query << " / " << c.candidate;
 }
 
+// One scorer serves many candidates: what a candidate leaves in the working
+// storage (a longer match, Unicode text, a failed search) never changes the
+// next one's score.
+TEST(FuzzyScore, ReusedScorerGivesTheScoresOfSingleCalls) {
+    const std::string candidates[] = {"foo_bar", "CAFÉ", "xaab", "fooBar", "ab", "İx", "f", "foo_bar_foo_bar", ""};
+    for (const std::string query : {"fb", "FB", "é", "i", "ab", "foo", ""}) {
+        qarv::utils::fuzzy::Scorer scorer(query);
+        for (int pass = 0; pass < 2; ++pass)
+            for (const auto& c : candidates) EXPECT_EQ(scorer(c), score(query, c)) << query << " / " << c;
+    }
+}
+
 TEST(FuzzyScore, CalculateScoreWithoutPositionsIsZero) {
     std::u32string q = U"a", c = U"a";
     EXPECT_EQ(qarv::utils::fuzzy::calculate_score(q, c, c, {}), 0);
@@ -56,6 +68,12 @@ TEST(FuzzyCase, LowerCasingAndUpperTest) {
     EXPECT_EQ(to_lower("ΣΑΣ"), "σασ");
     EXPECT_EQ(to_lower("a\xFF"), "a\uFFFD");
     EXPECT_EQ(to_lower("A\xF0\x9F\x98" "B"), "a\uFFFDb");
+    // ASCII is lowered eight bytes at a time: the letters' neighbours stay, and
+    // a non-ASCII byte in any place of a long text still takes the Unicode road.
+    EXPECT_EQ(to_lower("@ABCXYZ[`abcxyz{ 09/_.-ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+              "@abcxyz[`abcxyz{ 09/_.-abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(to_lower("ABCDEFGHÄBCDEFGH"), "abcdefghäbcdefgh");
+    EXPECT_EQ(to_lower("ABCDEFGHIJKLMNOPÄ"), "abcdefghijklmnopä");
     EXPECT_TRUE(is_upper(U'Q'));
     EXPECT_TRUE(is_upper(U'Ä'));
     EXPECT_FALSE(is_upper(U'ä'));
