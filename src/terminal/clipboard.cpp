@@ -139,10 +139,18 @@ std::string clean(std::string_view text) {
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            if (c >= 0x20 ? c != 0x7F : (c == '\t' || c == '\n' || c == '\r')) out += static_cast<char>(c);
-            ++i;
+        // Runs of printable ASCII, tab, LF and CR go over whole.
+        std::size_t run = i;
+        while (run < text.size()) {
+            const auto c = static_cast<unsigned char>(text[run]);
+            if (c < 0x20 ? !(c == '\t' || c == '\n' || c == '\r') : c >= 0x7F) break;
+            ++run;
+        }
+        out.append(text.substr(i, run - i));
+        i = run;
+        if (i >= text.size()) break;
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;  // a dropped control character
             continue;
         }
         const utf8::Decoded d = utf8::decode(text, i);
@@ -177,20 +185,26 @@ bool copy_native(std::string_view text, std::chrono::milliseconds limit) {
 }
 
 std::string osc52(std::string_view text, bool in_tmux) {
-    // Whole groups of three bytes per call, so no padding lands inside the text.
+    // The sequence is built in one buffer: the Base64 text is encoded straight
+    // into it, whole groups of three bytes per call so that no padding lands
+    // inside the text.
     constexpr std::size_t kChunk = 3 * 1024 * 1024;
-    std::string encoded;
-    encoded.reserve(4 * ((text.size() + 2) / 3));
-    std::string block(4 * (kChunk / 3) + 1, '\0');
+    const std::string_view head = in_tmux ? "\x1bPtmux;\x1b\x1b]52;c;" : "\x1b]52;c;";
+    const std::string_view tail = in_tmux ? "\x07\x1b\\" : "\x07";
+    std::string seq;
+    // EVP_EncodeBlock writes a terminating NUL after each block.
+    seq.resize(head.size() + 4 * ((text.size() + 2) / 3) + 1);
+    seq.replace(0, head.size(), head);
+    std::size_t at = head.size();
     for (std::size_t off = 0; off < text.size(); off += kChunk) {
         const std::size_t len = std::min(kChunk, text.size() - off);
-        const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(block.data()),
+        const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(seq.data() + at),
                                       reinterpret_cast<const unsigned char*>(text.data() + off), static_cast<int>(len));
-        if (n > 0) encoded.append(block.data(), static_cast<std::size_t>(n));
+        if (n > 0) at += static_cast<std::size_t>(n);
     }
-    std::string seq = "\x1b]52;c;" + encoded + "\x07";
-    if (!in_tmux) return seq;
-    return "\x1bPtmux;\x1b" + seq + "\x1b\\";
+    seq.resize(at);
+    seq.append(tail);
+    return seq;
 }
 
 void copy_osc52(std::string_view text, const EnvLookup& env) { osc_out::write(osc52(text, env("TMUX").has_value())); }

@@ -12,6 +12,7 @@ namespace {
 
 // True for the empty text and for white space only.
 bool all_white_space(std::string_view s) {
+    if (s.size() == 1 && static_cast<unsigned char>(s[0]) < 0x80) return s[0] == ' ' || (s[0] >= '\t' && s[0] <= '\r');
     while (!s.empty()) {
         const std::size_t n = qarv::text::leading_space_len(s);
         if (n == 0) return false;
@@ -21,6 +22,25 @@ bool all_white_space(std::string_view s) {
 }
 
 std::size_t sat_sub(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
+
+// Glyphs that follow each other, kept as the byte range they cover and the
+// column of the first: a row or a word being wrapped.
+struct Run {
+    bool empty = true;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t column = 0;
+
+    void add(std::size_t glyph_start, std::size_t glyph_end, std::size_t glyph_column) {
+        if (empty) {
+            start = glyph_start;
+            column = glyph_column;
+            empty = false;
+        }
+        end = glyph_end;
+    }
+    void clear() { empty = true; }
+};
 
 struct Glyph {
     std::size_t start = 0;
@@ -64,8 +84,8 @@ std::uint16_t content_width(std::uint16_t box_width, std::string_view prompt) {
 std::vector<RowRange> wrapped_ranges(std::string_view line, std::uint16_t width_u16) {
     const std::size_t width = width_u16;
     std::vector<RowRange> out;
-    std::vector<Glyph> row;
-    std::vector<Glyph> word;
+    Run row;
+    Run word;
     std::deque<Glyph> spaces;
     std::size_t row_w = 0;
     std::size_t spaces_w = 0;
@@ -73,24 +93,25 @@ std::vector<RowRange> wrapped_ranges(std::string_view line, std::uint16_t width_
     bool in_word = false;
 
     auto commit = [&] {
-        row.insert(row.end(), spaces.begin(), spaces.end());
-        row.insert(row.end(), word.begin(), word.end());
+        for (const auto& g : spaces) row.add(g.start, g.end, g.column);
+        if (!word.empty) row.add(word.start, word.end, word.column);
         row_w += spaces_w + word_w;
         spaces.clear();
         word.clear();
         spaces_w = 0;
         word_w = 0;
     };
-    auto push_row = [&] { out.push_back({row.front().start, row.back().end, row.front().column}); };
+    auto push_row = [&] { out.push_back({row.start, row.end, row.column}); };
 
-    for (const auto& cell : tab_cells::cells(line, 0)) {
+    // Units are measured one by one: a long line never becomes a list of cells.
+    tab_cells::for_each(line, 0, [&](const tab_cells::Cell& cell) {
         const std::size_t w = cell.width;
-        if (w > width) continue;
+        if (w > width) return;
         const bool is_space = all_white_space(cell.text);
         const Glyph g{cell.offset, cell.offset + cell.text.size(), cell.column, w};
-        if ((in_word && is_space) || (row.empty() && spaces_w + word_w + w > width)) commit();
+        if ((in_word && is_space) || (row.empty && spaces_w + word_w + w > width)) commit();
         if (row_w >= width || (w > 0 && row_w + spaces_w + word_w + w > width)) {
-            if (row.empty()) {
+            if (row.empty) {
                 out.push_back({cell.offset, cell.offset, cell.column});
             } else {
                 push_row();
@@ -103,20 +124,20 @@ std::vector<RowRange> wrapped_ranges(std::string_view line, std::uint16_t width_
                 spaces.pop_front();
             }
             row_w = 0;
-            if (spaces.empty() && is_space) continue;
+            if (spaces.empty() && is_space) return;
         }
         if (is_space) {
             spaces.push_back(g);
             spaces_w += w;
             in_word = false;
         } else {
-            word.push_back(g);
+            word.add(g.start, g.end, g.column);
             word_w += w;
             in_word = true;
         }
-    }
+    });
     commit();
-    if (!row.empty()) push_row();
+    if (!row.empty) push_row();
     if (out.empty()) out.push_back({0, 0, 0});
     return out;
 }
@@ -126,7 +147,7 @@ std::vector<RowRange> hard_wrapped_ranges(std::string_view line, std::uint16_t w
     std::size_t row_start = 0;
     std::size_t row_w = 0;
     std::size_t column = 0;
-    for (const auto& cell : tab_cells::cells(line, 0)) {
+    tab_cells::for_each(line, 0, [&](const tab_cells::Cell& cell) {
         if (cell.offset > row_start && row_w + cell.width > width) {
             out.push_back({row_start, cell.offset, column});
             column += row_w;
@@ -134,7 +155,7 @@ std::vector<RowRange> hard_wrapped_ranges(std::string_view line, std::uint16_t w
             row_start = cell.offset;
         }
         row_w += cell.width;
-    }
+    });
     out.push_back({row_start, line.size(), column});
     return out;
 }
@@ -161,9 +182,32 @@ std::size_t offset_in_row(const Row& row, std::size_t column) {
     return row.start + (row.ends_line ? row.text.size() : last_start);
 }
 
+namespace {
+
+// The word-wrapped rows of the text laid out last. A frame lays the composer
+// out more than once (its height, then its drawing, then the mouse), and a
+// long text costs a whole pass each time; a changed text or width lays out anew.
+std::vector<RowRange> word_wrapped(std::string_view text, std::uint16_t width) {
+    thread_local struct {
+        std::string text;
+        std::uint16_t width = 0;
+        std::vector<RowRange> rows;
+        bool valid = false;
+    } last;
+    if (!last.valid || last.width != width || last.text != text) {
+        last.rows = rows_with(text, width, wrapped_ranges);
+        last.text.assign(text);
+        last.width = width;
+        last.valid = true;
+    }
+    return last.rows;
+}
+
+}  // namespace
+
 ComposerLayout::ComposerLayout(std::string_view text, std::string_view prompt, std::size_t cursor,
                                std::uint16_t width)
-    : ComposerLayout(rows_with(text, content_width(width, prompt), wrapped_ranges), text, cursor) {}
+    : ComposerLayout(word_wrapped(text, content_width(width, prompt)), text, cursor) {}
 
 ComposerLayout ComposerLayout::hard_wrapped(std::string_view text, std::size_t cursor, std::uint16_t width) {
     const std::uint16_t w = std::max<std::uint16_t>(width, 1);

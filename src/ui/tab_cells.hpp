@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tui/unicode.hpp"
+#include "utils/graphemes.hpp"
+
 namespace qarv::ui::tab_cells {
 
 struct Cell {
@@ -20,9 +23,28 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
-// The display units of `text` starting at `start_column`: a unit beginning with
-// a tab is 4 - (column mod 4) wide, a control character (never painted) 0,
-// any other its display width.
+inline constexpr std::size_t kTabStop = 4;
+
+// Calls `fn(cell)` for each display unit of `text` starting at `start_column`,
+// in order, without building a list: a unit beginning with a tab is
+// 4 - (column mod 4) wide, a control character (never painted) 0, any other
+// its display width.
+template <typename Fn>
+void for_each(std::string_view text, std::size_t start_column, Fn&& fn) {
+    std::size_t column = start_column;
+    for (const auto& unit : utils::graphemes::split_graphemes(text)) {
+        std::size_t width = 0;
+        if (unit.text.front() == '\t') {
+            width = kTabStop - column % kTabStop;
+        } else if (!tui::has_control(unit.text)) {
+            width = static_cast<std::size_t>(tui::display_width(unit.text));
+        }
+        fn(Cell{unit.offset, unit.text, width, column});
+        column += width;
+    }
+}
+
+// The units of `for_each` as a list.
 std::vector<Cell> cells(std::string_view text, std::size_t start_column);
 
 // The sum of the widths of `cells(text, start_column)`.

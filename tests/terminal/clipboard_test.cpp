@@ -125,6 +125,7 @@ TEST(Clipboard, SequenceBytesPlainAndForTmux) {
 
 TEST(Clipboard, ControlCharactersAreDroppedExceptTabAndLineEnds) {
     EXPECT_EQ(clean("a\x1b[201~b\tc\r\nd\x7f" "e\xc2\x9b" "f\xe2\x94\x80"), "a[201~b\tc\r\ndef\xe2\x94\x80");
+    EXPECT_EQ(clean("\x01g\xffh\x1b"), "g\xef\xbf\xbdh");  // a broken byte shows as U+FFFD
     StandIns s;
     s.add_recorder("wl-copy", 0);
     EXPECT_TRUE(copy_to_clipboard("x\x1b[201~y", kLocal));

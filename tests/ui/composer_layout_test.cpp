@@ -40,6 +40,26 @@ TEST(ComposerLayout, WordWrapEdges) {
     }
 }
 
+// The rows of the text laid out last are reused: another width, or the same
+// string changed in place (same length), is laid out anew, as the wrap of the
+// line on its own gives.
+TEST(ComposerLayout, ReusedRowsFollowTheTextAndTheWidth) {
+    std::string text = "aaaa bbbb cccc";
+    struct Step {
+        std::size_t at;  // the byte changed to 'x' before laying out (npos: none)
+        std::uint16_t content;
+    };
+    const std::vector<Step> steps = {{std::string::npos, 4}, {std::string::npos, 4}, {std::string::npos, 9},
+                                     {std::string::npos, 4}, {4, 4}, {9, 4}};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].at != std::string::npos) text[steps[i].at] = 'x';
+        EXPECT_EQ(ComposerLayout(text, "> ", 0, box(steps[i].content)).ranges(),
+                  wrapped_ranges(text, steps[i].content))
+            << "step " << i << ": " << text;
+    }
+    EXPECT_NE(wrapped_ranges("aaaa bbbb cccc", 4), wrapped_ranges("aaaaxbbbb cccc", 4));
+}
+
 TEST(ComposerLayout, PositionsAndOffsets) {
     ComposerLayout one("a\n", "> ", 0, box(10));
     EXPECT_EQ(visual_position(one.ranges(), "a\n", 1), (Position{0, 1}));

@@ -1,0 +1,231 @@
+// The mouse on the real screen: a drag over transcript text and a double
+// click copy it through the desktop's clipboard program, a click on a link
+// hands it to the opener, hovering a link turns the pointer into a hand, and
+// the wheel and the scrollbar thumb scroll the transcript.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/harness/pty_screen.hpp"
+#include "e2e/harness/replay_env.hpp"
+#include "support/scratch.hpp"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+using qarv::test::PtyScreen;
+
+constexpr int kCols = 100;
+constexpr int kRows = 40;
+constexpr const char* kUrl = "https://example.com/guide";
+
+// One assistant message: 200 numbered lines, then a line of three words, then
+// a link, added once the session is ready.
+Json fixture() {
+    std::string text;
+    for (int i = 1; i <= 200; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "line %03d\\\n", i);
+        text += line;
+    }
+    text += "end\n\nalpha beta gamma\n\nRead [the guide](" + std::string(kUrl) + ") first.\n";
+    Json entry{{"id", "a1"},
+               {"type", "message"},
+               {"role", "assistant"},
+               {"content", Json::array({{{"type", "text"}, {"text", text}}})},
+               {"generationStatus", "completed"}};
+    Json actions = Json::array({Json{{"type", "wait"}, {"ms", 1000}},
+                                Json{{"type", "notify"},
+                                     {"method", "history/entryAdded"},
+                                     {"params", {{"sessionId", "replay-session-1"}, {"entry", std::move(entry)}}}}});
+    return Json{{"events", Json::array({Json{{"on", "request"},
+                                             {"method", "config/read"},
+                                             {"when", "afterReply"},
+                                             {"actions", std::move(actions)}}})}};
+}
+
+// An SGR mouse report; `col` and `row` are 0-based screen cells.
+std::string sgr(int button, int col, int row, bool release = false) {
+    return "\x1b[<" + std::to_string(button) + ";" + std::to_string(col + 1) + ";" + std::to_string(row + 1) +
+           (release ? "m" : "M");
+}
+std::string press(int col, int row) { return sgr(0, col, row); }
+std::string drag(int col, int row) { return sgr(32, col, row); }
+std::string release(int col, int row) { return sgr(0, col, row, true); }
+std::string move(int col, int row) { return sgr(35, col, row); }
+std::string click(int col, int row) { return press(col, row) + release(col, row); }
+
+std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::size_t count(const std::string& hay, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+    return n;
+}
+
+class Session {
+public:
+    Session() : screen_(kCols, kRows) {
+        // A local desktop session: the clipboard program is only tried outside SSH.
+        ::unsetenv("SSH_CONNECTION");
+        ::unsetenv("SSH_TTY");
+        ::unsetenv("TMUX");
+        auto home = scratch_.path() / "home";
+        std::filesystem::create_directories(home);
+        scratch_.write("home/cache.toml", "seen_whats_new_version = \"2.26.0\"\n");
+        clip_ = scratch_.path() / "clip.txt";
+        actions_ = scratch_.path() / "actions.jsonl";
+        // The stand-in clipboard program: what it reads replaces clip.txt whole.
+        auto bin = scratch_.path() / "bin";
+        std::filesystem::create_directories(bin);
+        auto wl_copy = scratch_.write("bin/wl-copy", "#!/bin/sh\ncat > '" + clip_.native() + ".part' && mv '" +
+                                                         clip_.native() + ".part' '" + clip_.native() + "'\n");
+        std::filesystem::permissions(wl_copy, std::filesystem::perms::owner_all);
+        auto file = scratch_.write("server.json", fixture().dump());
+        ::chdir(scratch_.path().c_str());
+        auto env = qarv::test::replay_env(home, file);
+        const char* path = std::getenv("PATH");
+        env.emplace_back("PATH", bin.native() + ":" + (path ? path : "/usr/bin:/bin"));
+        env.emplace_back("QARV_E2E_ACTION_LOG", actions_.native());
+        env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
+        screen_.spawn({QARV_BIN}, env);
+    }
+    ~Session() {
+        ::kill(screen_.pid(), SIGTERM);
+        if (!screen_.wait_exit(15s)) ::kill(screen_.pid(), SIGKILL);
+    }
+    PtyScreen& screen() { return screen_; }
+    std::string clipboard() const { return read_all(clip_); }
+    std::string actions() const { return read_all(actions_); }
+
+    // The cell where `text` starts on screen.
+    std::optional<std::pair<int, int>> find(std::string_view text) const {
+        for (int r = 0; r < screen_.rows(); ++r) {
+            auto row = screen_.row_text(r);
+            auto at = row.find(text);
+            if (at == std::string::npos) continue;
+            int col = 0;
+            for (std::size_t byte = 0; col < screen_.cols() && byte < at;) {
+                auto c = screen_.cell(r, col);
+                byte += c.text.empty() ? 1 : c.text.size();
+                col += c.width > 0 ? c.width : 1;
+            }
+            return std::pair{r, col};
+        }
+        return std::nullopt;
+    }
+    // Waits until `text` stands on screen and returns its cell.
+    std::pair<int, int> wait_for(std::string_view text) {
+        std::optional<std::pair<int, int>> at;
+        screen_.wait_until([&] { return (at = find(text)).has_value(); }, 20s);
+        return at.value_or(std::pair{-1, -1});
+    }
+    // The rows of the scrollbar thumb in the last column: [first, last].
+    std::optional<std::pair<int, int>> thumb() const {
+        std::optional<std::pair<int, int>> out;
+        for (int r = 0; r < screen_.rows(); ++r) {
+            if (!screen_.cell(r, kCols - 1).reverse) continue;
+            if (!out) out = std::pair{r, r};
+            out->second = r;
+        }
+        return out;
+    }
+
+private:
+    qarv::test::ScratchDir scratch_;
+    std::filesystem::path clip_;
+    std::filesystem::path actions_;
+    PtyScreen screen_;
+};
+
+TEST(MouseOnScreen, HoverDragDoubleClickAndLinkClick) {
+    Session s;
+    auto& screen = s.screen();
+    const auto [link_row, link_col] = s.wait_for("the guide");
+    ASSERT_GE(link_row, 0) << screen.screen_text();
+    const auto [words_row, words_col] = s.wait_for("alpha beta gamma");
+    ASSERT_GE(words_row, 0) << screen.screen_text();
+
+    // Onto the link, then along it: the hand is written once.
+    const std::string hand = "\x1b]22;pointer\x07";
+    screen.send(move(words_col + 1, words_row));
+    screen.pump(300ms);
+    screen.send(move(link_col + 1, link_row));
+    ASSERT_TRUE(screen.wait_until([&] { return count(screen.output(), hand) > 0; })) << screen.screen_text();
+    screen.send(move(link_col + 3, link_row));
+    screen.send(move(link_col + 5, link_row));
+    screen.pump(500ms);
+    EXPECT_EQ(count(screen.output(), hand), 1u);
+
+    // A drag from the first letter of "alpha" to the last of "beta".
+    screen.send(press(words_col, words_row));
+    screen.send(drag(words_col + 4, words_row));
+    screen.send(drag(words_col + 9, words_row));
+    screen.send(release(words_col + 9, words_row));
+    ASSERT_TRUE(screen.wait_until([&] { return s.clipboard() == "alpha beta"; })) << "clipboard: " << s.clipboard();
+    EXPECT_TRUE(screen.wait_for_text("Copied to clipboard")) << screen.screen_text();
+
+    // A double click inside "gamma" takes the whole word.
+    const int gamma = words_col + 13;
+    screen.send(click(gamma, words_row) + click(gamma, words_row));
+    ASSERT_TRUE(screen.wait_until([&] { return s.clipboard() == "gamma"; })) << "clipboard: " << s.clipboard();
+
+    // A click on the link opens it: one line in the action log.
+    EXPECT_EQ(s.actions(), "");
+    screen.send(click(link_col + 2, link_row));
+    ASSERT_TRUE(screen.wait_until([&] { return !s.actions().empty(); })) << screen.screen_text();
+    screen.pump(500ms);
+    EXPECT_EQ(s.actions(), Json({{"kind", "open_url"}, {"url", kUrl}}).dump() + "\n");
+}
+
+TEST(MouseOnScreen, WheelAndThumbScrollTheTranscript) {
+    Session s;
+    auto& screen = s.screen();
+    const auto [row, col] = s.wait_for("alpha beta gamma");
+    ASSERT_GE(row, 0) << screen.screen_text();
+    screen.pump(300ms);
+
+    // One notch up: the text moves down two rows, and no further.
+    screen.send(sgr(64, 10, row));
+    ASSERT_TRUE(screen.wait_until([&] {
+        auto at = s.find("alpha beta gamma");
+        return at && at->first == row + 2;
+    })) << screen.screen_text();
+    screen.pump(500ms);
+    ASSERT_TRUE(s.find("alpha beta gamma"));
+    EXPECT_EQ(s.find("alpha beta gamma")->first, row + 2) << screen.screen_text();
+
+    // The thumb, pressed and dragged to the top row, shows the first lines.
+    const auto thumb = s.thumb();
+    ASSERT_TRUE(thumb) << screen.screen_text();
+    EXPECT_GT(thumb->first, 1) << "the thumb stands near the bottom";
+    screen.send(press(kCols - 1, thumb->first));
+    screen.send(drag(kCols - 1, thumb->first - 1));
+    screen.send(drag(kCols - 1, 0));
+    screen.send(release(kCols - 1, 0));
+    ASSERT_TRUE(screen.wait_for_text("line 001")) << screen.screen_text();
+    EXPECT_FALSE(s.find("alpha beta gamma")) << screen.screen_text();
+    const auto moved = s.thumb();
+    ASSERT_TRUE(moved) << screen.screen_text();
+    EXPECT_LT(moved->first, thumb->first);
+}
+
+}  // namespace
