@@ -49,6 +49,7 @@ private:
         std::size_t prefix = 0;  // leading steps an interrupt still plays
         bool interrupted = false;
         std::deque<Json> on_interrupt;
+        std::string queue_item;  // an enqueued turn's queue item
     };
 
     void start_script(Script script, Clock::time_point at);
