@@ -38,7 +38,10 @@ struct Index {
     std::unordered_set<std::string> linked;
     std::unordered_map<std::string, std::size_t> by_id;
 
-    explicit Index(const QueueController& q) {
+    // `incoming`: the snapshot's item count, which the merge may add.
+    Index(const QueueController& q, std::size_t incoming) {
+        linked.reserve(q.items.size() + incoming);
+        by_id.reserve(q.items.size() + incoming);
         for (std::size_t i = 0; i < q.items.size(); ++i) {
             if (q.items[i].queue_item_id) linked.insert(*q.items[i].queue_item_id);
             by_id.emplace(q.items[i].id, i);
@@ -126,7 +129,9 @@ void sync(app::App& app, const Json& queue) {
     app.queue.paused = paused && paused->is_boolean() && paused->get<bool>();
     const Json* items = server::json::member(queue, "items");
     if (!items || !items->is_array()) return;
-    Index index(app.queue);
+    Index index(app.queue, items->size());
+    // Room for every item the snapshot may add, so adopting them moves nothing.
+    app.queue.items.reserve(app.queue.items.size() + items->size());
     for (const auto& element : *items) restore(app, index, element);
 }
 

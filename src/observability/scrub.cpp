@@ -220,6 +220,9 @@ bool is_word(char32_t c) noexcept {
 }
 
 std::string scrub_paths(std::string_view text) {
+    // Every match starts at a separator (a URL's "://" included): a valid text
+    // without one is left as it is.
+    if (text.find_first_of("/\\") == std::string_view::npos && utf8::is_valid(text)) return std::string(text);
     Chars chars = decode_all(text);
     chars = replace_all(chars, &match_url);
     chars = replace_all(chars, &match_home_root);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <system_error>
+#include <unordered_map>
 #include <variant>
 
 #include <fmt/format.h>
@@ -96,12 +97,16 @@ void log_panic(const std::string& payload) {
     std::abort();
 }
 
-void scrub_value(Json& value) {
+// `seen` remembers the texts scrubbed so far: the frames of one stack name the
+// same few object files over and over.
+void scrub_value(Json& value, std::unordered_map<std::string, std::string>& seen) {
     if (value.is_string()) {
         auto& text = value.get_ref<std::string&>();
-        text = scrub::scrub_paths(text);
+        auto found = seen.find(text);
+        if (found == seen.end()) found = seen.emplace(text, scrub::scrub_paths(text)).first;
+        text = found->second;
     } else if (value.is_array() || value.is_object()) {
-        for (auto& item : value) scrub_value(item);
+        for (auto& item : value) scrub_value(item, seen);
     }
 }
 
@@ -232,10 +237,11 @@ Json scrub_event(Json event) {
     if (auto user = event.find("user"); user != event.end() && user->is_object()) user->erase("ip_address");
     event.erase("breadcrumbs");
     // The named fields first, then every text of the event.
-    if (auto message = event.find("message"); message != event.end()) scrub_value(*message);
-    if (auto exception = event.find("exception"); exception != event.end()) scrub_value(*exception);
-    if (auto extra = event.find("extra"); extra != event.end()) scrub_value(*extra);
-    scrub_value(event);
+    std::unordered_map<std::string, std::string> seen;
+    if (auto message = event.find("message"); message != event.end()) scrub_value(*message, seen);
+    if (auto exception = event.find("exception"); exception != event.end()) scrub_value(*exception, seen);
+    if (auto extra = event.find("extra"); extra != event.end()) scrub_value(*extra, seen);
+    scrub_value(event, seen);
     return event;
 }
 

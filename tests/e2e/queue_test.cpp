@@ -1,6 +1,7 @@
 // Prompts typed while a turn runs wait in the turn queue: a second prompt
 // typed before the first one started joins it, and the app-server's queue item
-// is rewritten to carry both.
+// is rewritten to carry both; an empty Enter steers the waiting prompt into the
+// running turn; Ctrl+C takes back a prompt whose enqueue is still unanswered.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -23,17 +24,20 @@ namespace {
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
+// One slow answer per turn: a fifth of a second per word streamed.
+Json slow_agent(int words = 40) {
+    std::string reply;
+    for (int i = 0; i < words; ++i) reply += "word ";
+    return Json{{"replies", Json::array({reply})}, {"chunkSize", 5}, {"chunkDelayMs", 200}};
+}
+
 class QueueRun {
 public:
-    QueueRun() : screen_(100, 30) {
+    explicit QueueRun(Json fixture = Json{{"agent", slow_agent()}}) : screen_(100, 30) {
         auto home = scratch_.path() / "home";
         std::filesystem::create_directories(home);
         std::ofstream(home / "cache.toml") << "seen_whats_new_version = \"2.26.0\"\n";
         record_ = scratch_.path() / "record.jsonl";
-        // One slow answer per turn: about eight seconds of streaming.
-        std::string reply;
-        for (int i = 0; i < 40; ++i) reply += "word ";
-        Json fixture{{"agent", {{"replies", Json::array({reply})}, {"chunkSize", 5}, {"chunkDelayMs", 200}}}};
         auto file = scratch_.write("server.json", fixture.dump());
         auto env = qarv::test::replay_env(home, file);
         env.emplace_back("QARV_REPLAY_RECORD", record_.native());
@@ -93,6 +97,66 @@ TEST(QueueOnScreen, SecondPromptJoinsTheFirstAndRewritesItsQueueItem) {
     EXPECT_NE(params["idempotencyKey"], first_id);
     EXPECT_NE(params["idempotencyKey"], first["idempotencyKey"]);
     EXPECT_TRUE(screen.wait_for_text("to cancel last queued message)")) << screen.screen_text();
+}
+
+TEST(QueueOnScreen, EmptyEnterSteersTheWaitingPromptIntoTheRunningTurn) {
+    // A first turn long enough that the hint can only leave through the steer.
+    QueueRun run(Json{{"agent", slow_agent(150)}});
+    auto& screen = run.screen();
+    ASSERT_TRUE(run.wait_count("session/turn/enqueue", 1, 20s)) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_for_text("to interrupt")) << screen.screen_text();
+    screen.send("first");
+    screen.send("\r");
+    ASSERT_TRUE(run.wait_count("session/turn/enqueue", 2)) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_for_text("to cancel last queued message)")) << screen.screen_text();
+
+    // Until the enqueue reply has named the server's queue item there is
+    // nothing to steer and an empty Enter does nothing; once steering, further
+    // presses do nothing either.
+    bool steered = false;
+    for (int attempt = 0; attempt < 5 && !steered; ++attempt) {
+        screen.send("\r");
+        steered = run.wait_count("session/turn/queue/steer", 1, 2s);
+    }
+    ASSERT_TRUE(steered) << screen.screen_text();
+    ASSERT_EQ(run.requests("session/turn/queue/steer").size(), 1u);
+    const Json steer = run.requests("session/turn/queue/steer")[0]["params"];
+    EXPECT_EQ(steer["queueItemId"], "queue-item-2");
+    EXPECT_EQ(steer["expectedTurnId"], "turn-1");
+    // The app-server answers with the "turn_steer" message carrying the queue
+    // entry's id: the prompt has left the queue, and with it the hint, while
+    // the first turn still runs.
+    EXPECT_TRUE(screen.wait_until(
+        [&] { return screen.screen_text().find("to cancel last queued message)") == std::string::npos; }))
+        << screen.screen_text();
+    EXPECT_NE(screen.screen_text().find("to interrupt"), std::string::npos) << screen.screen_text();
+    EXPECT_TRUE(run.requests("session/turn/queue/replace").empty());
+}
+
+TEST(QueueOnScreen, CtrlCTakesBackAPromptWhoseEnqueueIsStillUnanswered) {
+    // The second enqueue (the typed prompt) is answered only after four seconds.
+    Json fixture{{"agent", slow_agent()},
+                 {"replies", Json::array({Json{{"method", "session/turn/enqueue"},
+                                               {"sequence", Json::array({Json{{"agent", true}},
+                                                                         Json{{"agent", true}, {"delayMs", 4000}}})}}})}};
+    QueueRun run(fixture);
+    auto& screen = run.screen();
+    ASSERT_TRUE(run.wait_count("session/turn/enqueue", 1, 20s)) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_for_text("to interrupt")) << screen.screen_text();
+    screen.send("later prompt");
+    screen.send("\r");
+    ASSERT_TRUE(run.wait_count("session/turn/enqueue", 2)) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_for_text("later prompt")) << screen.screen_text();
+
+    screen.send("\x03");
+    EXPECT_TRUE(screen.wait_until([&] { return screen.screen_text().find("later prompt") == std::string::npos; }, 3s))
+        << screen.screen_text();
+    EXPECT_TRUE(run.requests("session/turn/queue/remove").empty());
+    // Once the reply names the server's queue item, that item is removed.
+    ASSERT_TRUE(run.wait_count("session/turn/queue/remove", 1)) << screen.screen_text();
+    const Json remove = run.requests("session/turn/queue/remove")[0]["params"];
+    EXPECT_EQ(remove["queueItemId"], "queue-item-2");
+    EXPECT_EQ(remove["sessionId"], "replay-session-1");
 }
 
 }  // namespace

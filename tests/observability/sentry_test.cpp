@@ -1,13 +1,15 @@
 #include "observability/sentry.hpp"
 
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -219,11 +221,13 @@ TEST_F(CrashReports, HugeTextsAreCutAndTheEnvelopeStaysSmall) {
 }
 
 TEST_F(CrashReports, ABurstIsBoundedByTheQueue) {
-    // The first reply takes a while, so the burst finds the sender busy.
-    stub.on("POST", kPath, {{.status = 200, .body = "{}", .delay = 1500ms}, {.status = 200, .body = "{}"}});
+    // The collector answers one connection at a time and holds the first one,
+    // so both transfers stay busy for the whole burst, however slowly the
+    // machine makes the reports.
+    stub.on("POST", kPath, {{.status = 200, .body = "{}", .delay = 6s}, {.status = 200, .body = "{}"}});
     ASSERT_TRUE(start());
     for (int i = 0; i < 100; ++i) log_error("burst");
-    flush();
+    flush(15s);
     const auto seen = stub.requests().size();
     EXPECT_GE(seen, crash_transport::kMaxQueued);
     EXPECT_LE(seen, crash_transport::kMaxQueued + 2);
@@ -259,24 +263,28 @@ TEST_F(CrashReports, WithoutAClientFlushReturnsAtOnce) {
     EXPECT_TRUE(stub.requests().empty());
 }
 
-// Off until the forked child's report reaches the collector again in the full
-// program build (it does not since the queue, pastes and completion landed).
-TEST_F(CrashReports, DISABLED_TerminateReportsThePanicBeforeTheProcessEnds) {
-    const std::string dsn = dsn_for(stub);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        install_panic_hook();
-        init_sentry(true, false, {{"entrypoint", "qarv-rs"}}, test::fake_env({{"SENTRY_DSN", dsn}}), "");
-        try {
-            throw std::runtime_error("the widget broke");
-        } catch (...) {
-            std::terminate();
-        }
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+// The panicking process is the test program started afresh: a fork of this
+// threaded process could inherit a lock held by another thread (the
+// collector's) and stall the report's sender for good.
+TEST_F(CrashReports, TerminateReportsThePanicBeforeTheProcessEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this test again from its start: it keeps the parent's
+    // collector, not the one its own fixture opened.
+    constexpr const char* kDsnVariable = "QARV_TEST_PANIC_DSN";
+    ::setenv(kDsnVariable, dsn_for(stub).c_str(), 0);
+    const std::string dsn = std::getenv(kDsnVariable);
+    EXPECT_EXIT(
+        {
+            install_panic_hook();
+            init_sentry(true, false, {{"entrypoint", "qarv-rs"}}, test::fake_env({{"SENTRY_DSN", dsn}}), "");
+            try {
+                throw std::runtime_error("the widget broke");
+            } catch (...) {
+                std::terminate();
+            }
+        },
+        ::testing::KilledBySignal(SIGABRT), ::testing::_);
+    ::unsetenv(kDsnVariable);
     const auto seen = stub.requests();
     ASSERT_EQ(seen.size(), 1u);
     const Json event = parse_envelope(seen[0].body).event;

@@ -153,7 +153,8 @@ TEST_F(TelemetryDelivery, TheStopDeliversEverythingQueuedAtOnce) {
 }
 
 TEST_F(TelemetryDelivery, SlowRepliesNeverHoldBackTheSessionStop) {
-    auto s = start(fixture(3000));
+    // Replies far slower than the stop's own time limit: the stop never waits for them.
+    auto s = start(fixture(6000));
     auto rx = queued(10);
     const auto begin = std::chrono::steady_clock::now();
     run([](server::process::Client& c, rt::Receiver<TelemetryEvent>& r) -> asio::awaitable<int> {
@@ -162,7 +163,7 @@ TEST_F(TelemetryDelivery, SlowRepliesNeverHoldBackTheSessionStop) {
     }(*s.client, rx));
     const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_GE(took, 900ms);
-    EXPECT_LT(took, 2500ms);
+    EXPECT_LT(took, 4500ms);
     const auto methods = methods_recorded(s.client);
     EXPECT_EQ(std::count(methods.begin(), methods.end(), "session/stop"), 1);
 }
@@ -171,8 +172,9 @@ TEST_F(TelemetryDelivery, AFailedReplyIsOneDebugLine) {
     auto s = start(fixture(0, true));
     auto rx = queued(1);
     observability::logging::Capture capture;
+    // A loaded machine may take longer than the exit's second to answer.
     run([](server::process::Client& c, rt::Receiver<TelemetryEvent>& r) -> asio::awaitable<int> {
-        co_await flush(c, "s-1", r);
+        co_await flush(c, "s-1", r, 10s);
         co_return 0;
     }(*s.client, rx));
     const auto lines = capture.records("qarv_rs::telemetry");

@@ -138,8 +138,33 @@ std::optional<Agent::Outcome> Agent::handle(const std::string& method, const Jso
     } else if (method == "session/turn/queue/replace" || method == "session/turn/queue/remove" ||
                method == "session/turn/queue/resume") {
         out.result = Json::object();
+        const std::string item = string_at(params, "queueItemId");
+        if (method == "session/turn/queue/remove") {
+            out.dequeue = item;
+            queued_.erase(item);
+        } else if (auto found = queued_.find(item); method == "session/turn/queue/replace" && found != queued_.end()) {
+            const Json entries = params.is_object() ? params.value("entries", Json()) : Json();
+            if (entries.is_array() && !entries.empty() && entries[0].is_object())
+                found->second = Json{{"entryId", string_at(entries[0], "entryId")},
+                                     {"content", message_content(entries[0].value("content", Json()))}};
+        }
     } else if (method == "session/turn/queue/steer") {
-        out.result = Json{{"queueItemId", string_at(params, "queueItemId")}, {"turnId", string_at(params, "expectedTurnId")}};
+        const std::string item = string_at(params, "queueItemId");
+        const std::string turn = string_at(params, "expectedTurnId");
+        out.result = Json{{"queueItemId", item}, {"turnId", turn}};
+        // The steered prompt joins the running turn as a "turn_steer" message
+        // carrying the queue entry's id.
+        if (auto found = queued_.find(item); found != queued_.end()) {
+            const std::string session = string_at(params, "sessionId").empty() ? session_id_ : string_at(params, "sessionId");
+            out.dequeue = item;
+            out.after.push_back(notify(
+                "history/entryAdded",
+                Json{{"sessionId", session},
+                     {"entry", Json{{"id", found->second["entryId"]}, {"type", "message"}, {"turnId", turn},
+                                    {"role", "user"}, {"source", "turn_steer"}, {"content", found->second["content"]},
+                                    {"generationStatus", "completed"}}}}));
+            queued_.erase(found);
+        }
     } else if (method == "turn/interrupt") {
         out.result = Json::object();
         out.interrupt = string_at(params, "expectedTurnId");
@@ -199,6 +224,8 @@ Agent::Outcome Agent::start_turn(const Json& params, bool enqueue) {
         queue_item = fmt::format("queue-item-{}", ++queue_items_);
         turn["queueItemId"] = queue_item;
         out.result = Json{{"queueItemId", queue_item}};
+        out.queue_item = queue_item;
+        queued_[queue_item] = Json{{"entryId", user_id}, {"content", content}};
     } else {
         out.result = Json{{"turn", turn}};
     }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,13 @@ public:
         std::deque<Json> on_interrupt;
         // Set by `turn/interrupt`: interrupt the running turn with this id ("" = any).
         std::optional<std::string> interrupt;
+        // The queue item of an enqueued turn.
+        std::string queue_item;
+        // Set by steering and removing a queue item: its turn, while it still
+        // waits on the agent lane, does not run; `after` is then played right
+        // after the reply.
+        std::optional<std::string> dequeue;
+        std::deque<Json> after;
     };
 
     explicit Agent(AgentSpec spec);
@@ -62,6 +70,8 @@ private:
     std::size_t entries_ = 0;
     std::size_t queue_items_ = 0;
     std::size_t replies_used_ = 0;
+    // Enqueued prompts by queue item: {"entryId","content"}, for steering.
+    std::map<std::string, Json> queued_;
 };
 
 // The reply text used when the fixture scripts none.

@@ -267,8 +267,20 @@ void Server::run_agent(Script& script) {
             }
         }
     }
+    if (outcome->dequeue) {
+        // A removed or steered prompt's turn runs no more while it still waits.
+        for (auto it = lane_queue_.begin(); it != lane_queue_.end(); ++it) {
+            auto waiting = scripts_.find(*it);
+            if (waiting == scripts_.end() || waiting->second.queue_item != *outcome->dequeue) continue;
+            scripts_.erase(waiting);
+            lane_queue_.erase(it);
+            script.steps.insert(script.steps.begin(), outcome->after.begin(), outcome->after.end());
+            break;
+        }
+    }
     if (!outcome->turn.empty()) {
         Script turn;
+        turn.queue_item = outcome->queue_item;
         turn.steps = std::move(outcome->turn);
         turn.on_interrupt = std::move(outcome->on_interrupt);
         turn.turn_id = outcome->turn_id;

@@ -50,6 +50,7 @@ private:
         bool interrupted = false;
         std::deque<Json> on_interrupt;
         std::uint64_t id = 0;
+        std::string queue_item;  // an enqueued turn's queue item
     };
 
     void start_script(Script script, Clock::time_point at);
