@@ -2,7 +2,9 @@
 // unchanged entries answer from the memo and only rows in view are rendered.
 //
 //   BM_StreamingFrame/10000     one entry streaming, a frame each update (target < 1 ms)
-//   BM_UnchangedFrame/N         nothing changed; 100,000 within 1.2× of 10
+//   BM_UnchangedFrame/N         nothing changed; 100,000 within 1.2× of 10 (answers of
+//                               several paragraphs, so that 10 entries fill the screen too
+//                               and both frames paint the same number of rows)
 //   BM_ResizeByOneColumn/10000  a one-column resize re-measures everything (target < 100 ms)
 #include <benchmark/benchmark.h>
 
@@ -46,13 +48,15 @@ struct Scene {
     qarv::mouse::Regions mouse;
     qarv::tui::Buffer buf{qarv::tui::Rect{0, 0, 200, 60}};
 
-    explicit Scene(std::size_t entries) {
+    explicit Scene(std::size_t entries, std::size_t paragraphs = 1) {
+        std::string answer = "An *answer* with `code` and a [link](https://example.org).";
+        for (std::size_t p = 1; p < paragraphs; ++p) answer += "\n\nParagraph " + std::to_string(p) + " of the answer.";
         for (std::size_t i = 0; i < entries; ++i) {
             const std::string id = "e" + std::to_string(i);
             if (i % 2 == 0) {
                 transcript.insert(message(id, "user", "question number " + std::to_string(i)), true);
             } else {
-                transcript.insert(message(id, "assistant", "An *answer* with `code` and a [link](https://example.org)."), true);
+                transcript.insert(message(id, "assistant", answer), true);
             }
         }
     }
@@ -92,7 +96,7 @@ void BM_StreamingFrame(benchmark::State& state) {
 BENCHMARK(BM_StreamingFrame)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_UnchangedFrame(benchmark::State& state) {
-    Scene scene(static_cast<std::size_t>(state.range(0)));
+    Scene scene(static_cast<std::size_t>(state.range(0)), 6);
     scene.frame(200);
     for (auto _ : state) scene.frame(200);
 }

@@ -164,7 +164,7 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
     // 13. Terminal input.
     auto [input_tx, input_rx] = rt::channel<tui::Event>(terminal_events::kChannelCapacity);
     auto_theme->start(ex, input_tx);
-    terminal_events::spawn(ex, std::move(input_tx), auto_theme->replies());
+    terminal_events::Reader input_reader = terminal_events::spawn(ex, std::move(input_tx), auto_theme->replies());
     recorder.record("input_started");
 
     // 14. --setup runs its round instead of a session.
@@ -270,6 +270,7 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
         .signal = std::move(*signal),
         .startup_tx = std::move(startup_tx),
         .cold_start = cold_start,
+        .input_reader = input_reader,
     });
 
     // The rounds around the loop.

@@ -211,7 +211,6 @@ struct View {
     ui::loading::LoadingAnim loading{"Initializing"};
     std::optional<ScrollAnchor> anchor;        // consumed by the next overflowing transcript frame
     std::optional<std::size_t> pending_jump;  // entry index brought to the top by the next frame
-    std::optional<std::string> promo;         // markdown under the banner
     tui::Rect loading_rect;
     tui::Rect composer_rect;
     tui::Rect subagent_list_rect;  // written by the subagent list's drawer
@@ -299,7 +298,7 @@ struct App {
     std::optional<std::string> whats_new_id;
     std::optional<std::string> custom_tools_deprecation_id;
     server::json::Json banner_runtime;
-    std::optional<std::string> promo_notice;
+    std::optional<std::string> promo_notice;  // markdown the transcript view draws under the banner
     server::json::Json runtime;  // the last runtime value applied
     bool show_subagent_status_list = true;
     bool ask_confirmation_on_exit = true;

@@ -147,6 +147,7 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
         bool moved = false;
         if (!settle_busy && loading_animates(a)) {
             ++a.loading_frame;
+            ++a.view.animation_tick;
             a.view.loading.tick();
             moved = true;
         }
@@ -407,8 +408,10 @@ asio::awaitable<void> stop_session(server::process::Client& client, std::string 
 }
 
 asio::awaitable<LoopExit::Finished> EventLoop::exit_sequence(std::exception_ptr failure) {
-    // 1-3. Stop terminal input and give the terminal back to the shell.
+    // 1-3. Stop terminal input and give the terminal back to the shell. The
+    // input task has ended before the worktree question reads the terminal.
     input_rx.close();
+    co_await input_reader.stop();
     guard.reset();
     terminal::release(terminal->io());
 

@@ -36,6 +36,7 @@
 #include "startup/events.hpp"
 #include "entry/launch.hpp"
 #include "terminal/screen.hpp"
+#include "terminal/terminal_events.hpp"
 #include "terminal/terminal.hpp"
 #include "tui/input.hpp"
 
@@ -92,6 +93,9 @@ struct EventLoop {
     // True when no cached start-up configuration could be loaded at program
     // start; a retried handshake carries it on.
     bool cold_start = false;
+    // The terminal-input task, stopped and awaited by the exit sequence before
+    // anything reads the terminal outside the full screen.
+    terminal_events::Reader input_reader;
 
     // Applies the start-up events that came before the loop existed, in order,
     // then draws the first frame and records "first_draw".

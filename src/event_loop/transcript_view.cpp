@@ -40,7 +40,7 @@ void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
         .cache = cache,
         .markdown = &view.markdown_cache,
         .banner = banner,
-        .promo = view.promo,
+        .promo = app.promo_notice,
         .placeholder = std::nullopt,
         .expanded = view.expanded_ids,
         .scroll = {view.scroll_offset, view.scroll_target, view.last_document_height, view.at_top, view.anchor,
@@ -59,6 +59,13 @@ void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
     };
     if (child && transcript.is_empty()) state.placeholder = child->placeholder_with();
     ui::transcript::draw(state, buf, area);
+    // A conversation that fits has no scrollbar: a drag or a held track press
+    // on the bar it had ends with it.
+    if (!view.scrollbar_shown) {
+        auto& mouse = view.mouse;
+        if (mouse.thumb && mouse.thumb->target == mouse::MouseTarget::Transcript) mouse.thumb.reset();
+        if (mouse.track && mouse.track->target == mouse::MouseTarget::Transcript) mouse.track.reset();
+    }
 }
 
 }  // namespace qarv::app

@@ -7,6 +7,7 @@
 #include "terminal/clipboard.hpp"
 #include "ui/theme.hpp"
 #include "ui/toast.hpp"
+#include "ui/trust_folders_selection.hpp"
 
 namespace qarv::selection {
 
@@ -297,6 +298,9 @@ void overlay_region(app::App& app, tui::Buffer& buf, std::uint8_t slot) {
         std::string text;
         if (auto doc = slot == region::kDocument ? extract_document(app) : std::nullopt) {
             text = std::move(*doc);
+        } else if (slot == region::kDocument && app.trust_folders.details) {
+            // The trust dialog copies its rows' own text, not the painted cells.
+            text = ui::trust_folders_selection::extract(app.trust_folders, *r, spans(app, buf, slot, true));
         } else {
             text = region::extract(buf, spans(app, buf, slot, true));
         }

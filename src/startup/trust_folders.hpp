@@ -39,6 +39,7 @@ struct TrustFolders {
     std::size_t selected = 0;
     std::size_t scroll = 0;
     std::size_t max_scroll = 0;  // written back by every draw
+    std::size_t body_limit = 0;  // the body window's height limit of the last draw
     std::optional<rt::Sender<std::string>> gate;
     bool is_open = false;
 

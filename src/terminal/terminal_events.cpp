@@ -34,6 +34,9 @@ using filter_t = terminal_input_filter::TerminalInputFilter;
 std::shared_ptr<Wake> make_wake() {
     auto wake = std::make_shared<Wake>();
     wake->fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    auto [tx, rx] = rt::oneshot<bool>();
+    wake->ended_tx.emplace(std::move(tx));
+    wake->ended_rx.emplace(std::move(rx));
     return wake;
 }
 
@@ -152,6 +155,7 @@ asio::awaitable<void> run(EventSender events, Source source, std::shared_ptr<Wak
                            {{"error", std::string(e.what())}});
     }
     // The sender goes with this frame: the receiver drains, then sees the end.
+    wake->ended_tx.reset();
 }
 
 void start(const asio::any_io_executor& ex, EventSender events, Source source,
@@ -171,6 +175,14 @@ void Reader::cancel() const noexcept {
     if (wake_->fd < 0) return;
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wake_->fd, &one, sizeof one);
+}
+
+asio::awaitable<void> Reader::stop() const {
+    cancel();
+    if (!wake_ || !wake_->ended_rx) co_return;
+    rt::OneShotReceiver<bool> ended = std::move(*wake_->ended_rx);
+    wake_->ended_rx.reset();
+    (void)co_await ended.recv();
 }
 
 Reader spawn(const asio::any_io_executor& ex, EventSender events, Source source) {

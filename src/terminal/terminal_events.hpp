@@ -6,6 +6,7 @@
 //   auto reader = terminal_events::spawn(ex, std::move(tx));   // reads /dev/tty
 //   ... co_await rx.recv() ...
 //   reader.cancel();   // stop reading before a plain console prompt reads the terminal
+//   co_await reader.stop();   // cancel, then wait until the task has ended
 //
 // The task sleeps on its sources, polled in this order after each wake-up: the
 // channel closed (or `cancel`), the 100 ms filter tick, then the terminal
@@ -18,13 +19,16 @@
 #pragma once
 
 #include "rt/channel.hpp"
+#include "rt/oneshot.hpp"
 #include "tui/input.hpp"
 
 #include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace qarv::terminal_events {
@@ -54,6 +58,9 @@ struct Source {
 struct Wake {
     int fd = -1;
     bool cancelled = false;
+    // Dropped by the task as it ends; `Reader::stop` waits on the other end.
+    std::optional<rt::OneShotSender<bool>> ended_tx;
+    std::optional<rt::OneShotReceiver<bool>> ended_rx;
     Wake() = default;
     Wake(const Wake&) = delete;
     Wake& operator=(const Wake&) = delete;
@@ -68,6 +75,9 @@ public:
     // Asks the task to end without reading more input. Safe to call repeatedly,
     // also after the task has ended.
     void cancel() const noexcept;
+    // Cancels and returns once the task has ended (at once when it already
+    // has, or when there is no task). Loop thread only; the first call waits.
+    asio::awaitable<void> stop() const;
 
 private:
     std::shared_ptr<Wake> wake_;

@@ -47,6 +47,7 @@ void draw(Surface s, tui::Buffer& buf, tui::Rect area) {
     const auto layout = trust_folders_layout::build(s.dialog, C, limit);
     s.dialog.scroll = layout.offset;
     s.dialog.max_scroll = layout.max_offset;
+    s.dialog.body_limit = limit;
 
     const std::uint16_t B = u16(std::min<std::size_t>(layout.rows.size() + 4, inner_h));
     const tui::Rect box(static_cast<std::uint16_t>(area.x + (W - D) / 2),

@@ -158,5 +158,26 @@ TEST(AppDraw, TranscriptShowsTheNewestEntriesOfALongConversation) {
     EXPECT_TRUE(app.view.mouse.regions.last_of(mouse::MouseTarget::Transcript)->scrollbar.has_value());
 }
 
+// The editor-extension invitation the start-up banners leave is drawn under
+// the banner; a conversation that fits has no scrollbar, so a drag on the
+// transcript's bar ends, while one on another bar goes on.
+TEST(AppDraw, PromoUnderTheBannerAndNoTranscriptBarToDrag) {
+    tui::TestBackend backend(100, 30);
+    tui::Terminal term(backend);
+    App app;
+    app.set_status(Status::idle());
+    app.promo_notice = "Try the **editor** extension";
+    app.view.mouse.thumb = mouse::ThumbDrag{};
+    app.view.mouse.thumb->target = mouse::MouseTarget::Transcript;
+    term.draw([&](tui::Frame& f) { app.draw(f); });
+    EXPECT_NE(screen(term).find("Try the editor extension"), std::string::npos) << screen(term);
+    EXPECT_FALSE(app.view.mouse.thumb.has_value());
+
+    app.view.mouse.thumb = mouse::ThumbDrag{};
+    app.view.mouse.thumb->target = mouse::MouseTarget::TrustFolders;
+    term.draw([&](tui::Frame& f) { app.draw(f); });
+    EXPECT_TRUE(app.view.mouse.thumb.has_value());
+}
+
 }  // namespace
 }  // namespace qarv::app

@@ -100,6 +100,36 @@ TEST(TerminalEvents, BackPressureLosesNothing) {
     EXPECT_EQ(received, typed);
 }
 
+// The exit path waits for the task before a console prompt reads the terminal:
+// once `stop` returns the task has dropped its sender and closed its
+// descriptor, so bytes typed afterwards stay for the next reader.
+TEST(TerminalEvents, StopReturnsOnceTheTaskHasEnded) {
+    asio::io_context io;
+    Pipe pipe;
+    auto [tx, rx] = rt::channel<tui::Event>(kChannelCapacity);
+    Reader reader = spawn(io.get_executor(), std::move(tx), Source{::dup(pipe.read_end), false});
+    bool stopped = false, closed = false;
+    std::string left;
+    auto body = [&]() -> asio::awaitable<void> {
+        co_await reader.stop();
+        stopped = true;
+        auto next = co_await rx.recv();
+        closed = !next.has_value();
+        pipe.write("y");
+        char c = 0;
+        if (::read(pipe.read_end, &c, 1) == 1) left.push_back(c);
+        co_await reader.stop();  // again: returns at once
+        co_await Reader().stop();  // no task at all
+    };
+    asio::co_spawn(io, body(), asio::detached);
+    io.run_for(20s);
+    EXPECT_TRUE(io.stopped());
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(closed) << "the task's sender is gone";
+    EXPECT_EQ(left, "y") << "nothing typed after the stop was read by the task";
+    ::close(pipe.read_end);
+}
+
 double cpu_seconds() {
     timespec ts{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "support/tui_buffer.hpp"
+#include "tui/unicode.hpp"
 #include "ui/trust_folders_layout.hpp"
 #include "ui/trust_folders_paint.hpp"
+#include "ui/trust_folders_selection.hpp"
 #include "ui/trust_folders_text.hpp"
 
 namespace qarv::ui::trust_folders {
@@ -223,6 +225,44 @@ TEST(TrustDialogText, BlocksKeepTheirSource) {
     trust_folders_text::Source s{std::make_shared<const std::string>("a界b"), 0, 5, 2};
     EXPECT_EQ(trust_folders_text::Source::selected(s, 3, 4), (std::pair<std::size_t, std::size_t>{1, 4}));
     EXPECT_EQ(trust_folders_text::Source::selected(s, 0, 1), (std::pair<std::size_t, std::size_t>{0, 0}));
+}
+
+// A copy takes the rows' sources: a wrapped paragraph as written, different
+// texts joined by a line feed, and only the option under the selection.
+TEST(TrustDialogCopy, TakesTheRowSourcesNotThePaintedCells) {
+    auto t = dialog(0);
+    t.details->detected_files = {"bad\nname"};
+    auto drawn = draw_at(t, 80, 40);
+    const auto rows = drawn.rows();
+    const auto& area = drawn.document.area;
+    auto row_with = [&](std::string_view text) {
+        std::uint16_t y = 0;
+        while (y < rows.size() && rows[y].find(text) == std::string::npos) ++y;
+        return y;
+    };
+    auto whole = [&](std::uint16_t from, std::uint16_t to) {
+        std::vector<selection::Span> spans;
+        for (std::uint16_t y = from; y <= to; ++y)
+            spans.push_back({y, area.x, static_cast<std::uint16_t>(area.x + area.width - 1)});
+        return spans;
+    };
+    const std::uint16_t warning = row_with("Malicious");
+    const std::uint16_t title = row_with("Detected in current folder:");
+    const std::uint16_t second_name = row_with("name");
+    ASSERT_LT(second_name, rows.size());
+    ASSERT_EQ(title, warning + 3) << "the warning takes two rows and a blank";
+
+    using trust_folders_selection::extract;
+    EXPECT_EQ(extract(t, drawn.document, whole(warning, warning + 1)),
+              "Malicious configs can modify AI behavior, exfiltrate data, run destructive commands, or silently "
+              "alter your code.");
+    EXPECT_EQ(extract(t, drawn.document, whole(title, second_name)), "Detected in current folder:\n• bad\nname");
+
+    const std::uint16_t options = row_with("› Trust folder");
+    const auto col = static_cast<std::uint16_t>(
+        tui::display_width(std::string_view(rows[options]).substr(0, rows[options].find("Trust folder"))));
+    EXPECT_EQ(extract(t, drawn.document, {{options, col, static_cast<std::uint16_t>(col + 11)}}), "Trust folder");
+    EXPECT_EQ(extract(t, drawn.document, {}), "");
 }
 
 }  // namespace
