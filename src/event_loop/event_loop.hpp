@@ -28,6 +28,7 @@
 #include "event_loop/app.hpp"
 #include "event_loop/channels.hpp"
 #include "rt/channel.hpp"
+#include "rt/select.hpp"
 #include "rt/watch.hpp"
 #include "server/child.hpp"
 #include "server/process.hpp"
@@ -92,6 +93,8 @@ struct EventLoop {
     // True when no cached start-up configuration could be loaded at program
     // start; a retried handshake carries it on.
     bool cold_start = false;
+    // The clock the steady part's timers and deadlines read; empty: the steady clock.
+    rt::NowFn now;
 
     // Applies the start-up events that came before the loop existed, in order,
     // then draws the first frame and records "first_draw".
