@@ -80,6 +80,77 @@ void leave_screen(std::optional<terminal::TerminalGuard>& guard, screen::Screen&
     terminal::release(screen.io());
 }
 
+// A started app-server connection and what its start leaves for the loop.
+struct StartedServer {
+    Client::Spawned connection;
+    std::optional<startup::TrustGateSender> gate;             // answered by the trust dialog
+    std::vector<startup::StartupEvent> buffered;              // events that came before the loop
+    std::optional<std::optional<std::string>> pending_retry;  // a handshake the loop runs again
+};
+
+// What starting the app-server came to: the connection, or the exit status of a
+// pre-loop round that ended the program.
+using StartResult = std::variant<StartedServer, int>;
+
+// What starting the app-server needs of the start-up so far.
+struct StartContext {
+    const asio::any_io_executor& ex;
+    const server::process::Launch& launch;
+    const app::App& app;
+    bool cold_start;
+    bool key_present;
+    const startup::EventSender& startup_tx;
+    screen::Screen& screen;
+    terminal::TerminalGuard& guard;
+    startup::launch::StartupRecorder& recorder;
+};
+
+// Spawns the app-server and runs the handshake in the background.
+StartedServer spawn_and_boot(const StartContext& ctx) {
+    std::optional<Client::Spawned> spawned;
+    std::optional<Error> failure;
+    try {
+        spawned.emplace(Client::spawn(ctx.ex, ctx.launch));
+    } catch (const Error& e) {
+        failure = e;
+    }
+    if (failure) {
+        observability::log(observability::Level::Error, "qarv_rs::main", failure->full(),
+                           {{"qarv_boundary", "startup"}, {"fatal", true}});
+        failure->context("spawn app-server");
+        throw *failure;
+    }
+    ctx.recorder.record("child_spawned");
+    auto [gate_tx, gate_rx] = startup::trust_gate();
+    rt::spawn(ctx.ex, setup::boot::background_boot(
+                          setup::boot::BootParams{ctx.app.agent_config, ctx.app.cwd, ctx.cold_start, ctx.app.resume},
+                          spawned->client, ctx.startup_tx, std::move(gate_rx)));
+    return StartedServer{std::move(*spawned), std::move(gate_tx), {}, std::nullopt};
+}
+
+// The app-server connection the loop runs on: the worktree run's early start,
+// else the pre-loop round when no credential is present, else a plain spawn.
+asio::awaitable<StartResult> start_app_server(const StartContext& ctx,
+                                              std::optional<worktree_gate::EarlyWorktreeStart> early) {
+    if (early) {
+        rt::spawn(ctx.ex, forward_events(std::move(early->events), ctx.startup_tx));
+        co_return StartedServer{Client::Spawned{std::move(early->client), std::move(early->notifications),
+                                                std::move(early->server_closed), std::move(early->child)},
+                                std::move(early->trust_gate), std::move(early->buffered), std::nullopt};
+    }
+    if (ctx.key_present) co_return spawn_and_boot(ctx);
+    auto round = co_await setup::preloop::round(ctx.launch);
+    if (auto* status = std::get_if<int>(&round.kind)) co_return *status;
+    auto& booted = std::get<setup::preloop::BootedChild>(round.kind);
+    if (booted.warning) {
+        if (auto ec = setup::exit::print_pre_tui_warning(*booted.warning, ctx.screen, ctx.guard))
+            throw Error("show start-up warning", ec.message());
+    }
+    co_return StartedServer{Client::Spawned{std::move(booted.client), std::move(booted.notifications),
+                                            std::move(booted.server_closed), std::move(booted.child)},
+                            std::nullopt, {}, std::move(booted.server_version)};
+}
+
 }  // namespace
 
 asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) {
@@ -186,87 +257,39 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
         recorder.record("first_draw");
         startup::launch::mark_first_draw();
     }
-    std::optional<std::optional<std::string>> pending_retry;
 
     // 18. The app-server child.
-    std::optional<server::child::ChildHandle> child;
-    std::shared_ptr<Client> client;
-    std::optional<rt::Receiver<Notification>> notifications;
-    std::optional<rt::WatchReceiver<bool>> server_closed;
     auto [startup_tx, startup_rx] = startup::event_channel();
-    std::optional<startup::TrustGateSender> gate_tx;
-    std::vector<startup::StartupEvent> buffered;
-    if (early) {
-        rt::spawn(ex, forward_events(std::move(early->events), startup_tx));
-        child.emplace(std::move(early->child));
-        client = std::move(early->client);
-        notifications.emplace(std::move(early->notifications));
-        server_closed.emplace(std::move(early->server_closed));
-        gate_tx.emplace(std::move(early->trust_gate));
-        buffered = std::move(early->buffered);
-        early.reset();
-    } else if (!key_present) {
-        auto round = co_await setup::preloop::round(in.launch);
-        if (auto* status = std::get_if<int>(&round.kind)) {
-            leave_screen(guard, *screen);
-            setup::exit::exit_flushes(history, recorder);
-            co_return *status;
-        }
-        auto& booted = std::get<setup::preloop::BootedChild>(round.kind);
-        if (booted.warning) {
-            if (auto ec = setup::exit::print_pre_tui_warning(*booted.warning, *screen, *guard)) {
-                throw Error("show start-up warning", ec.message());
-            }
-        }
-        pending_retry.emplace(std::move(booted.server_version));
-        child.emplace(std::move(booted.child));
-        client = std::move(booted.client);
-        notifications.emplace(std::move(booted.notifications));
-        server_closed.emplace(std::move(booted.server_closed));
-    } else {
-        std::optional<Client::Spawned> spawned;
-        std::optional<Error> failure;
-        try {
-            spawned.emplace(Client::spawn(ex, in.launch));
-        } catch (const Error& e) {
-            failure = e;
-        }
-        if (failure) {
-            observability::log(observability::Level::Error, "qarv_rs::main", failure->full(),
-                               {{"qarv_boundary", "startup"}, {"fatal", true}});
-            failure->context("spawn app-server");
-            throw *failure;
-        }
-        recorder.record("child_spawned");
-        child.emplace(std::move(spawned->child));
-        client = std::move(spawned->client);
-        notifications.emplace(std::move(spawned->notifications));
-        server_closed.emplace(std::move(spawned->server_closed));
-        auto [tx, gate_rx] = startup::trust_gate();
-        gate_tx.emplace(std::move(tx));
-        rt::spawn(ex, setup::boot::background_boot(
-                          setup::boot::BootParams{app->agent_config, app->cwd, cold_start, app->resume}, client,
-                          startup_tx, std::move(gate_rx)));
+    StartResult start = co_await start_app_server(
+        StartContext{ex, in.launch, *app, cold_start, key_present, startup_tx, *screen, *guard, recorder},
+        std::move(early));
+    early.reset();
+    if (auto* status = std::get_if<int>(&start)) {
+        leave_screen(guard, *screen);
+        setup::exit::exit_flushes(history, recorder);
+        co_return *status;
     }
+    StartedServer& started = std::get<StartedServer>(start);
 
     // 19. Wire the application state.
-    if (gate_tx) app->trust_folders.gate = std::move(*gate_tx);
+    if (started.gate) app->trust_folders.gate = std::move(*started.gate);
     auto ui = channels::connect(*app);
     rt::Sender<config_fields::Loaded> config_tx = ui.config_tx;
-    auto sources = std::move(ui).sources(std::move(*notifications), std::move(startup_rx), file_index->version());
+    auto sources = std::move(ui).sources(std::move(started.connection.notifications), std::move(startup_rx),
+                                         file_index->version());
 
     // 20. The loop object.
     auto loop = std::make_unique<EventLoop>(EventLoop{
         .terminal = std::move(screen),
         .guard = std::move(guard),
         .app = std::move(app),
-        .client = std::move(client),
-        .child = std::move(child),
+        .client = std::move(started.connection.client),
+        .child = std::move(started.connection.child),
         .launch = in.launch,
         .config_tx = std::move(config_tx),
         .sources = std::move(sources),
         .input_rx = std::move(input_rx),
-        .server_closed = std::move(*server_closed),
+        .server_closed = std::move(started.connection.server_closed),
         .signal = std::move(*signal),
         .startup_tx = std::move(startup_tx),
         .cold_start = cold_start,
@@ -274,11 +297,12 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
     });
 
     // The rounds around the loop.
-    if (pending_retry) {
-        setup::retry_handshake(ex, *loop, std::nullopt, std::move(*pending_retry), false);
+    if (started.pending_retry) {
+        setup::retry_handshake(ex, *loop, std::nullopt, std::move(*started.pending_retry), false);
         loop = setup::rounds::paint_relaunch(std::move(loop), recorder);
     }
-    auto result = co_await setup::rounds::run_rounds(std::move(loop), std::move(buffered), history, recorder);
+    auto result =
+        co_await setup::rounds::run_rounds(std::move(loop), std::move(started.buffered), history, recorder);
     if (auto* exit = std::get_if<setup::rounds::RoundsResult::Exit>(&result.kind)) co_return exit->status;
 
     auto& finished = std::get<setup::rounds::RoundsResult::Finished>(result.kind).exit;

@@ -12,16 +12,15 @@
 #include "event_loop/deadlines.hpp"
 #include "event_loop/helpers.hpp"
 #include "event_loop/keys.hpp"
+#include "event_loop/steady_loop.hpp"
 #include "event_loop/notifications.hpp"
-#include "event_loop/suspend.hpp"
 #include "observability/log.hpp"
 #include "terminal/resync_backend.hpp"
 #include "rt/pending.hpp"
 #include "rt/race.hpp"
 #include "rt/select.hpp"
 #include "rt/time.hpp"
-#include "commands/stress.hpp"
-#include "teleport/teleport.hpp"
+#include "server/session_stop.hpp"
 #include "startup/worktree/worktree_exit_cleanup.hpp"
 #include "terminal/osc_out.hpp"
 
@@ -35,26 +34,6 @@ using server::process::Notification;
 
 constexpr std::string_view kTarget = "qarv_rs::event_loop";
 constexpr auto kStopLimit = 2s;
-
-// The seven periodic timers of one steady run, each with its first tick due now.
-struct Timers {
-    rt::Interval drag{50ms};
-    rt::Interval frame{std::chrono::nanoseconds(16'667'000)};
-    rt::Interval mascot{160ms};
-    rt::Interval loading{100ms};
-    rt::Interval blink{500ms};
-    rt::Interval voice{50ms};
-    rt::Interval narration{150ms};
-};
-
-// The loading row animates while something runs that the user waits for.
-bool loading_animates(const app::App& a) {
-    auto kind = a.session.status.kind();
-    const subagents::ChildSession* viewed = subagents::viewed_child(a);
-    return kind == app::Status::Kind::Starting || kind == app::Status::Kind::Busy || a.view.command_loading ||
-           a.session.compacting || (viewed && subagents::display::is_active(viewed->status)) || teleport::busy(a) ||
-           commands::stress::running(a);
-}
 
 std::string exit_status_text(const server::child::ExitStatus& status) {
     if (status.code) return fmt::format("exit status: {}", *status.code);
@@ -88,16 +67,9 @@ ReplayOutcome EventLoop::replay_startup(std::vector<startup::StartupEvent> event
 
 asio::awaitable<EventLoop::Steady> EventLoop::steady() {
     auto ex = co_await asio::this_coro::executor;
-    Timers timers;
-    keys::LoopState state = keys::LoopState::from_env();
-    const bool replay = state.replay;
-    const bool settle_busy = state.settle_busy;
-    bool file_index_live = true;
-    std::optional<Notification> held;
-    std::optional<Steady> outcome;
-    app::App& a = *app;
-    server::process::Client& c = *client;
-    tui::Terminal& term = terminal->terminal();
+    SteadyLoop s(*this, ex);
+    app::App& a = s.a;
+    tui::Terminal& term = s.term;
     // Clipboard and pointer-shape sequences go out between the frame's bytes.
     osc_out::set_writer([&term](std::string_view bytes) {
         term.backend().write_raw(bytes);
@@ -107,272 +79,71 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
         ~WriterReset() { osc_out::set_writer({}); }
     } writer_reset;
 
-    auto changed = [&] { state.dirty = state.settle_pending = true; };
-    // A handler that throws (drawing) ends the loop as a failure.
-    auto fail = [&] { outcome = Steady{Steady::Failure{std::current_exception()}}; };
-
     rt::Pending<void> shutdown(ex, [this] { return signal.wait(); });
-    rt::Select sel(ex);
+    rt::Select sel(ex, now);
+    using S = SteadyLoop;
 
-    // 0: the shutdown signal.
-    sel.on_ready(shutdown, [&](std::monostate) { outcome = Steady{Steady::Quit{}}; });
-    // 1: drag timer.
-    const auto drag = sel.on_tick(timers.drag, [&] {
-        if (selection::is_auto_scrolling(a)) selection::auto_scroll(a);
-        mouse::repeat_track_page(a);
-        state.idle_marker_sent = false;
-        changed();
-    });
-    // 2: frame timer.
-    const auto frame = sel.on_tick(timers.frame, [&] {
-        helpers::FrameFlags flags;
-        try {
-            flags = helpers::redraw_frame(a, c, sources.file_index_version, term, replay);
-        } catch (...) {
-            fail();
-            return;
-        }
-        if (flags.paging) timers.frame.reset();
-        helpers::replay_marker(a, state, replay, settle_busy, flags.scrolling, flags.paging,
-                               flags.completion_waiting, term.backend());
-        helpers::after_frame(state, flags);
-    });
-    // 3: mascot timer.
-    sel.on_tick(timers.mascot, [&] {
-        if (replay || a.startup_config.disable_welcome_banner_animation) return;
-        if (a.view.banner.tick(rt::Clock::now())) state.dirty = true;
-    });
-    // 4: loading timer.
-    sel.on_tick(timers.loading, [&] {
-        bool moved = false;
-        if (!settle_busy && loading_animates(a)) {
-            ++a.loading_frame;
-            ++a.view.animation_tick;
-            a.view.loading.tick();
-            moved = true;
-        }
-        if (a.agents.spinner_visible) {
-            ++a.agents.spinner_frame;
-            moved = true;
-        }
-        if (moved) state.dirty = true;
-    });
-    // 5: blink timer.
-    const auto blink = sel.on_tick(timers.blink, [&] {
-        a.view.cursor_visible = !a.view.cursor_visible;
-        state.dirty = true;
-    });
-    // 6: voice timer.
-    sel.on_tick(timers.voice, [&] {
-        if (!a.recording_active()) return;
-        ++a.voice.animation_frame;
-        state.dirty = true;
-    });
-    // 7: narration timer.
-    const auto narration = sel.on_tick(timers.narration, [&] {
-        ++a.narrator.animation_frame;
-        state.dirty = true;
-    });
-    // 8-11: voice, telemetry, turn summary, start-up events.
-    sel.on_recv(sources.voice, [&](voice::VoiceEvent ev) {
-        a.apply_voice_event(std::move(ev));
-        changed();
-    });
-    sel.on_recv(sources.telemetry, [&](telemetry::TelemetryEvent ev) {
-        if (const auto& id = a.session.id) telemetry::send(ex, c, *id, std::move(ev));
-    });
-    sel.on_recv(sources.turn_summary, [&](turn_summary::Event ev) {
-        turn_summary::apply_event(a.narrator, std::move(ev));
-        changed();
-    });
-    sel.on_recv(sources.startup, [&](startup::StartupEvent ev) {
-        if (auto* missing = std::get_if<startup::StartupEvent::MissingKey>(&ev.kind)) {
-            outcome = Steady{Steady::MissingKey{std::move(missing->provider), std::move(missing->env_key)}};
-            return;
-        }
-        if (event_handler::apply_startup_event(a, c, config_tx, std::move(ev))) {
-            outcome = Steady{Steady::Quit{}};
-            return;
-        }
-        // Keys typed ahead during start-up must not answer the trust question.
-        if (a.trust_folders.is_open)
-            while (input_rx.try_recv()) {
-            }
-        changed();
-    });
-    // 12: the file-index version.
-    const auto file_index = sel.on_change(sources.file_index_version, [&](std::optional<std::uint64_t> v) {
-        if (!v) {
-            file_index_live = false;
-            return;
-        }
-        completion_manager::refresh(a);
-        changed();
-    });
-    // 13: app-server notifications.
-    const auto notes = sel.on_recv(sources.notifications, [&](Notification n) {
-        notifications::absorb_notification(a, c, sources.notifications, std::move(n), held);
-        if (settle_busy) state.idle_marker_sent = false;
-        changed();
-    });
-    // 14: loaded configuration fields.
-    sel.on_recv(sources.config, [&](config_fields::Loaded ev) {
-        config::apply_loaded(a, std::move(ev));
-        changed();
-    });
-    // 15-19: deadlines.
-    const auto theme_preview = sel.on_deadline([&] {
-        theme_picker::preview(a);
-        changed();
-    });
-    const auto question_pause = sel.on_deadline([&] {
-        question_app::show_pending(a, c);
-        changed();
-    });
-    const auto approval_pause = sel.on_deadline([&] {
-        approval::show_pending(a);
-        changed();
-    });
-    const auto feedback_deadline = sel.on_deadline([&] {
-        feedback::hide_expired(a);
-        state.dirty = true;
-    });
-    const auto subagent_refresh = sel.on_deadline([&] {
-        subagents::view::start_refresh(a, c);
-        state.dirty = true;
-    });
-    // 20-26: feature results.
-    sel.on_recv(sources.child_session, [&](subagents::child::Event ev) {
-        a.commit_finished(ev.guard);
-        subagents::view::apply_event(a, std::move(ev));
-        changed();
-    });
-    sel.on_recv(sources.older_history, [&](older_history::Event ev) {
-        a.commit_finished(ev.guard);
-        auto applied = older_history::apply_event(a.older_history, a.view.transcript, std::move(ev));
-        if (applied.show_failure)
-            a.show_toast(std::string(older_history::kFailedNotice), app::ToastLevel::Warning, 3);
-        changed();
-    });
-    sel.on_recv(sources.theme_picker, [&](theme_picker::Event ev) {
-        theme_picker::apply_event(a, std::move(ev));
-        changed();
-    });
-    sel.on_recv(sources.model_picker, [&](model_picker::Event ev) {
-        model_picker::apply_event(a, std::move(ev));
-        changed();
-    });
-    sel.on_recv(sources.log_level_picker, [&](log_level_picker::Event ev) {
-        log_level_picker::apply_event(a, std::move(ev));
-        changed();
-    });
-    sel.on_recv(sources.thinking_picker, [&](thinking_picker::Event ev) {
-        thinking_picker::apply_event(a, std::move(ev));
-        changed();
-    });
-    sel.on_recv(sources.agents, [&](agents::Event ev) {
-        agents::apply_event(a, c, std::move(ev));
-        changed();
-    });
-    // 27: agent-switch spinner.
-    const auto spinner = sel.on_deadline([&] {
-        agents::show_switch_spinner(a);
-        state.dirty = true;
-    });
-    // 28-36.
-    sel.on_recv(sources.resume_picker, [&](resume_picker::Event ev) {
-        a.commit_finished(ev.guard);
-        resume_picker::apply_event(a, c, std::move(ev));
-        changed();
-    });
-    sel.on_recv(sources.queue, [&](message_queue::events::QueueEvent ev) {
-        a.commit_finished(ev.guard);
-        if (auto value = message_queue::events::apply_event(a, c, std::move(ev)))
-            feedback::maybe_show(a, c, std::move(*value));
-        changed();
-    });
-    sel.on_recv(sources.approval, [&](approval::Event ev) {
-        a.commit_finished(ev.guard);
-        approval::apply_event(a, std::move(ev));
-        changed();
-    });
-    sel.on_recv(sources.feedback, [&](feedback::Event ev) {
-        feedback::apply_event(a, std::move(ev));
-        changed();
-    });
-    sel.on_recv(sources.paste_image, [&](paste_image::Event ev) {
-        a.commit_finished(ev.guard);
-        paste_image::apply_event(a, std::move(ev));
-        changed();
-    });
-    sel.on_recv(sources.rewind, [&](rewind::Event ev) {
-        rewind::apply_event(a, std::move(ev));
-        changed();
-    });
-    sel.on_recv(sources.mcp, [&](mcp::Event ev) {
-        mcp::apply_event(a, c, std::move(ev));
-        changed();
-    });
-    sel.on_recv(sources.mcp_oauth, [&](mcp_oauth::Event ev) {
-        mcp_oauth::apply_event(a, c, std::move(ev));
-        changed();
-    });
-    sel.on_recv(sources.connector_auth, [&](connector_auth::Event ev) {
-        connector_auth::apply_event(a, c, std::move(ev));
-        changed();
-    });
-    // 37: MCP background refresh.
-    const auto mcp_refresh = sel.on_deadline([&] { mcp::refresh::background_refresh(a, c); });
-    // 38: slash-command results.
-    sel.on_recv(sources.command, [&](commands::event::CommandEvent ev) {
-        helpers::apply_command(a, c, std::move(ev));
-        changed();
-    });
-    // 39: terminal input.
-    sel.on_recv_or_closed(input_rx, [&](std::optional<tui::Event> ev) {
-        const auto effect = state.apply_input(keys::handle_input_event(a, c, config_tx, std::move(ev), replay));
-        if (effect.quit) {
-            outcome = Steady{Steady::Quit{}};
-            return;
-        }
-        if (effect.restart_blink) timers.blink.reset();
-    });
-    // 40: the app-server's end.
-    const auto closed = sel.on_change(server_closed, [&](std::optional<bool> v) {
-        if (notifications::surface_server_close(a, v.value_or(false))) changed();
-    });
+    // The arms, polled in this order.
+    sel.on_ready(shutdown, s.bind<&S::on_shutdown>());
+    const auto drag = sel.on_tick(s.timers.drag, s.bind<&S::on_drag_tick>());
+    const auto frame = sel.on_tick(s.timers.frame, s.bind<&S::on_frame_tick>());
+    sel.on_tick(s.timers.mascot, s.bind<&S::on_mascot_tick>());
+    sel.on_tick(s.timers.loading, s.bind<&S::on_loading_tick>());
+    const auto blink = sel.on_tick(s.timers.blink, s.bind<&S::on_blink_tick>());
+    sel.on_tick(s.timers.voice, s.bind<&S::on_voice_tick>());
+    const auto narration = sel.on_tick(s.timers.narration, s.bind<&S::on_narration_tick>());
+    sel.on_recv(sources.voice, s.bind<&S::on_voice_event>());
+    sel.on_recv(sources.telemetry, s.bind<&S::on_telemetry>());
+    sel.on_recv(sources.turn_summary, s.bind<&S::on_turn_summary>());
+    sel.on_recv(sources.startup, s.bind<&S::on_startup_event>());
+    const auto file_index = sel.on_change(sources.file_index_version, s.bind<&S::on_file_index>());
+    const auto notes = sel.on_recv(sources.notifications, s.bind<&S::on_notification>());
+    sel.on_recv(sources.config, s.bind<&S::on_config>());
+    const auto theme_preview = sel.on_deadline(s.bind<&S::on_theme_preview>());
+    const auto question_pause = sel.on_deadline(s.bind<&S::on_question_pause>());
+    const auto approval_pause = sel.on_deadline(s.bind<&S::on_approval_pause>());
+    const auto feedback_deadline = sel.on_deadline(s.bind<&S::on_feedback_deadline>());
+    const auto subagent_refresh = sel.on_deadline(s.bind<&S::on_subagent_refresh>());
+    sel.on_recv(sources.child_session, s.committed(&subagents::view::apply_event));
+    sel.on_recv(sources.older_history, s.bind<&S::on_older_history>());
+    sel.on_recv(sources.theme_picker, s.applied(&theme_picker::apply_event));
+    sel.on_recv(sources.model_picker, s.applied(&model_picker::apply_event));
+    sel.on_recv(sources.log_level_picker, s.applied(&log_level_picker::apply_event));
+    sel.on_recv(sources.thinking_picker, s.applied(&thinking_picker::apply_event));
+    sel.on_recv(sources.agents, s.applied(&agents::apply_event));
+    const auto spinner = sel.on_deadline(s.bind<&S::on_agent_switch_spinner>());
+    sel.on_recv(sources.resume_picker, s.committed(&resume_picker::apply_event));
+    sel.on_recv(sources.queue, s.bind<&S::on_queue>());
+    sel.on_recv(sources.approval, s.committed(&approval::apply_event));
+    sel.on_recv(sources.feedback, s.applied(&feedback::apply_event));
+    sel.on_recv(sources.paste_image, s.committed(&paste_image::apply_event));
+    sel.on_recv(sources.rewind, s.applied(&rewind::apply_event));
+    sel.on_recv(sources.mcp, s.applied(&mcp::apply_event));
+    sel.on_recv(sources.mcp_oauth, s.applied(&mcp_oauth::apply_event));
+    sel.on_recv(sources.connector_auth, s.applied(&connector_auth::apply_event));
+    const auto mcp_refresh = sel.on_deadline(s.bind<&S::on_mcp_refresh>());
+    sel.on_recv(sources.command, s.bind<&S::on_command>());
+    sel.on_recv_or_closed(input_rx, s.bind<&S::on_input>());
+    const auto closed = sel.on_change(server_closed, s.bind<&S::on_server_closed>());
 
-    while (!outcome) {
-        // 1. A pending suspend (Ctrl+Z).
-        while (a.suspend_requested && !outcome) {
-            a.suspend_requested = false;
-            try {
-                suspend::suspend_once(a, term, *guard);
-                state.dirty = true;
-            } catch (...) {
-                fail();
-            }
-        }
-        if (outcome) break;
-        // 2. The held notification, once the approval backlog has room.
-        if (held && a.approval.has_capacity()) {
-            held = event_handler::apply_notification(a, c, std::move(*held));
-            changed();
-        }
+    while (!s.outcome) {
+        // 1-2. A pending suspend, then the held notification.
+        s.before_turn();
+        if (s.outcome) break;
         // 3. Guards and deadlines of this turn.
-        const auto now = rt::Clock::now();
+        const auto at = s.now();
         sel.set_enabled(drag, selection::is_auto_scrolling(a) || mouse::is_track_paging(a));
-        sel.set_enabled(frame, state.dirty);
-        sel.set_enabled(blink, !replay && a.view.app_focus);
-        sel.set_enabled(narration, !replay && a.narrator.state == turn_summary::NarratorState::Summarizing);
-        sel.set_enabled(file_index, file_index_live);
-        sel.set_enabled(notes, !held);
+        sel.set_enabled(frame, s.state.dirty);
+        sel.set_enabled(blink, !s.replay && a.view.app_focus);
+        sel.set_enabled(narration, !s.replay && a.narrator.state == turn_summary::NarratorState::Summarizing);
+        sel.set_enabled(file_index, s.file_index_live);
+        sel.set_enabled(notes, !s.held);
         sel.set_deadline(theme_preview, deadlines::theme_preview(a));
         sel.set_deadline(question_pause, question_app::has_pending(a)
-                                             ? std::optional(deadlines::question_typing_pause(a, now))
+                                             ? std::optional(deadlines::question_typing_pause(a, at))
                                              : std::nullopt);
         sel.set_deadline(approval_pause, approval::can_wake(a)
-                                             ? std::optional(deadlines::approval_typing_pause(a, now))
+                                             ? std::optional(deadlines::approval_typing_pause(a, at))
                                              : std::nullopt);
         sel.set_deadline(feedback_deadline, deadlines::feedback(a));
         sel.set_deadline(subagent_refresh, deadlines::subagent_refresh(a));
@@ -387,18 +158,16 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
         co_await asio::post(ex, asio::use_awaitable);
     }
 
-    if (held)
+    if (s.held)
         observability::log(Level::Debug, kTarget, "held notification dropped at exit",
-                           {{"method", held->method}});
-    co_return std::move(*outcome);
+                           {{"method", s.held->method}});
+    co_return std::move(*s.outcome);
 }
 
 asio::awaitable<void> stop_session(server::process::Client& client, std::string session_id,
                                    rt::Receiver<telemetry::TelemetryEvent>& telemetry) {
     co_await telemetry::flush(client, session_id, telemetry);
-    server::json::Json params = server::json::Json::object();
-    params["sessionId"] = std::move(session_id);
-    params["reason"] = nullptr;
+    auto params = server::types::encode(server::types::SessionStopParams{std::move(session_id), true});
     std::string method = "session/stop";
     try {
         co_await client.request(std::move(method), std::move(params));

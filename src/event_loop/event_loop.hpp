@@ -28,6 +28,7 @@
 #include "event_loop/app.hpp"
 #include "event_loop/channels.hpp"
 #include "rt/channel.hpp"
+#include "rt/select.hpp"
 #include "rt/watch.hpp"
 #include "server/child.hpp"
 #include "server/process.hpp"
@@ -96,6 +97,8 @@ struct EventLoop {
     // The terminal-input task, stopped and awaited by the exit sequence before
     // anything reads the terminal outside the full screen.
     terminal_events::Reader input_reader;
+    // The clock the steady part's timers and deadlines read; empty: the steady clock.
+    rt::NowFn now;
 
     // Applies the start-up events that came before the loop existed, in order,
     // then draws the first frame and records "first_draw".

@@ -43,8 +43,10 @@ asio::awaitable<Select::ArmId> Select::next() {
         ~Cleanup() { self.unsubscribe_all(); }
     } cleanup{*this};
     for (;;) {
-        if (auto won = poll_once(Clock::now())) co_return *won;
-        const auto until = subscribe_all();
+        const auto now = now_of(now_);
+        if (auto won = poll_once(now)) co_return *won;
+        auto until = subscribe_all();
+        if (now_ && until != Clock::time_point::max()) until = Clock::now() + (until - now);
         co_await parker_.park(until);
         for (auto& arm : arms_) arm->entry.detach();
     }

@@ -39,6 +39,7 @@
 // Sources must outlive the Select. Loop thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -53,11 +54,20 @@
 
 namespace qarv::rt {
 
+// A clock to read in place of the steady one; empty means the steady clock.
+// Tests pass one they move by hand.
+using NowFn = std::function<Clock::time_point()>;
+
+inline Clock::time_point now_of(const NowFn& now) { return now ? now() : Clock::now(); }
+
 class Select {
   public:
     using ArmId = std::size_t;
 
     explicit Select(const asio::any_io_executor& ex) : parker_(ex) {}
+    // Polls the arms with `now` in place of the steady clock; a park still
+    // lasts as long as the distance from `now` to the earliest due time.
+    Select(const asio::any_io_executor& ex, NowFn now) : parker_(ex), now_(std::move(now)) {}
     Select(const Select&) = delete;
     Select& operator=(const Select&) = delete;
 
@@ -230,6 +240,7 @@ class Select {
     void unsubscribe_all();
 
     detail::Parker parker_;
+    NowFn now_;
     std::vector<std::unique_ptr<Arm>> arms_;
 };
 

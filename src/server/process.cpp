@@ -14,6 +14,34 @@ namespace qarv::server::process {
 
 namespace {
 constexpr std::string_view kWriterGone = "writer task gone";
+
+// A queued request: its id and its reply slot.
+struct Sent {
+    std::uint64_t id;
+    ReplySlot slot;
+};
+
+tl::expected<Sent, Error> send_call(Connection& conn, WriterSender& writer_tx, std::string method, Json params) {
+    const std::uint64_t id = conn.next_id.fetch_add(1);
+    auto [slot_tx, slot_rx] = rt::oneshot<Reply>();
+    conn.pending.insert(id, std::move(slot_tx));
+    std::string text;
+    types::encode_request(types::Request::call(id, std::move(method), std::move(params)), text);
+    if (!writer_tx.try_send(WriterItem(std::move(text)))) {
+        conn.pending.remove(id);
+        return tl::unexpected(Error(std::string(kWriterGone)));
+    }
+    return Sent{id, std::move(slot_rx)};
+}
+
+// A wait for a reply that is given up (its task cancelled, by a time-out for
+// example) takes the request out of the pending table; after a reply there is
+// nothing left to take.
+struct AbandonGuard {
+    Connection& conn;
+    std::uint64_t id;
+    ~AbandonGuard() { conn.pending.remove(id); }
+};
 }
 
 std::string RequestFailure::text() const {
@@ -132,24 +160,18 @@ Client::Spawned Client::spawn(const asio::any_io_executor& ex, const Launch& lau
 }
 
 tl::expected<ReplySlot, Error> Client::send_now(std::string method, Json params) {
-    const std::uint64_t id = conn_->next_id.fetch_add(1);
-    auto [slot_tx, slot_rx] = rt::oneshot<Reply>();
-    conn_->pending.insert(id, std::move(slot_tx));
-    std::string text;
-    types::encode_request(types::Request::call(id, std::move(method), std::move(params)), text);
-    if (!writer_tx_.try_send(WriterItem(std::move(text)))) {
-        conn_->pending.remove(id);
-        return tl::unexpected(Error(std::string(kWriterGone)));
-    }
-    return std::move(slot_rx);
+    auto sent = send_call(*conn_, writer_tx_, std::move(method), std::move(params));
+    if (!sent) return tl::unexpected(std::move(sent.error()));
+    return std::move(sent->slot);
 }
 
 asio::awaitable<Json> Client::request(std::string method, Json params) {
     auto self = shared_from_this();
     if (method == "session/stop") conn_->stopping.store(true);
-    auto slot = send_now(method, std::move(params));
-    if (!slot) throw slot.error();
-    std::optional<Reply> reply = co_await slot->recv();
+    auto sent = send_call(*conn_, writer_tx_, method, std::move(params));
+    if (!sent) throw sent.error();
+    AbandonGuard abandoned{*conn_, sent->id};
+    std::optional<Reply> reply = co_await sent->slot.recv();
     if (!reply) throw Error(method + ": response channel dropped");
     if (!*reply) throw RequestError(method, std::move(reply->error()));
     co_return std::move(**reply);
@@ -157,10 +179,11 @@ asio::awaitable<Json> Client::request(std::string method, Json params) {
 
 asio::awaitable<Reply> Client::request_err(std::string method, Json params) {
     auto self = shared_from_this();
-    auto slot = send_now(std::move(method), std::move(params));
-    if (!slot)
-        co_return tl::unexpected(RequestFailure::rpc(types::RpcError::synthetic("send", slot.error().message())));
-    std::optional<Reply> reply = co_await slot->recv();
+    auto sent = send_call(*conn_, writer_tx_, std::move(method), std::move(params));
+    if (!sent)
+        co_return tl::unexpected(RequestFailure::rpc(types::RpcError::synthetic("send", sent.error().message())));
+    AbandonGuard abandoned{*conn_, sent->id};
+    std::optional<Reply> reply = co_await sent->slot.recv();
     if (!reply)
         co_return tl::unexpected(
             RequestFailure::rpc(types::RpcError::synthetic("transport", "response channel dropped")));

@@ -40,6 +40,8 @@ bool NotifSink::park(Notification n, std::uint64_t bytes) {
 }
 
 bool NotifSink::flush() {
+    // Nobody reads the queue any more: the connection ends even with nothing parked.
+    if (tx_.is_closed()) return false;
     while (!parked_.empty()) {
         auto& [bytes, n] = parked_.front();
         auto sent = tx_.try_send(std::move(n));

@@ -6,9 +6,9 @@
 #include "common/error.hpp"
 #include "observability/log.hpp"
 #include "server/process.hpp"
+#include "server/json_pointer.hpp"
 #include "server/types.hpp"
 #include "startup/request.hpp"
-#include "transcript/patch.hpp"
 
 namespace qarv::startup::reads {
 
@@ -68,8 +68,7 @@ Tokens read_tokens(const Json& runtime) {
 }
 
 const Json* value_at(const Json& value, std::string_view pointer) {
-    // pointer_mut only looks; it never changes the value.
-    return transcript::patch::pointer_mut(const_cast<Json&>(value), pointer);
+    return server::json::at_pointer(value, pointer);
 }
 
 std::string str_at(const Json& value, std::string_view pointer, std::string_view fallback) {

@@ -81,6 +81,8 @@ struct StoredEntry {
     bool historical = false;
     bool pinned_bottom = false;
     bool after_history = false;
+    // The typed form is a local prompt's kept for its echo, not a parse of `raw`.
+    bool local_rendering = false;
 };
 
 // A boolean client flag of an entry object; absent or not a boolean is false.

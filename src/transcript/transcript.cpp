@@ -211,6 +211,7 @@ bool Transcript::insert(Json value, bool historical) {
     if (old && !json_flag(value, "local") && is_user_message(e.entry) && old->local && is_user_message(old->entry)) {
         // The server's echo of a local prompt keeps the local rendering.
         e.entry = old->entry;
+        e.local_rendering = true;
         e.follows_user = old->follows_user;
         e.followed_by_user = old->followed_by_user;
     }
@@ -265,12 +266,16 @@ void Transcript::update(const Json& params) {
     const Json* ops = server::json::member(params, "patch");
     bool parsed = false;
     if (ops && ops->is_array()) {
-        parsed = append_in_place(e, raw, *ops);
+        // Text appended to a kept local rendering would land on the local text.
+        parsed = !e.local_rendering && append_in_place(e, raw, *ops);
         if (!parsed) patch::apply_json_patch(raw, *ops);
         std::string appended = patch::appended_text(*ops, kOutputTextPath);
         if (!appended.empty()) e.appended_output = std::move(appended);
     }
-    if (!parsed) e.entry = HistoryEntry::from_value(raw);
+    if (!parsed) {
+        e.entry = HistoryEntry::from_value(raw);
+        e.local_rendering = false;
+    }
     stamp(e);
     settle(*at);
     bump_event(params);

@@ -49,17 +49,27 @@ TEST_F(LoopTest, DrawsOnlyWhenSomethingChangedAndOnceForABurst) {
     stop_steady();
 }
 
+// The loop's clock stands still unless the test moves it.
 TEST_F(LoopTest, MissedTimerTicksAreSkippedNotBunched) {
     auto loop = make_loop();
+    auto clock = std::make_shared<rt::Clock::time_point>(rt::Clock::now());
+    loop->now = [clock] { return *clock; };
     app->set_status(app::Status::starting());  // the loading row animates every 100 ms
     start_steady(*loop);
-    run_for(250ms);
+    run_for(200ms);
     const auto before = app->loading_frame;
-    EXPECT_GT(before, 0u);
-    // The loop's thread is busy for ten loading periods.
-    asio::post(io, [] { std::this_thread::sleep_for(1050ms); });
-    settle();
+    EXPECT_EQ(before, 1u);  // the first tick is due at once, the next one never came
+    // Ten and a half loading periods go by while the loop is busy: one tick,
+    // and the next one falls on the schedule, 50 ms on.
+    *clock += 1050ms;
+    run_for(300ms);
     EXPECT_EQ(app->loading_frame - before, 1u);
+    *clock += 49ms;
+    run_for(200ms);
+    EXPECT_EQ(app->loading_frame - before, 1u);
+    *clock += 1ms;
+    run_for(300ms);
+    EXPECT_EQ(app->loading_frame - before, 2u);
     stop_steady();
 }
 

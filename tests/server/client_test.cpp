@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <system_error>
 #include <fstream>
 
 #include "credentials/dotenv.hpp"
+#include "rt/race.hpp"
 #include "server/process.hpp"
 #include "server/replay_client.hpp"
 #include "support/scratch.hpp"
@@ -116,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"result", R"({"result":{"a":1}})", R"({"a":1})", R"({"a":1})"},
         FailureCase{"null_result", R"({"result":null})", "null", "null"},
+        FailureCase{"reply_of_only_an_id", R"({"noReply":true,"then":[{"type":"send","message":{"jsonrpc":"2.0","id":1}}]})",
+                    "null", "null"},
         FailureCase{"numeric_invalid_params", R"({"error":{"code":-32602,"message":"bad"}})",
                     "m failed: [-32602] bad invalid_params", "[-32602] bad"},
         FailureCase{"string_invalid_params", R"({"error":{"code":"invalid_params","message":"bad"}})",
@@ -161,13 +167,78 @@ TEST_F(ClientTest, AfterTheWriterEndedSendsFailAtOnce) {
     EXPECT_EQ(run(describe_request_err(s.client, "m")), "[send] writer task gone");
 }
 
+// A request given up by its time-out leaves nothing in the pending table.
+TEST_F(ClientTest, RequestAbandonedByItsTimeOutLeavesNoPendingEntry) {
+    auto s = start(Json::parse(R"({"replies":[{"method":"slow","noReply":true}]})"));
+    auto timed_out = [](std::shared_ptr<Client> client) -> asio::awaitable<std::string> {
+        auto plain = co_await rt::timeout(std::chrono::milliseconds(50), client->request("slow", Json::object()));
+        auto err = co_await rt::timeout(std::chrono::milliseconds(50), client->request_err("slow", Json::object()));
+        co_return std::string(plain ? "answered" : "elapsed") + " " + (err ? "answered" : "elapsed");
+    };
+    EXPECT_EQ(run(timed_out(s.client)), "elapsed elapsed");
+    EXPECT_EQ(s.client->connection()->pending.size(), 0u);
+}
+
+// An automatic denial draws its id from the client's counter; the next request
+// takes the number after it.
+TEST_F(ClientTest, AfterAnAutomaticDenialTheNextRequestIdFollows) {
+    Json fixture = on_start(Json::parse(R"([
+        {"type":"request","id":7,"method":"callback/call",
+         "params":{"callback":{"callbackId":"cb-1","detail":{"kind":"approval"}}}},
+        {"type":"notify","method":"end"}])"));
+    fixture["replies"] = Json::parse(R"([{"method":"ping","result":{}}])");
+    auto s = start(fixture);
+    s.client->set_deny_callbacks(true);
+    auto until_end = [](rt::Receiver<Notification>& rx) -> asio::awaitable<bool> {
+        for (;;) {
+            auto n = co_await rx.recv();
+            if (!n) co_return false;
+            if (n->method == "end") co_return true;
+        }
+    };
+    ASSERT_TRUE(run(until_end(s.notifications)));
+    run(s.client->request("ping", Json::object()));
+    std::vector<std::string> calls;
+    for (const auto& line : recorded()) {
+        Json message = Json::parse(line);
+        if (message.contains("method"))
+            calls.push_back(message["method"].get<std::string>() + "#" + json::to_compact(message["id"]));
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"callback/result#1", "ping#2"}));
+}
+
+struct ClosedQueueCase {
+    const char* name;
+    const char* fixture;
+};
+
+class ClosedQueueTest : public ReplayClientTest, public ::testing::WithParamInterface<ClosedQueueCase> {};
+
+// Nobody reads the notification queue any more: the next notification, or the
+// next flush tick when none comes, ends the connection, and no request waits for ever.
+TEST_P(ClosedQueueTest, ClosedNotificationQueueEndsTheConnection) {
+    auto s = start(Json::parse(GetParam().fixture));
+    s.notifications.close();
+    EXPECT_EQ(run(describe_request_err(s.client, "slow")), "[transport] app-server closed");
+    EXPECT_TRUE(s.server_closed.borrow());
+    EXPECT_EQ(s.client->connection()->pending.size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClosedQueueTest,
+    ::testing::Values(ClosedQueueCase{"on_the_next_tick", R"({"replies":[{"method":"slow","noReply":true}]})"},
+                      ClosedQueueCase{"on_the_next_notification",
+                                      R"({"replies":[{"method":"slow","noReply":true,
+                                          "then":[{"type":"notify","method":"n"}]}]})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ClientTest, SpawnFailureNamesTheProgram) {
     try {
         start_launch(Launch{"/nonexistent/app-server", {}, std::nullopt});
         FAIL() << "spawned";
     } catch (const Error& e) {
-        EXPECT_EQ(e.message(), "failed to spawn `/nonexistent/app-server`");
-        EXPECT_EQ(e.chain().size(), 2u);
+        EXPECT_EQ(e.chain(), (std::vector<std::string>{"failed to spawn `/nonexistent/app-server`",
+                                                       std::error_code(ENOENT, std::system_category()).message()}));
     }
 }
 

@@ -118,6 +118,22 @@ TEST(TranscriptInsert, EchoOfALocalPromptKeepsTheLocalRendering) {
     }
 }
 
+// The echo keeps the local prompt's typed form, which is no parse of the stored
+// JSON: a streamed append must still start from the stored text.
+TEST(TranscriptChanges, AppendAfterTheEchoOfALocalPromptExtendsTheServerText) {
+    for (const std::size_t tail : {Transcript::kLiveTail, std::size_t{0}}) {
+        Transcript t;
+        t.set_live_tail(tail);
+        local::add_prompt(t, "p", "local text", {}, false);
+        local::promote_prompts(t, std::vector<std::string>{"p"});
+        t.insert(msg("p", "user", "server text"), false);
+        t.update(Json{{"entryId", "p"}, {"patch", j(R"([{"op":"append","path":"/content/0/text","value":"!"}])")}});
+        const auto& e = t.entries()[0];
+        EXPECT_EQ(e.raw, msg("p", "user", "server text!")) << tail;
+        EXPECT_EQ(message_text(e.entry, "user", "\n"), "server text!") << tail;
+    }
+}
+
 Json subagent_call(const std::string& id, const char* extra) {
     Json v = j(R"({"type":"effect","detail":{"kind":"subagent","input":{"agentName":"scout"}},"state":{"status":"in_progress"}})");
     v["id"] = id;

@@ -8,9 +8,10 @@
 #include "entry/headless/headless_trust.hpp"
 #include "observability/log.hpp"
 #include "rt/race.hpp"
+#include "server/json_pointer.hpp"
+#include "server/session_stop.hpp"
 #include "startup/handshake.hpp"
 #include "terminal/terminal_detect.hpp"
-#include "transcript/patch.hpp"
 #include "utils/paths.hpp"
 #include "startup/worktree/worktree_gate.hpp"
 
@@ -20,11 +21,9 @@ namespace {
 
 constexpr std::string_view kTarget = "qarv_rs::headless";
 constexpr auto kStopTimeout = std::chrono::seconds(5);
-constexpr auto kWorktreeSettle = std::chrono::seconds(120);
 
 const std::string* text_at(const Json& value, std::string_view pointer) {
-    Json& root = const_cast<Json&>(value);
-    const Json* found = transcript::patch::pointer_mut(root, pointer);
+    const Json* found = server::json::at_pointer(value, pointer);
     if (found == nullptr || !found->is_string()) return nullptr;
     return &found->get_ref<const std::string&>();
 }
@@ -41,41 +40,13 @@ enum class StopOutcome { Answered, TimedOut, Failed };
 asio::awaitable<StopOutcome> stop_session(Connection& conn, const std::string& session_id,
                                           std::exception_ptr* error = nullptr) {
     try {
-        auto reply = co_await rt::timeout(kStopTimeout, conn.request("session/stop", session_params(session_id)));
+        Json params = server::types::encode(server::types::SessionStopParams{session_id});
+        auto reply = co_await rt::timeout(kStopTimeout, conn.request("session/stop", std::move(params)));
         co_return reply ? StopOutcome::Answered : StopOutcome::TimedOut;
     } catch (const std::exception&) {
         if (error != nullptr) *error = std::current_exception();
     }
     co_return StopOutcome::Failed;
-}
-
-struct WorktreeSettle {
-    std::optional<std::string> failure;
-    std::optional<std::string> cwd;
-    std::vector<Notification> backlog;
-};
-
-// Reads notifications until the worktree reports its directory or a failure,
-// the stream ends or the deadline passes; keeps everything it read.
-asio::awaitable<WorktreeSettle> absorb_until_settled(Connection& conn, rt::Clock::time_point deadline) {
-    WorktreeSettle settle;
-    for (;;) {
-        auto next = co_await rt::timeout_at(deadline, conn.next_notification());
-        if (!next || !*next) co_return settle;
-        Notification notification = std::move(**next);
-        auto failure = worktree_gate::failed_message(notification.params);
-        auto cwd = worktree_gate::settle_cwd(notification.params);
-        settle.backlog.push_back(std::move(notification));
-        if (failure) {
-            settle.failure = std::move(failure);
-            settle.backlog.clear();
-            co_return settle;
-        }
-        if (cwd) {
-            settle.cwd = std::move(cwd);
-            co_return settle;
-        }
-    }
 }
 
 }  // namespace
@@ -307,22 +278,26 @@ asio::awaitable<std::optional<int>> run_connected(Connection& conn, cli::Headles
 
     std::vector<Notification> buffered;
     if (options.worktree) {
-        auto settled = co_await rt::race(absorb_until_settled(conn, rt::Clock::now() + kWorktreeSettle), shutdown());
+        auto settled = co_await rt::race(
+            worktree_gate::absorb_until_settled([&conn] { return conn.next_notification(); },
+                                                rt::Clock::now() + worktree_gate::settle_timeout()),
+            shutdown());
         if (settled.index() == kSignal) {
             co_await stop_created_session(conn, created);
             co_return std::get<kSignal>(settled);
         }
-        WorktreeSettle& settle = std::get<kDone>(settled);
-        if (settle.failure) {
+        worktree_gate::SettleResult& settle = std::get<kDone>(settled);
+        if (!settle) {
             (void)co_await stop_session(conn, session_id);
-            throw Error(*settle.failure);
+            throw Error(settle.error());
         }
-        if (settle.cwd) {
-            worktree_gate::print_using(*settle.cwd);
+        auto& [result, waited] = *settle;
+        if (result.cwd) {
+            worktree_gate::print_using(*result.cwd);
         } else {
             observability::log(observability::Level::Warn, kTarget, "worktree settle timed out; continuing");
         }
-        buffered = std::move(settle.backlog);
+        buffered = std::move(waited.backlog);
     }
 
     std::exception_ptr phase_error;

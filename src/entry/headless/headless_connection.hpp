@@ -12,16 +12,14 @@
 #include <asio/awaitable.hpp>
 
 #include "server/json.hpp"
+#include "server/process.hpp"
 
 namespace qarv::headless {
 
 using server::json::Json;
 
-// An inbound notification: method and params (null when it had none).
-struct Notification {
-    std::string method;
-    Json params;
-};
+// An inbound notification, as the client's reader queues it.
+using Notification = server::process::Notification;
 
 class Connection {
 public:

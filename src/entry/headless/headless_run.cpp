@@ -27,9 +27,7 @@ public:
         if (!sent) throw sent.error();
     }
     asio::awaitable<std::optional<Notification>> next_notification() override {
-        auto next = co_await notifications_.recv();
-        if (!next) co_return std::nullopt;
-        co_return Notification{std::move(next->method), std::move(next->params)};
+        co_return co_await notifications_.recv();
     }
     void set_active_session(std::optional<std::string> session_id) override {
         client_->set_active_session(std::move(session_id));

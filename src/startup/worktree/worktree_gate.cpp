@@ -82,11 +82,11 @@ std::optional<std::string> failed_message(const Json& params) {
     return *message;
 }
 
-asio::awaitable<SettleResult> absorb_until_settled(rt::Receiver<Notification>& notifications,
+asio::awaitable<SettleResult> absorb_until_settled(NextNotification next_notification,
                                                    rt::Clock::time_point deadline) {
     Waited waited;
     for (;;) {
-        auto next = co_await rt::timeout_at(deadline, notifications.recv());
+        auto next = co_await rt::timeout_at(deadline, next_notification());
         // The deadline passed, or the app-server's stream ended: no result, no error.
         if (!next || !*next) co_return std::pair{Settled{}, std::move(waited)};
         Notification notification = std::move(**next);
@@ -97,6 +97,11 @@ asio::awaitable<SettleResult> absorb_until_settled(rt::Receiver<Notification>& n
         if (failure) co_return tl::unexpected(std::move(*failure));
         if (cwd) co_return std::pair{Settled{std::move(cwd), std::move(info)}, std::move(waited)};
     }
+}
+
+asio::awaitable<SettleResult> absorb_until_settled(rt::Receiver<Notification>& notifications,
+                                                   rt::Clock::time_point deadline) {
+    co_return co_await absorb_until_settled([&notifications] { return notifications.recv(); }, deadline);
 }
 
 std::optional<std::string> preparing_text(const types::WorktreeInput* request) {

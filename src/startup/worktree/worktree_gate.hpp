@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,9 +85,13 @@ std::optional<worktree::WorktreeInfo> settle_worktree(const Json& params);
 // The error message of a failed worktree entry ("history/entryAdded" params).
 std::optional<std::string> failed_message(const Json& params);
 
+// Where a wait reads notifications from: the next one, or nothing once the stream ended.
+using NextNotification = std::function<asio::awaitable<std::optional<Notification>>()>;
+
 // Reads notifications until one reports the directory (its worktree comes with it)
 // or a failure (the failure text), the stream ends or `deadline` passes (both give
 // an empty Settled). Never gives up earlier.
+asio::awaitable<SettleResult> absorb_until_settled(NextNotification next, rt::Clock::time_point deadline);
 asio::awaitable<SettleResult> absorb_until_settled(rt::Receiver<Notification>& notifications,
                                                    rt::Clock::time_point deadline);
 

@@ -1,0 +1,189 @@
+// History entries as the app-server sends them (decoding never fails).
+// Included by server/types.hpp.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+#include <tl/expected.hpp>
+
+#include "server/effect.hpp"
+#include "server/images.hpp"
+#include "server/json.hpp"
+#include "server/record.hpp"
+
+namespace qarv::server::types {
+
+using json::Json;
+
+// --- History entries -------------------------------------------------------------
+
+// One item of a message's "content" list.
+struct MessageContent {
+    struct Text {
+        std::string text;
+        bool operator==(const Text&) const = default;
+    };
+    struct Image {
+        images::ImageAttachment attachment;
+        bool operator==(const Image&) const = default;
+    };
+    // Any other "type"; carries nothing.
+    struct Other {
+        bool operator==(const Other&) const = default;
+    };
+    std::variant<Text, Image, Other> value;
+    bool operator==(const MessageContent&) const = default;
+};
+
+// The items of a "content" value: a non-array gives none, items that do not decode
+// are left out.
+std::vector<MessageContent> deserialize_message_content(const Json& value);
+
+struct MessageEntry {
+    std::optional<std::string> generation_status;
+    std::string role = "assistant";
+    std::optional<std::string> source;
+    std::vector<MessageContent> content;
+    std::optional<Json> user_display_content;
+    bool operator==(const MessageEntry&) const = default;
+};
+
+struct ReasoningEntry {
+    std::optional<std::string> generation_status;
+    std::string text;
+    bool operator==(const ReasoningEntry&) const = default;
+};
+
+struct CallbackState {
+    std::optional<std::string> status;
+    bool operator==(const CallbackState&) const = default;
+};
+
+struct CallbackEntry {
+    std::optional<std::string> generation_status;
+    std::string title;
+    std::optional<CallbackState> state;
+    bool operator==(const CallbackEntry&) const = default;
+};
+
+struct CheckpointEntry {
+    std::string kind;  // "status", "rewind_fork", "model_change", "compaction", ...
+    std::optional<std::string> message;
+    bool operator==(const CheckpointEntry&) const = default;
+};
+
+struct NoticeDetail {
+    std::optional<std::string> kind;
+    std::optional<std::string> content;
+    std::optional<std::string> scope;
+    std::optional<std::string> tool_call_id;
+    std::optional<std::string> tool_name;
+    std::optional<std::string> hook_name;
+    std::optional<std::string> status;
+    std::optional<std::string> loop_id;
+    bool operator==(const NoticeDetail&) const = default;
+};
+
+// An optional value kept on the heap: one pointer wide while empty, for a
+// rarely present member of a record that is held many times over.
+template <typename T>
+class OptionalBox {
+public:
+    OptionalBox() = default;
+    OptionalBox(std::nullopt_t) {}
+    OptionalBox(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
+    OptionalBox(std::optional<T> value) {
+        if (value) ptr_ = std::make_unique<T>(std::move(*value));
+    }
+    OptionalBox(const OptionalBox& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
+    OptionalBox(OptionalBox&&) noexcept = default;
+    OptionalBox& operator=(const OptionalBox& other) {
+        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+        return *this;
+    }
+    OptionalBox& operator=(OptionalBox&&) noexcept = default;
+
+    bool has_value() const { return ptr_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const T& operator*() const { return *ptr_; }
+    const T* operator->() const { return ptr_.get(); }
+    void reset() { ptr_.reset(); }
+    bool operator==(const OptionalBox& other) const {
+        return ptr_ == nullptr ? other.ptr_ == nullptr : other.ptr_ != nullptr && *ptr_ == *other.ptr_;
+    }
+    friend bool operator==(const OptionalBox& box, const T& value) { return box.ptr_ && *box.ptr_ == value; }
+    std::optional<T> to_optional() const { return ptr_ ? std::optional<T>(*ptr_) : std::nullopt; }
+
+private:
+    std::unique_ptr<T> ptr_;
+};
+
+struct NoticeEntry {
+    std::string level;
+    std::string message;
+    OptionalBox<NoticeDetail> detail;
+    std::optional<std::uint64_t> created_at;
+    bool operator==(const NoticeEntry&) const = default;
+};
+
+struct InterruptEntry {
+    bool operator==(const InterruptEntry&) const = default;
+};
+
+// An entry of another type, or one that did not decode; keeps nothing.
+struct UnknownEntry {
+    bool operator==(const UnknownEntry&) const = default;
+};
+
+// An owning pointer that copies its value.
+template <typename T>
+class Box {
+public:
+    explicit Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
+    Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
+    Box(Box&&) noexcept = default;
+    Box& operator=(const Box& other) {
+        if (this != &other) ptr_ = std::make_unique<T>(*other.ptr_);
+        return *this;
+    }
+    Box& operator=(Box&&) noexcept = default;
+    const T& operator*() const { return *ptr_; }
+    const T* operator->() const { return ptr_.get(); }
+    bool operator==(const Box& other) const { return *ptr_ == *other.ptr_; }
+
+private:
+    std::unique_ptr<T> ptr_;  // never null except after a move
+};
+
+struct HistoryEntry {
+    std::variant<MessageEntry, ReasoningEntry, Box<effect::EffectEntry>, CallbackEntry, CheckpointEntry, NoticeEntry,
+                 InterruptEntry, UnknownEntry>
+        value = UnknownEntry{};
+
+    // The typed form of one entry object, chosen by its string "type"; anything that
+    // does not decode is UnknownEntry. Never fails.
+    static HistoryEntry from_value(const Json& entry);
+    // True while a message, reasoning, effect or callback entry has the
+    // generationStatus "in_progress".
+    bool in_progress() const;
+    bool operator==(const HistoryEntry&) const = default;
+};
+
+// An entry as the app-server sent it, with its typed form beside it.
+struct StoredEntry {
+    Json raw;
+    HistoryEntry entry;
+
+    static StoredEntry from_value(Json raw) {
+        HistoryEntry typed = HistoryEntry::from_value(raw);
+        return StoredEntry{std::move(raw), std::move(typed)};
+    }
+};
+
+}  // namespace qarv::server::types
