@@ -30,6 +30,7 @@
 #include "entry/session_exit.hpp"
 #include "entry/launch.hpp"
 #include "mcp/mcp_command.hpp"
+#include "update_notifier/update_flow.hpp"
 
 namespace {
 
@@ -85,8 +86,7 @@ asio::awaitable<int> run(std::vector<std::string> args) {
         co_return co_await mcp_command::run(mcp.action, launch);
     }
     if (cli.check_upgrade) {
-        write_to(stderr, "qarv update: the update check is not available yet\n");
-        co_return 1;
+        co_return co_await update_flow::run_check_upgrade();
     }
 
     auto piped = headless_prompt::read_stdin_prompt();

@@ -195,7 +195,11 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
     }
 
     // 8-9. The pre-start update dialog, then the signals.
-    co_await update_flow::maybe_run_startup_update_prompt(early ? &early->child : nullptr, cached);
+    if (auto status = co_await update_flow::maybe_run_startup_update_prompt(early ? &early->child : nullptr, cached)) {
+        if (early) early->child.kill_now();
+        observability::sentry::flush();
+        co_return *status;
+    }
     if (!signal) signal.emplace(install_signals(ex));
 
     // 10. The terminal.

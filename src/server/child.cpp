@@ -118,6 +118,11 @@ tl::expected<ChildHandle, std::error_code> ChildHandle::spawn(const asio::any_io
     const std::array<Stdio, 3> modes{command.stdin_mode, command.stdout_mode, command.stderr_mode};
     SpawnSetup setup;
     for (int fd = 0; fd < 3; ++fd) {
+        if (modes[fd] == Stdio::Null) {
+            if (int rc = posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", O_RDWR, 0))
+                return tl::unexpected(errno_code(rc));
+            continue;
+        }
         if (modes[fd] != Stdio::Piped) continue;
         if (auto ec = make_pipe(pipes[fd], fd == 0)) return tl::unexpected(ec);
         // dup2 clears close-on-exec on the child's copy only.
@@ -279,6 +284,26 @@ void ChildHandle::release() noexcept {
     pidfd_.reset();
     pid_ = -1;
     pgid_.reset();
+}
+
+void ChildHandle::signal_group(int sig) noexcept {
+    if (pid_ > 0 && !reaped_ && pgid_ && *pgid_ > 1) ::kill(-*pgid_, sig);
+}
+
+bool ChildHandle::has_exited() noexcept {
+    if (pid_ <= 0 || reaped_) return true;
+    std::optional<ExitStatus> ignored;
+    return exited(ignored);
+}
+
+asio::awaitable<std::optional<ExitStatus>> ChildHandle::wait_exit() {
+    if (pid_ <= 0 || reaped_) co_return std::nullopt;
+    co_await exit_ready();
+    std::optional<ExitStatus> status;
+    if (!exited(status)) co_return std::nullopt;
+    kill_tree();
+    reap();
+    co_return status;
 }
 
 asio::awaitable<std::optional<ExitStatus>> ChildHandle::wait_with_grace(ChildHandle handle) {

@@ -37,7 +37,8 @@ namespace qarv::server::child {
 // How long `wait_with_grace` lets the child exit by itself.
 inline constexpr std::chrono::seconds GRACE{2};
 
-enum class Stdio { Inherit, Piped };
+// Null: the null device (read and write).
+enum class Stdio { Inherit, Piped, Null };
 
 // A prepared command.
 struct Command {
@@ -109,6 +110,15 @@ public:
     // result is nothing; so is it when waiting fails. Callers close the child's
     // standard input first so that it can see the end of its input.
     static asio::awaitable<std::optional<ExitStatus>> wait_with_grace(ChildHandle handle);
+
+    // `sig` to the whole group, unless the leader has been reaped.
+    void signal_group(int sig) noexcept;
+    // True once the child has exited (not reaped yet) or cannot be waited for.
+    bool has_exited() noexcept;
+    // Waits until the child exits and reaps it: how it ended, or nothing when it
+    // could not be waited for. The group is killed first, so that processes the
+    // child left behind end with it.
+    asio::awaitable<std::optional<ExitStatus>> wait_exit();
 
 private:
     ChildHandle() = default;

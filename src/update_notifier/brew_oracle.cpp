@@ -52,4 +52,31 @@ bool executable_in_cellar(const std::filesystem::path& executable, const std::fi
     return uv_oracle::path_within(executable, cellar);
 }
 
+asio::awaitable<bool> is_brew_install(tools::Settings settings) {
+    std::vector<std::string> args{"--cellar"};
+    auto out = co_await tools::run(settings, std::string("brew"), std::move(args), settings.query_timeout);
+    if (!out || !out->status.success() || !settings.executable) co_return false;
+    const std::string cellar = tools::text_of(out->out);
+    if (cellar.empty()) co_return false;
+    co_return executable_in_cellar(*settings.executable, cellar);
+}
+
+asio::awaitable<tl::expected<std::optional<std::string>, gateway::UpdateGatewayError>> BrewOracleGateway::fetch_update()
+    const {
+    using gateway::GatewayCause;
+    using gateway::UpdateGatewayError;
+    std::vector<std::string> args{"outdated", "--json=v2", std::string(gateway::kDistribution)};
+    std::vector<std::pair<std::string, std::string>> env{{"HOMEBREW_NO_AUTO_UPDATE", "1"}};
+    auto out = co_await tools::run(settings_, std::string("brew"), std::move(args), settings_.list_timeout, std::move(env));
+    if (!out) {
+        if (out.error().failure == server::child::ToolFailure::TimedOut)
+            co_return tl::unexpected(
+                UpdateGatewayError{GatewayCause::Network, "brew took too long to list outdated formulae."});
+        co_return tl::unexpected(
+            UpdateGatewayError{GatewayCause::Network, "brew could not be run: " + tools::error_text(out.error())});
+    }
+    co_return outdated_answer(server::json::to_valid_utf8(out->out), server::json::to_valid_utf8(out->err),
+                              out->status.success());
+}
+
 }  // namespace qarv::update_notifier::brew_oracle

@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include <asio/awaitable.hpp>
 #include <tl/expected.hpp>
 
 #include "update_notifier/gateway.hpp"
+#include "update_notifier/tools.hpp"
 
 namespace qarv::update_notifier::brew_oracle {
 
@@ -29,5 +31,19 @@ tl::expected<std::optional<std::string>, gateway::UpdateGatewayError> outdated_a
 
 // True when the executable's canonical path starts with the cellar's.
 bool executable_in_cellar(const std::filesystem::path& executable, const std::filesystem::path& cellar);
+
+// `brew --cellar`, and whether the running program lies in that cellar.
+asio::awaitable<bool> is_brew_install(tools::Settings settings);
+
+// The release source of a Homebrew install: `brew outdated --json=v2 zorvane-qarv`.
+class BrewOracleGateway {
+public:
+    explicit BrewOracleGateway(tools::Settings settings) : settings_(std::move(settings)) {}
+    gateway::UpdateSource source() const { return gateway::UpdateSource::Brew; }
+    asio::awaitable<tl::expected<std::optional<std::string>, gateway::UpdateGatewayError>> fetch_update() const;
+
+private:
+    tools::Settings settings_;
+};
 
 }  // namespace qarv::update_notifier::brew_oracle

@@ -1,18 +1,24 @@
 #include "update_notifier/http_client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <dirent.h>
 
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/this_coro.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 
+#include "observability/log.hpp"
 #include "rt/detail/wait.hpp"
 
 extern "C" const char qarv_builtin_roots[];
@@ -27,7 +33,6 @@ struct HttpClient::Config {
 
 namespace {
 
-constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -111,7 +116,12 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     }
 
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-        static_cast<Transfer*>(user)->body.append(data, size * count);
+        auto* self = static_cast<Transfer*>(user);
+        if (self->max_body && self->body.size() + size * count > self->max_body) {
+            self->too_large = true;
+            return 0;  // curl ends the transfer with a write error
+        }
+        self->body.append(data, size * count);
         return size * count;
     }
 
@@ -143,6 +153,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::deque<std::pair<curl_socket_t, int>> ready;
     std::optional<rt::detail::Clock::time_point> timer_due;
     std::string body;
+    std::size_t max_body = 0;
+    bool too_large = false;
     char error[CURL_ERROR_SIZE] = {};
 };
 
@@ -157,24 +169,122 @@ std::string_view builtin_roots() {
     return std::string_view(qarv_builtin_roots, static_cast<std::size_t>(qarv_builtin_roots_end - qarv_builtin_roots));
 }
 
+namespace {
+
+constexpr std::string_view kTrustTarget = "qarv_rs::update_notifier::gateway";
+
+// The CERTIFICATE blocks of a PEM text, or nothing when a block has no END,
+// its base64 does not decode, or a CERTIFICATE block is not a certificate.
+// Other block types and text outside blocks are passed over.
+std::optional<std::string> certificate_blocks(const std::string& pem, std::string& why) {
+    std::string out;
+    std::size_t at = 0;
+    constexpr std::string_view kBegin = "-----BEGIN ";
+    while ((at = pem.find(kBegin, at)) != std::string::npos) {
+        const auto label_end = pem.find("-----", at + kBegin.size());
+        if (label_end == std::string::npos) {
+            why = "unterminated BEGIN line";
+            return std::nullopt;
+        }
+        const std::string label = pem.substr(at + kBegin.size(), label_end - at - kBegin.size());
+        const std::string end_line = "-----END " + label + "-----";
+        const auto end = pem.find(end_line, label_end);
+        if (end == std::string::npos) {
+            why = "no END line for " + label;
+            return std::nullopt;
+        }
+        const std::string block = pem.substr(at, end + end_line.size() - at) + "\n";
+        BIO* bio = BIO_new_mem_buf(block.data(), static_cast<int>(block.size()));
+        char* name = nullptr;
+        char* header = nullptr;
+        unsigned char* data = nullptr;
+        long len = 0;
+        const bool decoded = bio && PEM_read_bio(bio, &name, &header, &data, &len) == 1;
+        bool is_cert = true;
+        if (decoded && label == "CERTIFICATE") {
+            const unsigned char* p = data;
+            X509* cert = d2i_X509(nullptr, &p, len);
+            is_cert = cert != nullptr;
+            X509_free(cert);
+        }
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(data);
+        BIO_free(bio);
+        ERR_clear_error();
+        if (!decoded) {
+            why = "bad base64 in " + label;
+            return std::nullopt;
+        }
+        if (!is_cert) {
+            why = "a CERTIFICATE block is not a certificate";
+            return std::nullopt;
+        }
+        if (label == "CERTIFICATE") out += block;
+        at = end + end_line.size();
+    }
+    return out;
+}
+
+void load_pem_bundle(std::string& bundle, const std::filesystem::path& path) {
+    auto text = read_file(path);
+    if (!text) {
+        observability::log(observability::Level::Warn, kTrustTarget, "Failed to read SSL certificates",
+                           {{"err", std::error_code(errno ? errno : ENOENT, std::system_category()).message()},
+                            {"path", path.string()}});
+        return;
+    }
+    std::string why;
+    auto certs = certificate_blocks(*text, why);
+    if (!certs) {
+        observability::log(observability::Level::Warn, kTrustTarget, "Failed to parse SSL certificates",
+                           {{"err", why}, {"path", path.string()}});
+        return;
+    }
+    append_pem(bundle, *certs);
+}
+
+// Regular files of a folder (symbolic links followed), in listing order.
+std::optional<std::vector<std::filesystem::path>> folder_files(const std::filesystem::path& dir, std::error_code& ec) {
+    std::vector<std::filesystem::path> files;
+    std::filesystem::directory_iterator it(dir, ec);
+    if (ec) return std::nullopt;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::error_code type_ec;
+        if (std::filesystem::is_regular_file(it->path(), type_ec)) files.push_back(it->path());
+    }
+    return files;
+}
+
+}  // namespace
+
 std::string trust_bundle(bool use_system_store, const EnvLookup& env) {
     std::string bundle;
     if (use_system_store) {
-        if (auto system = read_file(kSystemBundle)) append_pem(bundle, *system);
+        // The store OpenSSL was built with, read by path: SSL_CERT_FILE and
+        // SSL_CERT_DIR add to it below and never replace it.
+        if (auto system = read_file(X509_get_default_cert_file())) append_pem(bundle, *system);
+        std::error_code ec;
+        if (auto files = folder_files(X509_get_default_cert_dir(), ec))
+            for (const auto& path : *files)
+                if (auto pem = read_file(path)) {
+                    std::string why;
+                    if (auto certs = certificate_blocks(*pem, why)) append_pem(bundle, *certs);
+                }
     } else {
         append_pem(bundle, std::string(builtin_roots()));
     }
-    if (auto file = env("SSL_CERT_FILE"); file && !file->empty()) {
-        if (auto pem = read_file(*file)) append_pem(bundle, *pem);
-    }
+    if (auto file = env("SSL_CERT_FILE"); file && !file->empty()) load_pem_bundle(bundle, *file);
     if (auto dir = env("SSL_CERT_DIR"); dir && !dir->empty()) {
         std::error_code ec;
-        std::vector<std::filesystem::path> files;
-        for (const auto& entry : std::filesystem::directory_iterator(*dir, ec))
-            if (entry.is_regular_file(ec)) files.push_back(entry.path());
-        std::sort(files.begin(), files.end());
-        for (const auto& path : files)
-            if (auto pem = read_file(path)) append_pem(bundle, *pem);
+        auto files = folder_files(*dir, ec);
+        if (!files) {
+            observability::log(observability::Level::Warn, kTrustTarget, "Failed to read SSL_CERT_DIR",
+                               {{"err", ec.message()}, {"dir", *dir}});
+        } else {
+            for (const auto& path : *files) load_pem_bundle(bundle, path);
+        }
     }
     return bundle;
 }
@@ -217,6 +327,7 @@ asio::awaitable<tl::expected<Response, std::string>> HttpClient::send(Request re
     curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &trust);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    t->max_body = request.max_body;
     if (request.method == "GET") {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else {
@@ -251,6 +362,7 @@ asio::awaitable<tl::expected<Response, std::string>> HttpClient::send(Request re
         while (CURLMsg* message = curl_multi_info_read(t->multi, &queued)) {
             if (message->msg != CURLMSG_DONE) continue;
             const CURLcode code = message->data.result;
+            if (t->too_large) co_return tl::unexpected(std::string(kBodyTooLarge));
             if (code != CURLE_OK) co_return tl::unexpected(error_text(code, t->error));
             Response response;
             curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,7 +34,11 @@ struct Request {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // A longer response body ends the transfer with kBodyTooLarge; 0: no limit.
+    std::size_t max_body = 0;
 };
+
+inline constexpr std::string_view kBodyTooLarge = "response body too large";
 
 struct Response {
     long status = 0;

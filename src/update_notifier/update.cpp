@@ -24,6 +24,19 @@ bool newer(std::string_view cached, std::string_view current) {
 
 }  // namespace
 
+void plain_output_env(server::child::Command& command) {
+    static const std::string kRemoved[] = {"NO_COLOR", "FORCE_COLOR", "CLICOLOR_FORCE"};
+    if (!command.env) {
+        command.env = server::child::environment_without(kRemoved);
+    } else {
+        std::erase_if(*command.env, [](const std::string& entry) {
+            const std::string_view name = std::string_view(entry).substr(0, entry.find('='));
+            return std::find(std::begin(kRemoved), std::end(kRemoved), name) != std::end(kRemoved);
+        });
+    }
+    command.env->push_back("NO_COLOR=1");
+}
+
 void write_update_cache(cache::UpdateCacheRepository& repo, std::string_view latest, std::int64_t now,
                         gateway::UpdateSource source) {
     modify_or_log(

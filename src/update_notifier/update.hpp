@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/child.hpp"
 #include "update_notifier/cache.hpp"
 #include "update_notifier/gateway.hpp"
 
@@ -29,6 +30,10 @@ void record_revision_upgrade(cache::UpdateCacheRepository& repo, std::string_vie
 void mark_update_as_dismissed(cache::UpdateCacheRepository& repo, std::string_view version);
 std::optional<PendingUpdate> pending_update_from_cache(cache::UpdateCacheRepository& repo, std::string_view current);
 std::optional<std::string> cached_update_if_any(const cache::UpdateCache& record, std::string_view current);
+
+// The colour-free environment of every uv, brew and upgrade child: NO_COLOR=1,
+// FORCE_COLOR and CLICOLOR_FORCE removed, the rest ours (or the command's own).
+void plain_output_env(server::child::Command& command);
 
 // "2.27.0+5" -> "2.27.0": exactly one "+", a non-empty base, digits after it.
 std::optional<std::string> revision_base(std::string_view version);

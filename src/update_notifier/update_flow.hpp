@@ -1,17 +1,35 @@
-// The update notifier's steps in the interactive start-up.
+// The update notifier's steps on the plain console: the pre-start dialog of
+// the interactive start-up and the console update check (`qarv update`,
+// `--check-upgrade`).
+//
+//   if (auto status = co_await update_flow::maybe_run_startup_update_prompt(child, cached)) end(*status);
+//   co_return co_await update_flow::run_check_upgrade();
 #pragma once
+
+#include <optional>
 
 #include <asio/awaitable.hpp>
 
 #include "server/child.hpp"
+#include "update_notifier/tools.hpp"
 #include "utils/startup_cache.hpp"
 
 namespace qarv::update_flow {
 
-// Shows the pre-start update dialog when a newer release is cached and not
-// dismissed. This build keeps no release cache, so there is never a newer
-// release to offer and start-up continues at once.
-asio::awaitable<void> maybe_run_startup_update_prompt(server::child::ChildHandle* early_child,
-                                                      const utils::startup_cache::StartupConfig& cached);
+// Offers the cached newer release when update checks are on, it was not
+// dismissed, it was found for this install source and no uv pin blocks it.
+// An exit status when the process is to end after the dialog; the caller kills
+// the early app-server child and flushes crash reports first.
+asio::awaitable<std::optional<int>> maybe_run_startup_update_prompt(
+    server::child::ChildHandle* early_child, const utils::startup_cache::StartupConfig& cached,
+    update_notifier::tools::Settings settings = update_notifier::tools::Settings::from_process());
+
+// The cached start-up configuration (or the defaults), its theme made active.
+utils::startup_cache::StartupConfig prepare_theme_from_startup_cache();
+
+// Asks the release source at once and reports on standard output: 1 when the
+// check failed, else 0 or the dialog's status.
+asio::awaitable<int> run_check_upgrade(
+    update_notifier::tools::Settings settings = update_notifier::tools::Settings::from_process());
 
 }  // namespace qarv::update_flow

@@ -1,6 +1,10 @@
 #include "update_notifier/uv_oracle.hpp"
 
+#include <fstream>
+#include <sstream>
 #include <system_error>
+
+#include "server/json.hpp"
 
 #include "common/text.hpp"
 #include "update_notifier/gateway.hpp"
@@ -99,6 +103,51 @@ std::optional<std::string> git_source_from_receipt(std::string_view receipt) {
     if (!requirement) return std::nullopt;
     if (auto git = (*requirement)["git"].value<std::string>()) return "git+" + *git;
     return std::nullopt;
+}
+
+asio::awaitable<std::optional<Receipt>> this_install_receipt(tools::Settings settings) {
+    std::vector<std::string> args{"tool", "dir"};
+    auto dir = co_await tools::run(settings, std::string("uv"), std::move(args), settings.query_timeout);
+    if (!dir || !dir->status.success()) co_return std::nullopt;
+    const std::string tool_dir = tools::text_of(dir->out);
+    if (tool_dir.empty()) co_return std::nullopt;
+    std::ifstream in(receipt_path(tool_dir), std::ios::binary);
+    if (!in) co_return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad() || !settings.executable) co_return std::nullopt;
+    Receipt receipt{tool_dir, text.str()};
+    if (!executable_matches_uv_install(*settings.executable, receipt.tool_dir, receipt.text)) co_return std::nullopt;
+    co_return receipt;
+}
+
+asio::awaitable<bool> is_uv_managed(tools::Settings settings) {
+    const auto receipt = co_await this_install_receipt(std::move(settings));
+    co_return receipt.has_value();
+}
+
+asio::awaitable<std::optional<std::string>> git_source(tools::Settings settings) {
+    auto receipt = co_await this_install_receipt(std::move(settings));
+    if (!receipt) co_return std::nullopt;
+    co_return git_source_from_receipt(receipt->text);
+}
+
+asio::awaitable<tl::expected<std::optional<std::string>, gateway::UpdateGatewayError>> UvOracleGateway::fetch_update()
+    const {
+    using gateway::GatewayCause;
+    using gateway::UpdateGatewayError;
+    std::vector<std::string> args{"tool", "list", "--outdated"};
+    auto out = co_await tools::run(settings_, std::string("uv"), std::move(args), settings_.list_timeout);
+    if (!out) {
+        if (out.error().failure == server::child::ToolFailure::TimedOut)
+            co_return tl::unexpected(UpdateGatewayError{GatewayCause::Network, "uv took too long to list outdated tools."});
+        co_return tl::unexpected(
+            UpdateGatewayError{GatewayCause::Network, "uv could not be run: " + tools::error_text(out.error())});
+    }
+    if (!out->status.success())
+        co_return tl::unexpected(UpdateGatewayError{GatewayCause::UnexpectedResponse,
+                                                    "uv could not list outdated tools: " + tools::text_of(out->err)});
+    co_return parse_outdated_tool_list(server::json::to_valid_utf8(out->out));
 }
 
 }  // namespace qarv::update_notifier::uv_oracle

@@ -11,7 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include <asio/awaitable.hpp>
+#include <tl/expected.hpp>
 #include <toml++/toml.h>
+
+#include "update_notifier/gateway.hpp"
+#include "update_notifier/tools.hpp"
 
 namespace qarv::update_notifier::uv_oracle {
 
@@ -36,5 +41,29 @@ std::optional<toml::table> program_requirement(std::string_view receipt);
 // Path helpers: canonical where possible, the given form where not.
 bool path_within(const std::filesystem::path& path, const std::filesystem::path& folder);
 bool paths_same(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The uv tool folder and the receipt of this install.
+struct Receipt {
+    std::filesystem::path tool_dir;
+    std::string text;
+};
+
+// `uv tool dir`, the receipt in it, and whether the running program belongs to
+// it; nothing at the first step that fails.
+asio::awaitable<std::optional<Receipt>> this_install_receipt(tools::Settings settings);
+asio::awaitable<bool> is_uv_managed(tools::Settings settings);
+// The git source named by this install's receipt.
+asio::awaitable<std::optional<std::string>> git_source(tools::Settings settings);
+
+// The release source of a uv install: `uv tool list --outdated`.
+class UvOracleGateway {
+public:
+    explicit UvOracleGateway(tools::Settings settings) : settings_(std::move(settings)) {}
+    gateway::UpdateSource source() const { return gateway::UpdateSource::Uv; }
+    asio::awaitable<tl::expected<std::optional<std::string>, gateway::UpdateGatewayError>> fetch_update() const;
+
+private:
+    tools::Settings settings_;
+};
 
 }  // namespace qarv::update_notifier::uv_oracle

@@ -34,4 +34,10 @@ std::optional<std::string> blocking_pin_from_receipt(std::string_view receipt, s
     return blocking_pin_in_specifier(*specifier, target);
 }
 
+asio::awaitable<std::optional<std::string>> blocking_pin(std::string target, tools::Settings settings) {
+    auto receipt = co_await uv_oracle::this_install_receipt(std::move(settings));
+    if (!receipt) co_return std::nullopt;
+    co_return blocking_pin_from_receipt(receipt->text, target);
+}
+
 }  // namespace qarv::update_notifier::uv_pin

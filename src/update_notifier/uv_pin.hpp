@@ -9,9 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include <asio/awaitable.hpp>
+
+#include "update_notifier/tools.hpp"
+
 namespace qarv::update_notifier::uv_pin {
 
 std::optional<std::string> blocking_pin_in_specifier(std::string_view specifier, std::string_view target);
 std::optional<std::string> blocking_pin_from_receipt(std::string_view receipt, std::string_view target);
+
+// The pin in this install's receipt, when it is a uv install.
+asio::awaitable<std::optional<std::string>> blocking_pin(std::string target, tools::Settings settings);
 
 }  // namespace qarv::update_notifier::uv_pin

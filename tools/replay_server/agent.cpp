@@ -130,7 +130,8 @@ std::optional<Agent::Outcome> Agent::handle(const std::string& method, const Jso
         Json config{{"activeModel", std::move(model)}, {"theme", "auto"}};
         out.result = Json{{"ready", true}, {"runtime", Json{{"config", std::move(config)}, {"agents", Json::array()}}}};
     } else if (method == "config/read") {
-        out.result = Json{{"config", Json::object()}};
+        // Update checks off: a run against the stand-in never asks a package index.
+        out.result = Json{{"config", Json{{"enableUpdateChecks", false}}}};
     } else if (method == "turn/start") {
         return start_turn(params, false);
     } else if (method == "session/turn/enqueue") {
