@@ -1,6 +1,11 @@
 // Markdown preparation at width 100: a 16 KiB and a 256 KiB answer, a cache
-// hit, a 40 x 500 table narrowed at width 80, a 4,000-column table, and a
-// 200 x 5,000 table that the wide-table guard shows as plain lines.
+// hit, a 40 x 500 table narrowed at width 80, and wide tables. The parser's
+// table time grows much faster than the column count, so a row of more than
+// 256 cells turns its table into plain lines:
+//
+//   BM_Table256Columns        20 rows of 256 columns, the widest table still parsed as one
+//   BM_Table4000Columns       20 rows of 4,000 columns, shown as plain lines by the guard
+//   BM_GuardedTable200x5000   200 rows of 5,000 columns, the same (target < 50 ms)
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -47,6 +52,7 @@ void BM_Prepare256KiB(benchmark::State& state) { prepare_text(state, answer(256 
 void BM_NarrowedTable40x500(benchmark::State& state) {
     prepare_text(state, table(500, 40, "some words here"), 80);
 }
+void BM_Table256Columns(benchmark::State& state) { prepare_text(state, table(20, 256, "x"), 100); }
 void BM_Table4000Columns(benchmark::State& state) { prepare_text(state, table(20, 4000, "x"), 100); }
 void BM_GuardedTable200x5000(benchmark::State& state) { prepare_text(state, table(200, 5000, "x"), 100); }
 
@@ -64,5 +70,6 @@ BENCHMARK(BM_Prepare16KiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Prepare256KiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheHit);
 BENCHMARK(BM_NarrowedTable40x500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Table256Columns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Table4000Columns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuardedTable200x5000)->Unit(benchmark::kMillisecond);

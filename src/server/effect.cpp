@@ -14,6 +14,22 @@ const std::vector<std::string> kNoWarnings;
 
 const std::optional<std::string> kNoText;
 
+// Whether `raw` keeps anything but white space once cleaned, as
+// `trim(clean_output(raw))` would tell, but line by line and stopping at the
+// first line that does: the transcript asks this of every frame's open calls,
+// and tool output runs to megabytes.
+bool has_visible_text(std::string_view raw) {
+    for (;;) {
+        const std::size_t nl = raw.find('\n');
+        std::string_view line = raw.substr(0, nl);
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (auto cr = line.rfind('\r'); cr != std::string_view::npos) line.remove_prefix(cr + 1);
+        if (!line.empty() && !text::trim(utils::clean::clean_output(line)).empty()) return true;
+        if (nl == std::string_view::npos) return false;
+        raw.remove_prefix(nl + 1);
+    }
+}
+
 bool is_final(std::string_view s) { return s == "completed" || s == "failed" || s == "skipped" || s == "cancelled"; }
 
 std::vector<BodyLine> error_lines(const EffectState& state) {
@@ -108,7 +124,7 @@ bool EffectEntry::has_body() const {
     if (*s == "failed" || is_muted()) return true;
     if (*s != "completed") return false;
     if (state->output) return true;
-    if (!text::trim(clean_output(state->output_text)).empty()) return true;
+    if (has_visible_text(state->output_text)) return true;
     return state->display && !state->display->warnings.empty();
 }
 

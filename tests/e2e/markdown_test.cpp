@@ -142,4 +142,38 @@ TEST(MarkdownOnScreen, StreamedAnswerIsDrawnAndItsFencesColouredByLanguage) {
     EXPECT_TRUE(plain_like(s.cell_of("def plainword"), s.cell_of("plainword")));
 }
 
+// On the ANSI dark theme the highlighter's colours are the terminal's own:
+// keywords bold magenta, numbers yellow, comments italic (and dim, which the
+// screen model does not keep), double-quoted Go strings green.
+TEST(MarkdownOnScreen, FencesTakeTheAnsiDarkPalette) {
+    Json fixture = streamed_answer({"```python\ndef first():\n    return 42  # note one\n```\n\n"
+                                    "```python3\ndef second():\n    return 7  # note two\n```\n\n"
+                                    "```golang\nvar s = \"hello go\"\n```\n\n"
+                                    "```nosuchlang\ndef plainword 99\n```\n"});
+    Json config{{"activeModel", Json{{"displayName", "Replay agent"}, {"thinking", "off"}}}, {"theme", "ansi-dark"}};
+    Json runtime{{"ready", true}, {"runtime", Json{{"config", std::move(config)}, {"agents", Json::array()}}}};
+    fixture["replies"] = Json::array({Json{{"method", "runtime/read"}, {"result", std::move(runtime)}}});
+    Session s(fixture);
+    auto& screen = s.screen();
+    ASSERT_TRUE(screen.wait_for_text("plainword", 20s)) << screen.screen_text();
+    screen.pump(300ms);
+    const auto indexed = [](std::uint8_t index) {
+        return qarv::test::ScreenColor{qarv::test::ScreenColor::Kind::Indexed, index};
+    };
+    for (const char* keyword : {"def first", "def second"}) {
+        const auto cell = s.cell_of(keyword);
+        EXPECT_TRUE(cell.bold) << keyword;
+        EXPECT_EQ(cell.fg, indexed(5)) << keyword;
+    }
+    EXPECT_EQ(s.cell_of("42").fg, indexed(3));
+    EXPECT_EQ(s.cell_of("7  #").fg, indexed(3));
+    EXPECT_TRUE(s.cell_of("# note one").italic);
+    EXPECT_TRUE(s.cell_of("# note two").italic);
+    EXPECT_EQ(s.cell_of("\"hello go\"").fg, indexed(2));
+    const auto plain = s.cell_of("def plainword");
+    EXPECT_FALSE(plain.bold);
+    EXPECT_NE(plain.fg, indexed(5));
+    EXPECT_TRUE(plain_like(plain, s.cell_of("99")));
+}
+
 }  // namespace

@@ -165,6 +165,9 @@ TEST(EffectAccessors, BodyAndHeaderByStatus) {
         {R"({"status":"completed","output":{"output":"a\nb\n"}})", true, {"a", "b"}, {"Run", "make", "(1s)"}},
         {R"({"status":"completed","outputText":"  \u001b[31mred\u001b[0m\n\n"})", true, {"red"}, {"Run", "make", "(1s)"}},
         {R"({"status":"completed","outputText":" \u0007 \n"})", false, {}, {"Run", "make", "(1s)"}},
+        // Visible text only on a later line; a carriage return that rewrites a line to blanks.
+        {R"({"status":"completed","outputText":"\u001b[2K\n \t\r\n\rdone"})", true, {"done"}, {"Run", "make", "(1s)"}},
+        {R"({"status":"completed","outputText":"gone\r   \n\u001b[1m\u001b[0m\r\n"})", false, {}, {"Run", "make", "(1s)"}},
         {R"({"status":"completed","outputText":"","display":{"warnings":["w"]}})", true, {}, {"", "", ""}},
         {R"({"status":"completed","display":{"verb":"Ran","message":"ls"}})", false, {}, {"Ran", "ls", ""}},
         {R"({"status":"failed","error":{"message":"no\r\nway\n"}})", true, {"Error: no", "way"}, {"Ran", "make all", "(1s)"}},

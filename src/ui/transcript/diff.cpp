@@ -51,7 +51,7 @@ std::vector<tui::Span> body(std::string_view text, char sign, std::string_view l
     std::replace(t.begin(), t.end(), '\t', ' ');
     const bool dimmed = sign == '-' && theme::is_ansi();
     if (auto lines = highlighted(t, lang); lines && lines->size() == 1) {
-        auto spans = std::move(lines->front());
+        auto spans = (*lines)[0].spans;
         if (dimmed) {
             for (auto& s : spans) s.style = s.style.add(Modifier::DIM);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <vector>
 
 namespace qarv::ui::transcript::difflib {
 
@@ -15,29 +16,48 @@ B2J build_b2j(const Lines& b) {
     return b2j;
 }
 
-Match find_longest_match(const Lines& a, const Lines& b, const B2J& b2j, std::size_t alo, std::size_t ahi,
-                         std::size_t blo, std::size_t bhi) {
+namespace {
+
+// What matching reuses between the searches of one comparison: the b2j list of
+// every line of a (looked up once, null when the line is not in b), and the
+// match lengths of the previous and the current row by index j + 1 of b (index
+// 0 stays 0, so the length "ending at j - 1" of j = 0 reads 0). Rows are
+// cleared through the indices they set, so both are all zero between searches.
+struct Scratch {
+    std::vector<const std::vector<std::size_t>*> hits;
+    std::vector<std::size_t> prev, cur;
+    std::vector<std::size_t> prev_set, cur_set;
+
+    Scratch(const Lines& a, const Lines& b, const B2J& b2j) : prev(b.size() + 1, 0), cur(b.size() + 1, 0) {
+        hits.reserve(a.size());
+        for (const auto& line : a) {
+            auto found = b2j.find(line);
+            hits.push_back(found == b2j.end() ? nullptr : &found->second);
+        }
+    }
+};
+
+Match longest_match(const Lines& a, const Lines& b, Scratch& s, std::size_t alo, std::size_t ahi, std::size_t blo,
+                    std::size_t bhi) {
     Match best{alo, blo, 0};
-    std::unordered_map<std::size_t, std::size_t> j2len;
-    std::unordered_map<std::size_t, std::size_t> next;
     for (std::size_t i = alo; i < ahi; ++i) {
-        next.clear();
-        auto found = b2j.find(a[i]);
-        if (found != b2j.end()) {
-            for (std::size_t j : found->second) {
+        if (const auto* js = s.hits[i]) {
+            for (std::size_t j : *js) {
                 if (j < blo) continue;
                 if (j >= bhi) break;
-                std::size_t k = 1;
-                if (j > 0) {
-                    auto prev = j2len.find(j - 1);
-                    if (prev != j2len.end()) k = prev->second + 1;
-                }
-                next[j] = k;
+                const std::size_t k = s.prev[j] + 1;
+                s.cur[j + 1] = k;
+                s.cur_set.push_back(j + 1);
                 if (k > best.size) best = Match{i + 1 - k, j + 1 - k, k};
             }
         }
-        std::swap(j2len, next);
+        for (std::size_t at : s.prev_set) s.prev[at] = 0;
+        s.prev_set.clear();
+        std::swap(s.prev, s.cur);
+        std::swap(s.prev_set, s.cur_set);
     }
+    for (std::size_t at : s.prev_set) s.prev[at] = 0;
+    s.prev_set.clear();
     while (best.i > alo && best.j > blo && a[best.i - 1] == b[best.j - 1]) {
         --best.i;
         --best.j;
@@ -47,6 +67,14 @@ Match find_longest_match(const Lines& a, const Lines& b, const B2J& b2j, std::si
         ++best.size;
     }
     return best;
+}
+
+}  // namespace
+
+Match find_longest_match(const Lines& a, const Lines& b, const B2J& b2j, std::size_t alo, std::size_t ahi,
+                         std::size_t blo, std::size_t bhi) {
+    Scratch scratch(a, b, b2j);
+    return longest_match(a, b, scratch, alo, ahi, blo, bhi);
 }
 
 std::vector<Match> merge_adjacent(std::vector<Match> sorted) {
@@ -63,6 +91,7 @@ std::vector<Match> merge_adjacent(std::vector<Match> sorted) {
 
 std::vector<Match> matching_blocks(const Lines& a, const Lines& b) {
     const B2J b2j = build_b2j(b);
+    Scratch scratch(a, b, b2j);
     struct Range {
         std::size_t alo, ahi, blo, bhi;
     };
@@ -71,7 +100,7 @@ std::vector<Match> matching_blocks(const Lines& a, const Lines& b) {
     while (!stack.empty()) {
         const Range r = stack.back();
         stack.pop_back();
-        const Match m = find_longest_match(a, b, b2j, r.alo, r.ahi, r.blo, r.bhi);
+        const Match m = longest_match(a, b, scratch, r.alo, r.ahi, r.blo, r.bhi);
         if (m.size == 0) continue;
         found.push_back(m);
         if (r.alo < m.i && r.blo < m.j) stack.push_back({r.alo, m.i, r.blo, m.j});

@@ -120,6 +120,9 @@ RenderedEntry render(const ::qarv::transcript::TranscriptEntry& view, std::uint1
         push_interrupt(body);
     }
     if (grouped) bordered::prefix_group_body(body, group->last);
+    // Without a group header the body is the whole entry: moved, not copied
+    // (an open tool call can hold tens of thousands of lines).
+    if (lines.len() == 0) return RenderedEntry::owned(std::move(body));
     lines.append(body);
     return RenderedEntry::owned(std::move(lines));
 }

@@ -1,24 +1,23 @@
 // The one place tool-call code (file bodies, edit-diff lines) is highlighted.
 //
 //   auto lines = highlighted(text, language);  // nothing: draw the text plain
+//   (*lines)[0].spans                          // the first line's styled spans
 //
-// It answers nothing until the syntax highlighter (ui::highlight::code, keyed by
-// theme, language and text) is connected here; every caller already draws plain
-// text in that case.
+// It asks the syntax highlighter (ui::highlight::code, cached by theme,
+// language and text; the lines are shared with its cache). Nothing comes back
+// for an unknown or empty language and for code over the highlighter's limits;
+// every caller then draws the text plain.
 #pragma once
 
 #include <optional>
 #include <string_view>
-#include <vector>
 
-#include "tui/text.hpp"
+#include "ui/highlight.hpp"
 
 namespace qarv::ui::transcript {
 
-using CodeLines = std::vector<std::vector<tui::Span>>;
-
-inline std::optional<CodeLines> highlighted(std::string_view /*text*/, std::string_view /*language*/) {
-    return std::nullopt;
+inline std::optional<highlight::Lines> highlighted(std::string_view text, std::string_view language) {
+    return highlight::code(text, language);
 }
 
 }  // namespace qarv::ui::transcript

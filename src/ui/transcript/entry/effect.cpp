@@ -1,7 +1,10 @@
 #include "ui/transcript/entry/effect.hpp"
 
+#include <atomic>
+
 #include "tui/unicode.hpp"
 #include "ui/pulse.hpp"
+#include "ui/markdown/cache.hpp"
 #include "ui/theme.hpp"
 #include "ui/transcript/diff.hpp"
 #include "ui/transcript/entry.hpp"
@@ -32,8 +35,11 @@ struct Flags {
     bool muted = false;
 };
 
+// Cleaning keeps line feeds, so text holding one is never empty once cleaned;
+// only a single line needs cleaning to tell.
 bool appended_has_text(const std::optional<std::string>& appended) {
-    return appended && !clean_output(*appended).empty();
+    if (!appended) return false;
+    return appended->find('\n') != std::string::npos || !clean_output(*appended).empty();
 }
 
 Flags flags_of(const EffectEntry& entry, const EffectContext& ctx, const std::optional<std::string>& appended) {
@@ -94,19 +100,35 @@ std::vector<BodyLine> plain_body(const std::optional<std::string>& appended) {
     return server::effect_output::plain_lines(text_lines(clean_output(*appended)));
 }
 
-// Draws the result part of an open entry. The body is formatted here, only when
-// the part is drawn. Once the markdown cache offers `prepare_lines`, this asks it
-// for (context.index, context.revision, width, active theme index) and on a miss
-// runs the same drawing into fresh lines, so an unchanged entry is not formatted
-// again on redraw; until then it draws directly.
-void append_result(LinkedLines& lines, const EffectEntry& entry, const std::optional<std::string>& appended,
-                   std::uint16_t width, markdown::cache::MarkdownCache* /*cache*/) {
-    auto body = entry.body();
-    if (body.empty()) body = plain_body(appended);
-    push_result(lines, entry, body, width);
+std::atomic<std::uint64_t> g_results_built{0};
+
+// Draws the result part of an open entry. The body is formatted only here, and
+// with a cache only on a miss: the part is kept per (index, revision, width,
+// theme), so an unchanged entry is not formatted again on redraw.
+void append_result(LinkedLines& lines, const EffectEntry& entry, const EffectContext& ctx,
+                   const std::optional<std::string>& appended, std::uint16_t width,
+                   markdown::cache::MarkdownCache* cache) {
+    auto build = [&](LinkedLines& out) {
+        g_results_built.fetch_add(1, std::memory_order_relaxed);
+        auto body = entry.body();
+        if (body.empty()) body = plain_body(appended);
+        push_result(out, entry, body, width);
+    };
+    if (!cache) {
+        build(lines);
+        return;
+    }
+    const auto prepared = cache->prepare_lines(ctx.index, ctx.revision, width, theme::registry::active_index(), [&] {
+        LinkedLines fresh;
+        build(fresh);
+        return fresh;
+    });
+    lines.append(prepared->lines);
 }
 
 }  // namespace
+
+std::uint64_t results_built() { return g_results_built.load(std::memory_order_relaxed); }
 
 std::vector<std::string> header_message(std::string_view message, std::uint16_t width, std::size_t used,
                                         bool in_progress, bool open) {
@@ -173,7 +195,7 @@ void push_effect(LinkedLines& lines, const EffectEntry& entry, const EffectConte
         }
     }
 
-    if (f.open) append_result(lines, entry, appended, width, cache);
+    if (f.open) append_result(lines, entry, ctx, appended, width, cache);
 }
 
 void push_result(LinkedLines& lines, const EffectEntry& entry, const std::vector<BodyLine>& body, std::uint16_t width) {

@@ -57,4 +57,8 @@ std::optional<std::uint16_t> diff_gutter(const EffectEntry& entry, bool in_progr
 std::vector<std::string> header_message(std::string_view message, std::uint16_t width, std::size_t used,
                                         bool in_progress, bool open);
 
+// Test hook: how many result parts (body formatted, then drawn) have been built
+// in this process.
+std::uint64_t results_built();
+
 }  // namespace qarv::ui::transcript::entry::effect

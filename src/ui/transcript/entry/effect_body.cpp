@@ -115,8 +115,8 @@ void push_effect_body(LinkedLines& lines, const std::vector<BodyLine>& body, std
             lines.push(tui::Line(std::vector<Span>{tree(last, muted), Span(warning->text, warning_style())}));
         } else if (const auto* code = std::get_if<Row::Code>(&rows[i].value)) {
             std::vector<Span> spans{tree(last, muted)};
-            if (auto lit = highlighted(code->text, language); lit && !lit->empty()) {
-                for (auto& s : lit->front()) spans.push_back(std::move(s));
+            if (auto lit = highlighted(code->text, language); lit && lit->size() > 0) {
+                for (const auto& s : (*lit)[0].spans) spans.push_back(s);
             } else {
                 spans.emplace_back(code->text, body_style);
             }
