@@ -1,0 +1,173 @@
+// Submission and slash commands from the keyboard: a prompt goes out as one
+// prepared, enqueued item; "!" runs its command as typed; "/help" works while a
+// turn streams; "/clear" with a seed prompt clears, then sends the seed;
+// "/compact" settles; "/stress" fills the transcript.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/harness/pty_screen.hpp"
+#include "e2e/harness/replay_env.hpp"
+#include "e2e/harness/replay_record.hpp"
+#include "support/scratch.hpp"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+// Answers slow enough to type over; the commands the built-in agent lacks.
+constexpr const char* kFixture = R"({
+  "version": 1,
+  "replies": [
+    {"method": "session/shellCommand", "result": {}},
+    {"method": "session/history/clear", "result": {"state": {"eventId": 1,
+      "session": {"id": "replay-session-2", "cwd": "/", "tokenUsage": {"inputTokens": 0, "outputTokens": 0, "totalTokens": 0}},
+      "history": [], "turns": [], "turnQueue": {"paused": false, "items": []}, "childSessions": []}}},
+    {"method": "session/compact", "result": {"state": {"eventId": 1,
+      "session": {"id": "replay-session-1", "cwd": "/", "tokenUsage": {"inputTokens": 0, "outputTokens": 0, "totalTokens": 0}},
+      "history": [], "turns": [], "turnQueue": {"paused": false, "items": []}, "childSessions": []}}}
+  ],
+  "agent": {"chunkSize": 6, "chunkDelayMs": 40, "replies": [
+    "First answer, streamed slowly enough that a slash command can run meanwhile. It ends here: END-ONE.",
+    "Second answer. END-TWO."
+  ]}
+})";
+
+class Commands {
+public:
+    Commands() : screen_(110, 34) {
+        auto home = scratch_.path() / "home";
+        std::filesystem::create_directories(home);
+        scratch_.write("home/cache.toml", "seen_whats_new_version = \"2.26.0\"\n");
+        record_ = scratch_.path() / "record.jsonl";
+        auto fixture = scratch_.write("server.json", kFixture);
+        if (::chdir(scratch_.path().c_str()) != 0) ADD_FAILURE() << "cannot enter the scratch folder";
+        auto env = qarv::test::replay_env(home, fixture);
+        env.emplace_back("QARV_REPLAY_RECORD", record_.native());
+        env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
+        screen_.spawn({QARV_BIN}, env);
+    }
+    ~Commands() {
+        ::kill(screen_.pid(), SIGTERM);
+        (void)screen_.wait_exit(15s);
+    }
+
+    qarv::test::PtyScreen& screen() { return screen_; }
+    std::vector<Json> sent(const std::string& method) const { return qarv::test::sent_params(record_, method); }
+    bool wait_sent(const std::string& method, std::size_t count = 1) {
+        return screen_.wait_until([&] { return sent(method).size() >= count; }, 20s);
+    }
+    // The methods recorded, in order.
+    std::vector<std::string> methods() const {
+        std::vector<std::string> out;
+        std::ifstream in(record_);
+        std::string line;
+        while (std::getline(in, line)) {
+            auto j = Json::parse(line, nullptr, false);
+            if (j.is_object() && j.contains("method")) out.push_back(j["method"].get<std::string>());
+        }
+        return out;
+    }
+    std::string record_text() const {
+        std::ifstream in(record_);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+private:
+    qarv::test::ScratchDir scratch_;
+    std::filesystem::path record_;
+    qarv::test::PtyScreen screen_;
+};
+
+std::size_t index_of(const std::vector<std::string>& list, const std::string& item, std::size_t from = 0) {
+    for (std::size_t i = from; i < list.size(); ++i)
+        if (list[i] == item) return i;
+    return list.size();
+}
+
+TEST(CommandsE2e, PromptShellAndHelpDuringATurn) {
+    Commands run;
+    auto& screen = run.screen();
+    ASSERT_TRUE(run.wait_sent("config/read")) << run.record_text();
+
+    // One prompt: prepared, then enqueued as one item with its own id.
+    screen.send("hello\r");
+    ASSERT_TRUE(run.wait_sent("session/turn/enqueue")) << run.record_text();
+    ASSERT_EQ(run.sent("workspace/prompt/prepare").size(), 1u) << run.record_text();
+    const auto enqueue = run.sent("session/turn/enqueue");
+    ASSERT_EQ(enqueue.size(), 1u);
+    ASSERT_EQ(enqueue[0]["entries"].size(), 1u) << enqueue[0].dump();
+    EXPECT_EQ(enqueue[0]["entries"][0].value("entryId", "").rfind("rs-", 0), 0u) << enqueue[0].dump();
+    ASSERT_TRUE(screen.wait_for_text("First answer", 20s)) << screen.screen_text();
+
+    // While it streams, /help still runs.
+    screen.send("/help\r");
+    if (!screen.wait_for_text("/status", 3s)) screen.send("\r");
+    ASSERT_TRUE(screen.wait_for_text("/status", 20s)) << screen.screen_text();
+    EXPECT_EQ(screen.screen_text().find("END-ONE"), std::string::npos) << "the turn ended before /help ran";
+    // The answer goes on to its end behind the help text.
+    ASSERT_TRUE(screen.wait_until([&] { return screen.screen_text().find("to interrupt") == std::string::npos; }, 30s))
+        << screen.screen_text();
+
+    // A shell command keeps its spacing.
+    screen.send("!  ls\r");
+    ASSERT_TRUE(run.wait_sent("session/shellCommand")) << run.record_text();
+    EXPECT_EQ(run.sent("session/shellCommand")[0].value("command", ""), "  ls") << run.record_text();
+}
+
+TEST(CommandsE2e, ClearWithASeedThenCompactThenStress) {
+    Commands run;
+    auto& screen = run.screen();
+    ASSERT_TRUE(run.wait_sent("config/read")) << run.record_text();
+    screen.send("hello\r");
+    ASSERT_TRUE(screen.wait_for_text("END-ONE", 30s)) << screen.screen_text();
+
+    // /clear: the resumability probe, the clear, then the seed prompt on the new session.
+    screen.send("/clear fix it\r");
+    if (!run.wait_sent("session/history/clear")) {
+        screen.send("\r");
+        ASSERT_TRUE(run.wait_sent("session/history/clear")) << run.record_text();
+    }
+    ASSERT_TRUE(run.wait_sent("session/turn/enqueue", 2)) << run.record_text();
+    {
+        const auto m = run.methods();
+        const auto clear = index_of(m, "session/history/clear");
+        const auto prepare = index_of(m, "workspace/prompt/prepare", clear);
+        const auto enqueue = index_of(m, "session/turn/enqueue", clear);
+        EXPECT_LT(clear, m.size());
+        EXPECT_LT(prepare, enqueue) << run.record_text();
+        EXPECT_LT(enqueue, m.size());
+        const auto seeded = run.sent("session/turn/enqueue").back();
+        EXPECT_EQ(seeded.value("sessionId", ""), "replay-session-2") << seeded.dump();
+        EXPECT_NE(seeded.dump().find("fix it"), std::string::npos) << seeded.dump();
+    }
+    ASSERT_TRUE(screen.wait_for_text("END-TWO", 30s)) << screen.screen_text();
+
+    // /compact settles.
+    screen.send("/compact\r");
+    if (!run.wait_sent("session/compact")) screen.send("\r");
+    ASSERT_TRUE(screen.wait_for_text("Compaction completed.", 20s)) << screen.screen_text();
+
+    // /stress fills the transcript.
+    screen.send("/stress 200\r");
+    if (!screen.wait_until([&] { return screen.screen_text().find("Compaction completed.") == std::string::npos; }, 3s))
+        screen.send("\r");
+    ASSERT_TRUE(screen.wait_until([&] { return screen.screen_text().find("Compaction completed.") == std::string::npos; },
+                                  20s))
+        << screen.screen_text();
+    ASSERT_TRUE(screen.wait_for_text("connector_", 20s)) << screen.screen_text();
+    screen.send("\x03");
+}
+
+}  // namespace
