@@ -8,15 +8,9 @@
 //   BM_ResizeByOneColumn/10000  a one-column resize re-measures everything (target < 100 ms)
 #include <benchmark/benchmark.h>
 
-#include <set>
 #include <string>
 
-#include "mouse/regions.hpp"
-#include "selection/region.hpp"
-#include "transcript/transcript.hpp"
-#include "tui/buffer.hpp"
-#include "ui/markdown/cache.hpp"
-#include "ui/transcript/draw.hpp"
+#include "transcript_scene.hpp"
 
 namespace {
 
@@ -27,27 +21,7 @@ Json message(const std::string& id, const std::string& role, const std::string& 
                 {"content", Json::array({{{"type", "text"}, {"text", text}}})}};
 }
 
-struct Scene {
-    qarv::transcript::Transcript transcript;
-    qarv::utils::transcript_cache::TranscriptCache cache;
-    qarv::ui::markdown::cache::MarkdownCache markdown;
-    std::vector<qarv::tui::Line> banner{qarv::tui::Line("banner")};
-    std::optional<std::string> promo;
-    std::set<std::string> expanded;
-    std::uint16_t offset = 0, target = 0, last_height = 0;
-    bool at_top = false, scrollbar = false;
-    std::optional<qarv::utils::scroll::ScrollAnchor> anchor;
-    std::optional<std::size_t> jump;
-    std::vector<qarv::ui::transcript::EntryRegion> regions;
-    std::vector<qarv::ui::transcript::VisibleLink> links;
-    std::vector<qarv::ui::transcript::DiffGutterRegion> gutters;
-    std::vector<qarv::selection::table::TableCellHit> cells;
-    std::vector<qarv::utils::scroll::VisibleEntry> visible;
-    qarv::ui::transcript::Viewport viewport;
-    qarv::selection::region::Region region;
-    qarv::mouse::Regions mouse;
-    qarv::tui::Buffer buf{qarv::tui::Rect{0, 0, 200, 60}};
-
+struct Scene : qarv::bench::TranscriptScene {
     explicit Scene(std::size_t entries, std::size_t paragraphs = 1) {
         std::string answer = "An *answer* with `code` and a [link](https://example.org).";
         for (std::size_t p = 1; p < paragraphs; ++p) answer += "\n\nParagraph " + std::to_string(p) + " of the answer.";
@@ -59,26 +33,6 @@ struct Scene {
                 transcript.insert(message(id, "assistant", answer), true);
             }
         }
-    }
-
-    void frame(std::uint16_t width) {
-        buf.reset();
-        mouse.clear();
-        qarv::ui::transcript::DrawState s{
-            .transcript = transcript,
-            .cache = cache,
-            .markdown = &markdown,
-            .banner = banner,
-            .promo = promo,
-            .placeholder = std::nullopt,
-            .expanded = expanded,
-            .scroll = {offset, target, last_height, at_top, anchor, jump, scrollbar},
-            .hits = {regions, links, gutters, cells, visible},
-            .viewport = viewport,
-            .region = region,
-            .mouse_regions = mouse,
-        };
-        qarv::ui::transcript::draw(s, buf, qarv::tui::Rect{0, 0, width, 60});
     }
 };
 

@@ -1,5 +1,6 @@
-// Test helpers: a scratch directory removed afterwards, an environment variable
-// set (or unset) for one scope, and running one coroutine to its end.
+// Test helpers: a scratch directory removed afterwards, reading a whole file,
+// whether a process is gone, an environment variable set (or unset) for one
+// scope, and running one coroutine to its end.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include <sys/types.h>
 
 namespace qarv::test {
 
@@ -27,6 +30,12 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The whole file, or "" when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+// True when `pid` no longer exists or is a zombie nobody reaps (as in a container).
+bool process_gone(pid_t pid);
 
 class ScopedEnv {
 public:

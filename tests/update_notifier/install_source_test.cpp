@@ -24,21 +24,6 @@ namespace fs = std::filesystem;
 using namespace qarv::update_notifier;
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A process that is gone or a zombie (reaped by nobody in a container).
-bool gone(pid_t pid) {
-    if (::kill(pid, 0) != 0) return true;
-    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
-}
-
 class InstallSourceTest : public ::testing::Test {
 protected:
     InstallSourceTest() {
@@ -61,7 +46,7 @@ protected:
                          << body << "\n";
         fs::permissions(p, fs::perms::owner_all);
     }
-    std::string record(const std::string& name) const { return slurp(scratch.path() / (name + ".rec")); }
+    std::string record(const std::string& name) const { return qarv::test::read_file(scratch.path() / (name + ".rec")); }
     void receipt(const std::string& text) const {
         std::ofstream(tool_dir() / "zorvane-qarv" / "uv-receipt.toml") << text;
     }
@@ -235,16 +220,16 @@ TEST_F(InstallSourceTest, TimeOutKillsTheToolAndItsChildren) {
     ASSERT_FALSE(uv);
     EXPECT_EQ(uv.error().text(), "uv took too long to list outdated tools.");
     EXPECT_EQ(uv.error().cause, gateway::GatewayCause::Network);
-    std::istringstream in(slurp(pids));
+    std::istringstream in(qarv::test::read_file(pids));
     pid_t background = 0, script = 0;
     in >> background >> script;
     ASSERT_GT(background, 1);
     ASSERT_GT(script, 1);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!(gone(background) && gone(script)) && std::chrono::steady_clock::now() < deadline)
+    while (!(qarv::test::process_gone(background) && qarv::test::process_gone(script)) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(gone(background));
-    EXPECT_TRUE(gone(script));
+    EXPECT_TRUE(qarv::test::process_gone(background));
+    EXPECT_TRUE(qarv::test::process_gone(script));
     // A detection step that times out falls through to the next candidate.
     EXPECT_EQ(source(), gateway::UpdateSource::PyPI);
 }

@@ -28,20 +28,6 @@ using update::UpdateCommandOutcome;
 using gateway::UpdateSource;
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool gone(pid_t pid) {
-    if (::kill(pid, 0) != 0) return true;
-    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
-}
-
 class UpgradeRunTest : public ::testing::Test {
 protected:
     UpgradeRunTest() {
@@ -78,9 +64,9 @@ TEST_F(UpgradeRunTest, RunsBothCommandsAsArgumentVectors) {
     EXPECT_EQ(outcomes[0], (UpdateCommandOutcome{"uv tool upgrade zorvane-qarv",
                                                  "  Updated zorvane-qarv v2.26.0 -> v2.27.0\nwarn", true}));
     EXPECT_EQ(outcomes[1], (UpdateCommandOutcome{"brew upgrade zorvane-qarv", "bad \xEF\xBF\xBD byte", false}));
-    EXPECT_EQ(slurp(rec("uv")), "argv=tool upgrade zorvane-qarv\ncwd=/\nstdin=/dev/null\n"
+    EXPECT_EQ(qarv::test::read_file(rec("uv")), "argv=tool upgrade zorvane-qarv\ncwd=/\nstdin=/dev/null\n"
                                 "HOMEBREW_NO_AUTO_UPDATE=1\nNO_COLOR=1\n");
-    EXPECT_EQ(slurp(rec("brew")), "argv=upgrade zorvane-qarv\ncwd=/\nstdin=/dev/null\n"
+    EXPECT_EQ(qarv::test::read_file(rec("brew")), "argv=upgrade zorvane-qarv\ncwd=/\nstdin=/dev/null\n"
                                   "HOMEBREW_NO_AUTO_UPDATE=1\nNO_COLOR=1\n");
     EXPECT_TRUE(update::any_command_upgraded(outcomes, UpdateSource::Uv));
     EXPECT_EQ(update::upgraded_version(outcomes, UpdateSource::Uv), "2.27.0");
@@ -125,7 +111,7 @@ TEST_F(UpgradeRunTest, CancelMidRunStopsTheGroup) {
     auto [tx, rx] = qarv::rt::watch<bool>(io.get_executor(), false);
     // Cancel once the stand-in has started its own child.
     auto cancel_when_started = [&]() -> asio::awaitable<void> {
-        while (!fs::exists(pids) || slurp(pids).empty()) co_await qarv::rt::sleep_for(20ms);
+        while (!fs::exists(pids) || qarv::test::read_file(pids).empty()) co_await qarv::rt::sleep_for(20ms);
         tx.send(true);
     };
     asio::co_spawn(io, cancel_when_started(), asio::detached);
@@ -137,12 +123,12 @@ TEST_F(UpgradeRunTest, CancelMidRunStopsTheGroup) {
     EXPECT_EQ(outcomes[0].output, "Resolving...");
     EXPECT_EQ(outcomes[1].output, "update cancelled");
     EXPECT_FALSE(fs::exists(rec("brew")));
-    EXPECT_EQ(slurp(term), "TERM\n");
+    EXPECT_EQ(qarv::test::read_file(term), "TERM\n");
     EXPECT_LT(took, 10s);
-    const pid_t child = std::stoi(slurp(pids));
+    const pid_t child = std::stoi(qarv::test::read_file(pids));
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!gone(child) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(gone(child));
+    while (!qarv::test::process_gone(child) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(qarv::test::process_gone(child));
 }
 
 TEST(UpgradeOutcomes, CombinedOutput) {
