@@ -24,6 +24,7 @@ namespace qarv::observability::sentry {
 namespace {
 
 using namespace std::chrono_literals;
+using qarv::test::closed_port;
 using crash_transport::parse_dsn;
 using test::HttpStub;
 
@@ -31,19 +32,6 @@ constexpr const char* kPath = "/api/42/envelope/";
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
 
 std::string dsn_for(const HttpStub& stub) { return "http://" + std::string(kKey) + "@127.0.0.1:" + std::to_string(stub.port()) + "/42"; }
-
-// A loopback port with nothing listening on it.
-int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 // The envelope's three lines: its header, the item's header and the event.
 struct Envelope {

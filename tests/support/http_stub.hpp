@@ -20,6 +20,9 @@
 
 namespace qarv::test {
 
+// A loopback port with nothing listening on it.
+int closed_port();
+
 class HttpStub {
 public:
     struct Reply {

@@ -28,22 +28,11 @@ namespace {
 using namespace qarv::update_notifier;
 using qarv::test::HttpStub;
 using namespace std::chrono_literals;
+using qarv::test::closed_port;
 
 constexpr const char* kPath = "/simple/zorvane-qarv/";
 constexpr const char* kIndex =
     R"({"versions":["2.26.0","2.27.0"],"files":[{"filename":"zorvane_qarv-2.27.0-py3-none-any.whl"}]})";
-
-int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 class IndexFetchTest : public ::testing::Test {
 protected:
