@@ -24,7 +24,7 @@ struct TranscriptScene {
     std::optional<std::string> promo;
     std::set<std::string> expanded;
     std::size_t theme_index = 0;
-    std::uint16_t offset = 0, target = 0, last_height = 0;
+    utils::scroll::Row offset = 0, target = 0, last_height = 0;
     bool at_top = false, scrollbar = false;
     std::optional<utils::scroll::ScrollAnchor> anchor;
     std::optional<std::size_t> jump;

@@ -215,9 +215,9 @@ struct View {
     tui::Rect composer_rect;
     tui::Rect subagent_list_rect;  // written by the subagent list's drawer
     std::set<std::string> expanded_ids;
-    std::uint16_t scroll_offset = 0;  // rows from the bottom, as drawn
-    std::uint16_t scroll_target = 0;  // rows from the bottom the drawn offset eases towards
-    std::uint16_t last_document_height = 0;  // of the last overflowing frame
+    utils::scroll::Row scroll_offset = 0;  // rows from the bottom, as drawn
+    utils::scroll::Row scroll_target = 0;  // rows from the bottom the drawn offset eases towards
+    utils::scroll::Row last_document_height = 0;  // of the last overflowing frame
     bool at_top = true;                      // the first visible row is the document's first
     bool scrollbar_shown = false;
     std::uint64_t animation_tick = 0;        // drives spinners and pulses

@@ -45,7 +45,7 @@ void page_older_history(app::App& app, server::process::Client& client) {
     const auto& vp = app.view.transcript_viewport;
     older_history::ViewState view;
     view.at_top = vp.content_rows <= std::uint32_t{vp.viewport_rows} + app.view.scroll_offset;
-    view.layout_height = vp.content_rows;
+    view.layout_height = static_cast<std::uint16_t>(std::min<utils::scroll::Row>(vp.content_rows, 65535));
     view.main_chat_shown = !subagents::view::is_viewing(app);
     view.cache_waiting = app.view.cache.history_start().has_value();
     older_history::load_older_history_page(

@@ -5,6 +5,7 @@
 #include "event_loop/notifications.hpp"
 #include "event_loop/suspend.hpp"
 #include "commands/stress.hpp"
+#include "selection/selection.hpp"
 #include "teleport/teleport.hpp"
 
 namespace qarv::event_loop {
@@ -203,6 +204,14 @@ void SteadyLoop::on_older_history(older_history::Event ev) {
     auto applied = older_history::apply_event(a.older_history, a.view.transcript, std::move(ev));
     if (applied.show_failure)
         a.show_toast(std::string(older_history::kFailedNotice), app::ToastLevel::Warning, 3);
+    if (applied.result.added > 0) {
+        // The page is laid out from its newest end over the next frames; the
+        // offset from the bottom keeps the rows in view where they were.
+        a.view.cache.start_older_history(applied.result.added);
+        a.view.anchor.reset();
+        selection::cancel_drag(a);
+        a.expand_rebuilt_tools();
+    }
     changed();
 }
 

@@ -19,8 +19,6 @@ namespace {
 using ui::scrollbar::state::State;
 using ui::scrollbar::state::TrackSide;
 
-std::uint16_t plus2(std::uint16_t v) { return v > 65533 ? 65535 : static_cast<std::uint16_t>(v + 2); }
-std::uint16_t minus2(std::uint16_t v) { return v < 2 ? 0 : static_cast<std::uint16_t>(v - 2); }
 std::size_t minus2(std::size_t v) { return v < 2 ? 0 : v - 2; }
 std::size_t plus2(std::size_t v) { return v > SIZE_MAX - 2 ? SIZE_MAX : v + 2; }
 
@@ -28,15 +26,17 @@ bool bar_holds(const State& s, std::uint16_t column, std::uint16_t row) {
     return s.geometry() && area_contains(s.geometry()->track, column, row);
 }
 
-std::uint16_t from_bottom(std::uint64_t maximum, std::uint64_t position) {
-    return static_cast<std::uint16_t>(std::min<std::uint64_t>(maximum - std::min(position, maximum), 65535));
+utils::scroll::Row from_bottom(std::uint64_t maximum, std::uint64_t position) {
+    return static_cast<utils::scroll::Row>(
+        std::min<std::uint64_t>(maximum - std::min(position, maximum), utils::scroll::kMaxRow));
 }
 
 void wheel(app::App& app, MouseTarget target, bool up) {
     switch (target) {
         case MouseTarget::Transcript:
             selection::scrolled(app);
-            app.view.scroll_target = up ? plus2(app.view.scroll_target) : minus2(app.view.scroll_target);
+            app.view.scroll_target = up ? utils::scroll::row_add(app.view.scroll_target, 2)
+                                        : utils::scroll::row_sub(app.view.scroll_target, 2);
             break;
         case MouseTarget::Completion:
             app.completion.scroll = up ? minus2(app.completion.scroll) : plus2(app.completion.scroll);
@@ -253,8 +253,7 @@ std::optional<MouseTarget> route(app::App& app, const tui::MouseEvent& ev) {
 
 void scroll_chat(app::App& app, std::int32_t rows) {
     selection::scrolled(app);
-    const std::int32_t target = std::clamp<std::int32_t>(app.view.scroll_target + rows, 0, 65535);
-    app.view.scroll_target = static_cast<std::uint16_t>(target);
+    app.view.scroll_target = utils::scroll::row_shift(app.view.scroll_target, rows);
 }
 
 void cancel_capture(app::App& app) {

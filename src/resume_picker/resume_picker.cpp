@@ -5,6 +5,7 @@
 #include "common/utf8.hpp"
 #include "event_loop/app.hpp"
 #include "observability/log.hpp"
+#include "selection/selection.hpp"
 
 namespace qarv::resume_picker {
 
@@ -30,7 +31,18 @@ void open_listed(app::App& app, const server::json::Json&) {
 void begin(app::App&) {}
 
 void notice::load_history(app::App& app, const server::types::PublicSessionState& state) {
+    scroll_to_bottom(app);
     app.view.transcript.load_snapshot(state);
+    app.view.cache.start_history(app.view.transcript.size());
+    app.view.cache.invalidate_layouts();
+    app.expand_rebuilt_tools();
+}
+
+void notice::scroll_to_bottom(app::App& app) {
+    selection::cancel_drag(app);
+    app.selection.selection.reset();
+    app.view.scroll_offset = app.view.scroll_target = 0;
+    app.view.anchor.reset();
 }
 
 void notice::rebase(app::App&, const server::types::PublicSessionState&) {}

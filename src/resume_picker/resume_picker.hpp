@@ -43,8 +43,11 @@ void open_listed(app::App& app, const server::json::Json& listed);
 void begin(app::App& app);
 
 namespace notice {
-// Shows a session state's history in the transcript.
+// Shows a session state's history in the transcript, following the bottom; the
+// loaded history is laid out batch by batch from its newest end.
 void load_history(app::App& app, const server::types::PublicSessionState& state);
+// Ends a mouse drag, its auto-scroll and the text selection, and follows the bottom.
+void scroll_to_bottom(app::App& app);
 // Makes `state` the open picker's restore point; the picker keeps no preview yet.
 void rebase(app::App& app, const server::types::PublicSessionState& state);
 }  // namespace notice

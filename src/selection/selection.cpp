@@ -185,20 +185,16 @@ bool auto_scroll(app::App& app) {
         return false;
     }
     const auto& vp = app.view.transcript_viewport;
-    const unsigned max = std::min(65535u, vp.content_rows > vp.viewport_rows ? unsigned{vp.content_rows} - vp.viewport_rows : 0u);
-    const unsigned before = app.view.scroll_target;
-    unsigned after = before;
-    if (sel.step < 0) {
-        after = std::min(max, before + static_cast<unsigned>(-sel.step));
-    } else {
-        after = before > static_cast<unsigned>(sel.step) ? before - static_cast<unsigned>(sel.step) : 0u;
-    }
+    const utils::scroll::Row max = utils::scroll::row_sub(vp.content_rows, vp.viewport_rows);
+    const utils::scroll::Row before = app.view.scroll_target;
+    const utils::scroll::Row shifted = utils::scroll::row_shift(before, -std::int64_t{sel.step});
+    const utils::scroll::Row after = sel.step < 0 ? std::min(max, shifted) : shifted;
     if (after == before) {
         sel.step = 0;
         return false;
     }
-    app.view.scroll_target = app.view.scroll_offset = static_cast<std::uint16_t>(after);
-    const std::int32_t moved = static_cast<std::int32_t>(after) - static_cast<std::int32_t>(before);
+    app.view.scroll_target = app.view.scroll_offset = after;
+    const std::int32_t moved = utils::scroll::clamp_i32(std::int64_t{after} - std::int64_t{before});
     // The content moved down by `moved` rows: the row under the pointer is that many rows earlier.
     sel.head.row -= moved;
     if (sel.table) {

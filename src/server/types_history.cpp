@@ -24,7 +24,7 @@ std::optional<MessageContent> content_item(const Json& item) {
         if (!attachment || !attachment->is_object()) return std::nullopt;
         auto image = record::decode<images::ImageAttachment>(*attachment);
         if (!image) return std::nullopt;
-        return MessageContent{MessageContent::Image{std::move(*image)}};
+        return MessageContent{MessageContent::Image{Box(std::move(*image))}};
     }
     return MessageContent{MessageContent::Other{}};
 }

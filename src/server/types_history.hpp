@@ -23,6 +23,26 @@ using json::Json;
 
 // --- History entries -------------------------------------------------------------
 
+// An owning pointer that copies its value.
+template <typename T>
+class Box {
+public:
+    explicit Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
+    Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
+    Box(Box&&) noexcept = default;
+    Box& operator=(const Box& other) {
+        if (this != &other) ptr_ = std::make_unique<T>(*other.ptr_);
+        return *this;
+    }
+    Box& operator=(Box&&) noexcept = default;
+    const T& operator*() const { return *ptr_; }
+    const T* operator->() const { return ptr_.get(); }
+    bool operator==(const Box& other) const { return *ptr_ == *other.ptr_; }
+
+private:
+    std::unique_ptr<T> ptr_;  // never null except after a move
+};
+
 // One item of a message's "content" list.
 struct MessageContent {
     struct Text {
@@ -30,7 +50,7 @@ struct MessageContent {
         bool operator==(const Text&) const = default;
     };
     struct Image {
-        images::ImageAttachment attachment;
+        Box<images::ImageAttachment> attachment;  // rare and large: kept off the item
         bool operator==(const Image&) const = default;
     };
     // Any other "type"; carries nothing.
@@ -139,26 +159,6 @@ struct InterruptEntry {
 // An entry of another type, or one that did not decode; keeps nothing.
 struct UnknownEntry {
     bool operator==(const UnknownEntry&) const = default;
-};
-
-// An owning pointer that copies its value.
-template <typename T>
-class Box {
-public:
-    explicit Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
-    Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
-    Box(Box&&) noexcept = default;
-    Box& operator=(const Box& other) {
-        if (this != &other) ptr_ = std::make_unique<T>(*other.ptr_);
-        return *this;
-    }
-    Box& operator=(Box&&) noexcept = default;
-    const T& operator*() const { return *ptr_; }
-    const T* operator->() const { return ptr_.get(); }
-    bool operator==(const Box& other) const { return *ptr_ == *other.ptr_; }
-
-private:
-    std::unique_ptr<T> ptr_;  // never null except after a move
 };
 
 struct HistoryEntry {

@@ -138,7 +138,7 @@ void set_prompt(Transcript& t, std::string_view id, std::string_view text, std::
     MessageEntry changed = *m;
     changed.content.clear();
     changed.content.push_back(MessageContent{MessageContent::Text{std::string(text)}});
-    for (const auto& image : images) changed.content.push_back(MessageContent{MessageContent::Image{image}});
+    for (const auto& image : images) changed.content.push_back(MessageContent{MessageContent::Image{server::types::Box(image)}});
     t.replace_parse(id, HistoryEntry{std::move(changed)});
 }
 

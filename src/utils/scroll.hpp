@@ -8,7 +8,8 @@
 //   ease_scroll(offset, target);                // one frame toward the target
 //   anchor = bulk_toggle_anchor(target, visible);
 //
-// Every count saturates: u16 rows at 0 and 65535, signed deltas at i32.
+// Document rows are `Row`s (u32, so a session of any length stays reachable);
+// every count saturates at 0 and at its type's maximum, signed deltas at i32.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,10 @@
 #include <vector>
 
 namespace qarv::utils::scroll {
+
+// A document row or a count of document rows.
+using Row = std::uint32_t;
+inline constexpr Row kMaxRow = UINT32_MAX;
 
 // Pins an entry's screen position across the relayout after a toggle.
 struct ScrollAnchor {
@@ -50,6 +55,16 @@ constexpr std::uint16_t sat_shift(std::uint16_t a, std::int64_t delta) {
     const std::int64_t s = std::int64_t{a} + delta;
     return s < 0 ? std::uint16_t{0} : s > 65535 ? std::uint16_t{65535} : static_cast<std::uint16_t>(s);
 }
+// The same on document rows.
+constexpr Row row_add(Row a, Row b) { return a > kMaxRow - b ? kMaxRow : a + b; }
+constexpr Row row_sub(Row a, Row b) { return a > b ? a - b : Row{0}; }
+constexpr Row row_shift(Row a, std::int64_t delta) {
+    const std::int64_t s = std::int64_t{a} + delta;
+    return s < 0 ? Row{0} : s > std::int64_t{kMaxRow} ? kMaxRow : static_cast<Row>(s);
+}
+constexpr Row clamp_row(std::int64_t v) {
+    return v < 0 ? Row{0} : v > std::int64_t{kMaxRow} ? kMaxRow : static_cast<Row>(v);
+}
 // A signed value held within the i32 range.
 constexpr std::int32_t clamp_i32(std::int64_t v) {
     return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v);
@@ -61,15 +76,14 @@ constexpr std::uint16_t clamp_u16(std::int64_t v) {
 
 // With D > H: `offset` held to D - H and the first visible row returned; else
 // `offset` = 0 and 0.
-std::uint16_t scroll_view(std::uint16_t& offset, std::uint16_t document, std::uint16_t height);
+Row scroll_view(Row& offset, Row document, std::uint16_t height);
 
 // While the user is scrolled up (target not 0) both positions move by the
-// growth D - last_D (held to ±32767/-32768), so the same rows stay in view.
-void absorb_growth(std::uint16_t& offset, std::uint16_t& target, std::uint16_t last_document,
-                   std::uint16_t document);
+// growth D - last_D, so the same rows stay in view.
+void absorb_growth(Row& offset, Row& target, Row last_document, Row document);
 
 // The first visible row `top`, held to 0 .. max(D - H, 0), as rows from the bottom.
-std::uint16_t offset_at(std::int64_t top, std::uint16_t document, std::uint16_t height);
+Row offset_at(std::int64_t top, Row document, std::uint16_t height);
 
 // The row the anchored content keeps relative to the viewport top: its recorded
 // offset, unless the content began above the viewport (offset + marker < 0) and
@@ -79,15 +93,15 @@ std::int64_t anchored_row(const ScrollAnchor& anchor, std::int64_t marker, std::
 // The first visible row after revealing a block [entry_top, run_bottom) from the
 // settled first row `top` (held to 0 .. D - H): far enough down to show the run's
 // bottom, never so far that the entry's first row leaves the top.
-std::int64_t reveal(std::int64_t top, std::int64_t entry_top, std::int64_t run_bottom, std::uint16_t document,
+std::int64_t reveal(std::int64_t top, std::int64_t entry_top, std::int64_t run_bottom, Row document,
                     std::uint16_t height);
 
 // One frame of easing: 0.3 of the distance, rounded half away from zero, at
 // least 1 and at most the distance.
-void ease_scroll(std::uint16_t& offset, std::uint16_t target);
+void ease_scroll(Row& offset, Row target);
 
 // The anchor of a toggle of every tool entry: the first visible entry, row 0,
 // no id, no follow, while scrolled up; none at the bottom or with nothing visible.
-std::optional<ScrollAnchor> bulk_toggle_anchor(std::uint16_t target, const std::vector<VisibleEntry>& visible);
+std::optional<ScrollAnchor> bulk_toggle_anchor(Row target, const std::vector<VisibleEntry>& visible);
 
 }  // namespace qarv::utils::scroll

@@ -30,7 +30,7 @@ const TranscriptLayout* TranscriptCache::layout(std::uint16_t width, std::uint64
 }
 
 void TranscriptCache::store_layout(std::uint16_t width, std::vector<LayoutEntry> rows, std::uint64_t revision,
-                                   std::uint16_t total_height) {
+                                   scroll::Row total_height) {
     layouts_[width_slot(width)] = TranscriptLayout{std::move(rows), revision, total_height};
 }
 

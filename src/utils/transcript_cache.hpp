@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include "utils/scroll.hpp"
+
 namespace qarv::utils::transcript_cache {
 
 // One entry's measurement at one width.
@@ -33,7 +35,7 @@ struct EntryHeights {
 // One laid-out entry: its first row below the top of the entry rows.
 struct LayoutEntry {
     std::size_t index = 0;
-    std::uint16_t y = 0;  // the previous y plus the previous height, saturating at 65,535
+    scroll::Row y = 0;  // the previous y plus the previous height
     std::uint16_t height = 0;
     bool fits = false;  // every line fits the width: the rows are the lines one to one
     bool operator==(const LayoutEntry&) const = default;
@@ -43,7 +45,7 @@ struct LayoutEntry {
 struct TranscriptLayout {
     std::vector<LayoutEntry> rows;
     std::uint64_t revision = 0;  // 0: stale
-    std::uint16_t total_height = 0;
+    scroll::Row total_height = 0;
 };
 
 // What the reveal needs of the transcript store: where the batch of older
@@ -75,7 +77,7 @@ public:
     // The stored layout for `width` when it was built for `revision`; else null.
     const TranscriptLayout* layout(std::uint16_t width, std::uint64_t revision) const;
     void store_layout(std::uint16_t width, std::vector<LayoutEntry> rows, std::uint64_t revision,
-                      std::uint16_t total_height);
+                      scroll::Row total_height);
     void invalidate_layouts();
 
     // Entries before `start` are hidden until revealed by advance_history.

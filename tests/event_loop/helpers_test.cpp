@@ -263,11 +263,11 @@ TEST_F(CommandFixture, TextResultsAndTheRename) {
 
 TEST(EaseScroll, NearestWholeStepBoundedByTheDistance) {
     struct Case {
-        std::uint16_t from, to, next;
+        utils::scroll::Row from, to, next;
     };
     for (const Case& c : {Case{0, 0, 0}, Case{0, 1, 1}, Case{0, 2, 1}, Case{0, 5, 2}, Case{10, 0, 7}, Case{0, 10, 3},
                           Case{0, 65535, 19661}, Case{65535, 0, 45874}}) {
-        std::uint16_t offset = c.from;
+        utils::scroll::Row offset = c.from;
         utils::scroll::ease_scroll(offset, c.to);
         EXPECT_EQ(offset, c.next) << c.from << " -> " << c.to;
     }

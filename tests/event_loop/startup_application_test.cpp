@@ -256,6 +256,33 @@ TEST(StartupApplication, ReadyTakesTheSessionRuntimeAndGauge) {
     EXPECT_EQ(todo_tracker::summary_line(s.app.todos.items), std::optional<std::string>("☐ 0/1 · Carry on"));
 }
 
+TEST(StartupApplication, ResumedHistoryIsLaidOutFromItsNewestEnd) {
+    Startup s;
+    s.app.view.scroll_offset = s.app.view.scroll_target = 40;
+    auto r = ready_for("s-7");
+    Json history = Json::array();
+    for (int i = 0; i < 60; ++i)
+        history.push_back({{"id", "m" + std::to_string(i)}, {"type", "message"}, {"role", i % 2 ? "assistant" : "user"},
+                           {"content", Json::array({{{"type", "text"}, {"text", "entry " + std::to_string(i)}}})}});
+    r->state["history"] = history;
+    EXPECT_FALSE(s.ready(std::move(r)));
+
+    auto& cache = s.app.view.cache;
+    ASSERT_GE(s.app.view.transcript.size(), 60u) << "the history, then the start-up's own notices";
+    EXPECT_EQ(cache.history_start(), std::optional<std::size_t>(60)) << "no history laid out before the first frame";
+    EXPECT_EQ(s.app.view.scroll_offset, 0u);
+    EXPECT_EQ(s.app.view.scroll_target, 0u);
+    std::size_t previous = 60;
+    int frames = 0;
+    while (cache.advance_history(s.app.view.transcript)) {
+        ASSERT_TRUE(cache.history_start());
+        EXPECT_LT(*cache.history_start(), previous) << "each frame reveals an older batch";
+        previous = *cache.history_start();
+        ASSERT_LT(++frames, 10);
+    }
+    EXPECT_EQ(cache.history_start(), std::nullopt);
+}
+
 TEST(StartupApplication, InitialPromptIsQueuedNeverDropped) {
     struct Case {
         const char* name;

@@ -63,11 +63,13 @@ TEST(Regions, LaterRegistrationsWinAndBoundsSaturate) {
 TEST(Route, WheelRowsSaturateAtBothEnds) {
     struct Case {
         MouseKind kind;
-        std::uint16_t before;
-        std::uint16_t after;
+        utils::scroll::Row before;
+        utils::scroll::Row after;
     };
+    const utils::scroll::Row top = utils::scroll::kMaxRow;
     const std::vector<Case> cases = {
-        {MouseKind::ScrollUp, 0, 2},          {MouseKind::ScrollUp, 65534, 65535}, {MouseKind::ScrollUp, 65535, 65535},
+        {MouseKind::ScrollUp, 0, 2},          {MouseKind::ScrollUp, 65535, 65537}, {MouseKind::ScrollUp, top - 1, top},
+        {MouseKind::ScrollUp, top, top},
         {MouseKind::ScrollDown, 10, 8},       {MouseKind::ScrollDown, 1, 0},       {MouseKind::ScrollDown, 0, 0},
     };
     for (const auto& c : cases) {

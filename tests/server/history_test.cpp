@@ -39,7 +39,7 @@ TEST(HistoryEntryDecode, VariantsAndMalformedShapes) {
         {R"({"type":"message","content":[{"type":"text","text":"a"},{"type":"text"},{"type":"video","url":"x"},5,)"
          R"({"type":"image","attachment":)" + attachment + R"(}]})",
          {message({MessageContent{MessageContent::Text{"a"}}, MessageContent{MessageContent::Other{}},
-                   MessageContent{MessageContent::Image{image}}})}},
+                   MessageContent{MessageContent::Image{Box(image)}}})}},
         {R"({"type":"message","content":[{"text":"a"},{"type":5},null,"s",{"type":"text","text":1},)"
          R"({"type":"image"},{"type":"image","attachment":"x"},{"type":"image","attachment":{"alias":"a"}}]})",
          {message()}},

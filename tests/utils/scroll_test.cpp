@@ -9,8 +9,8 @@ using namespace qarv::utils::scroll;
 TEST(Scroll, AbsorbGrowthKeepsScrolledRowsInPlace) {
     struct Case {
         const char* name;
-        std::uint16_t offset, target, last, document;
-        std::uint16_t want_offset, want_target;
+        Row offset, target, last, document;
+        Row want_offset, want_target;
     };
     const Case cases[] = {
         {"following the bottom: nothing moves", 0, 0, 100, 105, 0, 0},
@@ -18,11 +18,12 @@ TEST(Scroll, AbsorbGrowthKeepsScrolledRowsInPlace) {
         {"easing toward a target: both move", 12, 20, 100, 105, 17, 25},
         {"the document shrank", 20, 20, 100, 90, 10, 10},
         {"shrinking below zero clamps", 3, 5, 100, 80, 0, 0},
-        {"growth past the top clamps", 65530, 65530, 0, 100, 65535, 65535},
-        {"growth is held to 32767", 1, 1, 0, 65535, 32768, 32768},
+        {"rows past 65535 are kept", 65530, 65530, 0, 100, 65630, 65630},
+        {"growth past the largest row clamps", kMaxRow - 5, kMaxRow - 5, 0, 100, kMaxRow, kMaxRow},
+        {"a whole page of history arrives at once", 1, 1, 0, 200000, 200001, 200001},
     };
     for (const auto& c : cases) {
-        std::uint16_t offset = c.offset, target = c.target;
+        Row offset = c.offset, target = c.target;
         absorb_growth(offset, target, c.last, c.document);
         EXPECT_EQ(offset, c.want_offset) << c.name;
         EXPECT_EQ(target, c.want_target) << c.name;
@@ -31,8 +32,9 @@ TEST(Scroll, AbsorbGrowthKeepsScrolledRowsInPlace) {
 
 TEST(Scroll, ScrollViewAndOffsetAt) {
     struct Case {
-        std::uint16_t offset, document, height;
-        std::uint16_t want_top, want_offset;
+        Row offset, document;
+        std::uint16_t height;
+        Row want_top, want_offset;
     };
     const Case cases[] = {
         {0, 50, 10, 40, 0},   // at the bottom
@@ -40,9 +42,11 @@ TEST(Scroll, ScrollViewAndOffsetAt) {
         {90, 50, 10, 0, 40},  // held to D - H
         {7, 10, 10, 0, 0},    // fits: back to 0
         {7, 3, 10, 0, 0},
+        {0, 270000, 30, 269970, 0},  // a long session's bottom is reachable
+        {300000, 270000, 30, 0, 269970},
     };
     for (const auto& c : cases) {
-        std::uint16_t offset = c.offset;
+        Row offset = c.offset;
         EXPECT_EQ(scroll_view(offset, c.document, c.height), c.want_top) << c.offset << "/" << c.document;
         EXPECT_EQ(offset, c.want_offset);
     }
@@ -54,19 +58,19 @@ TEST(Scroll, ScrollViewAndOffsetAt) {
 
 TEST(Scroll, EaseStepsAreThreeTenthsRoundedAtLeastOne) {
     struct Case {
-        std::uint16_t offset, target, want;
+        Row offset, target, want;
     };
     const Case cases[] = {
         {0, 10, 3}, {10, 0, 7}, {0, 5, 2},  // 1.5 rounds away from zero
         {0, 1, 1},  {1, 0, 0},  {0, 2, 1},  // 0.6 rounds to 1
-        {4, 4, 4},  {0, 65535, 19661},
+        {4, 4, 4},  {0, 65535, 19661}, {0, 1000000, 300000},
     };
     for (const auto& c : cases) {
-        std::uint16_t offset = c.offset;
+        Row offset = c.offset;
         ease_scroll(offset, c.target);
         EXPECT_EQ(offset, c.want) << c.offset << " -> " << c.target;
     }
-    std::uint16_t offset = 0;
+    Row offset = 0;
     int frames = 0;
     while (offset != 40 && frames < 100) {
         ease_scroll(offset, 40);

@@ -6,7 +6,7 @@ namespace qarv::ui::transcript::anchor {
 
 namespace {
 
-using utils::scroll::sat_add;
+using utils::scroll::row_add;
 using utils::transcript_cache::LayoutEntry;
 
 }  // namespace
@@ -47,9 +47,9 @@ Resolved resolve(const utils::scroll::ScrollAnchor& anchor, const Context& ctx) 
         r = utils::scroll::anchored_row(anchor, marker, it->height);
     }
 
-    const std::int64_t e = sat_add(ctx.entry_origin, use->y);
+    const std::int64_t e = row_add(ctx.entry_origin, use->y);
     const std::int64_t t = e - r;
-    const std::uint16_t offset = utils::scroll::offset_at(t, ctx.document, ctx.height);
+    const utils::scroll::Row offset = utils::scroll::offset_at(t, ctx.document, ctx.height);
     if (!anchor.id || !anchor.follow) return {true, offset, offset};
 
     auto last = it;
@@ -58,7 +58,7 @@ Resolved resolve(const utils::scroll::ScrollAnchor& anchor, const Context& ctx) 
         if (!other || !other->group || other->group->id != *anchor.id) break;
         last = next;
     }
-    const std::int64_t b = sat_add(sat_add(ctx.entry_origin, last->y), last->height);
+    const std::int64_t b = row_add(row_add(ctx.entry_origin, last->y), last->height);
     const std::int64_t moved = utils::scroll::reveal(t, e, b, ctx.document, ctx.height);
     return {true, offset, utils::scroll::offset_at(moved, ctx.document, ctx.height)};
 }

@@ -16,15 +16,15 @@ namespace qarv::ui::transcript::anchor {
 struct Context {
     const utils::transcript_cache::TranscriptLayout* layout = nullptr;
     const ::qarv::transcript::Transcript* transcript = nullptr;
-    std::uint16_t entry_origin = 0;  // B: the document row where the entries begin
-    std::uint16_t document = 0;      // D
+    utils::scroll::Row entry_origin = 0;  // B: the document row where the entries begin
+    utils::scroll::Row document = 0;      // D
     std::uint16_t height = 0;        // H
 };
 
 struct Resolved {
     bool resolved = false;
-    std::uint16_t offset = 0;
-    std::uint16_t target = 0;
+    utils::scroll::Row offset = 0;
+    utils::scroll::Row target = 0;
     bool operator==(const Resolved&) const = default;
 };
 

@@ -40,7 +40,7 @@ std::optional<SelectionSlice> selection_slice(const SliceContext& ctx) {
     const auto* layout = ctx.cache->layout(width, ctx.transcript->revision());
     if (!layout) return std::nullopt;
     const std::uint16_t banner_height = viewport::measure(*ctx.banner, width);
-    const std::int64_t D = sat_add(sat_add(banner_height, layout->rows.empty() ? 0 : 1), layout->total_height);
+    const std::int64_t D = utils::scroll::row_add(banner_height + (layout->rows.empty() ? 0u : 1u), layout->total_height);
     const auto [a, b] = *ctx.rows;
     const std::int64_t lo = std::max<std::int64_t>(std::min(a, b), 0);
     const std::int64_t hi = std::max(a, b) < 0 ? 0 : std::min(std::max(a, b), D - 1);

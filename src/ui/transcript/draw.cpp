@@ -12,7 +12,9 @@ namespace qarv::ui::transcript {
 
 namespace {
 
-using utils::scroll::sat_add;
+using utils::scroll::Row;
+using utils::scroll::row_add;
+using utils::scroll::row_sub;
 using utils::scroll::sat_sub;
 
 viewport::Request request_of(const DrawState& s, const TranscriptLayout& layout,
@@ -63,14 +65,14 @@ void draw(DrawState& s, tui::Buffer& buf, tui::Rect area) {
 
     auto& sc = s.scroll;
     const TranscriptLayout& wide = layout::build(s.cache, s.markdown, s.expanded, s.transcript, W, s.queue_paused);
-    const std::uint16_t full_height = viewport::document_height(full, wide, W);
+    const Row full_height = viewport::document_height(full, wide, W);
     if (full_height <= H) {
         sc.pending_jump.reset();
         sc.anchor.reset();
         sc.scrollbar_shown = false;
         sc.offset = sc.target = 0;
         sc.at_top = true;
-        const std::int32_t origin = std::int32_t{area.y} + H - full_height;
+        const std::int32_t origin = std::int32_t{area.y} + H - static_cast<std::int32_t>(full_height);
         s.region.origin = origin;
         s.region.scrollbar = false;
         s.viewport = Viewport{area, full_height, H};
@@ -82,8 +84,8 @@ void draw(DrawState& s, tui::Buffer& buf, tui::Rect area) {
     sc.scrollbar_shown = true;
     const bool revealing = s.cache.history_start().has_value();
     const TranscriptLayout& slim = layout::build(s.cache, s.markdown, s.expanded, s.transcript, N, s.queue_paused);
-    const std::uint16_t D = viewport::document_height(narrow, slim, N);
-    const std::uint16_t B = sat_add(viewport::measure(narrow.lines(), N), 1);
+    const Row D = viewport::document_height(narrow, slim, N);
+    const Row B = row_add(viewport::measure(narrow.lines(), N), 1);
 
     anchor::Resolved resolved;
     if (auto a = std::exchange(sc.anchor, std::nullopt)) {
@@ -100,16 +102,16 @@ void draw(DrawState& s, tui::Buffer& buf, tui::Rect area) {
         auto it = std::lower_bound(rows.begin(), rows.end(), *jump,
                                    [](const utils::transcript_cache::LayoutEntry& r, std::size_t i) { return r.index < i; });
         if (it != rows.end() && it->index == *jump) {
-            const std::uint16_t top = sat_add(B, it->y);
-            sc.offset = sc.target = sat_sub(sat_sub(D, H), top);
+            const Row top = row_add(B, it->y);
+            sc.offset = sc.target = row_sub(row_sub(D, H), top);
         }
     }
-    const std::uint16_t top = utils::scroll::scroll_view(sc.offset, D, H);
+    const Row top = utils::scroll::scroll_view(sc.offset, D, H);
     sc.at_top = top == 0;
-    sc.target = std::min(sc.target, sat_sub(D, H));
+    sc.target = std::min(sc.target, row_sub(D, H));
 
     const tui::Rect bar{static_cast<std::uint16_t>(area.x + N), area.y, 1, H};
-    const std::int32_t origin = std::int32_t{area.y} - top;
+    const std::int32_t origin = utils::scroll::clamp_i32(std::int64_t{area.y} - top);
     s.region.origin = origin;
     s.region.scrollbar = true;
     s.viewport = Viewport{area, D, H};

@@ -36,9 +36,9 @@ namespace qarv::ui::transcript {
 
 // The scroll fields of the view, all rows from the bottom of the document.
 struct ScrollFields {
-    std::uint16_t& offset;
-    std::uint16_t& target;
-    std::uint16_t& last_document_height;
+    utils::scroll::Row& offset;
+    utils::scroll::Row& target;
+    utils::scroll::Row& last_document_height;
     bool& at_top;
     std::optional<utils::scroll::ScrollAnchor>& anchor;
     std::optional<std::size_t>& pending_jump;

@@ -47,7 +47,7 @@ struct HangingIndent {
 // The scrolled part of the transcript: where it sits and how much there is.
 struct Viewport {
     tui::Rect rect;
-    std::uint16_t content_rows = 0;
+    utils::scroll::Row content_rows = 0;
     std::uint16_t viewport_rows = 0;
 };
 

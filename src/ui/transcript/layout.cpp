@@ -26,7 +26,7 @@ const TranscriptLayout& build_with(TranscriptCache& cache, const ExpandedSet& ex
     if (const auto* current = cache.layout(width, revision)) return *current;
 
     std::vector<utils::transcript_cache::LayoutEntry> rows;
-    std::uint16_t y = 0;
+    utils::scroll::Row y = 0;
     const std::size_t start = std::min(cache.history_start().value_or(0), transcript.size());
     for (std::size_t i = start; i < transcript.size(); ++i) {
         if (transcript.is_hidden(i)) continue;
@@ -38,7 +38,7 @@ const TranscriptLayout& build_with(TranscriptCache& cache, const ExpandedSet& ex
         const std::uint64_t key = effective_revision(view, flags.expanded, flags.group_expanded);
         const auto m = cache.geometry(i, key, width, [&] { return measure(view, flags); });
         rows.push_back({i, y, m.height, m.fits});
-        y = utils::scroll::sat_add(y, m.height);
+        y = utils::scroll::row_add(y, m.height);
     }
     cache.store_layout(width, std::move(rows), revision, y);
     return *cache.layout(width, revision);

@@ -1,5 +1,6 @@
 #include "ui/transcript/table_cells.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include "ui/markdown/text.hpp"
@@ -9,7 +10,12 @@ namespace qarv::ui::transcript::table_cells {
 
 namespace {
 
+using utils::scroll::Row;
+using utils::scroll::row_add;
 using utils::scroll::sat_add;
+
+// Document rows are kept as i32 by the selection.
+std::int32_t doc_row(Row r) { return static_cast<std::int32_t>(std::min<Row>(r, INT32_MAX)); }
 
 bool is_selected(const markdown::TableCell& cell, const Context& ctx) {
     const auto* sel = ctx.selection;
@@ -26,15 +32,15 @@ std::vector<selection::table::TableCellSpan> visible_spans(const markdown::Table
     const std::size_t head = selected && ctx.selection ? ctx.selection->head : 0;
     for (std::size_t i = 0; i < spans.size(); ++i) {
         const auto& s = spans[i];
-        const std::uint16_t d = sat_add(ctx.entry_row, s.line);
+        const Row d = row_add(ctx.entry_row, s.line);
         const bool inside = d >= ctx.visible_start && d < ctx.visible_end;
         const bool holds_head = selected && head >= s.start && head < s.end;
-        const bool next_below = i + 1 == spans.size() || sat_add(ctx.entry_row, spans[i + 1].line) >= ctx.visible_start;
+        const bool next_below = i + 1 == spans.size() || row_add(ctx.entry_row, spans[i + 1].line) >= ctx.visible_start;
         const bool last_above = d < ctx.visible_start && next_below;
-        const bool prev_above = i == 0 || sat_add(ctx.entry_row, spans[i - 1].line) < ctx.visible_end;
+        const bool prev_above = i == 0 || row_add(ctx.entry_row, spans[i - 1].line) < ctx.visible_end;
         const bool first_below = d >= ctx.visible_end && prev_above;
         if (!(inside || holds_head || last_above || first_below)) continue;
-        out.push_back({s.start, s.end, d, sat_add(ctx.x, s.x_start),
+        out.push_back({s.start, s.end, doc_row(d), sat_add(ctx.x, s.x_start),
                        sat_add(sat_add(ctx.x, s.x_end), 1)});
     }
     return out;
@@ -44,15 +50,15 @@ std::vector<selection::table::TableCellHit> collect(const std::vector<markdown::
                                                     const Context& ctx) {
     std::vector<selection::table::TableCellHit> out;
     for (const auto& cell : cells) {
-        const std::uint16_t top = sat_add(ctx.entry_row, cell.y);
-        const std::uint16_t bottom = sat_add(top, cell.height);
+        const Row top = row_add(ctx.entry_row, cell.y);
+        const Row bottom = row_add(top, cell.height);
         const bool selected = is_selected(cell, ctx);
         if (!selected && !(top < ctx.visible_end && bottom > ctx.visible_start)) continue;
         selection::table::TableCellHit hit;
         hit.key = {ctx.entry_id, cell.table, cell.row, cell.col};
         hit.text = std::make_shared<const std::u32string>(cell.text ? markdown::text::decode(*cell.text)
                                                                     : std::u32string());
-        hit.area = {sat_add(ctx.x, cell.x), top, cell.width, cell.height};
+        hit.area = {sat_add(ctx.x, cell.x), doc_row(top), cell.width, cell.height};
         hit.spans = visible_spans(cell, ctx, selected);
         out.push_back(std::move(hit));
     }

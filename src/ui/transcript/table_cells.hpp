@@ -11,14 +11,15 @@
 
 #include "selection/table.hpp"
 #include "ui/markdown.hpp"
+#include "utils/scroll.hpp"
 
 namespace qarv::ui::transcript::table_cells {
 
 struct Context {
     std::uint16_t x = 0;              // screen column of the content
-    std::uint16_t entry_row = 0;      // the entry's document row
-    std::uint16_t visible_start = 0;  // first visible document row
-    std::uint16_t visible_end = 0;    // the row after the last visible one
+    utils::scroll::Row entry_row = 0;      // the entry's document row
+    utils::scroll::Row visible_start = 0;  // first visible document row
+    utils::scroll::Row visible_end = 0;    // the row after the last visible one
     const selection::table::TableCellSelection* selection = nullptr;
     std::string entry_id;
 };

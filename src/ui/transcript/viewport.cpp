@@ -71,10 +71,10 @@ std::uint16_t measure(const std::vector<tui::Line>& lines, std::uint16_t width) 
     return measure_known(lines, lines.size(), width, fits(lines, width));
 }
 
-std::uint16_t document_height(const markdown::links::LinkedLines& banner, const TranscriptLayout& layout,
-                              std::uint16_t width) {
-    const std::uint16_t b = measure(banner.lines(), width);
-    return utils::scroll::sat_add(utils::scroll::sat_add(b, layout.rows.empty() ? 0 : 1), layout.total_height);
+utils::scroll::Row document_height(const markdown::links::LinkedLines& banner, const TranscriptLayout& layout,
+                                   std::uint16_t width) {
+    const utils::scroll::Row b = measure(banner.lines(), width);
+    return utils::scroll::row_add(b + (layout.rows.empty() ? 0 : 1), layout.total_height);
 }
 
 void render(const layout::ExpandedSet& expanded, markdown::cache::MarkdownCache* cache, HitLists& hits,
@@ -115,9 +115,9 @@ void render(const layout::ExpandedSet& expanded, markdown::cache::MarkdownCache*
         if (body_shown && rendered.table_cells()) {
             table_cells::Context ctx;
             ctx.x = area.x;
-            ctx.entry_row = clamp_u16(r - o);
-            ctx.visible_start = clamp_u16(top - o);
-            ctx.visible_end = clamp_u16(bottom - o);
+            ctx.entry_row = utils::scroll::clamp_row(r - o);
+            ctx.visible_start = utils::scroll::clamp_row(top - o);
+            ctx.visible_end = utils::scroll::clamp_row(bottom - o);
             ctx.selection = req.table_selection;
             ctx.entry_id = std::string(view->id);
             auto cells = table_cells::collect(*rendered.table_cells(), ctx);

@@ -39,8 +39,8 @@ bool fits(const std::vector<tui::Line>& lines, std::uint16_t width);
 std::uint16_t measure_known(const std::vector<tui::Line>& lines, std::size_t count, std::uint16_t width, bool fits);
 std::uint16_t measure(const std::vector<tui::Line>& lines, std::uint16_t width);
 // Banner height + 1 + the layout's height (no separator row without entries).
-std::uint16_t document_height(const markdown::links::LinkedLines& banner, const TranscriptLayout& layout,
-                              std::uint16_t width);
+utils::scroll::Row document_height(const markdown::links::LinkedLines& banner, const TranscriptLayout& layout,
+                                   std::uint16_t width);
 
 // What one paint of the viewport needs besides the shared state.
 struct Request {

@@ -42,7 +42,7 @@ struct Scene {
     std::vector<tui::Line> banner{tui::Line("BANNER")};
     std::optional<std::string> promo;
     std::set<std::string> expanded;
-    std::uint16_t offset = 0, target = 0, last_height = 0;
+    utils::scroll::Row offset = 0, target = 0, last_height = 0;
     bool at_top = false, scrollbar = false;
     std::optional<utils::scroll::ScrollAnchor> anchor;
     std::optional<std::size_t> jump;

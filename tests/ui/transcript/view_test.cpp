@@ -202,6 +202,28 @@ TEST_F(TranscriptDraw, OverflowIsOneColumnNarrowerBesideTheScrollbar) {
     EXPECT_EQ(s.target, 10);
 }
 
+TEST_F(TranscriptDraw, SessionTallerThan65535RowsStaysReachable) {
+    // 700 prompts of 100 lines: about 72,000 rows, more than a u16 holds.
+    Scene s;
+    std::string lines;
+    for (int line = 0; line < 100; ++line) lines += "line " + std::to_string(line) + "\n";
+    for (int i = 0; i < 700; ++i) s.add(message("u" + std::to_string(i), "user", lines + "prompt " + std::to_string(i)));
+    auto rows = left(s.draw(40, 12), 39);
+    EXPECT_GT(s.viewport.content_rows, 65535u);
+    EXPECT_EQ(rows[11], rule(39));
+    EXPECT_EQ(rows[10], "  prompt 699") << "the newest entry sits at the bottom";
+
+    s.jump = 690;
+    rows = left(s.draw(40, 12), 39);
+    EXPECT_EQ(rows[2], "> line 0") << "a jump past row 65535 lands on the entry";
+    EXPECT_GT(s.offset, 0u);
+
+    s.target = s.offset = utils::scroll::kMaxRow;
+    rows = left(s.draw(40, 12), 39);
+    EXPECT_TRUE(s.at_top);
+    EXPECT_EQ(rows[0], "BANNER") << "and so does the top";
+}
+
 TEST_F(TranscriptDraw, EntryCutAtBothEdges) {
     Scene s;
     std::string text;

@@ -165,7 +165,7 @@ void push_user(LinkedLines& lines, const server::types::MessageEntry& message, s
     std::vector<const server::images::ImageAttachment*> images;
     for (const auto& item : message.content) {
         if (const auto* img = std::get_if<server::types::MessageContent::Image>(&item.value))
-            images.push_back(&img->attachment);
+            images.push_back(&*img->attachment);
     }
     const auto labels = images.empty() ? std::vector<std::string>{} : resumed_image_names(text, images.size());
     for (std::size_t i = 0; i < images.size(); ++i) {
