@@ -61,7 +61,7 @@ void BM_IndexAnswer10kFiles(benchmark::State& state) {
     const auto parsed = qarv::server::json::parse(text);
     for (auto _ : state) {
         if (parse_text) {
-            auto value = qarv::server::json::parse(text);
+            auto value = qarv::update_notifier::gateway::read_index_answer(text);
             benchmark::DoNotOptimize(qarv::update_notifier::gateway::parse_response(*value));
         } else {
             benchmark::DoNotOptimize(qarv::update_notifier::gateway::parse_response(*parsed));
