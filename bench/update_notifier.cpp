@@ -57,11 +57,18 @@ void BM_IndexAnswer10kFiles(benchmark::State& state) {
     }
     const std::string text = doc.dump();
     state.counters["bytes"] = static_cast<double>(text.size());
+    const bool parse_text = state.range(0) != 0;
+    const auto parsed = qarv::server::json::parse(text);
     for (auto _ : state) {
-        auto value = qarv::server::json::parse(text);
-        benchmark::DoNotOptimize(qarv::update_notifier::gateway::parse_response(*value));
+        if (parse_text) {
+            auto value = qarv::update_notifier::gateway::read_index_answer(text);
+            benchmark::DoNotOptimize(qarv::update_notifier::gateway::parse_response(*value));
+        } else {
+            benchmark::DoNotOptimize(qarv::update_notifier::gateway::parse_response(*parsed));
+        }
     }
 }
-BENCHMARK(BM_IndexAnswer10kFiles)->Unit(benchmark::kMillisecond);
+// 1: the body's text read as JSON and then the answer; 0: the answer from the read JSON.
+BENCHMARK(BM_IndexAnswer10kFiles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

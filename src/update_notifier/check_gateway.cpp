@@ -56,7 +56,7 @@ asio::awaitable<FetchAnswer> PyPIUpdateGateway::fetch_update() const {
         co_return tl::unexpected(UpdateGatewayError{GatewayCause::Network, std::nullopt});
     }
     if (auto cause = status_cause(reply->status)) co_return tl::unexpected(UpdateGatewayError{*cause, std::nullopt});
-    auto json = server::json::parse(reply->body);
+    auto json = read_index_answer(reply->body);
     if (!json) co_return tl::unexpected(UpdateGatewayError{GatewayCause::InvalidResponse, std::nullopt});
     co_return parse_response(*json);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace qarv::update_notifier::gateway {
@@ -85,6 +87,95 @@ std::optional<pep440::Pep440Version> parse_filename_version(std::string_view nam
         return std::nullopt;
     }
     return pep440::parse_pep440_version(version);
+}
+
+namespace {
+
+// Passes the events of the kept members to a ValueBuilder and counts the
+// levels of the dropped ones, so the depth limit holds for them too.
+class IndexAnswerSax {
+public:
+    bool null() { return value([&] { return builder_.null(); }); }
+    bool boolean(bool v) { return value([&] { return builder_.boolean(v); }); }
+    bool number_integer(Json::number_integer_t v) { return value([&] { return builder_.number_integer(v); }); }
+    bool number_unsigned(Json::number_unsigned_t v) { return value([&] { return builder_.number_unsigned(v); }); }
+    bool number_float(Json::number_float_t v, const std::string&) {
+        return value([&] { return builder_.number_float(v); });
+    }
+    bool string(std::string& v) { return value([&] { return builder_.string(v); }); }
+    bool binary(Json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(std::string& k) {
+        if (skipped_ > 0) return true;
+        // Level 1 is the answer itself, level 3 one entry of "files".
+        if (kept_.size() == 1) {
+            top_key_ = k;
+            drop_next_ = k != "versions" && k != "files";
+        } else if (kept_.size() == 3 && top_key_ == "files" && kept_[1] == false && kept_[2] == true) {
+            drop_next_ = k != "filename" && k != "yanked";
+        }
+        return drop_next_ ? true : builder_.key(k);
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        error_ = builder_.done() ? "trailing characters" : server::json::parse_error_text(e);
+        return false;
+    }
+
+    std::string error() const { return error_.empty() ? builder_.error() : error_; }
+    Json take() { return builder_.take(); }
+
+private:
+    template <typename F>
+    bool value(F put) {
+        if (skipped_ > 0) return true;
+        if (std::exchange(drop_next_, false)) return true;
+        return put();
+    }
+    bool open(bool object) {
+        if (skipped_ > 0 || std::exchange(drop_next_, false)) {
+            ++skipped_;
+            if (kept_.size() + skipped_ >= server::json::kMaxDepth) {
+                error_ = "recursion limit exceeded";
+                return false;
+            }
+            return true;
+        }
+        kept_.push_back(object);
+        return object ? builder_.start_object() : builder_.start_array();
+    }
+    bool close() {
+        if (skipped_ > 0) {
+            --skipped_;
+            return true;
+        }
+        kept_.pop_back();
+        return builder_.end_container();
+    }
+
+    server::json::ValueBuilder builder_;
+    std::vector<bool> kept_;  // the open kept containers, true for an object
+    std::size_t skipped_ = 0;
+    bool drop_next_ = false;
+    std::string top_key_;
+    std::string error_;
+};
+
+}  // namespace
+
+tl::expected<Json, std::string> read_index_answer(std::string_view body) {
+    if (body.starts_with("\xEF\xBB\xBF")) return tl::unexpected(std::string("expected value at byte 1"));
+    IndexAnswerSax sax;
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(body.begin(), body.end(), &sax);
+    } catch (const std::exception& e) {
+        return tl::unexpected(server::json::parse_error_text(e));
+    }
+    if (!ok) return tl::unexpected(sax.error());
+    return sax.take();
 }
 
 std::optional<std::string> parse_response(const Json& value) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include <tl/expected.hpp>
+
 #include "server/json.hpp"
 #include "update_notifier/pep440.hpp"
 
@@ -42,6 +44,13 @@ std::string request_url(std::string_view base_url, std::string_view project);
 
 // The newest listed version that has a file not yanked, as its canonical text.
 std::optional<std::string> parse_response(const server::json::Json& value);
+
+// An index answer's body read as JSON with the rules of server::json::parse (the
+// same texts are accepted and refused), keeping only what parse_response reads:
+// "versions", and "filename" and "yanked" of each of "files". The other members
+// (URLs, hashes, metadata) are checked and dropped, so a large answer is read in
+// a fraction of the time and memory.
+tl::expected<server::json::Json, std::string> read_index_answer(std::string_view body);
 
 // The version a wheel (".whl") or source archive (".tar.gz", ".zip") name carries.
 std::optional<pep440::Pep440Version> parse_filename_version(std::string_view name);

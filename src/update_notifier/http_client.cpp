@@ -165,6 +165,26 @@ std::string error_text(CURLcode code, const char* buffer) {
 
 }  // namespace
 
+namespace {
+
+std::mutex g_system_store_mutex;
+std::optional<SystemStore> g_system_store;
+
+}  // namespace
+
+SystemStore system_store() {
+    {
+        std::lock_guard lock(g_system_store_mutex);
+        if (g_system_store) return *g_system_store;
+    }
+    return SystemStore{X509_get_default_cert_file(), X509_get_default_cert_dir()};
+}
+
+void set_system_store(std::optional<SystemStore> store) {
+    std::lock_guard lock(g_system_store_mutex);
+    g_system_store = std::move(store);
+}
+
 std::string_view builtin_roots() {
     return std::string_view(qarv_builtin_roots, static_cast<std::size_t>(qarv_builtin_roots_end - qarv_builtin_roots));
 }
@@ -264,9 +284,10 @@ std::string trust_bundle(bool use_system_store, const EnvLookup& env) {
     if (use_system_store) {
         // The store OpenSSL was built with, read by path: SSL_CERT_FILE and
         // SSL_CERT_DIR add to it below and never replace it.
-        if (auto system = read_file(X509_get_default_cert_file())) append_pem(bundle, *system);
+        const SystemStore system = system_store();
+        if (auto pem = read_file(system.file)) append_pem(bundle, *pem);
         std::error_code ec;
-        if (auto files = folder_files(X509_get_default_cert_dir(), ec))
+        if (auto files = folder_files(system.dir, ec))
             for (const auto& path : *files)
                 if (auto pem = read_file(path)) {
                     std::string why;

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,18 @@ public:
 private:
     std::shared_ptr<const Config> config_;
 };
+
+// Where the operating system's trust store is read: a PEM file and a folder of
+// PEM files, by default the ones OpenSSL was built with. Replacing them changes
+// which roots the system choice stands for, nothing else; tests put a store of
+// their own there.
+struct SystemStore {
+    std::string file;
+    std::string dir;
+};
+SystemStore system_store();
+// std::nullopt: OpenSSL's built-in locations again.
+void set_system_store(std::optional<SystemStore> store);
 
 // The trust bundle: the system store (or the built-in roots) followed by the PEM
 // files named by SSL_CERT_FILE and found in SSL_CERT_DIR. Unreadable extra files

@@ -45,7 +45,7 @@ asio::awaitable<std::optional<int>> maybe_run_startup_update_prompt(server::chil
     if (startup_pin) co_return std::nullopt;
     auto state = update_prompt::UpdatePromptState::make(QARV_VERSION, pending->version,
                                                         update_prompt::UpdatePromptMode::Startup, source);
-    co_return co_await update_prompt::show_update_prompt(std::move(state), true);
+    co_return co_await update_prompt::show_update_prompt(std::move(state), true, std::move(settings));
 }
 
 utils::startup_cache::StartupConfig prepare_theme_from_startup_cache() {
@@ -93,7 +93,7 @@ asio::awaitable<int> run_check_upgrade(update_notifier::tools::Settings settings
     }
     auto state = update_prompt::UpdatePromptState::make(current, latest, update_prompt::UpdatePromptMode::CheckUpgrade,
                                                         source_gateway.source());
-    const auto status = co_await update_prompt::show_update_prompt(std::move(state), false);
+    const auto status = co_await update_prompt::show_update_prompt(std::move(state), false, std::move(settings));
     co_return status.value_or(0);
 }
 

@@ -1,9 +1,27 @@
 #include "update_prompt/prompt.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include <fmt/format.h>
 
+#include "common/error.hpp"
+#include "event_loop/helpers.hpp"
+#include "observability/log.hpp"
+#include "rt/oneshot.hpp"
+#include "rt/race.hpp"
+#include "rt/select.hpp"
+#include "rt/spawn.hpp"
+#include "rt/time.hpp"
+#include "rt/watch.hpp"
+#include "server/signal.hpp"
+#include "terminal/screen.hpp"
+#include "terminal/terminal.hpp"
+#include "terminal/terminal_events.hpp"
 #include "ui/theme.hpp"
 #include "update_notifier/update.hpp"
 #include "update_prompt/ansi.hpp"
@@ -11,6 +29,19 @@
 namespace qarv::update_prompt {
 
 namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kTarget = "qarv_rs::update_prompt";
+constexpr auto kAnimationPeriod = 160ms;
+constexpr auto kDrainLimit = 50ms;
+constexpr auto kDrainStep = 5ms;
+
+asio::awaitable<void> upgrade_task(std::function<asio::awaitable<Outcomes>(update_notifier::update::CancelFlag)> upgrade,
+                                   update_notifier::update::CancelFlag cancel, rt::OneShotSender<Outcomes> done) {
+    Outcomes outcomes = co_await upgrade(std::move(cancel));
+    (void)done.send(std::move(outcomes));
+}
 
 std::string paint(const tui::Style& style, std::string_view text, bool colour) {
     return colour ? ansi::sgr(style, text) : std::string(text);
@@ -54,12 +85,152 @@ Finish finish(const UpdatePromptState& state, const UpdatePromptResult& result, 
     return done;
 }
 
-asio::awaitable<UpdatePromptResult> ask_update_prompt(UpdatePromptState /*state*/) {
-    co_return result::Unavailable{};
+asio::awaitable<UpdatePromptResult> finish_step(UpdatePromptResult result, DialogIo& io) {
+    if (!io.replay) co_return result;
+    const auto deadline = rt::Clock::now() + kDrainLimit;
+    for (auto now = rt::Clock::now(); now < deadline; now = rt::Clock::now()) {
+        auto got = co_await rt::timeout(std::min<rt::Clock::duration>(kDrainStep, deadline - now), io.events->recv());
+        if (!got || !*got) break;
+        if (const auto* key = std::get_if<tui::KeyEvent>(&**got); key && key->code == tui::KeyCode::f(24)) break;
+    }
+    co_return result;
 }
 
-asio::awaitable<std::optional<int>> show_update_prompt(UpdatePromptState state, bool record_dismissal) {
-    const UpdatePromptResult result = co_await ask_update_prompt(state);
+asio::awaitable<UpdatePromptResult> dialog_loop(UpdatePromptState state, DialogIo& io) {
+    auto ex = co_await asio::this_coro::executor;
+    view::PetitMewlo mascot;
+    bool paused = false;
+    std::optional<UpdatePromptResult> done;
+    rt::Select sel(ex);
+    if (io.shutdown) sel.on_ready(*io.shutdown, [&](std::monostate) { done = result::Quit{}; });
+    sel.on_recv_or_closed(*io.events, [&](std::optional<tui::Event> event) {
+        if (!event) {
+            done = result::Unavailable{};
+            return;
+        }
+        const auto* key = std::get_if<tui::KeyEvent>(&*event);
+        // Mouse, paste, focus and resize only bring the next frame.
+        if (!key || key->kind != tui::KeyKind::Press) return;
+        if (io.replay && key->code.type == tui::KeyCode::Type::F) {
+            if (key->code.value == 23) paused = true;
+            if (key->code.value == 24) paused = false;
+            return;
+        }
+        done = apply_key(state, *key);
+    });
+    while (!done && !state.updating) {
+        io.draw(state, mascot);
+        if (io.replay && !paused && io.idle_marker) io.idle_marker();
+        co_await sel.next();
+    }
+    if (done) co_return co_await finish_step(std::move(*done), io);
+    io.draw(state, mascot);
+    if (io.replay && io.idle_marker) io.idle_marker();
+    UpdatePromptResult ran = co_await run_update(state, mascot, io);
+    co_return co_await finish_step(std::move(ran), io);
+}
+
+asio::awaitable<UpdatePromptResult> run_update(const UpdatePromptState& state, view::PetitMewlo& mascot,
+                                               DialogIo& io) {
+    auto ex = co_await asio::this_coro::executor;
+    auto [cancel_tx, cancel_rx] = rt::watch<bool>(ex, false);
+    auto [done_tx, done_rx] = rt::oneshot<Outcomes>();
+    rt::spawn(ex, upgrade_task(io.upgrade, cancel_rx, std::move(done_tx)));
+
+    rt::Interval animation(kAnimationPeriod, rt::Clock::now() + kAnimationPeriod);
+    std::optional<Outcomes> outcomes;
+    bool quit = false;
+    rt::Select sel(ex);
+    sel.on_oneshot(done_rx, [&](std::optional<Outcomes> got) { outcomes = got ? std::move(*got) : Outcomes{}; });
+    if (io.shutdown) sel.on_ready(*io.shutdown, [&](std::monostate) { quit = true; });
+    sel.on_recv_or_closed(*io.events, [&](std::optional<tui::Event> event) {
+        if (!event) {
+            quit = true;
+            return;
+        }
+        const auto* key = std::get_if<tui::KeyEvent>(&*event);
+        if (key && key->kind == tui::KeyKind::Press && is_quit_key(*key)) quit = true;
+    });
+    sel.on_tick(animation, [&] {
+        mascot.tick(rt::Clock::now());
+        io.draw(state, mascot);
+    });
+    while (!outcomes && !quit) co_await sel.next();
+    if (outcomes) {
+        if (update_notifier::update::any_command_upgraded(*outcomes, state.source))
+            co_return result::Updated{std::move(*outcomes)};
+        co_return result::NotUpdated{std::move(*outcomes)};
+    }
+    // The running command is stopped; its outcome no longer matters.
+    cancel_tx.send(true);
+    (void)co_await done_rx.recv();
+    co_return result::Quit{};
+}
+
+asio::awaitable<UpdatePromptResult> ask_update_prompt(UpdatePromptState state,
+                                                      update_notifier::tools::Settings settings) {
+    auto ex = co_await asio::this_coro::executor;
+    if (::isatty(STDOUT_FILENO) != 1) co_return result::Unavailable{};
+    // Caught before raw mode is on, so no signal can end the process with the
+    // terminal taken.
+    std::optional<server::signal::ShutdownSignal> signal;
+    try {
+        signal.emplace(server::signal::install(ex));
+    } catch (const Error& e) {
+        observability::log(observability::Level::Warn, kTarget, "update dialog without signal handling",
+                           {{"err", e.message()}});
+    }
+    std::unique_ptr<screen::Screen> screen;
+    std::optional<terminal::TerminalGuard> guard;
+    try {
+        screen = screen::Screen::on_stdout(std::make_unique<terminal::StdTerminalIo>());
+        auto entered = terminal::init(screen->io());
+        if (!entered) co_return result::Unavailable{};
+        guard.emplace(std::move(entered->guard));
+    } catch (const Error&) {
+        co_return result::Unavailable{};
+    }
+
+    std::optional<rt::Pending<void>> shutdown;
+    if (signal) shutdown.emplace(ex, [&signal] { return signal->wait(); });
+    auto [events_tx, events_rx] = rt::channel<tui::Event>(terminal_events::kChannelCapacity);
+    const terminal_events::Reader reader = terminal_events::spawn(ex, std::move(events_tx));
+
+    DialogIo io;
+    io.draw = [&screen](const UpdatePromptState& s, const view::PetitMewlo& mascot) {
+        try {
+            screen->terminal().draw_synchronized([&](tui::Frame& f) { view::draw(f, s, mascot); });
+        } catch (const std::exception&) {
+            // The next event or tick draws again.
+        }
+    };
+    io.events = &events_rx;
+    io.shutdown = shutdown ? &*shutdown : nullptr;
+    io.upgrade = [settings](update_notifier::update::CancelFlag cancel) {
+        return update_notifier::update::do_update(std::move(cancel), settings);
+    };
+    io.replay = terminal::replay_from_env();
+    io.idle_marker = [] { event_loop::helpers::emit_idle_marker(); };
+
+    UpdatePromptResult result = result::Unavailable{};
+    try {
+        result = co_await dialog_loop(std::move(state), io);
+    } catch (const std::exception& e) {
+        observability::log(observability::Level::Error, kTarget, "update dialog failed", {{"err", e.what()}});
+    }
+    // No reader of the terminal outlives the dialog.
+    co_await reader.stop();
+    try {
+        screen->terminal().clear();
+    } catch (const std::exception&) {
+    }
+    guard->suspend();
+    co_return result;
+}
+
+asio::awaitable<std::optional<int>> show_update_prompt(UpdatePromptState state, bool record_dismissal,
+                                                       update_notifier::tools::Settings settings) {
+    const UpdatePromptResult result = co_await ask_update_prompt(state, std::move(settings));
     update_notifier::cache::FileSystemUpdateCacheRepository repo;
     const bool colour = ansi::enabled();
     Finish done = finish(state, result, record_dismissal, repo, colour);

@@ -141,6 +141,31 @@ TEST_F(IndexFetchTest, UntrustedCertificateIsRefused) {
     EXPECT_TRUE(server->requests().empty());
 }
 
+TEST_F(IndexFetchTest, SystemStoreIsTrustedOnlyWhenChosen) {
+    server->on("GET", kPath, {{.body = kIndex}});
+    cert.reset();
+    qarv::test::ScopedEnv none("SSL_CERT_FILE", std::nullopt);
+    // A system store that holds the test CA and nothing else.
+    std::filesystem::create_directories(scratch.path() / "system-certs");
+    http_client::set_system_store(http_client::SystemStore{tls->cert_file, (scratch.path() / "system-certs").string()});
+    struct Restore {
+        ~Restore() {
+            http_client::set_system_store(std::nullopt);
+            gateway::configure_tls_trust(false);
+        }
+    } restore;
+    for (const bool use_system : {true, false}) {
+        SCOPED_TRACE(use_system ? "system store chosen" : "built-in roots chosen");
+        gateway::configure_tls_trust(use_system);
+        auto answer = fetch(server->base());
+        EXPECT_EQ(answer.has_value(), use_system);
+        if (!answer) {
+            EXPECT_EQ(answer.error().cause, gateway::GatewayCause::Network);
+        }
+    }
+    EXPECT_EQ(server->requests().size(), 1u);
+}
+
 TEST_F(IndexFetchTest, BodyOverTheLimitIsInvalid) {
     std::string big = std::string(R"({"versions":["2.27.0"],"files":[],"pad":")") +
                       std::string(gateway::kMaxIndexBody, 'x') + "\"}";

@@ -54,6 +54,42 @@ TEST(ReleaseSources, IndexAnswer) {
     for (const auto& c : cases) EXPECT_EQ(answer(c.json), c.want) << c.name;
 }
 
+TEST(ReleaseSources, IndexAnswerReadKeepsOnlyWhatTheAnswerUses) {
+    const std::string deep_ok = std::string(126, '[') + std::string(126, ']');
+    const std::string deep_refused = std::string(127, '[') + std::string(127, ']');
+    const struct {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"a full answer",
+         R"({"meta":{"api-version":"1.1"},"name":"zorvane-qarv","versions":["2.26.0","2.27.0"],)"
+         R"("files":[{"filename":"zorvane_qarv-2.27.0.tar.gz","url":"https://f/x","hashes":{"sha256":"ab"},)"
+         R"("yanked":"broken"},{"filename":"zorvane_qarv-2.26.0.tar.gz","core-metadata":{"sha256":"cd"}}]})"},
+        {"a member named twice", R"({"versions":["1.0"],"files":[],"versions":["2.0"],"files":[{"filename":"p-2.0.zip"}]})"},
+        {"a root that is not an object", R"([{"versions":["1.0"]}])"},
+        {"126 levels inside a dropped member", R"({"x":)" + deep_ok + "}"},
+        {"127 levels inside a dropped member", R"({"x":)" + deep_refused + "}"},
+        {"a syntax error inside a dropped member", R"({"x":{"a":1,},"versions":[]})"},
+        {"bad UTF-8 inside a dropped member", "{\"x\":\"\xC3\x28\",\"versions\":[]}"},
+        {"trailing characters", R"({"versions":[]} x)"},
+        {"a byte-order mark", "\xEF\xBB\xBF{}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The same texts are accepted and refused as by the general reader, with the same answer.
+        const auto full = qarv::server::json::parse(c.body);
+        const auto kept = gateway::read_index_answer(c.body);
+        ASSERT_EQ(kept.has_value(), full.has_value()) << (kept ? "" : kept.error());
+        if (!kept) continue;
+        EXPECT_EQ(gateway::parse_response(*kept), gateway::parse_response(*full));
+    }
+    const auto kept = gateway::read_index_answer(cases[0].body);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(qarv::server::json::to_compact(*kept),
+              R"({"versions":["2.26.0","2.27.0"],"files":[{"filename":"zorvane_qarv-2.27.0.tar.gz","yanked":"broken"},)"
+              R"({"filename":"zorvane_qarv-2.26.0.tar.gz"}]})");
+}
+
 TEST(ReleaseSources, FileNames) {
     const struct {
         const char* name;
