@@ -137,8 +137,10 @@ void set_prompt(Transcript& t, std::string_view id, std::string_view text, std::
     }
     MessageEntry changed = *m;
     changed.content.clear();
-    changed.content.push_back(MessageContent{MessageContent::Text{std::string(text)}});
-    for (const auto& image : images) changed.content.push_back(MessageContent{MessageContent::Image{server::types::Box(image)}});
+    changed.content.reserve(1 + images.size());
+    changed.content.emplace_back().value.emplace<MessageContent::Text>(std::string(text));
+    for (const auto& image : images)
+        changed.content.emplace_back().value.emplace<MessageContent::Image>(server::types::Box(image));
     t.replace_parse(id, HistoryEntry{std::move(changed)});
 }
 
