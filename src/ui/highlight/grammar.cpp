@@ -4,6 +4,7 @@
 #include <deque>
 #include <cctype>
 #include <stdexcept>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -52,7 +53,7 @@ Reference reference_at(std::string_view s, std::size_t i) {
 }
 
 bool has_references(std::string_view s) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = s.find('$'); i != std::string_view::npos; i = s.find('$', i + 1)) {
         if (reference_at(s, i).length) return true;
     }
     return false;
@@ -112,8 +113,8 @@ Source Source::from(std::string_view raw) {
     std::string out;
     bool rewritten = false;
     std::size_t last = 0;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '\\' || i + 1 >= raw.size()) continue;
+    for (std::size_t i = raw.find('\\'); i != std::string_view::npos && i + 1 < raw.size();
+         i = raw.find('\\', i + 2)) {
         char next = raw[i + 1];
         if (next == 'z') {
             out.append(raw.substr(last, i - last));
@@ -123,7 +124,6 @@ Source Source::from(std::string_view raw) {
         } else if (next == 'A' || next == 'G') {
             src.has_anchor = true;
         }
-        ++i;
     }
     if (rewritten) {
         out.append(raw.substr(last));
@@ -131,11 +131,10 @@ Source Source::from(std::string_view raw) {
     } else {
         src.text = std::string(raw);
     }
-    for (std::size_t i = 0; i + 1 < src.text.size(); ++i) {
-        if (src.text[i] == '\\' && is_digit(src.text[i + 1])) {
-            src.has_back_refs = true;
-            break;
-        }
+    // Any backslash before a digit, as with_back_refs replaces them.
+    const std::string& t = src.text;
+    for (std::size_t i = t.find('\\'); i != std::string::npos && !src.has_back_refs; i = t.find('\\', i + 1)) {
+        src.has_back_refs = i + 1 < t.size() && is_digit(t[i + 1]);
     }
     return src;
 }
@@ -311,7 +310,7 @@ private:
 
     const Json* member(const Json& desc, const char* key) { return desc.find(key); }
 
-    RuleId compile(const Json& desc, int instance, RepoPtr repo) {
+    RuleId compile(const Json& desc, int instance, const RepoPtr& repo) {
         if (auto it = ids_.find({instance, &desc}); it != ids_.end()) return it->second;
         if (!desc.is_object()) throw std::runtime_error("a rule is not an object");
         RuleId id = new_rule(instance, &desc);
@@ -326,20 +325,22 @@ private:
             r.captures = captures(member(desc, "captures"), instance, repo);
         } else if (!desc.contains("begin")) {
             r.kind = Kind::IncludeOnly;
+            RepoPtr layered;
             if (const Json* it = desc.find("repository")) {
                 auto layer = std::make_shared<Repo>();
                 layer->instance = instance;
                 layer->local = it;
                 layer->parent = repo;
-                repo = layer;
+                layered = std::move(layer);
             }
+            const RepoPtr& inner = layered ? layered : repo;
             const Json* pats = member(desc, "patterns");
             if (!pats && desc.contains("include")) {
                 // As if its patterns were its include alone.
-                add_pattern(desc, instance, repo, r);
+                add_pattern(desc, instance, inner, r);
                 r.has_missing_patterns = r.patterns.size() != 1;
             } else {
-                patterns(pats, instance, repo, r);
+                patterns(pats, instance, inner, r);
             }
         } else {
             r.match = Source::from(begin->str());
@@ -411,7 +412,12 @@ private:
     Registry& registry_;
     std::deque<Instance> instances_;  // grows while references into it are held
     std::map<std::string, int> externals_;
-    std::map<std::pair<int, const Json*>, RuleId> ids_;
+    struct KeyHash {
+        std::size_t operator()(const std::pair<int, const Json*>& k) const {
+            return std::hash<const void*>{}(k.second) ^ (static_cast<std::size_t>(k.first) * 0x9e3779b97f4a7c15ULL);
+        }
+    };
+    std::unordered_map<std::pair<int, const Json*>, RuleId, KeyHash> ids_;
 };
 
 Grammar::Grammar(Registry& registry, std::string scope_name) : scope_name_(std::move(scope_name)) {
