@@ -1,6 +1,7 @@
 #include "ui/highlight.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 
@@ -36,6 +37,60 @@ bool within_limits(std::string_view code) {
     return true;
 }
 
+// Styles of one call: the kind of each scope stack met (per class of text),
+// the stacks numbered as they are pushed.
+class Styler {
+public:
+    Styler() : plain_(tui::Style{}.with_fg(theme::code_plain())) { states_.push_back(State{}); }
+
+    void push(std::uint32_t scope, std::string_view name) {
+        const std::uint64_t key = (static_cast<std::uint64_t>(current()) << 32) | scope;
+        auto [it, added] = children_.try_emplace(key, static_cast<std::uint32_t>(states_.size()));
+        if (added) states_.push_back(State{});
+        path_.push_back(it->second);
+        names_.push_back(name);
+    }
+    bool pop() {
+        if (path_.empty()) return false;
+        path_.pop_back();
+        names_.pop_back();
+        return true;
+    }
+    // As push_span, the kind looked up once per stack and class of text.
+    void span(std::vector<tui::Span>& spans, std::string_view text) {
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+        if (text.empty()) return;
+        const std::size_t cls = palette::text_class(text);
+        std::int8_t& kind = states_[current()].kinds[cls];
+        if (kind == kUnknown) {
+            std::optional<Tok> k = palette::token(names_, palette::class_text(cls));
+            kind = k ? static_cast<std::int8_t>(*k) : kNone;
+        }
+        spans.emplace_back(text, kind == kNone ? plain_ : style(static_cast<Tok>(kind)));
+    }
+
+private:
+    static constexpr std::int8_t kUnknown = -2;
+    static constexpr std::int8_t kNone = -1;
+    static constexpr std::size_t kKinds = static_cast<std::size_t>(Tok::OperatorWord) + 1;
+    struct State {
+        std::array<std::int8_t, palette::kTextClasses> kinds{kUnknown, kUnknown, kUnknown, kUnknown};
+    };
+    std::uint32_t current() const { return path_.empty() ? 0 : path_.back(); }
+    const tui::Style& style(Tok kind) {
+        auto& slot = styles_[static_cast<std::size_t>(kind)];
+        if (!slot) slot = palette::style(kind);
+        return *slot;
+    }
+
+    tui::Style plain_;
+    std::vector<State> states_;
+    std::unordered_map<std::uint64_t, std::uint32_t> children_;
+    std::vector<std::uint32_t> path_;
+    std::vector<std::string_view> names_;
+    std::array<std::optional<tui::Style>, kKinds> styles_{};
+};
+
 std::optional<std::vector<tui::Line>> tokenise(grammar::Grammar& g, std::string_view code) {
     g_tokenised.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(g.mutex());
@@ -43,7 +98,7 @@ std::optional<std::vector<tui::Line>> tokenise(grammar::Grammar& g, std::string_
                                    std::chrono::milliseconds(g_budget_ms.load(std::memory_order_relaxed)));
     std::vector<tui::Line> out;
     std::vector<tokenizer::ScopeOp> ops;
-    std::vector<std::string_view> stack;
+    Styler styler;
     std::size_t from = 0;
     while (from < code.size()) {
         std::size_t nl = code.find('\n', from);
@@ -56,17 +111,16 @@ std::optional<std::vector<tui::Line>> tokenise(grammar::Grammar& g, std::string_
         for (const tokenizer::ScopeOp& op : ops) {
             std::size_t off = std::min<std::size_t>(op.offset, line.size());
             if (off > at) {
-                push_span(spans, line.substr(at, off - at), stack);
+                styler.span(spans, line.substr(at, off - at));
                 at = off;
             }
             if (op.push) {
-                stack.push_back(tok.scope(op.scope));
-            } else {
-                if (stack.empty()) return std::nullopt;
-                stack.pop_back();
+                styler.push(op.scope, tok.scope(op.scope));
+            } else if (!styler.pop()) {
+                return std::nullopt;
             }
         }
-        if (at < line.size()) push_span(spans, line.substr(at), stack);
+        if (at < line.size()) styler.span(spans, line.substr(at));
         out.emplace_back(std::move(spans));
         from = end;
     }
