@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <functional>
 
 #include "ui/highlight/grammar.hpp"
@@ -22,6 +23,9 @@ std::atomic<std::int64_t> g_budget_ms{kBudget.count()};
 // "\n" starting no line, each measured without a trailing "\r".
 bool within_limits(std::string_view code) {
     if (code.empty() || code.size() > kMaxCodeBytes) return false;
+    // No line of a block this short is too long, nor are there too many.
+    static_assert(kMaxLineBytes + 1 <= kMaxLines);
+    if (code.size() <= kMaxLineBytes) return true;
     std::size_t lines = 0;
     std::size_t from = 0;
     while (from < code.size()) {
@@ -165,11 +169,53 @@ std::uint64_t tokenise_count() { return g_tokenised.load(std::memory_order_relax
 
 namespace cache {
 
+namespace {
+
+// Folds a 128-bit product: a fast mix of two words.
+std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
+}
+
+std::uint64_t word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// A hash of the bytes taking 16 at a step: keys are whole code blocks, and
+// a hit hashes its key once per frame.
+std::uint64_t hash_bytes(std::string_view s, std::uint64_t seed) {
+    constexpr std::uint64_t k0 = 0xa0761d6478bd642fULL;
+    constexpr std::uint64_t k1 = 0xe7037ed1a0b428dbULL;
+    std::uint64_t h = seed ^ mix(s.size() ^ k0, k1);
+    const char* p = s.data();
+    std::size_t n = s.size();
+    if (n >= 64) {
+        // Two independent lanes, joined after.
+        std::uint64_t g = h ^ k1;
+        for (; n >= 32; p += 32, n -= 32) {
+            h = mix(word(p) ^ k0 ^ h, word(p + 8) ^ k1);
+            g = mix(word(p + 16) ^ k0 ^ g, word(p + 24) ^ k1);
+        }
+        h = mix(h ^ k0, g ^ k1);
+    }
+    for (; n >= 16; p += 16, n -= 16) h = mix(word(p) ^ k0 ^ h, word(p + 8) ^ k1);
+    if (n >= 8) {
+        h = mix(word(p) ^ k0 ^ h, word(p + n - 8) ^ k1);
+    } else if (n > 0) {
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, p, n);
+        h = mix(tail ^ k0 ^ h, n ^ k1);
+    }
+    return mix(h ^ k0, h ^ k1);
+}
+
+}  // namespace
+
 std::size_t Cache::Hash::operator()(const Key& k) const {
-    std::size_t h = std::hash<std::string_view>{}(k.code);
-    h ^= std::hash<std::string_view>{}(k.language) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    h ^= k.theme + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return h;
+    std::uint64_t h = hash_bytes(k.code, k.theme);
+    return static_cast<std::size_t>(hash_bytes(k.language, h));
 }
 
 std::size_t Cache::cost(const Key& key, const Value& value) {
