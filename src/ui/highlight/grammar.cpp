@@ -147,19 +147,16 @@ std::string Source::resolve_anchors(const std::string& text, bool has_anchor, bo
     static constexpr std::string_view kNever = "\xEF\xBF\xBF";
     std::string out;
     out.reserve(text.size() + 8);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        out += c;
-        if (c == '\\' && i + 1 < text.size()) {
-            char next = text[i + 1];
-            if ((next == 'A' && !allow_a) || (next == 'G' && !allow_g)) {
-                out += kNever;
-            } else {
-                out += next;
-            }
-            ++i;
+    std::size_t last = 0;
+    for (std::size_t i = text.find('\\'); i != std::string::npos && i + 1 < text.size(); i = text.find('\\', i + 2)) {
+        char next = text[i + 1];
+        if ((next == 'A' && !allow_a) || (next == 'G' && !allow_g)) {
+            out.append(text, last, i + 1 - last);
+            out += kNever;
+            last = i + 2;
         }
     }
+    out.append(text, last, std::string::npos);
     return out;
 }
 

@@ -149,6 +149,14 @@ private:
         const char* start = p_;
         std::string* decoded = nullptr;
         for (;;) {
+            // A run of plain ASCII, taken whole.
+            const char* run = p_;
+            while (p_ < end_) {
+                auto c = static_cast<unsigned char>(*p_);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+                ++p_;
+            }
+            if (decoded && p_ > run) decoded->append(run, p_);
             if (p_ == end_) return false;
             auto c = static_cast<unsigned char>(*p_);
             if (c == '"') break;
@@ -159,11 +167,6 @@ private:
                 if (n == 0) return false;
                 if (decoded) decoded->append(p_, n);
                 p_ += n;
-                continue;
-            }
-            if (c != '\\') {
-                if (decoded) *decoded += static_cast<char>(c);
-                ++p_;
                 continue;
             }
             if (!decoded) decoded = &doc_.decoded.emplace_back(start, p_);
