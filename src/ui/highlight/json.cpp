@@ -204,40 +204,39 @@ private:
         return true;
     }
 
-    bool array(Value& v, int depth) {
-        if (depth > kMaxDepth) return false;
-        v.type_ = Value::Type::Array;
+    // The items of an array or an object, from its opening bracket to `close`.
+    template <class Item>
+    bool items(char close, Item item) {
         ++p_;
         skip_space();
-        if (p_ < end_ && *p_ == ']') {
+        if (p_ < end_ && *p_ == close) {
             ++p_;
             return true;
         }
         for (;;) {
-            Member& m = v.members_.emplace_back();
-            if (!value(m.value, depth)) return false;
+            if (!item()) return false;
             skip_space();
             if (p_ == end_) return false;
             if (*p_ == ',') {
                 ++p_;
                 continue;
             }
-            if (*p_ != ']') return false;
+            if (*p_ != close) return false;
             ++p_;
             return true;
         }
     }
 
+    bool array(Value& v, int depth) {
+        if (depth > kMaxDepth) return false;
+        v.type_ = Value::Type::Array;
+        return items(']', [&] { return value(v.members_.emplace_back().value, depth); });
+    }
+
     bool object(Value& v, int depth) {
         if (depth > kMaxDepth) return false;
         v.type_ = Value::Type::Object;
-        ++p_;
-        skip_space();
-        if (p_ < end_ && *p_ == '}') {
-            ++p_;
-            return true;
-        }
-        for (;;) {
+        bool ok = items('}', [&] {
             skip_space();
             if (p_ == end_ || *p_ != '"') return false;
             Member& m = v.members_.emplace_back();
@@ -245,17 +244,9 @@ private:
             skip_space();
             if (p_ == end_ || *p_ != ':') return false;
             ++p_;
-            if (!value(m.value, depth)) return false;
-            skip_space();
-            if (p_ == end_) return false;
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ != '}') return false;
-            ++p_;
-            break;
-        }
+            return value(m.value, depth);
+        });
+        if (!ok) return false;
         finish(v);
         return true;
     }
