@@ -107,7 +107,8 @@ public:
 
     // The scanner of a rule's patterns (with its end, for begin/end rules),
     // or of its while pattern. `end_source` is the end or while with
-    // back-references resolved, when it has any. Failure names the pattern.
+    // back-references resolved, when it has any. Its patterns compile when
+    // first searched: one that does not fails that search, naming itself.
     tl::expected<CompiledList*, std::string> scanner(RuleId id, const std::string* end_source, bool allow_a,
                                                      bool allow_g);
     tl::expected<CompiledList*, std::string> while_scanner(RuleId id, const std::string* while_source,
