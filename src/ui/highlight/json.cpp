@@ -4,6 +4,8 @@
 #include <charconv>
 #include <deque>
 
+#include "tui/unicode.hpp"
+
 namespace qarv::ui::highlight::json {
 
 namespace {
@@ -16,24 +18,6 @@ struct Document {
     std::deque<std::string> decoded;
     Value root;
 };
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // The length of the well-formed UTF-8 sequence at `p`, or 0.
 std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
@@ -193,7 +177,7 @@ private:
                         if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    append_utf8(*decoded, cp);
+                    tui::append_utf8(*decoded, static_cast<char32_t>(cp));
                     break;
                 }
                 default: return false;
