@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -46,19 +47,25 @@ BENCHMARK(BM_Rust)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Python)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeScript)->Unit(benchmark::kMillisecond);
 
-// A fresh grammar set each time: index, parse and compile of C++, then one line.
+// A fresh grammar set each time: index, parse and compile of C++, then one
+// line. Dropping the set again (never done in the program) is not counted.
 void BM_FirstUseCpp(benchmark::State& state) {
     for (auto _ : state) {
         auto entries = hl::grammar::Registry::parse_index(*hl::embedded::file("index.json"));
-        hl::grammar::Registry set(std::move(*entries), [](std::string_view f) -> std::optional<std::string> {
-            if (auto t = hl::embedded::file(f)) return std::string(*t);
-            return std::nullopt;
-        });
-        hl::set_registry(&set);
+        auto set = std::make_unique<hl::grammar::Registry>(
+            std::move(*entries), [](std::string_view f) -> std::optional<std::string> {
+                if (auto t = hl::embedded::file(f)) return std::string(*t);
+                return std::nullopt;
+            });
+        hl::set_registry(set.get());
         hl::cache::CACHE().clear();
         auto lines = hl::code("int main() { return 0; }\n", "cpp");
         benchmark::DoNotOptimize(lines);
+        state.PauseTiming();
         hl::set_registry(nullptr);
+        lines.reset();
+        set.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_FirstUseCpp)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 #include "ui/highlight.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <functional>
 
 #include "ui/highlight/grammar.hpp"
@@ -21,6 +23,9 @@ std::atomic<std::int64_t> g_budget_ms{kBudget.count()};
 // "\n" starting no line, each measured without a trailing "\r".
 bool within_limits(std::string_view code) {
     if (code.empty() || code.size() > kMaxCodeBytes) return false;
+    // No line of a block this short is too long, nor are there too many.
+    static_assert(kMaxLineBytes + 1 <= kMaxLines);
+    if (code.size() <= kMaxLineBytes) return true;
     std::size_t lines = 0;
     std::size_t from = 0;
     while (from < code.size()) {
@@ -36,6 +41,60 @@ bool within_limits(std::string_view code) {
     return true;
 }
 
+// Styles of one call: the kind of each scope stack met (per class of text),
+// the stacks numbered as they are pushed.
+class Styler {
+public:
+    Styler() : plain_(tui::Style{}.with_fg(theme::code_plain())) { states_.push_back(State{}); }
+
+    void push(std::uint32_t scope, std::string_view name) {
+        const std::uint64_t key = (static_cast<std::uint64_t>(current()) << 32) | scope;
+        auto [it, added] = children_.try_emplace(key, static_cast<std::uint32_t>(states_.size()));
+        if (added) states_.push_back(State{});
+        path_.push_back(it->second);
+        names_.push_back(name);
+    }
+    bool pop() {
+        if (path_.empty()) return false;
+        path_.pop_back();
+        names_.pop_back();
+        return true;
+    }
+    // As push_span, the kind looked up once per stack and class of text.
+    void span(std::vector<tui::Span>& spans, std::string_view text) {
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+        if (text.empty()) return;
+        const std::size_t cls = palette::text_class(text);
+        std::int8_t& kind = states_[current()].kinds[cls];
+        if (kind == kUnknown) {
+            std::optional<Tok> k = palette::token(names_, palette::class_text(cls));
+            kind = k ? static_cast<std::int8_t>(*k) : kNone;
+        }
+        spans.emplace_back(text, kind == kNone ? plain_ : style(static_cast<Tok>(kind)));
+    }
+
+private:
+    static constexpr std::int8_t kUnknown = -2;
+    static constexpr std::int8_t kNone = -1;
+    static constexpr std::size_t kKinds = static_cast<std::size_t>(Tok::OperatorWord) + 1;
+    struct State {
+        std::array<std::int8_t, palette::kTextClasses> kinds{kUnknown, kUnknown, kUnknown, kUnknown};
+    };
+    std::uint32_t current() const { return path_.empty() ? 0 : path_.back(); }
+    const tui::Style& style(Tok kind) {
+        auto& slot = styles_[static_cast<std::size_t>(kind)];
+        if (!slot) slot = palette::style(kind);
+        return *slot;
+    }
+
+    tui::Style plain_;
+    std::vector<State> states_;
+    std::unordered_map<std::uint64_t, std::uint32_t> children_;
+    std::vector<std::uint32_t> path_;
+    std::vector<std::string_view> names_;
+    std::array<std::optional<tui::Style>, kKinds> styles_{};
+};
+
 std::optional<std::vector<tui::Line>> tokenise(grammar::Grammar& g, std::string_view code) {
     g_tokenised.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(g.mutex());
@@ -43,7 +102,7 @@ std::optional<std::vector<tui::Line>> tokenise(grammar::Grammar& g, std::string_
                                    std::chrono::milliseconds(g_budget_ms.load(std::memory_order_relaxed)));
     std::vector<tui::Line> out;
     std::vector<tokenizer::ScopeOp> ops;
-    std::vector<std::string_view> stack;
+    Styler styler;
     std::size_t from = 0;
     while (from < code.size()) {
         std::size_t nl = code.find('\n', from);
@@ -56,17 +115,16 @@ std::optional<std::vector<tui::Line>> tokenise(grammar::Grammar& g, std::string_
         for (const tokenizer::ScopeOp& op : ops) {
             std::size_t off = std::min<std::size_t>(op.offset, line.size());
             if (off > at) {
-                push_span(spans, line.substr(at, off - at), stack);
+                styler.span(spans, line.substr(at, off - at));
                 at = off;
             }
             if (op.push) {
-                stack.push_back(tok.scope(op.scope));
-            } else {
-                if (stack.empty()) return std::nullopt;
-                stack.pop_back();
+                styler.push(op.scope, tok.scope(op.scope));
+            } else if (!styler.pop()) {
+                return std::nullopt;
             }
         }
-        if (at < line.size()) push_span(spans, line.substr(at), stack);
+        if (at < line.size()) styler.span(spans, line.substr(at));
         out.emplace_back(std::move(spans));
         from = end;
     }
@@ -111,11 +169,53 @@ std::uint64_t tokenise_count() { return g_tokenised.load(std::memory_order_relax
 
 namespace cache {
 
+namespace {
+
+// Folds a 128-bit product: a fast mix of two words.
+std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
+}
+
+std::uint64_t word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// A hash of the bytes taking 16 at a step: keys are whole code blocks, and
+// a hit hashes its key once per frame.
+std::uint64_t hash_bytes(std::string_view s, std::uint64_t seed) {
+    constexpr std::uint64_t k0 = 0xa0761d6478bd642fULL;
+    constexpr std::uint64_t k1 = 0xe7037ed1a0b428dbULL;
+    std::uint64_t h = seed ^ mix(s.size() ^ k0, k1);
+    const char* p = s.data();
+    std::size_t n = s.size();
+    if (n >= 64) {
+        // Two independent lanes, joined after.
+        std::uint64_t g = h ^ k1;
+        for (; n >= 32; p += 32, n -= 32) {
+            h = mix(word(p) ^ k0 ^ h, word(p + 8) ^ k1);
+            g = mix(word(p + 16) ^ k0 ^ g, word(p + 24) ^ k1);
+        }
+        h = mix(h ^ k0, g ^ k1);
+    }
+    for (; n >= 16; p += 16, n -= 16) h = mix(word(p) ^ k0 ^ h, word(p + 8) ^ k1);
+    if (n >= 8) {
+        h = mix(word(p) ^ k0 ^ h, word(p + n - 8) ^ k1);
+    } else if (n > 0) {
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, p, n);
+        h = mix(tail ^ k0 ^ h, n ^ k1);
+    }
+    return mix(h ^ k0, h ^ k1);
+}
+
+}  // namespace
+
 std::size_t Cache::Hash::operator()(const Key& k) const {
-    std::size_t h = std::hash<std::string_view>{}(k.code);
-    h ^= std::hash<std::string_view>{}(k.language) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    h ^= k.theme + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return h;
+    std::uint64_t h = hash_bytes(k.code, k.theme);
+    return static_cast<std::size_t>(hash_bytes(k.language, h));
 }
 
 std::size_t Cache::cost(const Key& key, const Value& value) {

@@ -233,6 +233,31 @@ TEST(HighlightPalette, TokenRules) {
     }
 }
 
+// A stack's kind is looked up once per class of text: every text must get
+// what its class's text gets.
+TEST(HighlightPalette, TextClassesStandForTheirTexts) {
+    const std::vector<std::vector<std::string_view>> stacks = {
+        {"source.rust"},
+        {"source.rust", "string.quoted.double.rust"},
+        {"source.rust", "meta.generic-name.rust"},
+        {"source.python", "comment.block.documentation.python"},
+        {"source.python", "variable.parameter.python"},
+        {"source.ts", "meta.mapping.key.ts"},
+        {"source.go", "string.quoted.docstring"},
+        {"source.c", "keyword.operator.c"},
+        {},
+    };
+    const char* texts[] = {"&",   "&&", "usize", "u8",   "i128", "str", "strs", "self", "cls",
+                           "Self", "x",  "",      "bool", "char", "def", "&mut", " ",    "self."};
+    for (const auto& stack : stacks) {
+        for (const char* t : texts) {
+            std::string_view cls_text = hl::palette::class_text(hl::palette::text_class(t));
+            EXPECT_EQ(hl::palette::token(stack, t), hl::palette::token(stack, cls_text))
+                << "\"" << t << "\" under " << (stack.empty() ? "" : stack.back());
+        }
+    }
+}
+
 TEST(HighlightPalette, Styles) {
     activate("ansi-dark");
     EXPECT_EQ(hl::palette::style(Tok::Keyword), tui::Style{}.with_fg(colors::Magenta).add(Modifier::BOLD));

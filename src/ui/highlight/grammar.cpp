@@ -4,6 +4,9 @@
 #include <deque>
 #include <cctype>
 #include <stdexcept>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
 
 #include "ui/highlight/embedded.hpp"
 
@@ -50,16 +53,16 @@ Reference reference_at(std::string_view s, std::size_t i) {
 }
 
 bool has_references(std::string_view s) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = s.find('$'); i != std::string_view::npos; i = s.find('$', i + 1)) {
         if (reference_at(s, i).length) return true;
     }
     return false;
 }
 
 std::optional<Name> name_of(const Json& desc, const char* key) {
-    auto it = desc.find(key);
-    if (it == desc.end() || !it->is_string()) return std::nullopt;
-    std::string text = it->get<std::string>();
+    const Json* it = desc.find(key);
+    if (!it || !it->is_string()) return std::nullopt;
+    std::string text(it->str());
     if (text.empty()) return std::nullopt;
     bool caps = has_references(text);
     return Name{std::move(text), caps};
@@ -74,10 +77,10 @@ std::string_view group_text(std::string_view line, const Captures& c, int group)
 }
 
 const Json* string_member(const Json& desc, const char* key) {
-    auto it = desc.find(key);
-    if (it == desc.end()) return nullptr;
+    const Json* it = desc.find(key);
+    if (!it) return nullptr;
     if (!it->is_string()) throw std::runtime_error(std::string("\"") + key + "\" is not a string");
-    return &*it;
+    return it;
 }
 
 }  // namespace
@@ -110,8 +113,8 @@ Source Source::from(std::string_view raw) {
     std::string out;
     bool rewritten = false;
     std::size_t last = 0;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '\\' || i + 1 >= raw.size()) continue;
+    for (std::size_t i = raw.find('\\'); i != std::string_view::npos && i + 1 < raw.size();
+         i = raw.find('\\', i + 2)) {
         char next = raw[i + 1];
         if (next == 'z') {
             out.append(raw.substr(last, i - last));
@@ -121,7 +124,6 @@ Source Source::from(std::string_view raw) {
         } else if (next == 'A' || next == 'G') {
             src.has_anchor = true;
         }
-        ++i;
     }
     if (rewritten) {
         out.append(raw.substr(last));
@@ -129,11 +131,10 @@ Source Source::from(std::string_view raw) {
     } else {
         src.text = std::string(raw);
     }
-    for (std::size_t i = 0; i + 1 < src.text.size(); ++i) {
-        if (src.text[i] == '\\' && is_digit(src.text[i + 1])) {
-            src.has_back_refs = true;
-            break;
-        }
+    // Any backslash before a digit, as with_back_refs replaces them.
+    const std::string& t = src.text;
+    for (std::size_t i = t.find('\\'); i != std::string::npos && !src.has_back_refs; i = t.find('\\', i + 1)) {
+        src.has_back_refs = i + 1 < t.size() && is_digit(t[i + 1]);
     }
     return src;
 }
@@ -146,19 +147,16 @@ std::string Source::resolve_anchors(const std::string& text, bool has_anchor, bo
     static constexpr std::string_view kNever = "\xEF\xBF\xBF";
     std::string out;
     out.reserve(text.size() + 8);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        out += c;
-        if (c == '\\' && i + 1 < text.size()) {
-            char next = text[i + 1];
-            if ((next == 'A' && !allow_a) || (next == 'G' && !allow_g)) {
-                out += kNever;
-            } else {
-                out += next;
-            }
-            ++i;
+    std::size_t last = 0;
+    for (std::size_t i = text.find('\\'); i != std::string::npos && i + 1 < text.size(); i = text.find('\\', i + 2)) {
+        char next = text[i + 1];
+        if ((next == 'A' && !allow_a) || (next == 'G' && !allow_g)) {
+            out.append(text, last, i + 1 - last);
+            out += kNever;
+            last = i + 2;
         }
     }
+    out.append(text, last, std::string::npos);
     return out;
 }
 
@@ -200,9 +198,8 @@ public:
         std::shared_ptr<const Repo> parent;
         const Json* find(std::string_view name) const {
             for (const Repo* r = this; r; r = r->parent.get()) {
-                if (!r->local || !r->local->is_object()) continue;
-                auto it = r->local->find(name);
-                if (it != r->local->end()) return &*it;
+                if (!r->local) continue;
+                if (const Json* it = r->local->find(name)) return it;
             }
             return nullptr;
         }
@@ -221,11 +218,11 @@ public:
         int root = add_instance(raw);
         g_.rules_.emplace_back();  // id 0 is no rule
         g_.root_ = self_rule(root);
-        if (auto it = raw->find("injections"); it != raw->end() && it->is_object()) {
-            for (auto& [selector_text, desc] : it->items()) {
-                if (!desc.is_object()) continue;
-                RuleId id = compile(desc, root, instances_[0].repo);
-                for (auto& p : selector::parse(selector_text)) g_.injections_.push_back({p.matcher, p.priority, id});
+        if (const Json* it = raw->find("injections"); it && it->is_object()) {
+            for (const json::Member& m : it->members()) {
+                if (!m.value.is_object()) continue;
+                RuleId id = compile(m.value, root, instances_[0].repo);
+                for (auto& p : selector::parse(m.key)) g_.injections_.push_back({p.matcher, p.priority, id});
             }
             std::stable_sort(g_.injections_.begin(), g_.injections_.end(),
                              [](const Injection& a, const Injection& b) { return a.priority < b.priority; });
@@ -240,7 +237,7 @@ private:
         Instance in;
         auto repo = std::make_shared<Repo>();
         repo->instance = static_cast<int>(instances_.size());
-        if (auto it = raw->find("repository"); it != raw->end()) repo->local = &*it;
+        repo->local = raw->find("repository");
         in.repo = repo;
         in.raw = std::move(raw);
         instances_.push_back(std::move(in));
@@ -268,11 +265,10 @@ private:
         Rule r;
         r.kind = Kind::IncludeOnly;
         const Json& raw = *instances_[static_cast<std::size_t>(instance)].raw;
-        if (auto s = raw.find("scopeName"); s != raw.end() && s->is_string() && !s->get<std::string>().empty()) {
-            r.name = Name{s->get<std::string>(), has_references(s->get<std::string>())};
+        if (const Json* s = raw.find("scopeName"); s && s->is_string() && !s->str().empty()) {
+            r.name = Name{std::string(s->str()), has_references(s->str())};
         }
-        auto pats = raw.find("patterns");
-        patterns(pats == raw.end() ? nullptr : &*pats, instance, instances_[static_cast<std::size_t>(instance)].repo, r);
+        patterns(raw.find("patterns"), instance, instances_[static_cast<std::size_t>(instance)].repo, r);
         g_.rules_[static_cast<std::size_t>(id)] = std::move(r);
         return id;
     }
@@ -291,9 +287,9 @@ private:
             items.emplace_back(n, &v);
         };
         if (caps->is_object()) {
-            for (auto& [k, v] : caps->items()) add(k, v);
+            for (const json::Member& m : caps->members()) add(m.key, m.value);
         } else {
-            for (std::size_t i = 0; i < caps->size(); ++i) add(std::to_string(i), (*caps)[i]);
+            for (std::size_t i = 0; i < caps->size(); ++i) add(std::to_string(i), caps->members()[i].value);
         }
         int max = -1;
         for (auto& [n, v] : items) max = std::max(max, n);
@@ -309,12 +305,9 @@ private:
         return out;
     }
 
-    const Json* member(const Json& desc, const char* key) {
-        auto it = desc.find(key);
-        return it == desc.end() ? nullptr : &*it;
-    }
+    const Json* member(const Json& desc, const char* key) { return desc.find(key); }
 
-    RuleId compile(const Json& desc, int instance, RepoPtr repo) {
+    RuleId compile(const Json& desc, int instance, const RepoPtr& repo) {
         if (auto it = ids_.find({instance, &desc}); it != ids_.end()) return it->second;
         if (!desc.is_object()) throw std::runtime_error("a rule is not an object");
         RuleId id = new_rule(instance, &desc);
@@ -323,46 +316,49 @@ private:
         r.content_name = name_of(desc, "contentName");
         const Json* match = string_member(desc, "match");
         const Json* begin = desc.contains("begin") ? string_member(desc, "begin") : nullptr;
-        if (match && !match->get<std::string>().empty()) {
+        if (match && !match->str().empty()) {
             r.kind = Kind::Match;
-            r.match = Source::from(match->get<std::string>());
+            r.match = Source::from(match->str());
             r.captures = captures(member(desc, "captures"), instance, repo);
         } else if (!desc.contains("begin")) {
             r.kind = Kind::IncludeOnly;
-            if (auto it = desc.find("repository"); it != desc.end()) {
+            RepoPtr layered;
+            if (const Json* it = desc.find("repository")) {
                 auto layer = std::make_shared<Repo>();
                 layer->instance = instance;
-                layer->local = &*it;
+                layer->local = it;
                 layer->parent = repo;
-                repo = layer;
+                layered = std::move(layer);
             }
+            const RepoPtr& inner = layered ? layered : repo;
             const Json* pats = member(desc, "patterns");
             if (!pats && desc.contains("include")) {
-                Json one = Json::array({Json::object({{"include", desc["include"]}})});
-                patterns(&one, instance, repo, r);
+                // As if its patterns were its include alone.
+                add_pattern(desc, instance, inner, r);
+                r.has_missing_patterns = r.patterns.size() != 1;
             } else {
-                patterns(pats, instance, repo, r);
+                patterns(pats, instance, inner, r);
             }
         } else {
-            r.match = Source::from(begin->get<std::string>());
+            r.match = Source::from(begin->str());
             const Json* whilep = string_member(desc, "while");
             const Json* caps = member(desc, "captures");
             const Json* bcaps = member(desc, "beginCaptures");
             r.captures = captures(bcaps ? bcaps : caps, instance, repo);
-            if (whilep && !whilep->get<std::string>().empty()) {
+            if (whilep && !whilep->str().empty()) {
                 r.kind = Kind::BeginWhile;
-                r.end = Source::from(whilep->get<std::string>());
+                r.end = Source::from(whilep->str());
                 const Json* wcaps = member(desc, "whileCaptures");
                 r.end_captures = captures(wcaps ? wcaps : caps, instance, repo);
             } else {
                 r.kind = Kind::BeginEnd;
                 const Json* endp = string_member(desc, "end");
-                r.end = Source::from(endp ? endp->get<std::string>() : std::string());
+                r.end = Source::from(endp ? endp->str() : std::string_view());
                 const Json* ecaps = member(desc, "endCaptures");
                 r.end_captures = captures(ecaps ? ecaps : caps, instance, repo);
-                if (auto it = desc.find("applyEndPatternLast"); it != desc.end()) {
-                    r.apply_end_pattern_last = it->is_boolean() ? it->get<bool>()
-                                               : it->is_number() ? it->get<double>() != 0
+                if (const Json* it = desc.find("applyEndPatternLast")) {
+                    r.apply_end_pattern_last = it->is_boolean() ? it->boolean()
+                                               : it->is_number() ? it->number() != 0
                                                                  : false;
                 }
             }
@@ -388,22 +384,24 @@ private:
         return desc ? compile(*desc, ext, ext_repo) : -1;
     }
 
+    void add_pattern(const Json& p, int instance, const RepoPtr& repo, Rule& r) {
+        RuleId id = -1;
+        if (!p.is_object()) throw std::runtime_error("a pattern is not an object");
+        const Json* inc = p.find("include");
+        if (inc && inc->is_string() && !inc->str().empty()) {
+            id = include(inc->str(), instance, repo);
+        } else {
+            id = compile(p, instance, repo);
+        }
+        if (id < 0) return;
+        const Rule& target = g_.rules_[static_cast<std::size_t>(id)];
+        if (target.kind != Kind::Match && target.has_missing_patterns && target.patterns.empty()) return;
+        r.patterns.push_back(id);
+    }
+
     void patterns(const Json* pats, int instance, const RepoPtr& repo, Rule& r) {
         if (!pats || !pats->is_array()) return;
-        for (const Json& p : *pats) {
-            RuleId id = -1;
-            if (!p.is_object()) throw std::runtime_error("a pattern is not an object");
-            auto inc = p.find("include");
-            if (inc != p.end() && inc->is_string() && !inc->get<std::string>().empty()) {
-                id = include(inc->get<std::string>(), instance, repo);
-            } else {
-                id = compile(p, instance, repo);
-            }
-            if (id < 0) continue;
-            const Rule& target = g_.rules_[static_cast<std::size_t>(id)];
-            if (target.kind != Kind::Match && target.has_missing_patterns && target.patterns.empty()) continue;
-            r.patterns.push_back(id);
-        }
+        for (const json::Member& p : pats->members()) add_pattern(p.value, instance, repo, r);
         r.has_missing_patterns = pats->size() != r.patterns.size();
     }
 
@@ -411,7 +409,12 @@ private:
     Registry& registry_;
     std::deque<Instance> instances_;  // grows while references into it are held
     std::map<std::string, int> externals_;
-    std::map<std::pair<int, const Json*>, RuleId> ids_;
+    struct KeyHash {
+        std::size_t operator()(const std::pair<int, const Json*>& k) const {
+            return std::hash<const void*>{}(k.second) ^ (static_cast<std::size_t>(k.first) * 0x9e3779b97f4a7c15ULL);
+        }
+    };
+    std::unordered_map<std::pair<int, const Json*>, RuleId, KeyHash> ids_;
 };
 
 Grammar::Grammar(Registry& registry, std::string scope_name) : scope_name_(std::move(scope_name)) {
@@ -435,23 +438,37 @@ void Grammar::collect(RuleId id, std::vector<std::pair<const Source*, RuleId>>& 
     }
 }
 
+std::shared_ptr<const Pattern> Grammar::pattern(std::string source) {
+    auto it = patterns_.find(source);
+    if (it == patterns_.end()) {
+        auto p = Pattern::lazy(source);
+        it = patterns_.emplace(std::move(source), std::move(p)).first;
+    }
+    return it->second;
+}
+
+Grammar::Lists& Grammar::lists(RuleId id) {
+    auto& slot = lists_[static_cast<std::size_t>(id)];
+    if (!slot) slot = std::make_unique<Lists>();
+    return *slot;
+}
+
 tl::expected<CompiledList*, std::string> Grammar::build(Cached& slot,
                                                         std::vector<std::pair<const Source*, RuleId>> items,
                                                         int end_index, const std::string* end_source,
                                                         bool allow_a, bool allow_g) {
-    std::vector<std::string> sources;
-    sources.reserve(items.size());
+    std::vector<std::shared_ptr<const Pattern>> compiled;
+    compiled.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Source& s = *items[i].first;
         if (static_cast<int>(i) == end_index && end_source) {
-            sources.push_back(Source::resolve_anchors(*end_source, s.has_anchor, allow_a, allow_g));
+            // Filled in from one begin match: not worth keeping for other lists.
+            compiled.push_back(Pattern::lazy(Source::resolve_anchors(*end_source, s.has_anchor, allow_a, allow_g)));
         } else {
-            sources.push_back(s.with_anchors(allow_a, allow_g));
+            compiled.push_back(pattern(s.with_anchors(allow_a, allow_g)));
         }
     }
-    auto scanner = Scanner::compile(sources);
-    if (!scanner) return tl::unexpected(scanner.error());
-    slot.list.scanner = std::move(*scanner);
+    slot.list.scanner = std::make_unique<Scanner>(std::move(compiled));
     slot.list.ids.clear();
     for (auto& [src, rid] : items) slot.list.ids.push_back(rid);
     slot.end_source = end_source ? *end_source : std::string();
@@ -462,7 +479,7 @@ tl::expected<CompiledList*, std::string> Grammar::build(Cached& slot,
 tl::expected<CompiledList*, std::string> Grammar::scanner(RuleId id, const std::string* end_source, bool allow_a,
                                                           bool allow_g) {
     const Rule& r = rule(id);
-    Lists& lists = lists_[static_cast<std::size_t>(id)];
+    Lists& lists = this->lists(id);
     if (r.kind != Kind::BeginEnd || !r.end.has_back_refs) end_source = nullptr;
     // A list without anchors needs one variant of the four.
     auto variant = [&] { return lists.anchored == 1 ? (allow_a ? 2 : 0) + (allow_g ? 1 : 0) : 0; };
@@ -495,7 +512,7 @@ tl::expected<CompiledList*, std::string> Grammar::while_scanner(RuleId id, const
                                                                 bool allow_a, bool allow_g) {
     const Rule& r = rule(id);
     std::size_t v = r.end.has_anchor ? (allow_a ? 2 : 0) + (allow_g ? 1 : 0) : 0;
-    Cached& slot = lists_[static_cast<std::size_t>(id)].whiles[v];
+    Cached& slot = lists(id).whiles[v];
     if (!r.end.has_back_refs) while_source = nullptr;
     if (slot.built && (!while_source || slot.end_source == *while_source)) return &slot.list;
     return build(slot, {{&r.end, kWhileRule}}, 0, while_source, allow_a, allow_g);
@@ -520,10 +537,10 @@ Registry& Registry::builtin() {
 }
 
 tl::expected<std::vector<Entry>, std::string> Registry::parse_index(std::string_view json) {
-    Json doc = Json::parse(json, nullptr, false);
+    nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
     if (doc.is_discarded() || !doc.is_array()) return tl::unexpected(std::string("the grammar index is not a JSON array"));
     std::vector<Entry> out;
-    for (const Json& e : doc) {
+    for (const nlohmann::json& e : doc) {
         if (!e.is_object()) return tl::unexpected(std::string("a grammar index entry is not an object"));
         Entry entry;
         auto str = [&](const char* key, std::string& to) {
@@ -536,7 +553,7 @@ tl::expected<std::vector<Entry>, std::string> Registry::parse_index(std::string_
             return tl::unexpected(std::string("a grammar index entry lacks file, scopeName or name"));
         }
         if (auto it = e.find("extensions"); it != e.end() && it->is_array()) {
-            for (const Json& x : *it) {
+            for (const nlohmann::json& x : *it) {
                 if (x.is_string()) entry.extensions.push_back(x.get<std::string>());
             }
         }
@@ -579,8 +596,8 @@ std::shared_ptr<const Json> Registry::raw(std::string_view scope_name) {
     for (const Entry& e : entries_) {
         if (e.scope_name != scope_name) continue;
         if (auto text = load_(e.file)) {
-            Json doc = Json::parse(*text, nullptr, false);
-            if (!doc.is_discarded() && doc.is_object()) parsed = std::make_shared<const Json>(std::move(doc));
+            auto doc = json::parse(std::move(*text));
+            if (doc && doc->is_object()) parsed = std::move(doc);
         }
         break;
     }
@@ -609,14 +626,14 @@ namespace {
 
 void walk_patterns(const Json& node, std::vector<std::string>& errors) {
     if (node.is_array()) {
-        for (const Json& n : node) walk_patterns(n, errors);
+        for (const json::Member& n : node.members()) walk_patterns(n.value, errors);
         return;
     }
     if (!node.is_object()) return;
     auto check = [&](const char* key, bool back_refs) {
-        auto it = node.find(key);
-        if (it == node.end() || !it->is_string()) return;
-        Source src = Source::from(it->get<std::string>());
+        const Json* it = node.find(key);
+        if (!it || !it->is_string()) return;
+        Source src = Source::from(it->str());
         std::string text = src.text;
         if (back_refs && src.has_back_refs) {
             // As if every group had captured a text that needs escaping.
@@ -642,8 +659,8 @@ void walk_patterns(const Json& node, std::vector<std::string>& errors) {
     check("begin", false);
     check("end", true);
     check("while", true);
-    for (auto& [k, v] : node.items()) {
-        if (v.is_object() || v.is_array()) walk_patterns(v, errors);
+    for (const json::Member& m : node.members()) {
+        if (m.value.is_object() || m.value.is_array()) walk_patterns(m.value, errors);
     }
 }
 

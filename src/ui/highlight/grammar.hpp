@@ -19,17 +19,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "ui/highlight/json.hpp"
 #include "ui/highlight/scanner.hpp"
 #include "ui/highlight/selector.hpp"
 
 namespace qarv::ui::highlight::grammar {
 
-using Json = nlohmann::ordered_json;
+using Json = json::Value;
 using RuleId = int;
 // Pattern ids of an end and a while pattern in a scanner's list.
 inline constexpr RuleId kEndRule = -1;
@@ -106,7 +107,8 @@ public:
 
     // The scanner of a rule's patterns (with its end, for begin/end rules),
     // or of its while pattern. `end_source` is the end or while with
-    // back-references resolved, when it has any. Failure names the pattern.
+    // back-references resolved, when it has any. Its patterns compile when
+    // first searched: one that does not fails that search, naming itself.
     tl::expected<CompiledList*, std::string> scanner(RuleId id, const std::string* end_source, bool allow_a,
                                                      bool allow_g);
     tl::expected<CompiledList*, std::string> while_scanner(RuleId id, const std::string* while_source,
@@ -132,11 +134,15 @@ private:
     tl::expected<CompiledList*, std::string> build(Cached& slot, std::vector<std::pair<const Source*, RuleId>> items,
                                                    int end_index, const std::string* end_source, bool allow_a,
                                                    bool allow_g);
+    // One pattern for every list that has it.
+    std::shared_ptr<const Pattern> pattern(std::string source);
+    Lists& lists(RuleId id);
 
     std::string scope_name_;
     RuleId root_ = 0;
     std::vector<Rule> rules_;
-    std::vector<Lists> lists_;
+    std::vector<std::unique_ptr<Lists>> lists_;  // made when a rule is first searched
+    std::unordered_map<std::string, std::shared_ptr<const Pattern>> patterns_;
     std::vector<Injection> injections_;
     std::vector<std::shared_ptr<const Json>> raws_;  // keeps the parsed grammars alive
     std::mutex mutex_;

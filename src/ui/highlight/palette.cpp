@@ -67,6 +67,20 @@ constexpr std::array<std::string_view, 17> kRustPrimitives{"i8",  "u8",  "str", 
 
 }  // namespace
 
+std::size_t text_class(std::string_view text) {
+    if (text == "&") return 1;
+    for (std::string_view p : kRustPrimitives) {
+        if (text == p) return 2;
+    }
+    if (text == "self" || text == "cls") return 3;
+    return 0;
+}
+
+std::string_view class_text(std::size_t cls) {
+    static constexpr std::string_view kTexts[kTextClasses] = {"", "&", "usize", "self"};
+    return kTexts[cls < kTextClasses ? cls : 0];
+}
+
 std::optional<Tok> token(std::span<const std::string_view> scopes, std::string_view text) {
     auto any = [&](auto pred) {
         for (std::string_view s : scopes) {

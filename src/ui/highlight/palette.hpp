@@ -46,6 +46,14 @@ inline std::optional<Tok> token(std::initializer_list<std::string_view> scopes, 
     return token(std::span<const std::string_view>(scopes.begin(), scopes.size()), text);
 }
 
+// What `token` sees of a text, for callers that look a stack up once: the
+// texts its rules name, in classes treated alike ("&"; Rust's primitive type
+// names; "self" and "cls"), and class 0 for every other text.
+// token(s, t) == token(s, class_text(text_class(t))) for every stack and text.
+inline constexpr std::size_t kTextClasses = 4;
+std::size_t text_class(std::string_view text);
+std::string_view class_text(std::size_t cls);
+
 // The kind's style in the active theme.
 tui::Style style(Tok kind);
 

@@ -1,5 +1,7 @@
 #include "ui/highlight/scanner.hpp"
 
+#include <atomic>
+#include <climits>
 #include <mutex>
 
 #include <oniguruma.h>
@@ -16,83 +18,130 @@ void init_once() {
     });
 }
 
-tl::expected<OnigRegex, std::string> compile_one(std::string_view pattern) {
-    init_once();
-    OnigRegex reg = nullptr;
-    OnigErrorInfo info{};
-    const auto* p = reinterpret_cast<const OnigUChar*>(pattern.data());
-    int rc = onig_new(&reg, p, p + pattern.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
-                      ONIG_SYNTAX_DEFAULT, &info);
-    if (rc != ONIG_NORMAL) {
-        OnigUChar text[ONIG_MAX_ERROR_MESSAGE_LEN];
-        onig_error_code_to_str(text, rc, &info);
-        return tl::unexpected(std::string(reinterpret_cast<char*>(text)) + " in pattern " + std::string(pattern));
+// Whether the pattern has a \G (and not the G of an escaped backslash).
+bool has_start_anchor(std::string_view p) {
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+        if (p[i] != '\\') continue;
+        if (p[i + 1] == 'G') return true;
+        ++i;
     }
-    return reg;
+    return false;
 }
 
 }  // namespace
 
+std::shared_ptr<const Pattern> Pattern::lazy(std::string source) {
+    std::shared_ptr<Pattern> out(new Pattern());
+    out->uses_start_ = has_start_anchor(source);
+    out->source_ = std::move(source);
+    return out;
+}
+
+tl::expected<std::shared_ptr<const Pattern>, std::string> Pattern::compile(std::string_view source) {
+    auto out = lazy(std::string(source));
+    if (!out->ready()) return tl::unexpected(out->error_);
+    return out;
+}
+
+bool Pattern::ready() const {
+    if (reg_) return true;
+    if (!error_.empty()) return false;
+    init_once();
+    OnigErrorInfo info{};
+    const auto* p = reinterpret_cast<const OnigUChar*>(source_.data());
+    int rc = onig_new(&reg_, p, p + source_.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
+                      ONIG_SYNTAX_DEFAULT, &info);
+    if (rc != ONIG_NORMAL) {
+        reg_ = nullptr;
+        OnigUChar text[ONIG_MAX_ERROR_MESSAGE_LEN];
+        onig_error_code_to_str(text, rc, &info);
+        error_ = std::string(reinterpret_cast<char*>(text)) + " in pattern " + source_;
+        return false;
+    }
+    region_ = onig_region_new();
+    return true;
+}
+
+Pattern::~Pattern() {
+    if (reg_) onig_free(reg_);
+    if (region_) onig_region_free(region_, 1);
+}
+
 tl::expected<void, std::string> Scanner::check(std::string_view pattern) {
-    auto reg = compile_one(pattern);
-    if (!reg) return tl::unexpected(reg.error());
-    onig_free(*reg);
+    auto p = Pattern::compile(pattern);
+    if (!p) return tl::unexpected(p.error());
     return {};
 }
 
 tl::expected<std::unique_ptr<Scanner>, std::string> Scanner::compile(const std::vector<std::string>& patterns) {
-    std::vector<OnigRegex> regs;
-    regs.reserve(patterns.size());
+    std::vector<std::shared_ptr<const Pattern>> compiled;
+    compiled.reserve(patterns.size());
     for (const std::string& p : patterns) {
-        auto reg = compile_one(p);
-        if (!reg) {
-            for (OnigRegex r : regs) onig_free(r);
-            return tl::unexpected(reg.error());
-        }
-        regs.push_back(*reg);
+        auto one = Pattern::compile(p);
+        if (!one) return tl::unexpected(one.error());
+        compiled.push_back(std::move(*one));
     }
-    std::unique_ptr<Scanner> s(new Scanner());
-    if (!regs.empty()) {
-        int rc = onig_regset_new(&s->set_, static_cast<int>(regs.size()), regs.data());
-        if (rc != ONIG_NORMAL) {
-            for (OnigRegex r : regs) onig_free(r);
-            s->set_ = nullptr;
-            OnigUChar text[ONIG_MAX_ERROR_MESSAGE_LEN];
-            onig_error_code_to_str(text, rc);
-            return tl::unexpected(std::string(reinterpret_cast<char*>(text)));
-        }
-        for (std::size_t i = 0; i < regs.size(); ++i) {
-            OnigMatchParam* mp = onig_new_match_param();
-            onig_initialize_match_param(mp);
-            onig_set_retry_limit_in_search_of_match_param(mp, kRetryLimit);
-            onig_set_retry_limit_in_match_of_match_param(mp, kRetryLimit);
-            s->params_.push_back(mp);
-        }
-    }
-    return s;
+    return std::make_unique<Scanner>(std::move(compiled));
+}
+
+Scanner::Scanner(std::vector<std::shared_ptr<const Pattern>> patterns) : patterns_(std::move(patterns)) {
+    param_ = onig_new_match_param();
+    onig_initialize_match_param(param_);
+    onig_set_retry_limit_in_search_of_match_param(param_, kRetryLimit);
+    onig_set_retry_limit_in_match_of_match_param(param_, kRetryLimit);
 }
 
 Scanner::~Scanner() {
-    if (set_) onig_regset_free(set_);
-    for (OnigMatchParam* mp : params_) onig_free_match_param(mp);
+    if (param_) onig_free_match_param(param_);
 }
 
-Scanner::Result Scanner::search(std::string_view subject, std::size_t start) {
+std::uint64_t Scanner::next_subject_id() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std::uint64_t subject_id) {
     Result r;
-    if (!set_ || start > subject.size()) return r;
+    if (patterns_.empty() || start > subject.size()) return r;
     const auto* str = reinterpret_cast<const OnigUChar*>(subject.data());
     const auto* end = str + subject.size();
-    int pos = 0;
-    int index = onig_regset_search_with_param(set_, str, end, str + start, end, ONIG_REGSET_POSITION_LEAD,
-                                              ONIG_OPTION_NONE, params_.data(), &pos);
-    if (index == ONIG_MISMATCH) return r;
-    if (index < 0) {
-        r.status = Status::Failed;
-        return r;
+    const int at = static_cast<int>(start);
+    int best = -1;
+    int best_pos = INT_MAX;
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+        const Pattern& p = *patterns_[i];
+        int found;
+        if (subject_id != 0 && p.subject_ == subject_id && p.size_ == subject.size() && p.from_ <= at &&
+            (p.found_ < 0 || p.found_ >= at) && !p.uses_start_) {
+            found = p.found_;
+        } else {
+            if (!p.ready()) {
+                r.status = Status::Failed;
+                r.error = p.error_;
+                return r;
+            }
+            int rc = onig_search_with_param(p.reg_, str, end, str + start, end, p.region_, ONIG_OPTION_NONE, param_);
+            if (rc < 0 && rc != ONIG_MISMATCH) {
+                p.subject_ = 0;
+                r.status = Status::Failed;
+                return r;
+            }
+            found = rc == ONIG_MISMATCH ? -1 : rc;
+            p.subject_ = subject_id;
+            p.size_ = subject.size();
+            p.from_ = at;
+            p.found_ = found;
+        }
+        if (found >= 0 && found < best_pos) {
+            best = static_cast<int>(i);
+            best_pos = found;
+            if (found == at) break;  // nothing later can come first
+        }
     }
+    if (best < 0) return r;
     r.status = Status::Match;
-    r.index = index;
-    const OnigRegion* region = onig_regset_get_region(set_, index);
+    r.index = best;
+    const OnigRegion* region = patterns_[static_cast<std::size_t>(best)]->region_;
     r.captures = Captures{region->beg, region->end, region->num_regs};
     return r;
 }

@@ -2,14 +2,21 @@
 // lowest position wins, ties going to the earlier pattern.
 //
 //   auto s = Scanner::compile({"\\bdef\\b", "#.*$"});
-//   Scanner::Result r = s->search(line, 0);   // r.status, r.index, r.region
+//   Scanner::Result r = s->search(line, 0);   // r.status, r.index, r.captures
 //
 // Patterns use the Ruby syntax with every group capturing, on UTF-8. Every
 // search runs under a retry limit, so a pattern that backtracks without end
 // fails the search instead of hanging it.
+//
+// Each pattern is searched on its own and remembers its last result:
+// searching the same subject again (the same subject id and length) from a
+// later start reuses a match that still lies ahead, and a pattern that found
+// nothing is not searched there again, in whichever list it is. Patterns
+// using \G are always searched, as their match depends on the start.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,7 +24,8 @@
 
 #include <tl/expected.hpp>
 
-struct OnigRegSetStruct;
+struct re_pattern_buffer;
+struct re_registers;
 struct OnigMatchParamStruct;
 
 namespace qarv::ui::highlight {
@@ -35,6 +43,37 @@ struct Captures {
     int end(int group) const { return ends[group]; }
 };
 
+// One pattern, shared by the scanners that list it and compiled when first
+// searched. It keeps its last search, so one pattern must not be searched
+// from two threads at once.
+class Pattern {
+public:
+    // Compiled now; the error names the pattern.
+    static tl::expected<std::shared_ptr<const Pattern>, std::string> compile(std::string_view source);
+    // Compiled on first use.
+    static std::shared_ptr<const Pattern> lazy(std::string source);
+    ~Pattern();
+    Pattern(const Pattern&) = delete;
+    Pattern& operator=(const Pattern&) = delete;
+
+private:
+    friend class Scanner;
+    Pattern() = default;
+    // Compiles the pattern once; false (with `error_` set) when it does not compile.
+    bool ready() const;
+
+    std::string source_;
+    mutable re_pattern_buffer* reg_ = nullptr;
+    mutable re_registers* region_ = nullptr;
+    mutable std::string error_;
+    bool uses_start_ = false;  // \G: the match depends on where a search starts
+    // The last search: the subject, where it started, where it matched (-1: nowhere).
+    mutable std::uint64_t subject_ = 0;
+    mutable std::size_t size_ = 0;
+    mutable int from_ = 0;
+    mutable int found_ = -1;
+};
+
 class Scanner {
 public:
     enum class Status { Match, NoMatch, Failed };
@@ -42,6 +81,7 @@ public:
         Status status = Status::NoMatch;
         int index = -1;  // which pattern matched
         Captures captures;
+        std::string_view error;  // Failed: a pattern that does not compile names itself here
     };
 
     // Compiles every pattern; the error names the first pattern that fails.
@@ -49,18 +89,23 @@ public:
     // Compiles one pattern alone, for checks.
     static tl::expected<void, std::string> check(std::string_view pattern);
 
+    explicit Scanner(std::vector<std::shared_ptr<const Pattern>> patterns);
     ~Scanner();
     Scanner(const Scanner&) = delete;
     Scanner& operator=(const Scanner&) = delete;
 
-    // Searches `subject` from byte `start`. The captures stay valid until the
-    // next search on this scanner.
-    Result search(std::string_view subject, std::size_t start);
+    // Searches `subject` from byte `start`. `subject_id` names the subject's
+    // text (0: unknown, nothing is reused); a new text needs a new id, see
+    // next_subject_id. The captures stay valid until the next search of a
+    // scanner that shares the matching pattern.
+    Result search(std::string_view subject, std::size_t start, std::uint64_t subject_id = 0);
+
+    // A fresh id for a subject text, never 0.
+    static std::uint64_t next_subject_id();
 
 private:
-    Scanner() = default;
-    OnigRegSetStruct* set_ = nullptr;
-    std::vector<OnigMatchParamStruct*> params_;
+    std::vector<std::shared_ptr<const Pattern>> patterns_;
+    OnigMatchParamStruct* param_ = nullptr;
 };
 
 }  // namespace qarv::ui::highlight

@@ -97,9 +97,9 @@ grammar::CompiledList& Tokenizer::checked(tl::expected<grammar::CompiledList*, s
 }
 
 std::optional<Tokenizer::Found> Tokenizer::search(grammar::CompiledList& list, std::string_view line, int pos) {
-    Scanner::Result r = list.scanner->search(line, static_cast<std::size_t>(pos));
+    Scanner::Result r = list.scanner->search(line, static_cast<std::size_t>(pos), subject_id_);
     if (deadline_ && Clock::now() > *deadline_) throw Abort{"out of time"};
-    if (r.status == Scanner::Status::Failed) throw Abort{"a search gave up"};
+    if (r.status == Scanner::Status::Failed) throw Abort{r.error.empty() ? "a search gave up" : std::string(r.error)};
     if (r.status == Scanner::Status::NoMatch) return std::nullopt;
     Found f;
     f.rule = list.ids[static_cast<std::size_t>(r.index)];
@@ -118,6 +118,7 @@ bool Tokenizer::line(std::string_view text, std::vector<ScopeOp>& ops) {
     }
     ops_ = &ops;
     last_end_ = 0;
+    subject_id_ = Scanner::next_subject_id();
     std::size_t mark = ops.size();
     try {
         bool first = first_;

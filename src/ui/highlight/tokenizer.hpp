@@ -99,6 +99,7 @@ private:
     bool failed_ = false;
     std::string error_;
     std::string buffer_;
+    std::uint64_t subject_id_ = 0;  // names the line being tokenised to the scanners
 
     // The line being produced.
     std::vector<ScopeOp>* ops_ = nullptr;
