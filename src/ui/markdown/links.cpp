@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tui/widgets.hpp"
+#include "ui/markdown/clusters.hpp"
 #include "ui/theme.hpp"
 
 namespace qarv::ui::markdown::links {
@@ -61,12 +62,11 @@ void LinkedLines::push_row(std::vector<tui::Span> prefix, RowView row) {
             add(at, 1);
         }
     } else {
-        auto clusters = text::word_widths(row, 0, row.size());
         std::size_t at = 0;
-        for (auto [count, w] : clusters.clusters) {
+        text::for_each_cluster(row, 0, row.size(), [&](std::size_t count, std::size_t w) {
             add(at, w);
             at += count;
-        }
+        });
     }
     tui::Line line(std::move(prefix));
     for (auto& s : text::merge(row)) line.spans.push_back(std::move(s));

@@ -111,8 +111,13 @@ private:
         for (std::size_t i = 0; i < s.size();) {
             const auto byte = static_cast<unsigned char>(s[i]);
             if (byte >= 0x20 && byte < 0x7F) {
-                b.push_back(StyledChar{byte, style, link});
-                ++i;
+                // A run of printable ASCII: one record copied along the run, then its characters.
+                std::size_t j = i + 1;
+                while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x20 && static_cast<unsigned char>(s[j]) < 0x7F) ++j;
+                const std::size_t at = b.size();
+                b.insert(b.end(), j - i, StyledChar{0, style, link});
+                for (std::size_t k = i; k < j; ++k) b[at + (k - i)].ch = static_cast<unsigned char>(s[k]);
+                i = j;
                 continue;
             }
             const auto d = utf8::decode(s, i);

@@ -1,6 +1,7 @@
 #include "ui/markdown/table.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ui/markdown/table_layout.hpp"
 #include "ui/theme.hpp"
@@ -14,9 +15,12 @@ std::uint16_t clamp16(std::size_t v) { return static_cast<std::uint16_t>(std::mi
 
 tui::Line rule(std::string_view left, std::string_view middle, std::string_view right,
                const std::vector<std::size_t>& widths, std::size_t margin) {
+    static constexpr std::string_view kDash = "\xE2\x94\x80";
     std::string s(left);
     for (std::size_t i = 0; i < widths.size(); ++i) {
-        for (std::size_t k = 0; k < widths[i]; ++k) s += "\xE2\x94\x80";
+        const std::size_t at = s.size();
+        s.resize(at + widths[i] * kDash.size());
+        for (std::size_t k = 0; k < widths[i]; ++k) std::memcpy(s.data() + at + k * kDash.size(), kDash.data(), kDash.size());
         s += i + 1 < widths.size() ? middle : right;
     }
     return text::pad_line({tui::Span(std::move(s), tui::Style{}.with_fg(theme::md_table_border()))}, margin);

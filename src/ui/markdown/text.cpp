@@ -1,12 +1,20 @@
 #include "ui/markdown/text.hpp"
 
+#include <cstring>
+
 #include "common/utf8.hpp"
+#include "ui/markdown/clusters.hpp"
 #include "tui/unicode.hpp"
 
 namespace qarv::ui::markdown::text {
 namespace {
 
 bool printable_ascii(char32_t c) { return c >= 0x20 && c < 0x7F; }
+
+// Equal styles; copies of one style are recognised by their bytes first.
+inline bool same_style(const tui::Style& a, const tui::Style& b) {
+    return std::memcmp(&a, &b, sizeof(tui::Style)) == 0 || a == b;
+}
 
 // Word wrapping as `wrap_chars` describes it; `emit(begin, end)` receives every
 // finished row as a range of `row`, trailing spaces already left out.
@@ -42,13 +50,7 @@ void wrap(RowView row, std::size_t width, Emit&& emit) {
         }
         std::size_t j = body_end;
         while (j < row.size() && row[j].ch == U' ') ++j;
-        WordWidths body;
-        if (plain) {
-            body.total = body_end - i;
-        } else {
-            body = word_widths(row, i, body_end);
-        }
-        const std::size_t n = body.total;
+        const std::size_t n = plain ? body_end - i : word_widths(row, i, body_end).total;
         const std::size_t t = n + (j - body_end);  // a space is one column
         if (cur != cur_end && g + n > limit) finish();
         if (cur == cur_end) cur = cur_end = i;
@@ -57,7 +59,7 @@ void wrap(RowView row, std::size_t width, Emit&& emit) {
             g += t;
         } else {
             // Cut at cluster boundaries; the current row is empty here.
-            if (plain) body.clusters.assign(body_end - i, {1, 1});
+            const WordWidths body = word_widths(row, i, body_end);
             std::size_t piece = i;
             std::size_t pw = 0;
             std::size_t at = i;
@@ -136,41 +138,41 @@ WordWidths word_widths(RowView row, std::size_t begin, std::size_t end) {
         out.total = end - begin;
         return out;
     }
-    for (std::size_t i = begin; i < end; ++i) {
-        if (!is_scalar(row[i].ch)) return clusters_of_text(row, begin, end);
-    }
-    // Cluster by cluster. Printable ASCII followed by ASCII stands alone, as the
-    // toolkit has it; any other cluster is measured by the toolkit on a window
-    // of the text that reaches past the cluster's end.
-    std::string window;
-    std::vector<std::size_t> ends;  // byte offset in the window after each character
-    for (std::size_t k = begin; k < end;) {
-        if (printable_ascii(row[k].ch) && (k + 1 == end || row[k + 1].ch < 0x80)) {
-            out.clusters.emplace_back(1, 1);
-            ++out.total;
-            ++k;
-            continue;
-        }
-        window.clear();
-        ends.clear();
-        std::size_t m = k;
-        std::size_t n = 0;
-        while (true) {
-            for (std::size_t stop = std::min(end, m + (m == k ? 2 : 8)); m < stop; ++m) {
-                tui::append_utf8(window, row[m].ch);
-                ends.push_back(window.size());
-            }
-            n = tui::next_grapheme_length(window);
-            if (n < window.size() || m == end) break;
-        }
-        std::size_t count = 0;
-        while (count < ends.size() && ends[count] <= n) ++count;
-        const auto w = static_cast<std::size_t>(tui::grapheme_width(std::string_view(window).substr(0, n)));
+    if (!all_scalars(row.subspan(begin, end - begin))) return clusters_of_text(row, begin, end);
+    for_each_cluster(row, begin, end, [&](std::size_t count, std::size_t w) {
         out.clusters.emplace_back(count, w);
         out.total += w;
-        k += count;
-    }
+    });
     return out;
+}
+
+bool all_scalars(RowView row) {
+    for (const auto& c : row) {
+        if (!is_scalar(c.ch)) return false;
+    }
+    return true;
+}
+
+// The toolkit measures the cluster on a window of the text that reaches past
+// the cluster's end.
+std::pair<std::size_t, std::size_t> cluster_at(RowView row, std::size_t k, std::size_t end) {
+    thread_local std::string window;
+    thread_local std::vector<std::size_t> ends;  // byte offset in the window after each character
+    window.clear();
+    ends.clear();
+    std::size_t m = k;
+    std::size_t n = 0;
+    while (true) {
+        for (std::size_t stop = std::min(end, m + (m == k ? 2 : 8)); m < stop; ++m) {
+            tui::append_utf8(window, row[m].ch);
+            ends.push_back(window.size());
+        }
+        n = tui::next_grapheme_length(window);
+        if (n < window.size() || m == end) break;
+    }
+    std::size_t count = 0;
+    while (count < ends.size() && ends[count] <= n) ++count;
+    return {count, static_cast<std::size_t>(tui::grapheme_width(std::string_view(window).substr(0, n)))};
 }
 
 bool is_white_space(char32_t c) {
@@ -233,6 +235,13 @@ std::size_t cell_width(RowView row) {
 }
 
 std::string collapse_ws(std::string_view text) {
+    // Printable ASCII without two spaces in a row stays as it is.
+    bool clean = true;
+    for (std::size_t i = 0; i < text.size() && clean; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        clean = b >= 0x20 && b < 0x7F && !(b == ' ' && i > 0 && text[i - 1] == ' ');
+    }
+    if (clean) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -272,10 +281,13 @@ std::vector<tui::Span> merge(RowView row) {
     for (std::size_t i = 0; i < row.size();) {
         const tui::Style& style = row[i].style;
         std::size_t j = i + 1;
-        while (j < row.size() && row[j].style == style) ++j;
+        while (j < row.size() && same_style(row[j].style, style)) ++j;
         std::string content;
-        content.reserve(j - i);
-        for (std::size_t k = i; k < j; ++k) {
+        std::size_t k = i;
+        while (k < j && row[k].ch < 0x80) ++k;
+        content.resize(k - i);
+        for (std::size_t a = i; a < k; ++a) content[a - i] = static_cast<char>(row[a].ch);
+        for (; k < j; ++k) {
             if (row[k].ch < 0x80) {
                 content.push_back(static_cast<char>(row[k].ch));
             } else {
