@@ -1,5 +1,9 @@
 #include "ui/markdown.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+
+#include "tui/unicode.hpp"
 #include "ui/markdown/parse.hpp"
 #include "ui/markdown/render.hpp"
 #include "ui/theme.hpp"
@@ -57,24 +61,38 @@ std::size_t PreparedMarkdown::retained_bytes() const {
 }
 
 PreparedMarkdown prepare(std::string_view source, std::uint16_t width, RenderOptions options, bool compact) {
-    parse::Document doc = parse::parse(source, options.widget);
     Out out;
-    for (auto& t : doc.targets) out.lines.link(std::move(t));
     const std::size_t lead = options.widget ? 0 : 1;
+    std::size_t drawn = 0;
     std::size_t previous_after = 0;
-    for (std::size_t i = 0; i < doc.blocks.size(); ++i) {
-        auto [before, after] = margins(doc.blocks[i], options, compact, i == 0);
-        const std::size_t blanks = i == 0 ? lead + before : std::max(previous_after, before);
+    // Blocks are drawn as the parse finishes them and freed straight after.
+    const parse::BlockSink draw = [&](Block&& block) {
+        auto [before, after] = margins(block, options, compact, drawn == 0);
+        const std::size_t blanks = drawn == 0 ? lead + before : std::max(previous_after, before);
         for (std::size_t k = 0; k < blanks; ++k) out.lines.push(tui::Line());
-        render::render_block(doc.blocks[i], width, options, out);
+        render::render_block(block, width, options, out);
         previous_after = after;
-    }
-    if (options.widget && !doc.blocks.empty() && previous_after != 0) out.lines.push(tui::Line());
+        ++drawn;
+    };
+    for (auto& t : parse::parse(source, options.widget, draw)) out.lines.link(std::move(t));
+    if (options.widget && drawn != 0 && previous_after != 0) out.lines.push(tui::Line());
     PreparedMarkdown p;
     p.fits_width = width != 0;
     if (p.fits_width) {
+        // Borders and rules repeat from line to line: each distinct text is measured once.
+        std::unordered_map<std::string_view, std::size_t> measured;
+        auto span_width = [&](const std::string& s) -> std::size_t {
+            if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                return s.size();
+            }
+            auto [at, added] = measured.try_emplace(s, 0);
+            if (added) at->second = static_cast<std::size_t>(tui::display_width(s));
+            return at->second;
+        };
         for (const auto& l : out.lines.lines()) {
-            if (l.width() > width) {
+            std::size_t w = 0;
+            for (const auto& s : l.spans) w += span_width(s.content);
+            if (w > width) {
                 p.fits_width = false;
                 break;
             }

@@ -12,8 +12,23 @@
 namespace qarv::ui::markdown::autolink {
 namespace {
 
-bool is_leading(char c) { return std::string_view("([{\"'<").find(c) != std::string_view::npos; }
-bool is_trailing(char c) { return std::string_view(".,;:!?)]}\"'>").find(c) != std::string_view::npos; }
+bool is_leading(char c) {
+    switch (c) {
+        case '(': case '[': case '{': case '"': case '\'': case '<':
+            return true;
+        default:
+            return false;
+    }
+}
+bool is_trailing(char c) {
+    switch (c) {
+        case '.': case ',': case ';': case ':': case '!': case '?': case ')': case ']': case '}': case '"': case '\'':
+        case '>':
+            return true;
+        default:
+            return false;
+    }
+}
 
 bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }

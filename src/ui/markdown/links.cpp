@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tui/widgets.hpp"
+#include "ui/markdown/clusters.hpp"
 #include "ui/theme.hpp"
 
 namespace qarv::ui::markdown::links {
@@ -37,13 +38,11 @@ void LinkedLines::append(const LinkedLines& other) {
     targets_.insert(targets_.end(), other.targets_.begin(), other.targets_.end());
 }
 
-void LinkedLines::push_row(std::vector<tui::Span> prefix, const Row& row) {
+void LinkedLines::push_row(std::vector<tui::Span> prefix, RowView row) {
     std::size_t col = 0;
     for (const auto& s : prefix) col += static_cast<std::size_t>(s.width());
     std::vector<Run> runs;
-    auto clusters = text::word_widths(row, 0, row.size());
-    std::size_t at = 0;
-    for (auto [count, w] : clusters.clusters) {
+    auto add = [&](std::size_t at, std::size_t w) {
         const auto& link = row[at].link;
         if (link && w > 0) {
             if (!runs.empty() && runs.back().link == *link && runs.back().col + runs.back().width == col) {
@@ -53,7 +52,21 @@ void LinkedLines::push_row(std::vector<tui::Span> prefix, const Row& row) {
             }
         }
         col += w;
-        at += count;
+    };
+    if (text::is_plain_ascii(row)) {
+        // One column a character.
+        const std::size_t start = col;
+        for (std::size_t at = 0; at < row.size(); ++at) {
+            if (!row[at].link) continue;
+            col = start + at;
+            add(at, 1);
+        }
+    } else {
+        std::size_t at = 0;
+        text::for_each_cluster(row, 0, row.size(), [&](std::size_t count, std::size_t w) {
+            add(at, w);
+            at += count;
+        });
     }
     tui::Line line(std::move(prefix));
     for (auto& s : text::merge(row)) line.spans.push_back(std::move(s));

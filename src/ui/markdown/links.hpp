@@ -53,7 +53,7 @@ public:
     void push(tui::Line line);
     void extend(std::vector<tui::Line> lines);
     void append(const LinkedLines& other);
-    void push_row(std::vector<tui::Span> prefix, const Row& row);
+    void push_row(std::vector<tui::Span> prefix, RowView row);
     void prefix(const std::function<tui::Span(std::size_t)>& f);
     void retain(const std::function<bool(std::size_t, const tui::Line&)>& keep);
     std::size_t retained_bytes() const;

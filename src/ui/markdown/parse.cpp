@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/utf8.hpp"
 #include "tui/unicode.hpp"
 #include "ui/markdown/autolink.hpp"
 #include "ui/markdown/fence.hpp"
@@ -15,6 +16,9 @@
 
 namespace qarv::ui::markdown::parse {
 namespace {
+
+// Texts at least this long leave the inline buffer without a copy.
+constexpr std::size_t kHandOver = 256;
 
 struct ListFrame {
     std::optional<std::uint64_t> start;
@@ -35,7 +39,9 @@ struct TableB {
 
 class Builder {
 public:
-    explicit Builder(bool widget) : widget_(widget) { styles_.push_back(tui::Style{}.with_fg(theme::foreground())); }
+    Builder(bool widget, const BlockSink* sink) : widget_(widget), sink_(sink) {
+        styles_.push_back(tui::Style{}.with_fg(theme::foreground()));
+    }
 
     void enter(cmark_node* node);
     void leave(cmark_node* node);
@@ -64,6 +70,14 @@ private:
     Row take_from(std::size_t mark) {
         Row& b = buffer();
         if (mark >= b.size()) return {};
+        if (mark == 0 && b.size() >= kHandOver) {
+            // A long text is handed over whole; a buffer given back by the drawing takes its place.
+            Row out = std::move(b);
+            b = std::move(spare_);
+            b.clear();
+            spare_ = Row();
+            return out;
+        }
         Row out(b.begin() + static_cast<std::ptrdiff_t>(mark), b.end());
         b.resize(mark);
         return out;
@@ -72,15 +86,44 @@ private:
         if (auto* item = innermost_item()) {
             item->item.blocks.push_back(std::move(block));
         } else {
-            blocks_.push_back(std::move(block));
+            if (sink_) {
+                (*sink_)(std::move(block));
+                recycle(block);
+            } else {
+                blocks_.push_back(std::move(block));
+            }
         }
+    }
+    // Keeps the largest text buffer of a drawn block for the next block's text.
+    void recycle(Block& block) {
+        Row* text = nullptr;
+        if (auto* p = std::get_if<Paragraph>(&block.v)) text = &p->text;
+        if (auto* q = std::get_if<Quote>(&block.v)) text = &q->text;
+        if (auto* h = std::get_if<Heading>(&block.v)) text = &h->text;
+        if (text && text->capacity() > spare_.capacity()) spare_ = std::move(*text);
     }
     void append(char32_t ch, const tui::Style& style, std::optional<std::size_t> link) {
         if (ch != U'\n' && text::is_control(ch)) return;
         buffer().push_back(StyledChar{ch, style, link});
     }
     void append_text(std::string_view s, const tui::Style& style, std::optional<std::size_t> link) {
-        for (char32_t c : text::decode(s)) append(c, style, link);
+        Row& b = buffer();
+        for (std::size_t i = 0; i < s.size();) {
+            const auto byte = static_cast<unsigned char>(s[i]);
+            if (byte >= 0x20 && byte < 0x7F) {
+                // A run of printable ASCII: one record copied along the run, then its characters.
+                std::size_t j = i + 1;
+                while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x20 && static_cast<unsigned char>(s[j]) < 0x7F) ++j;
+                const std::size_t at = b.size();
+                b.insert(b.end(), j - i, StyledChar{0, style, link});
+                for (std::size_t k = i; k < j; ++k) b[at + (k - i)].ch = static_cast<unsigned char>(s[k]);
+                i = j;
+                continue;
+            }
+            const auto d = utf8::decode(s, i);
+            append(d.cp, style, link);
+            i += d.len;
+        }
     }
     std::size_t add_target(const char* url) {
         targets_.emplace_back(url ? url : "");
@@ -93,9 +136,11 @@ private:
     void code_block(cmark_node* node);
 
     bool widget_;
+    const BlockSink* sink_;  // takes the document's blocks as they end, when set
     std::vector<tui::Style> styles_;
     std::vector<Block> blocks_;
     Row inline_;
+    Row spare_;
     std::vector<Frame> frames_;
     std::optional<std::size_t> link_;
     std::vector<std::optional<std::size_t>> saved_links_;
@@ -122,6 +167,11 @@ void Builder::text(std::string_view literal) {
     std::string collapsed = text::collapse_ws(literal);
     if (link_) {
         append_text(collapsed, top(), link_);
+        return;
+    }
+    // Every detected address holds a dot or a "scheme:" prefix.
+    if (collapsed.find('.') == std::string::npos && collapsed.find(':') == std::string::npos) {
+        append_text(collapsed, top(), std::nullopt);
         return;
     }
     for (auto& [segment, href] : autolink::split(collapsed)) {
@@ -448,7 +498,9 @@ std::string guard_wide_tables(std::string_view source, bool& changed) {
     return out;
 }
 
-Document parse(std::string_view source, bool widget) {
+namespace {
+
+Document run(std::string_view source, bool widget, const BlockSink* sink) {
     static std::once_flag registered;
     std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
     bool changed = false;
@@ -461,7 +513,7 @@ Document parse(std::string_view source, bool widget) {
     }
     cmark_parser_feed(parser.get(), source.data(), source.size());
     std::unique_ptr<cmark_node, NodeFree> doc(cmark_parser_finish(parser.get()));
-    Builder builder(widget);
+    Builder builder(widget, sink);
     if (!doc) return std::move(builder).finish();
     cmark_consolidate_text_nodes(doc.get());
     std::unique_ptr<cmark_iter, IterFree> iter(cmark_iter_new(doc.get()));
@@ -474,6 +526,14 @@ Document parse(std::string_view source, bool widget) {
         }
     }
     return std::move(builder).finish();
+}
+
+}  // namespace
+
+Document parse(std::string_view source, bool widget) { return run(source, widget, nullptr); }
+
+std::vector<std::string> parse(std::string_view source, bool widget, const BlockSink& sink) {
+    return run(source, widget, &sink).targets;
 }
 
 }  // namespace qarv::ui::markdown::parse

@@ -5,6 +5,7 @@
 //   parse::Document d = parse::parse(source, /*widget=*/false);
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,11 @@ struct Document {
 inline constexpr std::size_t kMaxTableCells = 256;
 
 Document parse(std::string_view source, bool widget);
+// The same parse handing every document-level block to `sink` as soon as it
+// ends, in order, so a long text never holds all its blocks at once; returns
+// the link targets.
+using BlockSink = std::function<void(Block&&)>;
+std::vector<std::string> parse(std::string_view source, bool widget, const BlockSink& sink);
 
 // The source with every table that has a row of more than kMaxTableCells cells
 // turned into one paragraph per line; the source itself when there is none.

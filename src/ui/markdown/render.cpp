@@ -13,13 +13,18 @@ namespace {
 
 using text::sat_sub;
 
+RowView piece_of(const Row& row, const text::Piece& p) {
+    return RowView(row).subspan(p.begin, p.end - p.begin);
+}
+
 void rows_with_prefix(const Row& row, std::size_t width, const std::vector<tui::Span>& prefix, Out& out) {
-    for (auto& r : text::wrap_chars(row, width)) out.lines.push_row(prefix, r);
+    for (const auto& p : text::wrap_pieces(row, width)) out.lines.push_row(prefix, piece_of(row, p));
 }
 
 void render_heading(const Heading& h, std::size_t width, const RenderOptions& o, Out& out) {
     const std::size_t avail = sat_sub(width, 2 * o.margin);
-    for (auto& r : text::wrap_chars(h.text, avail)) {
+    for (const auto& p : text::wrap_pieces(h.text, avail)) {
+        const auto r = piece_of(h.text, p);
         std::size_t left = o.margin;
         if (h.level == 1 && o.center_h1) left += sat_sub(avail, text::cell_width(r)) / 2;
         out.lines.push_row({text::pad(left)}, r);
@@ -49,7 +54,7 @@ void draw_item_rows(const Item& item, const std::string& marker, std::size_t ind
                     const RenderOptions& o, tui::Color marker_colour, Out& out) {
     const auto mw = static_cast<std::size_t>(tui::display_width(marker));
     const std::size_t wrap = sat_sub(sat_sub(sat_sub(width, mw), indent), 2 * o.margin);
-    auto rows = text::wrap_chars(item.text, wrap);
+    const auto rows = text::wrap_pieces(item.text, wrap);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         std::vector<tui::Span> prefix{text::pad(o.margin), text::pad(indent)};
         if (i == 0) {
@@ -57,7 +62,7 @@ void draw_item_rows(const Item& item, const std::string& marker, std::size_t ind
         } else {
             prefix.push_back(text::pad(mw));
         }
-        out.lines.push_row(std::move(prefix), rows[i]);
+        out.lines.push_row(std::move(prefix), piece_of(item.text, rows[i]));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/markdown/table.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ui/markdown/table_layout.hpp"
 #include "ui/theme.hpp"
@@ -14,9 +15,12 @@ std::uint16_t clamp16(std::size_t v) { return static_cast<std::uint16_t>(std::mi
 
 tui::Line rule(std::string_view left, std::string_view middle, std::string_view right,
                const std::vector<std::size_t>& widths, std::size_t margin) {
+    static constexpr std::string_view kDash = "\xE2\x94\x80";
     std::string s(left);
     for (std::size_t i = 0; i < widths.size(); ++i) {
-        for (std::size_t k = 0; k < widths[i]; ++k) s += "\xE2\x94\x80";
+        const std::size_t at = s.size();
+        s.resize(at + widths[i] * kDash.size());
+        for (std::size_t k = 0; k < widths[i]; ++k) std::memcpy(s.data() + at + k * kDash.size(), kDash.data(), kDash.size());
         s += i + 1 < widths.size() ? middle : right;
     }
     return text::pad_line({tui::Span(std::move(s), tui::Style{}.with_fg(theme::md_table_border()))}, margin);
@@ -26,17 +30,31 @@ void render_row(const std::vector<Row>& cells, const std::vector<std::size_t>& w
                 std::size_t table_index, std::size_t row_index, std::size_t margin, Out& out) {
     static const Row kEmpty;
     const std::size_t n = widths.size();
-    std::vector<std::vector<Row>> wrapped(n);
+    auto cell_at = [&](std::size_t i) -> const Row& { return i < cells.size() ? cells[i] : kEmpty; };
+    // The wrapped lines of column i are pieces[first[i] .. first[i + 1]).
+    std::vector<text::Piece> pieces;
+    std::vector<std::size_t> first(n + 1, 0);
     std::size_t height = 1;
     for (std::size_t i = 0; i < n; ++i) {
-        const Row& cell = i < cells.size() ? cells[i] : kEmpty;
-        wrapped[i] = widths[i] > 2 ? text::wrap_chars(cell, widths[i] - 2) : std::vector<Row>{Row{}};
-        height = std::max(height, wrapped[i].size());
+        first[i] = pieces.size();
+        if (widths[i] > 2) {
+            auto p = text::wrap_pieces(cell_at(i), widths[i] - 2);
+            pieces.insert(pieces.end(), p.begin(), p.end());
+        } else {
+            pieces.push_back(text::Piece{});
+        }
+        height = std::max(height, pieces.size() - first[i]);
     }
+    first[n] = pieces.size();
+    auto line_of = [&](std::size_t i, std::size_t k) {
+        const auto& p = pieces[first[i] + k];
+        return RowView(cell_at(i)).subspan(p.begin, p.end - p.begin);
+    };
     const std::size_t y = out.lines.len();
     std::size_t x = margin + 1;
+    std::vector<std::size_t> line_widths(pieces.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const Row& cell = i < cells.size() ? cells[i] : kEmpty;
+        const Row& cell = cell_at(i);
         TableCell tc;
         tc.text = std::make_shared<const std::string>(text::to_utf8(cell));
         tc.table = table_index;
@@ -47,8 +65,9 @@ void render_row(const std::vector<Row>& cells, const std::vector<std::size_t>& w
         tc.width = static_cast<std::uint16_t>(std::min<std::size_t>(widths[i], 65535 - tc.x));
         tc.height = static_cast<std::uint16_t>(std::min<std::size_t>(height, 65535 - tc.y));
         std::size_t pos = 0;
-        for (std::size_t k = 0; k < wrapped[i].size(); ++k) {
-            const Row& line = wrapped[i][k];
+        for (std::size_t k = 0; k < first[i + 1] - first[i]; ++k) {
+            const auto line = line_of(i, k);
+            line_widths[first[i] + k] = text::cell_width(line);
             while (pos < cell.size() && cell[pos].ch == U'\n') ++pos;
             if (line.empty()) continue;
             // Wrapping never changes characters: the line is the next run of the cell's text.
@@ -57,7 +76,7 @@ void render_row(const std::vector<Row>& cells, const std::vector<std::size_t>& w
             span.end = std::min(pos + line.size(), cell.size());
             span.line = clamp16(y + k);
             span.x_start = clamp16(x + 1);
-            span.x_end = clamp16(x + text::cell_width(line));
+            span.x_end = clamp16(x + line_widths[first[i] + k]);
             tc.spans.push_back(span);
             pos = span.end;
             while (pos < cell.size() && (cell[pos].ch == U' ' || cell[pos].ch == U'\n')) ++pos;
@@ -67,20 +86,21 @@ void render_row(const std::vector<Row>& cells, const std::vector<std::size_t>& w
     }
     const tui::Style border = tui::Style{}.with_fg(theme::md_table_border());
     const tui::Style header_style = tui::Style{}.with_fg(theme::primary());
+    const tui::Style fill = is_header ? header_style : tui::Style{};
+    Row line;
     for (std::size_t k = 0; k < height; ++k) {
-        Row line;
+        line.clear();
         line.push_back(StyledChar{U'\u2502', border, std::nullopt});
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t w = widths[i];
             if (w >= 1) line.push_back(StyledChar{U' ', {}, std::nullopt});
             std::size_t used = 0;
-            if (k < wrapped[i].size()) {
-                for (const auto& c : wrapped[i][k]) {
+            if (k < first[i + 1] - first[i]) {
+                for (const auto& c : line_of(i, k)) {
                     line.push_back(is_header ? StyledChar{c.ch, header_style, c.link} : c);
                 }
-                used = text::cell_width(wrapped[i][k]);
+                used = line_widths[first[i] + k];
             }
-            const tui::Style fill = is_header ? header_style : tui::Style{};
             for (; used < text::sat_sub(w, 2); ++used) line.push_back(StyledChar{U' ', fill, std::nullopt});
             if (w >= 2) line.push_back(StyledChar{U' ', {}, std::nullopt});
             line.push_back(StyledChar{U'\u2502', border, std::nullopt});

@@ -17,14 +17,17 @@ std::size_t longest_word(const Row& cell) {
         while (i < cell.size() && text::is_white_space(cell[i].ch)) ++i;
         std::size_t j = i;
         while (j < cell.size() && !text::is_white_space(cell[j].ch)) ++j;
-        if (j > i) best = std::max(best, text::word_widths(cell, i, j).total);
+        if (j > i) {
+            const auto word = RowView(cell).subspan(i, j - i);
+            best = std::max(best, text::is_plain_ascii(word) ? j - i : text::word_widths(cell, i, j).total);
+        }
         i = j;
     }
     return best;
 }
 
 std::size_t cell_height(const Row& cell, std::size_t width) {
-    return text::wrap_chars(cell, text::sat_sub(width, 2)).size();
+    return text::wrap_count(cell, text::sat_sub(width, 2));
 }
 
 std::vector<std::size_t> proportional(const std::vector<std::size_t>& weights, std::size_t capacity) {

@@ -1,21 +1,113 @@
 #include "ui/markdown/text.hpp"
 
+#include <cstring>
+
 #include "common/utf8.hpp"
+#include "ui/markdown/clusters.hpp"
 #include "tui/unicode.hpp"
 
 namespace qarv::ui::markdown::text {
 namespace {
 
-void trim_end(Row& row) {
-    while (!row.empty() && row.back().ch == U' ') row.pop_back();
+bool printable_ascii(char32_t c) { return c >= 0x20 && c < 0x7F; }
+
+// Equal styles; copies of one style are recognised by their bytes first.
+inline bool same_style(const tui::Style& a, const tui::Style& b) {
+    return std::memcmp(&a, &b, sizeof(tui::Style)) == 0 || a == b;
+}
+
+// Word wrapping as `wrap_chars` describes it; `emit(begin, end)` receives every
+// finished row as a range of `row`, trailing spaces already left out.
+template <typename Emit>
+void wrap(RowView row, std::size_t width, Emit&& emit) {
+    const std::size_t limit = width == 0 ? 1 : width;
+    // The current row is row[cur, cur_end); it is empty when cur == cur_end.
+    std::size_t cur = 0;
+    std::size_t cur_end = 0;
+    std::size_t g = 0;
+    auto finish = [&] {
+        std::size_t e = cur_end;
+        while (e > cur && row[e - 1].ch == U' ') --e;
+        emit(cur, e);
+        cur = cur_end;
+        g = 0;
+    };
+    std::size_t i = 0;
+    while (i < row.size()) {
+        if (row[i].ch == U'\n') {
+            // A lone line feed ends the row; the next one starts after it.
+            finish();
+            cur = cur_end = i + 1;
+            ++i;
+            continue;
+        }
+        // One word: characters up to the end of the spaces that follow them.
+        std::size_t body_end = i;
+        bool plain = true;
+        while (body_end < row.size() && row[body_end].ch != U' ' && row[body_end].ch != U'\n') {
+            plain = plain && printable_ascii(row[body_end].ch);
+            ++body_end;
+        }
+        std::size_t j = body_end;
+        while (j < row.size() && row[j].ch == U' ') ++j;
+        const std::size_t n = plain ? body_end - i : word_widths(row, i, body_end).total;
+        const std::size_t t = n + (j - body_end);  // a space is one column
+        if (cur != cur_end && g + n > limit) finish();
+        if (cur == cur_end) cur = cur_end = i;
+        if (n <= limit) {
+            cur_end = j;
+            g += t;
+        } else {
+            // Cut at cluster boundaries; the current row is empty here.
+            const WordWidths body = word_widths(row, i, body_end);
+            std::size_t piece = i;
+            std::size_t pw = 0;
+            std::size_t at = i;
+            for (auto [count, w] : body.clusters) {
+                if (pw + w > limit && at > piece) {
+                    cur = piece;
+                    cur_end = at;
+                    finish();
+                    piece = at;
+                    pw = 0;
+                }
+                pw += w;
+                at += count;
+            }
+            cur = piece;
+            cur_end = j;
+            if (pw > limit) {
+                finish();
+            } else {
+                g = pw + (j - body_end);
+            }
+        }
+        i = j;
+    }
+    if (cur == cur_end) cur = cur_end = row.size();
+    finish();
 }
 
 }  // namespace
 
-WordWidths word_widths(const Row& row, std::size_t begin, std::size_t end) {
+bool is_plain_ascii(RowView row) {
+    for (const auto& c : row) {
+        if (!printable_ascii(c.ch)) return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool is_scalar(char32_t c) { return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF); }
+
+// The clusters of row[begin, end) measured over its whole UTF-8 text at once.
+WordWidths clusters_of_text(RowView row, std::size_t begin, std::size_t end) {
     WordWidths out;
     std::string bytes;
     std::vector<std::size_t> char_at;  // byte offset -> character index, at character starts
+    bytes.reserve(end - begin);
+    char_at.reserve(end - begin + 1);
     for (std::size_t i = begin; i < end; ++i) {
         std::size_t before = bytes.size();
         tui::append_utf8(bytes, row[i].ch);
@@ -35,6 +127,52 @@ WordWidths word_widths(const Row& row, std::size_t begin, std::size_t end) {
         pos = next;
     }
     return out;
+}
+
+}  // namespace
+
+WordWidths word_widths(RowView row, std::size_t begin, std::size_t end) {
+    WordWidths out;
+    if (is_plain_ascii(row.subspan(begin, end - begin))) {
+        out.clusters.assign(end - begin, {1, 1});
+        out.total = end - begin;
+        return out;
+    }
+    if (!all_scalars(row.subspan(begin, end - begin))) return clusters_of_text(row, begin, end);
+    for_each_cluster(row, begin, end, [&](std::size_t count, std::size_t w) {
+        out.clusters.emplace_back(count, w);
+        out.total += w;
+    });
+    return out;
+}
+
+bool all_scalars(RowView row) {
+    for (const auto& c : row) {
+        if (!is_scalar(c.ch)) return false;
+    }
+    return true;
+}
+
+// The toolkit measures the cluster on a window of the text that reaches past
+// the cluster's end.
+std::pair<std::size_t, std::size_t> cluster_at(RowView row, std::size_t k, std::size_t end) {
+    thread_local std::string window;
+    thread_local std::vector<std::size_t> ends;  // byte offset in the window after each character
+    window.clear();
+    ends.clear();
+    std::size_t m = k;
+    std::size_t n = 0;
+    while (true) {
+        for (std::size_t stop = std::min(end, m + (m == k ? 2 : 8)); m < stop; ++m) {
+            tui::append_utf8(window, row[m].ch);
+            ends.push_back(window.size());
+        }
+        n = tui::next_grapheme_length(window);
+        if (n < window.size() || m == end) break;
+    }
+    std::size_t count = 0;
+    while (count < ends.size() && ends[count] <= n) ++count;
+    return {count, static_cast<std::size_t>(tui::grapheme_width(std::string_view(window).substr(0, n)))};
 }
 
 bool is_white_space(char32_t c) {
@@ -75,19 +213,56 @@ tui::Line pad_line(std::vector<tui::Span> spans, std::size_t n) {
     return line;
 }
 
-std::string to_utf8(const Row& row) {
+std::string to_utf8(RowView row) {
     std::string out;
     out.reserve(row.size());
-    for (const auto& c : row) tui::append_utf8(out, c.ch);
+    for (const auto& c : row) {
+        if (c.ch < 0x80) {
+            out.push_back(static_cast<char>(c.ch));
+        } else {
+            tui::append_utf8(out, c.ch);
+        }
+    }
     return out;
 }
 
-std::size_t cell_width(const Row& row) { return static_cast<std::size_t>(tui::display_width(to_utf8(row))); }
+std::size_t cell_width(RowView row) {
+    // ASCII is one column a character, as the toolkit counts it.
+    bool ascii = true;
+    for (const auto& c : row) ascii = ascii && c.ch < 0x80;
+    if (ascii) return row.size();
+    return static_cast<std::size_t>(tui::display_width(to_utf8(row)));
+}
 
 std::string collapse_ws(std::string_view text) {
+    // Printable ASCII without two spaces in a row stays as it is.
+    bool clean = true;
+    for (std::size_t i = 0; i < text.size() && clean; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        clean = b >= 0x20 && b < 0x7F && !(b == ' ' && i > 0 && text[i - 1] == ' ');
+    }
+    if (clean) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b > 0x20 && b < 0x80) {
+            // A run of ASCII that is not white space is copied as it stands.
+            std::size_t j = i + 1;
+            while (j < text.size() && static_cast<unsigned char>(text[j]) > 0x20 && static_cast<unsigned char>(text[j]) < 0x80) ++j;
+            out.append(text.substr(i, j - i));
+            i = j;
+            continue;
+        }
+        if (b < 0x80) {
+            if ((b >= 0x09 && b <= 0x0D) || b == 0x20) {
+                if (out.empty() || out.back() != ' ') out.push_back(' ');
+            } else {
+                out.push_back(static_cast<char>(b));
+            }
+            ++i;
+            continue;
+        }
         auto d = utf8::decode(text, i);
         if (is_white_space(d.cp)) {
             if (out.empty() || out.back() != ' ') out.push_back(' ');
@@ -101,79 +276,47 @@ std::string collapse_ws(std::string_view text) {
     return out;
 }
 
-std::vector<tui::Span> merge(const Row& row) {
+std::vector<tui::Span> merge(RowView row) {
     std::vector<tui::Span> spans;
-    for (const auto& c : row) {
-        if (spans.empty() || !(spans.back().style == c.style)) spans.emplace_back(std::string(), c.style);
-        tui::append_utf8(spans.back().content, c.ch);
+    for (std::size_t i = 0; i < row.size();) {
+        const tui::Style& style = row[i].style;
+        std::size_t j = i + 1;
+        while (j < row.size() && same_style(row[j].style, style)) ++j;
+        std::string content;
+        std::size_t k = i;
+        while (k < j && row[k].ch < 0x80) ++k;
+        content.resize(k - i);
+        for (std::size_t a = i; a < k; ++a) content[a - i] = static_cast<char>(row[a].ch);
+        for (; k < j; ++k) {
+            if (row[k].ch < 0x80) {
+                content.push_back(static_cast<char>(row[k].ch));
+            } else {
+                tui::append_utf8(content, row[k].ch);
+            }
+        }
+        spans.emplace_back(std::move(content), style);
+        i = j;
     }
     return spans;
 }
 
-std::vector<Row> wrap_chars(const Row& row, std::size_t width) {
-    const std::size_t limit = width == 0 ? 1 : width;
+std::vector<Piece> wrap_pieces(RowView row, std::size_t width) {
+    std::vector<Piece> out;
+    wrap(row, width, [&](std::size_t b, std::size_t e) { out.push_back(Piece{b, e}); });
+    return out;
+}
+
+std::size_t wrap_count(RowView row, std::size_t width) {
+    std::size_t n = 0;
+    wrap(row, width, [&](std::size_t, std::size_t) { ++n; });
+    return n;
+}
+
+std::vector<Row> wrap_chars(RowView row, std::size_t width) {
     std::vector<Row> rows;
-    Row current;
-    std::size_t g = 0;
-    auto finish = [&] {
-        trim_end(current);
-        rows.push_back(std::move(current));
-        current.clear();
-        g = 0;
-    };
-    std::size_t i = 0;
-    while (i < row.size()) {
-        // One word: a lone line feed, or characters up to the end of the spaces that follow them.
-        std::size_t j = i + 1;
-        if (row[i].ch != U'\n') {
-            while (j < row.size() && row[j].ch != U'\n' && !(row[j - 1].ch == U' ' && row[j].ch != U' ')) ++j;
-        }
-        if (row[i].ch == U'\n') {
-            finish();
-            i = j;
-            continue;
-        }
-        std::size_t body_end = j;
-        while (body_end > i && row[body_end - 1].ch == U' ') --body_end;
-        WordWidths body = word_widths(row, i, body_end);
-        const std::size_t n = body.total;
-        const std::size_t t = n + (j - body_end);  // a space is one column
-        if (!current.empty() && g + n > limit) finish();
-        if (n <= limit) {
-            current.insert(current.end(), row.begin() + static_cast<std::ptrdiff_t>(i),
-                           row.begin() + static_cast<std::ptrdiff_t>(j));
-            g += t;
-        } else {
-            Row piece;
-            std::size_t pw = 0;
-            std::size_t at = i;
-            for (auto [count, w] : body.clusters) {
-                if (pw + w > limit && !piece.empty()) {
-                    if (!current.empty()) finish();
-                    current = std::move(piece);
-                    finish();
-                    piece.clear();
-                    pw = 0;
-                }
-                piece.insert(piece.end(), row.begin() + static_cast<std::ptrdiff_t>(at),
-                             row.begin() + static_cast<std::ptrdiff_t>(at + count));
-                pw += w;
-                at += count;
-            }
-            piece.insert(piece.end(), row.begin() + static_cast<std::ptrdiff_t>(body_end),
-                         row.begin() + static_cast<std::ptrdiff_t>(j));
-            if (pw > limit) {
-                if (!current.empty()) finish();
-                current = std::move(piece);
-                finish();
-            } else {
-                current.insert(current.end(), piece.begin(), piece.end());
-                g = pw + (j - body_end);
-            }
-        }
-        i = j;
-    }
-    finish();
+    wrap(row, width, [&](std::size_t b, std::size_t e) {
+        rows.emplace_back(row.begin() + static_cast<std::ptrdiff_t>(b), row.begin() + static_cast<std::ptrdiff_t>(e));
+    });
     return rows;
 }
 

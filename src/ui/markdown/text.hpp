@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,8 @@ struct StyledChar {
 };
 
 using Row = std::vector<StyledChar>;
+// A piece of a row, without a copy.
+using RowView = std::span<const StyledChar>;
 
 namespace text {
 
@@ -38,23 +41,35 @@ tui::Span pad(std::size_t n);
 // `pad(n)` followed by the spans.
 tui::Line pad_line(std::vector<tui::Span> spans, std::size_t n);
 // Display width of the row's text.
-std::size_t cell_width(const Row& row);
+std::size_t cell_width(RowView row);
 // Every Unicode white-space character becomes one space, and no space follows
 // another; nothing is trimmed.
 std::string collapse_ws(std::string_view text);
 // Word wrapping at max(width, 1) columns; a line feed in the row ends a row.
 // At least one row; rows carry no trailing spaces.
-std::vector<Row> wrap_chars(const Row& row, std::size_t width);
+std::vector<Row> wrap_chars(RowView row, std::size_t width);
+// The rows of `wrap_chars` as [begin, end) character ranges of `row`: every
+// row is a contiguous piece of it (line feeds and trailing spaces left out).
+struct Piece {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+std::vector<Piece> wrap_pieces(RowView row, std::size_t width);
+// `wrap_chars(row, width).size()`, without building the rows.
+std::size_t wrap_count(RowView row, std::size_t width);
 // Runs of equal style as spans (the link index is not compared).
-std::vector<tui::Span> merge(const Row& row);
+std::vector<tui::Span> merge(RowView row);
 // The extended grapheme clusters of row[begin, end): (characters, display width) each.
 struct WordWidths {
     std::vector<std::pair<std::size_t, std::size_t>> clusters;
     std::size_t total = 0;
 };
-WordWidths word_widths(const Row& row, std::size_t begin, std::size_t end);
+WordWidths word_widths(RowView row, std::size_t begin, std::size_t end);
+// True when every character is printable ASCII: each is then a cluster of its
+// own, one column wide.
+bool is_plain_ascii(RowView row);
 // The text of a row as UTF-8.
-std::string to_utf8(const Row& row);
+std::string to_utf8(RowView row);
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tui/unicode.hpp"
 #include "ui/markdown/fence.hpp"
 #include "ui/theme.hpp"
 
@@ -44,7 +45,44 @@ TEST(MarkdownText, WrapChars) {
         {U"e\u0301e\u0301e\u0301", 2, {"e\u0301e\u0301", "e\u0301"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(texts(text::wrap_chars(row_of(c.text), c.width)), c.rows) << text::to_utf8(row_of(c.text));
+        const Row row = row_of(c.text);
+        EXPECT_EQ(texts(text::wrap_chars(row, c.width)), c.rows) << text::to_utf8(row);
+        // The ranges and the count describe the same rows.
+        std::vector<std::string> pieces;
+        for (const auto& p : text::wrap_pieces(row, c.width)) {
+            pieces.push_back(text::to_utf8(RowView(row).subspan(p.begin, p.end - p.begin)));
+        }
+        EXPECT_EQ(pieces, c.rows) << text::to_utf8(row);
+        EXPECT_EQ(text::wrap_count(row, c.width), c.rows.size()) << text::to_utf8(row);
+    }
+}
+
+// Clusters and widths agree with the toolkit's own segmentation, also for
+// clusters longer than a few characters and for ASCII next to combining marks.
+TEST(MarkdownText, ClustersFollowTheToolkit) {
+    const std::u32string texts[] = {
+        U"plain words",
+        U"e\u0301a\u0300\u0316b",
+        U"a" + std::u32string(12, U'\u0301') + U"z",
+        U"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 family",
+        U"\U0001F1E9\U0001F1EA\U0001F1EB x",
+        U"\u2764\uFE0F \u4E2D\u6587 \u2502 \u2500\u2500",
+        U"\u0600x \u1100\u1161\u11A8",
+    };
+    for (const auto& t : texts) {
+        const Row row = row_of(t);
+        const std::string utf8 = text::to_utf8(row);
+        std::vector<std::pair<std::size_t, std::size_t>> expected;
+        std::size_t total = 0;
+        for (auto g : tui::graphemes(utf8)) {
+            const auto w = static_cast<std::size_t>(tui::grapheme_width(g));
+            expected.emplace_back(text::decode(g).size(), w);
+            total += w;
+        }
+        const auto got = text::word_widths(row, 0, row.size());
+        EXPECT_EQ(got.clusters, expected) << utf8;
+        EXPECT_EQ(got.total, total) << utf8;
+        EXPECT_EQ(text::cell_width(row), static_cast<std::size_t>(tui::display_width(utf8))) << utf8;
     }
 }
 
