@@ -340,6 +340,40 @@ TEST_F(TranscriptDraw, SelectionSliceRendersTheSelectedDocumentRows) {
     EXPECT_FALSE(ui::transcript::document::selection_slice(ctx).has_value()) << "layout not current";
 }
 
+TEST_F(TranscriptDraw, SelectionSliceLinesUpWithThePaintedRows) {
+    // With and without the promo text under the banner, and beside the scrollbar.
+    struct Case {
+        std::optional<std::string> promo;
+        std::uint16_t height;
+    };
+    for (const Case& c : {Case{std::nullopt, 30}, Case{"Try the *extension*.", 30}, Case{"Try the *extension*.", 6}}) {
+        Scene s;
+        s.promo = c.promo;
+        s.add(message("u", "user", "hello"));
+        s.add(message("a", "assistant", "an answer"));
+        const tui::Buffer screen = s.draw(30, c.height);
+        const std::int64_t origin = s.region.origin;
+        const std::int64_t D = s.viewport.content_rows;
+        ui::transcript::document::SliceContext ctx;
+        ctx.region = tui::Rect{0, 0, 30, c.height};
+        ctx.scrollbar = s.scrollbar;
+        ctx.banner = &s.banner;
+        ctx.promo = &s.promo;
+        ctx.transcript = &s.transcript;
+        ctx.cache = &s.cache;
+        ctx.expanded = &s.expanded;
+        // The document rows on screen.
+        const std::int64_t first = std::max<std::int64_t>(0, -origin);
+        const std::int64_t last = std::min<std::int64_t>(D, c.height - origin) - 1;
+        ctx.rows = {first, last};
+        const auto slice = ui::transcript::document::selection_slice(ctx);
+        ASSERT_TRUE(slice.has_value());
+        const auto painted = left(screen, slice->width);
+        const std::vector<std::string> want(painted.begin() + (first + origin), painted.begin() + (last + origin) + 1);
+        EXPECT_EQ(left(slice->buffer, slice->width), want) << c.promo.value_or("no promo") << " " << c.height;
+    }
+}
+
 TEST(TranscriptTableCells, SelectedCellOutOfViewKeepsItsUsefulSpans) {
     ui::markdown::TableCell cell;
     cell.text = std::make_shared<const std::string>("aa bb cc dd ee ff");
