@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "transcript/walk.hpp"
 #include "tui/widgets.hpp"
 #include "ui/theme.hpp"
 #include "ui/transcript/draw.hpp"
@@ -66,12 +67,13 @@ std::optional<SelectionSlice> selection_slice(const SliceContext& ctx) {
 
     render_segment(slice.buffer, area, 0, banner_height, banner);
     const std::int64_t B = std::int64_t{banner_height} + 1;
+    ::qarv::transcript::Walk walk(*ctx.transcript);
     for (const auto& row : layout->rows) {
         const std::int64_t r = std::min<std::int64_t>(B + row.y, 65535);
         if (r >= lo + slice.rows) break;
         if (r + row.height <= lo) continue;
-        const auto view = ctx.transcript->entry(row.index);
-        if (!view) continue;
+        if (row.index >= ctx.transcript->size()) continue;
+        const auto view = std::optional(walk.borrow(row.index));
         entry::RenderFlags flags;
         flags.expanded = layout::is_expanded(*ctx.expanded, view->id);
         flags.group_expanded = view->group && layout::is_expanded(*ctx.expanded, view->group->id);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "transcript/walk.hpp"
 #include "tui/unicode.hpp"
 #include "tui/widgets.hpp"
 #include "ui/markdown/cache.hpp"
@@ -96,12 +97,13 @@ void render(const layout::ExpandedSet& expanded, markdown::cache::MarkdownCache*
     auto it = std::partition_point(rows.begin(), rows.end(), [&](const utils::transcript_cache::LayoutEntry& row) {
         return std::int64_t{row.y} + row.height <= first_visible;
     });
+    ::qarv::transcript::Walk walk(transcript);
     for (; it != rows.end(); ++it) {
         const auto& row = *it;
         const std::int64_t r = s + row.y;
         if (r >= bottom) break;
-        const auto view = transcript.entry(row.index);
-        if (!view) continue;
+        if (row.index >= transcript.size()) continue;
+        const auto view = std::optional(walk.borrow(row.index));
         entry::RenderFlags flags;
         flags.expanded = layout::is_expanded(expanded, view->id);
         flags.group_expanded = view->group && layout::is_expanded(expanded, view->group->id);
