@@ -3,6 +3,7 @@
 #include <random>
 
 #include "fixture.hpp"
+#include "tui/unicode.hpp"
 #include "tui/widgets.hpp"
 #include "ui/theme.hpp"
 #include "ui/transcript/anchor.hpp"
@@ -116,7 +117,17 @@ TEST(TranscriptLayout, EmptyTranscriptHasNoSeparatorRow) {
 // Measuring equals painting: lines that `fits` accepts take one row each in
 // the wrapping paragraph and paint the same cells line by line.
 TEST(TranscriptViewport, FitsAgreesWithTheWrappingParagraph) {
-    const std::vector<std::string> pieces{"a", "word ", "  ", "界", "e\u0301", "\x1b", "\a", "\u0085", "\t", "🙂", "-", "\u200b"};
+    const std::vector<std::string> pieces{"a", "word ", "  ", "界", "e\u0301", "\x1b", "\a", "\u0085", "\t", "🙂", "-",
+                                          "\u200b", "\u2500\u2500", "\u2588", "\u259f", "\u25a0", "\u0301", "\r\n"};
+    // Grapheme by grapheme, controls taking no column: what the counted fast path must agree with.
+    const auto segmented = [](const tui::Line& line) {
+        std::size_t w = 0;
+        for (const auto& span : line.spans)
+            tui::for_each_grapheme(span.content, [&](std::string_view g) {
+                if (!tui::has_control(g)) w += static_cast<std::size_t>(std::max(tui::grapheme_width(g), 0));
+            });
+        return w;
+    };
     std::mt19937 rng(7);
     for (int round = 0; round < 400; ++round) {
         std::vector<tui::Line> lines;
@@ -132,6 +143,7 @@ TEST(TranscriptViewport, FitsAgreesWithTheWrappingParagraph) {
             }
             lines.push_back(std::move(line));
         }
+        for (const auto& line : lines) ASSERT_EQ(ui::transcript::drawn_width(line), segmented(line)) << "round " << round;
         const auto width = static_cast<std::uint16_t>(1 + rng() % 40);
         if (!ui::transcript::viewport::fits(lines, width)) continue;
         const auto height = static_cast<std::uint16_t>(lines.size());
