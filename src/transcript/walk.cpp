@@ -38,7 +38,10 @@ bool Walk::container_open(const NoticeDetail& d) {
 bool Walk::hidden(std::size_t index) {
     const auto& entries = t_.entries_;
     if (index >= entries.size()) return false;
-    if (hidden_.empty() && !before_base_) base_ = index;
+    if (!started_) {
+        base_ = index;
+        started_ = true;
+    }
     if (index < base_) return t_.is_hidden(index);
     while (base_ + hidden_.size() <= index) {
         const StoredEntry& e = entries[base_ + hidden_.size()];
@@ -54,8 +57,11 @@ bool Walk::hidden(std::size_t index) {
 }
 
 bool Walk::splits(std::size_t index) {
+    // Grouping entries (hook notices among them, whose hiding reads the
+    // containers) never split, whether hidden or not: they are not asked.
     const StoredEntry& e = t_.entries_[index];
-    return !hidden(index) && !grouping::groups_with_tools(e) && !grouping::renders_nothing(e, e.local);
+    if (grouping::groups_with_tools(e) || grouping::renders_nothing(e, e.local)) return false;
+    return !(started_ && index >= base_ ? hidden(index) : t_.is_hidden(index));
 }
 
 bool Walk::is_hidden(std::size_t index) { return hidden(index); }
@@ -82,6 +88,11 @@ TranscriptEntry Walk::borrow(std::size_t index) {
         while (end < entries.size() && !splits(end)) ++end;
         run_start_ = start;
         run_end_ = end;
+        // A walk that begins inside a run works its flags out from the run's start.
+        if (!started_) {
+            base_ = start;
+            started_ = true;
+        }
         members_.clear();
         for (std::size_t i = start; i < end; ++i) {
             if (!hidden(i) && grouping::groups_with_tools(entries[i])) members_.emplace_back(i, &entries[i]);

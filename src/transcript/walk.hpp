@@ -43,6 +43,7 @@ private:
     // Flags of the entries from the first one asked for (`base_`) on; entries
     // before it are asked of the transcript.
     std::size_t base_ = 0;
+    bool started_ = false;
     std::vector<std::uint8_t> hidden_;
     // Hook containers -> a run started and not completed: as left by the
     // entries from `base_` on, and (read only when a hook notice needs it) by

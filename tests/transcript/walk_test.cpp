@@ -78,11 +78,14 @@ TEST(TranscriptWalk, GroupsAndHiddenEntriesMatchTheEntryByEntryLookups) {
         std::size_t grouped = 0;
         for (const auto& l : want) grouped += l.group ? 1 : 0;
         ASSERT_GT(grouped, 300u) << "the run forms tool groups";
-        // From the start, and from inside a run as the viewport's walk starts.
+        // From the start as the layout walks (asking for hidden entries first), and
+        // from inside a run as the viewport walks (borrowing the rows it paints).
         for (std::size_t from : {std::size_t{0}, t.size() / 2, t.size() - 3}) {
             Walk walk(t);
             for (std::size_t i = from; i < t.size(); ++i) {
-                ASSERT_EQ(walk.is_hidden(i), want[i].hidden) << i;
+                if (from == 0) {
+                    ASSERT_EQ(walk.is_hidden(i), want[i].hidden) << i;
+                }
                 if (want[i].hidden) continue;
                 const TranscriptEntry got = walk.borrow(i);
                 ASSERT_EQ(got.group, want[i].group) << got.id << " from " << from;
