@@ -7,8 +7,9 @@
 
 namespace qarv::app {
 
-void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
-    auto& view = app.view;
+namespace {
+
+std::vector<tui::Line> banner_lines(const App& app) {
     ui::banner::BannerConfig config;
     const auto& sc = app.startup_config;
     config.server_version = sc.server_version;
@@ -21,13 +22,24 @@ void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
     config.skills_count = sc.skills_count;
     config.hooks_count = sc.hooks_count;
     config.show_tui_hint = replay::show_tui_hint();
-    const std::vector<tui::Line> banner = view.banner.view(config);
+    return app.view.banner.view(config);
+}
 
-    subagents::ChildSession* child = nullptr;
-    if (app.subagents.viewed) {
-        auto it = app.subagents.children.find(*app.subagents.viewed);
-        if (it != app.subagents.children.end()) child = &it->second;
-    }
+// The viewed subagent's session, when one is viewed and known.
+template <typename A>
+auto viewed_child(A& app) -> decltype(&app.subagents.children.begin()->second) {
+    if (!app.subagents.viewed) return nullptr;
+    auto it = app.subagents.children.find(*app.subagents.viewed);
+    return it != app.subagents.children.end() ? &it->second : nullptr;
+}
+
+}  // namespace
+
+void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
+    auto& view = app.view;
+    const std::vector<tui::Line> banner = banner_lines(app);
+
+    auto* child = viewed_child(app);
     const transcript::Transcript& transcript = child ? child->transcript : view.transcript;
     auto& cache = child ? child->cache : view.cache;
 
@@ -66,6 +78,33 @@ void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
         if (mouse.thumb && mouse.thumb->target == mouse::MouseTarget::Transcript) mouse.thumb.reset();
         if (mouse.track && mouse.track->target == mouse::MouseTarget::Transcript) mouse.track.reset();
     }
+}
+
+std::optional<ui::transcript::document::SelectionSlice> transcript_selection_slice(const App& app) {
+    const auto& sel = app.selection.selection;
+    if (!sel || sel->slot != selection::region::kDocument || sel->table ||
+        sel->scroll != selection::region::ScrollTarget::Transcript)
+        return std::nullopt;
+    const auto& view = app.view;
+    const auto* child = viewed_child(app);
+    const transcript::Transcript& transcript = child ? child->transcript : view.transcript;
+    const std::vector<tui::Line> banner = banner_lines(app);
+    const auto& region = app.selection.regions[selection::region::kDocument];
+
+    ui::transcript::document::SliceContext ctx;
+    ctx.rows = {{sel->anchor.row, sel->head.row}};
+    ctx.region = region.area;
+    ctx.scrollbar = region.scrollbar;
+    ctx.banner = &banner;
+    ctx.promo = &app.promo_notice;
+    if (child && transcript.is_empty()) ctx.placeholder = child->placeholder_with();
+    ctx.transcript = &transcript;
+    ctx.cache = child ? &child->cache : &view.cache;
+    ctx.expanded = &view.expanded_ids;
+    ctx.tick = view.animation_tick;
+    ctx.queue_selected = app.queue.selected_id;
+    ctx.queue_paused = app.queue.paused;
+    return ui::transcript::document::selection_slice(ctx);
 }
 
 }  // namespace qarv::app

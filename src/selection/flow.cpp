@@ -94,6 +94,34 @@ void snap(const tui::Buffer& buf, std::vector<Row>& rows, std::uint8_t mode) {
 
 }  // namespace
 
+std::vector<ui::transcript::HangingIndent> number_gutter_rows(const tui::Buffer& buf, tui::Rect area,
+                                                              std::uint16_t top, std::uint16_t bottom,
+                                                              std::uint16_t width) {
+    std::vector<ui::transcript::HangingIndent> out;
+    if (area.width == 0 || width == 0) return out;
+    const unsigned right = std::min(65535u, unsigned{area.x} + area.width - 1u);
+    for (unsigned row = top; row < bottom; ++row) {
+        const auto y = static_cast<std::uint16_t>(row);
+        // The text starts two columns after the last gutter glyph, as the resolver reads it.
+        std::optional<unsigned> text;
+        for (unsigned c = area.x;;) {
+            while (c <= right && is_blank(buf, static_cast<std::uint16_t>(c), y)) ++c;
+            const auto col = static_cast<std::uint16_t>(std::min(c, 65535u));
+            if (c > right || !is_gutter(symbol(buf, col, y)) || !is_blank(buf, sat_add(col, 1), y)) break;
+            text = c += 2;
+        }
+        if (!text) continue;
+        bool numbers = true;
+        for (unsigned k = 0; k < width && numbers; ++k) {
+            const std::string_view s = symbol(buf, static_cast<std::uint16_t>(std::min(65535u, *text + k)), y);
+            const char ch = s.size() == 1 ? s[0] : '\0';
+            numbers = ch == ' ' || (ch >= '0' && ch <= '9') || ch == '+' || ch == '-';
+        }
+        if (numbers) out.push_back({y, static_cast<std::uint16_t>(row + 1), width});
+    }
+    return out;
+}
+
 std::vector<Span> resolve(const Selection& sel, std::uint8_t mode, const tui::Buffer& buf, tui::Rect area,
                           const std::vector<ui::transcript::HangingIndent>& indents, bool keep_blank_rows) {
     Point start = sel.anchor;

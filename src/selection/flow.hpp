@@ -42,6 +42,14 @@ struct Row {
     std::uint16_t last = 0;
 };
 
+// The rows of [top, bottom) whose text, after their gutter glyphs, starts with
+// a `width`-column line-number gutter (digits, blanks and a diff sign), as
+// hanging indents: copied text then leaves the numbers out. Header and
+// warning rows of the same block keep their text.
+std::vector<ui::transcript::HangingIndent> number_gutter_rows(const tui::Buffer& buf, tui::Rect area,
+                                                              std::uint16_t top, std::uint16_t bottom,
+                                                              std::uint16_t width);
+
 // `mode`: 0 character, 1 word, 2 line. Spans top to bottom.
 std::vector<Span> resolve(const Selection& sel, std::uint8_t mode, const tui::Buffer& buf, tui::Rect area,
                           const std::vector<ui::transcript::HangingIndent>& indents, bool keep_blank_rows);

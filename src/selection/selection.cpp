@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "event_loop/app.hpp"
+#include "event_loop/transcript_view.hpp"
 #include "mouse/regions.hpp"
 #include "terminal/clipboard.hpp"
 #include "ui/theme.hpp"
@@ -281,8 +282,36 @@ std::vector<Span> spans(const app::App& app, const tui::Buffer& buf, std::uint8_
 
 std::optional<std::string> extract_document(const app::App& app) {
     const auto& s = app.selection;
-    if (!s.selection || s.selection->slot != region::kDocument || !s.selection->table) return std::nullopt;
-    return s.selection->table->selected_text(s.selection->mode);
+    if (!s.selection || s.selection->slot != region::kDocument) return std::nullopt;
+    const Selection& sel = *s.selection;
+    if (sel.table) return sel.table->selected_text(sel.mode);
+    if (app.trust_folders.details) return std::nullopt;
+    // The transcript's selected rows drawn off screen, so rows scrolled out of
+    // view are copied too.
+    auto slice = app::transcript_selection_slice(app);
+    if (!slice) return std::nullopt;
+    const tui::Rect area = slice->buffer.area();
+    std::vector<ui::transcript::HangingIndent> indents;
+    for (const auto& g : slice->gutters) {
+        auto rows = flow::number_gutter_rows(slice->buffer, area, g.top, g.bottom, g.width);
+        indents.insert(indents.end(), rows.begin(), rows.end());
+    }
+    const auto& r = s.regions[region::kDocument];
+    flow::Selection fs;
+    fs.anchor = sel.anchor;
+    fs.head = sel.head;
+    fs.origin = 0;  // the slice's rows are document rows
+    fs.end_exclusive = r.end_exclusive;
+    fs.strip_gutters = true;
+    auto spans = flow::resolve(fs, sel.mode, slice->buffer, area, indents, true);
+    // The holes are drawn on screen rows.
+    std::vector<region::Hole> holes;
+    for (const auto& h : r.holes) {
+        const std::int64_t doc = std::int64_t{h.row} - r.origin;
+        if (doc >= area.y && doc < std::int64_t{area.y} + area.height)
+            holes.push_back({static_cast<std::uint16_t>(doc), h.first, h.last});
+    }
+    return region::extract(slice->buffer, region::split(spans, holes));
 }
 
 void overlay_region(app::App& app, tui::Buffer& buf, std::uint8_t slot) {

@@ -113,12 +113,16 @@ bool container_open(const NoticeDetail& detail, std::span<const StoredEntry> ear
 }
 
 bool is_hidden_hook_notice(const NoticeEntry& notice, std::span<const StoredEntry> earlier) {
+    return is_hidden_hook_notice(notice, [&](const NoticeDetail& d) { return container_open(d, earlier); });
+}
+
+bool is_hidden_hook_notice(const NoticeEntry& notice, const std::function<bool(const NoticeDetail&)>& open) {
     if (!notice.detail || !notice.detail->kind) return false;
     const auto& d = *notice.detail;
     const auto& kind = *d.kind;
     if (kind == "hook_started" || kind == "hook_run_started" || kind == "hook_run_completed") return true;
     if (kind != "hook_completed") return false;
-    const bool mounts = d.content && !d.content->empty() && d.hook_name && container_open(d, earlier);
+    const bool mounts = d.content && !d.content->empty() && d.hook_name && open(d);
     return !mounts;
 }
 

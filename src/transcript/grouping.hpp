@@ -11,6 +11,7 @@
 // The grouping of a position is computed by Transcript::group_at.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,6 +48,10 @@ std::optional<ToolOutcome> outcome(const StoredEntry& e);
 std::string container_key(const server::types::NoticeDetail& detail);
 bool container_open(const server::types::NoticeDetail& detail, std::span<const StoredEntry> earlier);
 bool is_hidden_hook_notice(const server::types::NoticeEntry& notice, std::span<const StoredEntry> earlier);
+// The same with `open` answering container_open for the notice's detail (a
+// walk over the transcript carries the containers' states along).
+bool is_hidden_hook_notice(const server::types::NoticeEntry& notice,
+                           const std::function<bool(const server::types::NoticeDetail&)>& open);
 
 std::optional<std::string> pre_tool_anchor(const HistoryEntry& entry);
 

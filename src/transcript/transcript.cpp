@@ -628,7 +628,7 @@ std::vector<std::pair<std::size_t, const StoredEntry*>> Transcript::group_at(std
     return members;
 }
 
-TranscriptEntry Transcript::borrow(std::size_t index) const {
+TranscriptEntry Transcript::view_of(std::size_t index, bool previous_pending) const {
     const StoredEntry& e = entries_[index];
     TranscriptEntry v;
     v.index = index;
@@ -640,19 +640,17 @@ TranscriptEntry Transcript::borrow(std::size_t index) const {
     v.pending = e.pending;
     v.follows_user = e.follows_user;
     v.followed_by_user = e.followed_by_user;
-    v.starts_pending_run = e.pending && !previous_is_pending(index);
+    v.starts_pending_run = e.pending && !previous_pending;
     v.after_history = e.after_history;
     if (e.appended_output) v.appended_output = *e.appended_output;
     if (e.subagent_text) v.subagent_text = *e.subagent_text;
     v.fired_loop = e.fired_loop.to_optional();
-    if (!grouping::groups_with_tools(e) || (e.local && !e.historical)) return v;
+    return v;
+}
 
-    auto members = group_at(index);
-    if (members.empty()) return v;
+Group Transcript::group_summary(const Members& members) {
     Group g;
     g.id = std::string(kGroupPrefix) + members.front().second->id;
-    g.first = members.front().first == index;
-    g.last = members.back().first == index;
     for (const auto& [pos, m] : members) {
         if (auto kind = grouping::effect_kind(*m); kind && std::find(g.categories.begin(), g.categories.end(), *kind) == g.categories.end()) {
             g.categories.push_back(std::move(*kind));
@@ -660,10 +658,27 @@ TranscriptEntry Transcript::borrow(std::size_t index) const {
         if (transcript::is_reasoning(m->entry)) g.has_reasoning = true;
         if (auto o = grouping::outcome(*m)) g.outcome = *o;
     }
+    return g;
+}
+
+void Transcript::join_group(TranscriptEntry& v, Group g, const Members& members, std::size_t run_end) const {
+    const StoredEntry& e = entries_[v.index];
+    g.first = members.front().first == v.index;
+    g.last = members.back().first == v.index;
+    g.settled = e.historical || e.local || run_end < entries_.size() || !last_added_groups_;
+    v.group = std::move(g);
+}
+
+TranscriptEntry Transcript::borrow(std::size_t index) const {
+    const StoredEntry& e = entries_[index];
+    TranscriptEntry v = view_of(index, e.pending && previous_is_pending(index));
+    if (!grouping::groups_with_tools(e) || (e.local && !e.historical)) return v;
+
+    auto members = group_at(index);
+    if (members.empty()) return v;
     std::size_t end = members.back().first + 1;
     while (end < entries_.size() && !splits_tool_group(end)) ++end;
-    g.settled = e.historical || e.local || end < entries_.size() || !last_added_groups_;
-    v.group = std::move(g);
+    join_group(v, group_summary(members), members, end);
     return v;
 }
 

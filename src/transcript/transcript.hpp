@@ -113,6 +113,8 @@ std::uint64_t next_stamp();
 // parsed state of a long session, read whole, has been dropped after loading.
 void release_freed_memory();
 
+class Walk;
+
 class Transcript {
 public:
     // --- Changes -------------------------------------------------------------
@@ -223,6 +225,18 @@ public:
     void set_live_tail(std::size_t count);
 
 private:
+    friend class Walk;
+    using Members = std::vector<std::pair<std::size_t, const StoredEntry*>>;
+
+    // borrow() without the tool group; `previous_pending`: the nearest visible
+    // entry before it is pending.
+    TranscriptEntry view_of(std::size_t index, bool previous_pending) const;
+    // The group of a run's grouped entries (in order), without the member's
+    // own first, last and settled marks.
+    static Group group_summary(const Members& members);
+    // Places the entry in its run's group; the run ends at `run_end`.
+    void join_group(TranscriptEntry& v, Group g, const Members& members, std::size_t run_end) const;
+
     std::optional<std::size_t> find(std::string_view id) const;
     // Restamps the entries from `from` on, after their positions changed.
     void restamp(std::size_t from);

@@ -6,8 +6,28 @@ void TranscriptCache::ensure_context(std::uint16_t width, std::uint16_t narrow_w
                                      bool paused) {
     if (width == width_ && narrow_width == narrow_width_ && theme_index == theme_index_ && paused == paused_)
         return;
-    heights_.clear();
-    invalidate_layouts();
+    if (theme_index != theme_index_ || paused != paused_) {
+        heights_.clear();
+        invalidate_layouts();
+    } else {
+        // Which old slot each new slot takes over: the one drawn at its width.
+        const std::array<std::uint16_t, 2> before{width_, narrow_width_};
+        const std::array<bool, 2> usable{true, !slot1_mixed_ && narrow_width_ != width_};
+        std::array<std::optional<std::size_t>, 2> from;
+        const std::array<std::uint16_t, 2> now{width, narrow_width};
+        for (std::size_t s = 0; s < 2; ++s) {
+            for (std::size_t o = 0; o < 2; ++o) {
+                if (usable[o] && now[s] == before[o]) from[s] = o;
+            }
+        }
+        for (auto& entry : heights_) {
+            const auto old = entry.slots;
+            for (std::size_t s = 0; s < 2; ++s) entry.slots[s] = from[s] ? old[*from[s]] : std::nullopt;
+        }
+        const auto old = layouts_;
+        for (std::size_t s = 0; s < 2; ++s) layouts_[s] = from[s] ? old[*from[s]] : TranscriptLayout{};
+    }
+    slot1_mixed_ = false;
     width_ = width;
     narrow_width_ = narrow_width;
     theme_index_ = theme_index;
@@ -21,6 +41,7 @@ std::optional<Measure>& TranscriptCache::slot_for(std::size_t index, std::uint64
         entry.key = key;
         entry.slots = {};
     }
+    if (width != width_ && width != narrow_width_) slot1_mixed_ = true;
     return entry.slots[width_slot(width)];
 }
 
@@ -31,6 +52,7 @@ const TranscriptLayout* TranscriptCache::layout(std::uint16_t width, std::uint64
 
 void TranscriptCache::store_layout(std::uint16_t width, std::vector<LayoutEntry> rows, std::uint64_t revision,
                                    scroll::Row total_height) {
+    if (width != width_ && width != narrow_width_) slot1_mixed_ = true;
     layouts_[width_slot(width)] = TranscriptLayout{std::move(rows), revision, total_height};
 }
 

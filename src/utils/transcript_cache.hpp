@@ -3,8 +3,10 @@
 // batch-wise reveal of a freshly loaded history, so that no single frame has to
 // measure a whole long session. Lives in the view state; event-loop thread only.
 //
-// Measurements stay valid while the entry's display key and the drawing
-// context (width, narrow width, theme, queue-paused flag) stay the same; a
+// Measurements stay valid while the entry's display key, the theme and the
+// queue-paused flag stay the same, and for as long as their width is one of
+// the two drawn: a one-column resize keeps what was measured (and laid out)
+// at the width that is still drawn, so only the one new width is measured. A
 // layout stays valid for the transcript revision it was built for until it is
 // invalidated (revision 0).
 #pragma once
@@ -58,8 +60,10 @@ concept HistoryBatches = requires(const T& t, std::size_t start) {
 
 class TranscriptCache {
 public:
-    // Called at the start of every draw; any change drops every measurement and
-    // invalidates both layouts.
+    // Called at the start of every draw. A new theme or paused flag drops every
+    // measurement and invalidates both layouts; new widths keep the
+    // measurements and the layout of a width that is still drawn and drop the
+    // others.
     void ensure_context(std::uint16_t width, std::uint16_t narrow_width, std::size_t theme_index, bool paused);
 
     // 0 for the context width, 1 for any other.
@@ -109,6 +113,8 @@ private:
     std::array<TranscriptLayout, 2> layouts_;
     std::uint16_t width_ = 0;
     std::uint16_t narrow_width_ = 0;
+    // Slot 1 also served a width other than the narrow one since the context was set.
+    bool slot1_mixed_ = false;
     std::size_t theme_index_ = 0;
     bool paused_ = false;
 };

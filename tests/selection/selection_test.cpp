@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "event_loop/app.hpp"
+#include "event_loop/transcript_view.hpp"
 #include "support/scratch.hpp"
 #include "terminal/osc_out.hpp"
 #include "ui/theme.hpp"
@@ -162,6 +163,87 @@ TEST(Selection, BottomBarReleases) {
     EXPECT_EQ(release(d.app), 0);
     ASSERT_TRUE(d.app.selection.bottom_bar);
     EXPECT_TRUE(d.app.selection.bottom_bar->copy_pending);
+}
+
+// A conversation taller than its 40x8 region, drawn as a frame draws it
+// (scrolled to the bottom), and the text a finished selection copies.
+struct Conversation {
+    app::App app;
+    tui::Buffer buf{Rect(0, 0, 40, 8)};
+    test::ScratchDir bin;
+    test::ScopedEnv path{"PATH", bin.path().string()};
+
+    Conversation() { app.startup_config.autocopy_to_clipboard = false; }
+    void add(const server::json::Json& j) { app.view.transcript.insert(j, false); }
+    void draw() {
+        buf.reset();
+        app::draw_transcript(app, buf, buf.area());
+    }
+    // Selects document rows [0, last row] across the whole width and copies them.
+    std::string copy_all() {
+        Selection sel;
+        sel.slot = region::kDocument;
+        sel.scroll = region::ScrollTarget::Transcript;
+        sel.anchor = Point{0, 0};
+        sel.head = Point{39, std::int32_t{app.view.transcript_viewport.content_rows} - 1};
+        sel.complete = true;
+        app.selection.selection = sel;
+        overlay_region(app, buf, region::kDocument);
+        return app.selection.selection ? app.selection.selection->text : std::string("<none>");
+    }
+};
+
+server::json::Json prompt(int n) {
+    const std::string id = "u" + std::to_string(n);
+    return {{"id", id}, {"type", "message"}, {"role", "user"},
+            {"content", server::json::Json::array({{{"type", "text"}, {"text", "prompt " + std::to_string(n)}}})}};
+}
+
+TEST(TranscriptCopy, RowsScrolledOutOfViewAreCopiedToo) {
+    Conversation c;
+    for (int i = 0; i < 10; ++i) c.add(prompt(i));
+    c.draw();
+    ASSERT_LT(c.app.selection.regions[region::kDocument].origin, 0) << "scrolled: the first rows are off screen";
+    const std::string text = c.copy_all();
+    const std::string lines = text + "\n";
+    std::size_t at = 0;
+    for (int i = 0; i < 10; ++i) {
+        const std::string line = "\nprompt " + std::to_string(i) + "\n";
+        const std::size_t found = lines.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " in order in:\n" << text;
+        at = found + 1;
+    }
+    EXPECT_EQ(text.find("> "), std::string::npos) << "the prompt marker is a gutter";
+    EXPECT_EQ(text.find("\u2500"), std::string::npos) << "rules are left out";
+
+    // Once the transcript has moved on, the last frame's layout no longer
+    // answers: the copy falls back to the rows on screen.
+    c.add(prompt(10));
+    const std::string screen = c.copy_all();
+    EXPECT_EQ(screen.find("prompt 0"), std::string::npos) << screen;
+}
+
+TEST(TranscriptCopy, AnEditDiffIsCopiedWithoutItsLineNumbers) {
+    Conversation c;
+    using server::json::Json;
+    c.add(Json{{"id", "e1"},
+               {"type", "effect"},
+               {"detail", {{"kind", "file_edit"}, {"toolName", "edit"}, {"display", {{"verb", "Edited"}, {"message", "main.rs"}}}}},
+               {"state",
+                {{"status", "completed"},
+                 {"output", {{"file", "main.rs"},
+                             {"occurrences", Json::array({{{"oldText", "let old_value = 1;"},
+                                                           {"newText", "let new_value = 2;"},
+                                                           {"startLine", 120}}})}}}}}});
+    c.app.view.expanded_ids.insert("e1");
+    c.app.view.expanded_ids.insert("tool-group:e1");
+    for (int i = 0; i < 6; ++i) c.add(prompt(i));
+    c.draw();
+    const std::string text = c.copy_all();
+    for (const char* line : {"\nlet old_value = 1;\n", "\nlet new_value = 2;\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
+    EXPECT_EQ(text.find("120"), std::string::npos) << text;
+    EXPECT_NE(text.find("Edited main.rs"), std::string::npos) << "the header keeps its text:\n" << text;
 }
 
 }  // namespace

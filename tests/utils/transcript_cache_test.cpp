@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/env.hpp"
 #include "utils/replay_clock.hpp"
 
@@ -52,25 +54,49 @@ TEST(TranscriptCache, GeometryMemoisesPerKeyAndWidthSlot) {
     }
 }
 
-TEST(TranscriptCache, ContextChangeDropsHeightsAndLayouts) {
-    struct Context {
+TEST(TranscriptCache, ContextChangeKeepsOnlyTheWidthsStillDrawn) {
+    // Each step measures and lays out both drawn widths of the context before
+    // it, then moves to the next context; `kept` lists the widths whose
+    // measurement and layout survive.
+    struct Step {
         std::uint16_t width, narrow;
         std::size_t theme;
         bool paused;
-        bool dropped;
+        std::vector<std::uint16_t> kept;
     } steps[] = {
-        {80, 79, 0, false, false}, {80, 79, 1, false, true}, {80, 79, 1, true, true},
-        {81, 80, 1, true, true},   {81, 79, 1, true, true},  {81, 79, 1, true, false},
+        {79, 78, 0, false, {79}},       // one column narrower: the old narrow width is the new full one
+        {80, 79, 0, false, {79}},       // and back
+        {80, 79, 1, false, {}},         // another theme
+        {80, 79, 1, true, {}},          // the queue paused
+        {100, 99, 1, true, {}},         // a jump in width
+        {99, 100, 1, true, {99, 100}},  // the two widths change places
     };
     TranscriptCache cache = drawn_at(80);
-    Measurer m;
+    std::uint16_t width = 80, narrow = 79;
     for (const auto& s : steps) {
-        cache.geometry(0, 7, s.width, m.fn());
-        cache.store_layout(s.width, {{0, 0, 3, true}}, 5, 3);
+        Measurer m;
+        for (std::uint16_t w : {width, narrow}) {
+            cache.geometry(0, 7, w, m.fn());
+            cache.store_layout(w, {{0, 0, 3, true}}, 5, 3);
+        }
         cache.ensure_context(s.width, s.narrow, s.theme, s.paused);
-        EXPECT_EQ(cache.heights().empty(), s.dropped) << s.width << " " << s.theme << " " << s.paused;
-        EXPECT_EQ(cache.layout(s.width, 5) == nullptr, s.dropped);
+        for (std::uint16_t w : {s.width, s.narrow}) {
+            const bool kept = std::find(s.kept.begin(), s.kept.end(), w) != s.kept.end();
+            const int before = m.calls;
+            cache.geometry(0, 7, w, m.fn());
+            EXPECT_EQ(m.calls == before, kept) << "measurement at " << w << " after " << s.width;
+            EXPECT_EQ(cache.layout(w, 5) != nullptr, kept) << "layout at " << w << " after " << s.width;
+        }
+        width = s.width;
+        narrow = s.narrow;
     }
+    // A measurement made at a third width shares slot 1 and is not taken for the narrow width's.
+    TranscriptCache mixed = drawn_at(80);
+    Measurer m;
+    mixed.geometry(0, 7, 50, m.fn());
+    mixed.ensure_context(79, 78, 0, false);
+    mixed.geometry(0, 7, 79, m.fn());
+    EXPECT_EQ(m.calls, 2);
 }
 
 TEST(TranscriptCache, LayoutSlots) {

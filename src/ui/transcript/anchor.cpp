@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "transcript/walk.hpp"
+
 namespace qarv::ui::transcript::anchor {
 
 namespace {
@@ -25,14 +27,15 @@ Resolved resolve(const utils::scroll::ScrollAnchor& anchor, const Context& ctx) 
     const auto& group = view->group;
     if (group && !group->first && it->height == 0) {
         // A member of a collapsed group: bring the group's header row to the top.
+        // The group is named after its first member.
         const LayoutEntry* head = nullptr;
-        for (auto back = it; back != rows.begin();) {
-            --back;
-            const auto other = ctx.transcript->entry(back->index);
-            if (other && other->group && other->group->id == group->id && other->group->first) {
-                head = &*back;
-                break;
-            }
+        constexpr std::string_view kPrefix = "tool-group:";
+        const std::string_view first_id = std::string_view(group->id).substr(std::min(group->id.size(), kPrefix.size()));
+        if (auto at = ctx.transcript->position(first_id); at && *at < anchor.index) {
+            auto found = std::lower_bound(rows.begin(), it, *at,
+                                          [](const LayoutEntry& r, std::size_t index) { return r.index < index; });
+            const auto other = found != it && found->index == *at ? ctx.transcript->entry(*at) : std::nullopt;
+            if (other && other->group && other->group->id == group->id && other->group->first) head = &*found;
         }
         if (!head) return {};
         use = head;
@@ -53,9 +56,11 @@ Resolved resolve(const utils::scroll::ScrollAnchor& anchor, const Context& ctx) 
     if (!anchor.id || !anchor.follow) return {true, offset, offset};
 
     auto last = it;
+    ::qarv::transcript::Walk walk(*ctx.transcript);
     for (auto next = it + 1; next != rows.end(); ++next) {
-        const auto other = ctx.transcript->entry(next->index);
-        if (!other || !other->group || other->group->id != *anchor.id) break;
+        if (next->index >= ctx.transcript->size()) break;
+        const auto other = std::optional(walk.borrow(next->index));
+        if (!other->group || other->group->id != *anchor.id) break;
         last = next;
     }
     const std::int64_t b = row_add(row_add(ctx.entry_origin, last->y), last->height);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "transcript/walk.hpp"
 #include "tui/widgets.hpp"
+#include "ui/theme.hpp"
+#include "ui/transcript/draw.hpp"
 #include "ui/transcript/entry.hpp"
 #include "ui/transcript/entry/effect.hpp"
 #include "ui/transcript/viewport.hpp"
@@ -38,13 +41,24 @@ std::optional<SelectionSlice> selection_slice(const SliceContext& ctx) {
     const std::uint16_t width = ctx.scrollbar ? utils::scroll::sat_sub(ctx.region.width, 1) : ctx.region.width;
     if (width == 0) return std::nullopt;
     const auto* layout = ctx.cache->layout(width, ctx.transcript->revision());
-    if (!layout) return std::nullopt;
-    const std::uint16_t banner_height = viewport::measure(*ctx.banner, width);
+    if (!layout || layout->revision == 0) return std::nullopt;  // 0: never laid out
+    // The banner block exactly as the frame drew it, so that the rows line up.
+    static const std::optional<std::string> kNoPromo;
+    markdown::links::LinkedLines block = with_promo(*ctx.banner, ctx.promo ? *ctx.promo : kNoPromo, width);
+    if (ctx.placeholder) {
+        block.push(tui::Line());
+        block.push(tui::Line(tui::Span(*ctx.placeholder, theme::muted_style())));
+    }
+    const std::vector<tui::Line>& banner = block.lines();
+    const std::uint16_t banner_height = viewport::measure(banner, width);
     const std::int64_t D = utils::scroll::row_add(banner_height + (layout->rows.empty() ? 0u : 1u), layout->total_height);
     const auto [a, b] = *ctx.rows;
     const std::int64_t lo = std::max<std::int64_t>(std::min(a, b), 0);
     const std::int64_t hi = std::max(a, b) < 0 ? 0 : std::min(std::max(a, b), D - 1);
     if (lo >= D || hi < lo) return std::nullopt;
+    // The slice's buffer is addressed by u16 document rows: a selection that
+    // reaches further down is copied from the cells on screen instead.
+    if (hi >= 65535) return std::nullopt;
 
     SelectionSlice slice;
     slice.x = ctx.region.x;
@@ -54,14 +68,15 @@ std::optional<SelectionSlice> selection_slice(const SliceContext& ctx) {
     const tui::Rect area{slice.x, slice.first_row, slice.width, slice.rows};
     slice.buffer = tui::Buffer(area);
 
-    render_segment(slice.buffer, area, 0, banner_height, *ctx.banner);
+    render_segment(slice.buffer, area, 0, banner_height, banner);
     const std::int64_t B = std::int64_t{banner_height} + 1;
+    ::qarv::transcript::Walk walk(*ctx.transcript);
     for (const auto& row : layout->rows) {
         const std::int64_t r = std::min<std::int64_t>(B + row.y, 65535);
         if (r >= lo + slice.rows) break;
         if (r + row.height <= lo) continue;
-        const auto view = ctx.transcript->entry(row.index);
-        if (!view) continue;
+        if (row.index >= ctx.transcript->size()) continue;
+        const auto view = std::optional(walk.borrow(row.index));
         entry::RenderFlags flags;
         flags.expanded = layout::is_expanded(*ctx.expanded, view->id);
         flags.group_expanded = view->group && layout::is_expanded(*ctx.expanded, view->group->id);

@@ -42,6 +42,9 @@ struct SliceContext {
     tui::Rect region;                                          // the transcript region
     bool scrollbar = false;                                    // its last column is the scrollbar
     const std::vector<tui::Line>* banner = nullptr;
+    // As drawn under the banner: the promo text and the viewed subagent's placeholder.
+    const std::optional<std::string>* promo = nullptr;
+    std::optional<std::string> placeholder;
     const ::qarv::transcript::Transcript* transcript = nullptr;
     const utils::transcript_cache::TranscriptCache* cache = nullptr;
     const layout::ExpandedSet* expanded = nullptr;

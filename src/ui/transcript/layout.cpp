@@ -1,5 +1,6 @@
 #include "ui/transcript/layout.hpp"
 
+#include "transcript/walk.hpp"
 #include "ui/theme.hpp"
 #include "ui/transcript/entry.hpp"
 #include "ui/transcript/viewport.hpp"
@@ -28,9 +29,11 @@ const TranscriptLayout& build_with(TranscriptCache& cache, const ExpandedSet& ex
     std::vector<utils::transcript_cache::LayoutEntry> rows;
     utils::scroll::Row y = 0;
     const std::size_t start = std::min(cache.history_start().value_or(0), transcript.size());
+    // One pass: the walk carries the tool-group run and the hook state along.
+    ::qarv::transcript::Walk walk(transcript);
     for (std::size_t i = start; i < transcript.size(); ++i) {
-        if (transcript.is_hidden(i)) continue;
-        const ::qarv::transcript::TranscriptEntry view = transcript.borrow(i);
+        if (walk.is_hidden(i)) continue;
+        const ::qarv::transcript::TranscriptEntry view = walk.borrow(i);
         entry::RenderFlags flags;
         flags.expanded = is_expanded(expanded, view.id);
         flags.group_expanded = view.group && is_expanded(expanded, view.group->id);

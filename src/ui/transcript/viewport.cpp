@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "transcript/walk.hpp"
 #include "tui/unicode.hpp"
 #include "tui/widgets.hpp"
 #include "ui/markdown/cache.hpp"
@@ -45,9 +46,39 @@ tui::Paragraph paragraph(const std::vector<tui::Line>& lines) {
 
 }  // namespace
 
+namespace {
+
+// The columns of text made only of ASCII and the box-drawing and block glyphs
+// (U+2500 to U+259F: one column each, never joined to a neighbour), counted
+// without segmenting; none for any other text.
+std::optional<std::size_t> plain_width(std::string_view s) {
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            if (b >= 0x20 && b != 0x7F) ++w;
+            ++i;
+            continue;
+        }
+        if (b != 0xE2 || i + 2 >= s.size()) return std::nullopt;
+        const auto b1 = static_cast<unsigned char>(s[i + 1]);
+        const auto b2 = static_cast<unsigned char>(s[i + 2]);
+        if ((b2 & 0xC0) != 0x80 || !(b1 == 0x94 || b1 == 0x95 || (b1 == 0x96 && b2 <= 0x9F))) return std::nullopt;
+        ++w;
+        i += 3;
+    }
+    return w;
+}
+
+}  // namespace
+
 std::size_t drawn_width(const tui::Line& line) {
     std::size_t w = 0;
     for (const auto& span : line.spans) {
+        if (auto plain = plain_width(span.content)) {
+            w += *plain;
+            continue;
+        }
         tui::for_each_grapheme(span.content, [&](std::string_view g) {
             if (!tui::has_control(g)) w += static_cast<std::size_t>(std::max(tui::grapheme_width(g), 0));
         });
@@ -96,12 +127,13 @@ void render(const layout::ExpandedSet& expanded, markdown::cache::MarkdownCache*
     auto it = std::partition_point(rows.begin(), rows.end(), [&](const utils::transcript_cache::LayoutEntry& row) {
         return std::int64_t{row.y} + row.height <= first_visible;
     });
+    ::qarv::transcript::Walk walk(transcript);
     for (; it != rows.end(); ++it) {
         const auto& row = *it;
         const std::int64_t r = s + row.y;
         if (r >= bottom) break;
-        const auto view = transcript.entry(row.index);
-        if (!view) continue;
+        if (row.index >= transcript.size()) continue;
+        const auto view = std::optional(walk.borrow(row.index));
         entry::RenderFlags flags;
         flags.expanded = layout::is_expanded(expanded, view->id);
         flags.group_expanded = view->group && layout::is_expanded(expanded, view->group->id);

@@ -6,6 +6,8 @@
 // timing beyond "eventually, within seconds".
 #pragma once
 
+#include <termios.h>
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -88,6 +90,8 @@ public:
     // Every row joined by line feeds.
     std::string screen_text() const;
     ScreenCursor cursor() const;
+    // The pty's terminal modes (shared by both ends); false when unavailable.
+    bool terminal_mode(termios& out) const { return master_ >= 0 && ::tcgetattr(master_, &out) == 0; }
     // Every byte the child wrote so far.
     const std::string& output() const { return output_; }
     pid_t pid() const { return pid_; }

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "fixture.hpp"
+#include "tui/unicode.hpp"
 #include "tui/widgets.hpp"
 #include "ui/theme.hpp"
 #include "ui/transcript/anchor.hpp"
@@ -116,7 +117,17 @@ TEST(TranscriptLayout, EmptyTranscriptHasNoSeparatorRow) {
 // Measuring equals painting: lines that `fits` accepts take one row each in
 // the wrapping paragraph and paint the same cells line by line.
 TEST(TranscriptViewport, FitsAgreesWithTheWrappingParagraph) {
-    const std::vector<std::string> pieces{"a", "word ", "  ", "界", "e\u0301", "\x1b", "\a", "\u0085", "\t", "🙂", "-", "\u200b"};
+    const std::vector<std::string> pieces{"a", "word ", "  ", "界", "e\u0301", "\x1b", "\a", "\u0085", "\t", "🙂", "-",
+                                          "\u200b", "\u2500\u2500", "\u2588", "\u259f", "\u25a0", "\u0301", "\r\n"};
+    // Grapheme by grapheme, controls taking no column: what the counted fast path must agree with.
+    const auto segmented = [](const tui::Line& line) {
+        std::size_t w = 0;
+        for (const auto& span : line.spans)
+            tui::for_each_grapheme(span.content, [&](std::string_view g) {
+                if (!tui::has_control(g)) w += static_cast<std::size_t>(std::max(tui::grapheme_width(g), 0));
+            });
+        return w;
+    };
     std::mt19937 rng(7);
     for (int round = 0; round < 400; ++round) {
         std::vector<tui::Line> lines;
@@ -132,6 +143,7 @@ TEST(TranscriptViewport, FitsAgreesWithTheWrappingParagraph) {
             }
             lines.push_back(std::move(line));
         }
+        for (const auto& line : lines) ASSERT_EQ(ui::transcript::drawn_width(line), segmented(line)) << "round " << round;
         const auto width = static_cast<std::uint16_t>(1 + rng() % 40);
         if (!ui::transcript::viewport::fits(lines, width)) continue;
         const auto height = static_cast<std::uint16_t>(lines.size());
@@ -360,6 +372,40 @@ TEST_F(TranscriptDraw, SelectionSliceRendersTheSelectedDocumentRows) {
     ctx.rows = {0, 1};
     s.add(message("x", "user", "new"));
     EXPECT_FALSE(ui::transcript::document::selection_slice(ctx).has_value()) << "layout not current";
+}
+
+TEST_F(TranscriptDraw, SelectionSliceLinesUpWithThePaintedRows) {
+    // With and without the promo text under the banner, and beside the scrollbar.
+    struct Case {
+        std::optional<std::string> promo;
+        std::uint16_t height;
+    };
+    for (const Case& c : {Case{std::nullopt, 30}, Case{"Try the *extension*.", 30}, Case{"Try the *extension*.", 6}}) {
+        Scene s;
+        s.promo = c.promo;
+        s.add(message("u", "user", "hello"));
+        s.add(message("a", "assistant", "an answer"));
+        const tui::Buffer screen = s.draw(30, c.height);
+        const std::int64_t origin = s.region.origin;
+        const std::int64_t D = s.viewport.content_rows;
+        ui::transcript::document::SliceContext ctx;
+        ctx.region = tui::Rect{0, 0, 30, c.height};
+        ctx.scrollbar = s.scrollbar;
+        ctx.banner = &s.banner;
+        ctx.promo = &s.promo;
+        ctx.transcript = &s.transcript;
+        ctx.cache = &s.cache;
+        ctx.expanded = &s.expanded;
+        // The document rows on screen.
+        const std::int64_t first = std::max<std::int64_t>(0, -origin);
+        const std::int64_t last = std::min<std::int64_t>(D, c.height - origin) - 1;
+        ctx.rows = {first, last};
+        const auto slice = ui::transcript::document::selection_slice(ctx);
+        ASSERT_TRUE(slice.has_value());
+        const auto painted = left(screen, slice->width);
+        const std::vector<std::string> want(painted.begin() + (first + origin), painted.begin() + (last + origin) + 1);
+        EXPECT_EQ(left(slice->buffer, slice->width), want) << c.promo.value_or("no promo") << " " << c.height;
+    }
 }
 
 TEST(TranscriptTableCells, SelectedCellOutOfViewKeepsItsUsefulSpans) {
