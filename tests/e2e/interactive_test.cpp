@@ -294,6 +294,12 @@ TEST(Interactive, CtrlZSuspendsToTheShellAndFgRedrawsEverything) {
     ASSERT_TRUE(screen.wait_for_text("Zorvane Qarv has been suspended. Run fg to bring Zorvane Qarv back."))
         << screen.screen_text();
     const std::size_t suspended = screen.output().size();
+    // The shell has the terminal again once it prompts; typed earlier, "fg" could
+    // still reach the stopping qarv instead.
+    const std::size_t line = screen.output().rfind("has been suspended");
+    ASSERT_NE(line, std::string::npos);
+    ASSERT_TRUE(screen.wait_until([&] { return screen.output().find("$ ", line) != std::string::npos; }))
+        << screen.screen_text();
     screen.send("fg\r");
     ASSERT_TRUE(screen.wait_until([&] {
         const std::string after = screen.output().substr(suspended);

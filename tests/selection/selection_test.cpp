@@ -185,7 +185,7 @@ struct Conversation {
         sel.slot = region::kDocument;
         sel.scroll = region::ScrollTarget::Transcript;
         sel.anchor = Point{0, 0};
-        sel.head = Point{39, std::int32_t{app.view.transcript_viewport.content_rows} - 1};
+        sel.head = Point{39, static_cast<std::int32_t>(app.view.transcript_viewport.content_rows) - 1};
         sel.complete = true;
         app.selection.selection = sel;
         overlay_region(app, buf, region::kDocument);

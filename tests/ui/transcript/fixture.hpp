@@ -13,6 +13,7 @@
 #include "transcript/transcript.hpp"
 #include "tui/buffer.hpp"
 #include "ui/markdown/cache.hpp"
+#include "ui/transcript/document.hpp"
 #include "ui/transcript/draw.hpp"
 #include "utils/transcript_cache.hpp"
 
@@ -78,6 +79,19 @@ struct Scene {
         };
         ui::transcript::draw(s, buf, buf.area());
         return buf;
+    }
+
+    // What an off-screen selection slice of a transcript region beside its
+    // scrollbar reads; the rows are left to the caller.
+    ui::transcript::document::SliceContext slice_context(std::uint16_t width, std::uint16_t height) const {
+        ui::transcript::document::SliceContext ctx;
+        ctx.region = tui::Rect{0, 0, width, height};
+        ctx.scrollbar = true;
+        ctx.banner = &banner;
+        ctx.transcript = &transcript;
+        ctx.cache = &cache;
+        ctx.expanded = &expanded;
+        return ctx;
     }
 };
 

@@ -234,6 +234,14 @@ TEST_F(TranscriptDraw, SessionTallerThan65535RowsStaysReachable) {
     rows = left(s.draw(40, 12), 39);
     EXPECT_TRUE(s.at_top);
     EXPECT_EQ(rows[0], "BANNER") << "and so does the top";
+
+    // The off-screen slice covers the first 65,535 rows; a selection deeper
+    // down is left to the copy of the cells on screen.
+    auto ctx = s.slice_context(40, 12);
+    ctx.rows = {0, 3};
+    EXPECT_TRUE(ui::transcript::document::selection_slice(ctx).has_value());
+    ctx.rows = {70000, 70003};
+    EXPECT_FALSE(ui::transcript::document::selection_slice(ctx).has_value());
 }
 
 TEST_F(TranscriptDraw, EntryCutAtBothEdges) {
@@ -337,13 +345,7 @@ TEST_F(TranscriptDraw, SelectionSliceRendersTheSelectedDocumentRows) {
     Scene s;
     for (int i = 0; i < 10; ++i) s.add(message("u" + std::to_string(i), "user", "prompt " + std::to_string(i)));
     s.draw(30, 6);
-    ui::transcript::document::SliceContext ctx;
-    ctx.region = tui::Rect{0, 0, 30, 6};
-    ctx.scrollbar = true;
-    ctx.banner = &s.banner;
-    ctx.transcript = &s.transcript;
-    ctx.cache = &s.cache;
-    ctx.expanded = &s.expanded;
+    auto ctx = s.slice_context(30, 6);
     struct Case {
         const char* name;
         std::int64_t a, b;
@@ -388,14 +390,9 @@ TEST_F(TranscriptDraw, SelectionSliceLinesUpWithThePaintedRows) {
         const tui::Buffer screen = s.draw(30, c.height);
         const std::int64_t origin = s.region.origin;
         const std::int64_t D = s.viewport.content_rows;
-        ui::transcript::document::SliceContext ctx;
-        ctx.region = tui::Rect{0, 0, 30, c.height};
+        auto ctx = s.slice_context(30, c.height);
         ctx.scrollbar = s.scrollbar;
-        ctx.banner = &s.banner;
         ctx.promo = &s.promo;
-        ctx.transcript = &s.transcript;
-        ctx.cache = &s.cache;
-        ctx.expanded = &s.expanded;
         // The document rows on screen.
         const std::int64_t first = std::max<std::int64_t>(0, -origin);
         const std::int64_t last = std::min<std::int64_t>(D, c.height - origin) - 1;
