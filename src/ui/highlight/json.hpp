@@ -36,8 +36,8 @@ public:
     double number() const { return number_; }
     std::string_view str() const { return text_; }
     // An array's elements (their keys empty) or an object's members.
-    std::span<const Member> members() const { return members_; }
-    std::size_t size() const { return members_.size(); }
+    std::span<const Member> members() const;
+    std::size_t size() const;
     // An object's member; null when absent or not an object.
     const Value* find(std::string_view key) const;
     bool contains(std::string_view key) const { return find(key) != nullptr; }
@@ -56,6 +56,10 @@ struct Member {
     std::string_view key;
     Value value;
 };
+
+// Defined once Member is complete.
+inline std::span<const Member> Value::members() const { return members_; }
+inline std::size_t Value::size() const { return members_.size(); }
 
 // The document's root, keeping the text and the decoded strings alive; null
 // when the text is not valid JSON (or nests deeper than 256 levels).
