@@ -109,7 +109,8 @@ TEST(PasteE2e, ClickingAnInlineImageOpensAPrivateFileOfItsBytes) {
                                      {"mimeType", "image/png"}}}};
     const Json entry{{"id", "u1"}, {"type", "message"}, {"role", "user"},
                      {"content", Json::array({{{"type", "text"}, {"text", "look at this [Image #1]"}}, image})}};
-    const Json fixture{{"events", Json::array({{{"on", "request"}, {"method", "config/read"}, {"when", "afterReply"},
+    // After the identity read, which follows the session's ready state on screen.
+    const Json fixture{{"events", Json::array({{{"on", "request"}, {"method", "identity/read"}, {"when", "afterReply"},
                                                 {"actions", Json::array({{{"type", "notify"},
                                                                           {"method", "history/entryAdded"},
                                                                           {"params", {{"sessionId", "replay-session-1"},
