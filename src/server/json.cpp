@@ -249,15 +249,10 @@ std::string parse_error_text(const std::exception& error) {
 }
 
 tl::expected<Json, std::string> parse(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) return tl::unexpected(std::string("expected value at byte 1"));
     WholeTextSax sax;
-    bool ok = false;
-    try {
-        ok = Json::sax_parse(text.begin(), text.end(), &sax);
-    } catch (const std::exception& e) {
-        return tl::unexpected(parse_error_text(e));
-    }
-    if (!ok) {
+    const auto ok = sax_parse(text, sax);
+    if (!ok) return tl::unexpected(ok.error());
+    if (!*ok) {
         if (!sax.error.empty()) return tl::unexpected(std::move(sax.error));
         return tl::unexpected(sax.builder.error());
     }

@@ -68,6 +68,18 @@ const Json* member(const Json& object, std::string_view key);
 // The text of a parser failure without the library's "[json.exception...] " prefix.
 std::string parse_error_text(const std::exception& error);
 
+// Runs `sax` over the whole of `text`: whether the parse went through, or the
+// failure's text when the text opens with a byte-order mark or the parser throws.
+template <typename Sax>
+tl::expected<bool, std::string> sax_parse(std::string_view text, Sax& sax) {
+    if (text.starts_with("\xEF\xBB\xBF")) return tl::unexpected(std::string("expected value at byte 1"));
+    try {
+        return Json::sax_parse(text.begin(), text.end(), &sax);
+    } catch (const std::exception& e) {
+        return tl::unexpected(parse_error_text(e));
+    }
+}
+
 // Builds a Json value from SAX events, enforcing the depth limit. `base_depth` is the
 // nesting level the value itself sits in (0 for a whole text, 1 for a member of the
 // outermost object, ...). Each event returns false once the value is refused; the

@@ -166,15 +166,10 @@ private:
 }  // namespace
 
 tl::expected<Json, std::string> read_index_answer(std::string_view body) {
-    if (body.starts_with("\xEF\xBB\xBF")) return tl::unexpected(std::string("expected value at byte 1"));
     IndexAnswerSax sax;
-    bool ok = false;
-    try {
-        ok = Json::sax_parse(body.begin(), body.end(), &sax);
-    } catch (const std::exception& e) {
-        return tl::unexpected(server::json::parse_error_text(e));
-    }
-    if (!ok) return tl::unexpected(sax.error());
+    const auto ok = server::json::sax_parse(body, sax);
+    if (!ok) return tl::unexpected(ok.error());
+    if (!*ok) return tl::unexpected(sax.error());
     return sax.take();
 }
 

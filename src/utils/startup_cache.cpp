@@ -365,15 +365,10 @@ std::string serialize(const StartupConfig& config) {
 }
 
 tl::expected<StartupConfig, std::string> decode_file(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) return tl::unexpected(std::string("expected value at byte 1"));
     FileSax sax;
-    bool ok = false;
-    try {
-        ok = Json::sax_parse(text.begin(), text.end(), &sax);
-    } catch (const std::exception& e) {
-        return tl::unexpected(json::parse_error_text(e));
-    }
-    if (!ok) return tl::unexpected(sax.error.empty() ? std::string("malformed JSON") : sax.error);
+    const auto ok = json::sax_parse(text, sax);
+    if (!ok) return tl::unexpected(ok.error());
+    if (!*ok) return tl::unexpected(sax.error.empty() ? std::string("malformed JSON") : sax.error);
     auto config = decode_config(sax.take());
     if (!config) return tl::unexpected(std::move(config.error().message));
     return std::move(*config);
