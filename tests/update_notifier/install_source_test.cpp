@@ -212,17 +212,24 @@ TEST_F(InstallSourceTest, MissingToolsAreNetworkFailures) {
 TEST_F(InstallSourceTest, TimeOutKillsTheToolAndItsChildren) {
     const fs::path pids = scratch.path() / "pids";
     tool("uv", "sleep 30 & echo $! > '" + pids.string() + "'; echo $$ >> '" + pids.string() + "'; sleep 30");
-    settings.list_timeout = 200ms;
-    settings.query_timeout = 200ms;
-    const auto start = std::chrono::steady_clock::now();
-    auto uv = run(uv_oracle::UvOracleGateway(settings).fetch_update());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-    ASSERT_FALSE(uv);
-    EXPECT_EQ(uv.error().text(), "uv took too long to list outdated tools.");
-    EXPECT_EQ(uv.error().cause, gateway::GatewayCause::Network);
-    std::istringstream in(qarv::test::read_file(pids));
+    // On a loaded machine the shell may not have written both ids before a short time-out
+    // kills it; such a run proves nothing about the children, so the next one waits longer.
     pid_t background = 0, script = 0;
-    in >> background >> script;
+    for (const auto timeout : {200ms, 1000ms, 5000ms}) {
+        std::filesystem::remove(pids);
+        settings.list_timeout = timeout;
+        settings.query_timeout = timeout;
+        const auto start = std::chrono::steady_clock::now();
+        auto uv = run(uv_oracle::UvOracleGateway(settings).fetch_update());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, timeout + 10s);
+        ASSERT_FALSE(uv);
+        EXPECT_EQ(uv.error().text(), "uv took too long to list outdated tools.");
+        EXPECT_EQ(uv.error().cause, gateway::GatewayCause::Network);
+        std::istringstream in(fs::exists(pids) ? qarv::test::read_file(pids) : std::string());
+        background = script = 0;
+        in >> background >> script;
+        if (background > 1 && script > 1) break;
+    }
     ASSERT_GT(background, 1);
     ASSERT_GT(script, 1);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
