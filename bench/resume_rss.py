@@ -5,7 +5,9 @@ Runs the release build in tmux (100x30) against qarv-replay, whose session/resum
 answer holds N history entries (short alternating user and assistant messages of
 about 150 bytes of JSON, or with --mixed tool calls, diffs, reasoning and
 markdown), and reports for each N: the time from start to the newest entry on
-screen, and qarv's RSS then. With --scroll it then scrolls up with Shift+Up (to the top, or as far as
+screen, the time from the reply to it, and qarv's RSS then. The reply's time is
+that of qarv-replay alone answering the same request: it reads its fixture first,
+while qarv starts, so the difference is what qarv spends after the reply. With --scroll it then scrolls up with Shift+Up (to the top, or as far as
 the view goes) and reports the highest RSS seen on the way.
 
     bench/resume_rss.py [--build build/release] [--mixed] [--scroll] [N ...]
@@ -21,8 +23,8 @@ import time
 
 def short_entry(i):
     role = "user" if i % 2 == 0 else "assistant"
-    text = (f"Question {i}: what does this function return?" if role == "user"
-            else f"It returns the parsed value, or none for entry {i}.")
+    text = (f"Question {i}: what does it return?" if role == "user"
+            else f"It returns the value, or none for entry {i}.")
     return {"id": f"e-{i}", "type": "message", "role": role, "generationStatus": "completed",
             "content": [{"type": "text", "text": text}]}
 
@@ -78,6 +80,24 @@ def pane(server):
                           text=True).stdout
 
 
+def replay_answer_time(build, fixture_path, runs=3):
+    """Seconds until qarv-replay has written its whole resume answer (best of `runs`)."""
+    best = None
+    request = b'{"jsonrpc":"2.0","id":1,"method":"session/resume","params":{"sessionId":"replay-session-1"}}\n'
+    for _ in range(runs):
+        start = time.monotonic()
+        proc = subprocess.Popen([f"{build}/qarv-replay", fixture_path], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        proc.stdin.write(request)
+        proc.stdin.flush()
+        proc.stdout.readline()
+        took = time.monotonic() - start
+        proc.kill()
+        proc.wait()
+        best = took if best is None else min(best, took)
+    return best
+
+
 def run(build, count, mixed, scroll):
     work = tempfile.mkdtemp(prefix="qarv-rss-")
     try:
@@ -98,6 +118,7 @@ def run(build, count, mixed, scroll):
         fixture_path = os.path.join(work, "server.json")
         with open(fixture_path, "w") as f:
             json.dump(fixture, f)
+        answer = replay_answer_time(build, fixture_path)
         server = f"qarv-rss-{os.getpid()}"
         env = (f"env QARV_APP_SERVER_CMD='{build}/qarv-replay {fixture_path}' QARV_HOME={home} HOME={home} "
                f"ZORVANE_API_KEY=bench QARV_TEST_DISABLE_KEYRING=1 TERM=xterm-256color")
@@ -127,7 +148,7 @@ def run(build, count, mixed, scroll):
                 still = still + 1 if now == before else 0
                 before = now
         subprocess.run(["tmux", "-L", server, "kill-server"], capture_output=True)
-        return shown, rss, peak
+        return shown, answer, rss, peak
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -140,12 +161,14 @@ def main():
     parser.add_argument("counts", nargs="*", type=int, default=[10, 10000, 100000])
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    print("| entries | RSS | newest entry on screen after start |" + (" peak RSS paging up |" if args.scroll else ""))
-    print("|---|---|---|" + ("---|" if args.scroll else ""))
+    print("| entries | RSS | newest entry on screen after start | after the reply |" +
+          (" peak RSS paging up |" if args.scroll else ""))
+    print("|---|---|---|---|" + ("---|" if args.scroll else ""))
     for n in args.counts:
-        shown, rss, peak = run(build, n, args.mixed, args.scroll)
+        shown, answer, rss, peak = run(build, n, args.mixed, args.scroll)
         when = f"{shown:.2f} s" if shown is not None else "not shown"
-        row = f"| {n:,} | {rss / 1024:.1f} MB | {when} |"
+        after = f"{max(0.0, shown - answer):.2f} s" if shown is not None else "-"
+        row = f"| {n:,} | {rss / 1024:.1f} MB | {when} | {after} |"
         if args.scroll:
             row += f" {peak / 1024:.1f} MB |"
         print(row, flush=True)

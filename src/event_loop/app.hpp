@@ -55,6 +55,7 @@
 #include "rt/inflight.hpp"
 #include "rt/spawn.hpp"
 #include "selection/selection.hpp"
+#include "server/process.hpp"
 #include "server/types.hpp"
 #include "subagents/subagents.hpp"
 #include "observability/telemetry.hpp"
@@ -286,6 +287,10 @@ struct App {
     std::uint64_t context_tokens = 0;
     std::uint64_t context_window = 0;
     bool trust_prompted = false;  // the trust dialog was opened during start-up
+    // Session notifications that arrived before the session was ready, in
+    // arrival order; applied once the ready state is loaded (at most
+    // kStartupHoldLimit of them).
+    std::vector<server::process::Notification> startup_hold;
 
     // Set by start-up and kept up to date by the notification dispatcher.
     Stats stats;

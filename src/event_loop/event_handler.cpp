@@ -352,15 +352,38 @@ void apply_backlog(app::App& app, Client& client, std::vector<Notification> back
 
 // ---- Notifications ---------------------------------------------------------
 
+constexpr std::string_view kSessionScoped[] = {
+    "history/entryAdded", "history/entryUpdated", "turn/started",     "turn/completed",
+    "turn/queueUpdated",  "session/statsUpdated", "session/snapshot", "session/childSessionUpdated"};
+
+bool is_session_scoped(const Notification& n) {
+    for (auto m : kSessionScoped)
+        if (n.method == m) return true;
+    return false;
+}
+
 bool is_foreign_session_notification(const app::App& app, const Notification& n) {
-    static constexpr std::string_view kSessionScoped[] = {
-        "history/entryAdded", "history/entryUpdated", "turn/started",     "turn/completed",
-        "turn/queueUpdated",  "session/statsUpdated", "session/snapshot", "session/childSessionUpdated"};
-    bool scoped = false;
-    for (auto m : kSessionScoped) scoped = scoped || n.method == m;
-    if (!scoped || !n.params.is_object() || !app.session.id) return false;
+    if (!is_session_scoped(n) || !n.params.is_object() || !app.session.id) return false;
     const Json* id = server::json::member(n.params, "sessionId");
     return id != nullptr && id->is_string() && id->get_ref<const std::string&>() != *app.session.id;
+}
+
+// While starting, the session's own notifications wait for the ready state:
+// the state was read before they were sent, so dropping them would lose what
+// they add. A halted session never shows them.
+void hold_while_gated(app::App& app, Notification& n) {
+    if (status_kind(app) != app::Status::Kind::Starting) {
+        app.startup_hold.clear();
+        return;
+    }
+    if (!is_session_scoped(n)) return;
+    if (app.startup_hold.size() >= kStartupHoldLimit) {
+        if (app.startup_hold.size() == kStartupHoldLimit)
+            observability::log(Level::Warn, kTarget, "start-up notification hold is full; later ones are dropped",
+                               {{"method", n.method}});
+        return;
+    }
+    app.startup_hold.push_back(std::move(n));
 }
 
 std::optional<Notification> apply_notification(app::App& app, Client& client, Notification n) {
@@ -393,7 +416,11 @@ std::optional<Notification> apply_notification(app::App& app, Client& client, No
         on_toast(app, params, "/warning/message", ui::toast::ToastLevel::Warning);
         return std::nullopt;
     }
-    if (is_gated(app) || is_foreign_session_notification(app, n)) return std::nullopt;
+    if (is_gated(app)) {
+        hold_while_gated(app, n);
+        return std::nullopt;
+    }
+    if (is_foreign_session_notification(app, n)) return std::nullopt;
 
     if (m == "history/entryUpdated") {
         on_entry_updated(app, params);
@@ -674,6 +701,8 @@ bool apply_ready(app::App& app, Client& client, rt::Sender<config_fields::Loaded
     app.context_window = app.subagents.parent_context_window = tokens.context_window;
     apply_stats(app, pointer_or_null(runtime, "/runtime/stats"));
     app.worktree = ready.worktree;
+    // What the loop held arrived after the worktree backlog was collected.
+    std::vector<Notification> held_by_loop = std::exchange(app.startup_hold, {});
     apply_backlog(app, client, std::move(ready.backlog));
     if (ready.cwd) app.session_cwd = ready.cwd;
     if (!picker_attached) {
@@ -699,6 +728,9 @@ bool apply_ready(app::App& app, Client& client, rt::Sender<config_fields::Loaded
 
     completion_manager::refresh(app);
     app.set_status(app::Status::idle());
+    std::vector<Notification> held = std::exchange(app.startup_hold, {});
+    held.insert(held.end(), std::make_move_iterator(held_by_loop.begin()), std::make_move_iterator(held_by_loop.end()));
+    apply_backlog(app, client, std::move(held));
     approval::show_pending(app);
     question_app::show_pending(app, client);
 

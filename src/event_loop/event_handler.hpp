@@ -10,6 +10,7 @@
 // JSON type counts as absent, and counts accept only non-negative integers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -92,8 +93,12 @@ void spawn_background_update_check(app::App& app, const startup::reads::ConfigRe
 //
 // While the session is starting or halted only "error" and "warning" take
 // effect; approval and question callbacks and "session/updated" are handled in
-// every state (a question is shown once the session is ready). Entry, turn, queue, statistics, snapshot and child
-// notifications of another session are dropped.
+// every state (a question is shown once the session is ready). Entry, turn,
+// queue, statistics, snapshot and child notifications that arrive while
+// starting are held in `App::startup_hold` and applied, in order, once the
+// ready state is loaded; while halted they are dropped. Those of another
+// session are dropped.
+inline constexpr std::size_t kStartupHoldLimit = 10'000;
 std::optional<Notification> apply_notification(app::App& app, server::process::Client& client, Notification n);
 
 // True when `n` is one of the session-scoped methods and its "sessionId" is a

@@ -284,6 +284,15 @@ Json& ValueBuilder::object_slot(Json& object) {
             return member.second;
         }
     }
+    if (members.size() == members.capacity()) {
+        // The members are pairs with a const key, which a vector can only copy
+        // when it grows: that would copy every finished subtree. Grow by hand,
+        // moving the values (keys are short and copied).
+        Json::object_t grown;
+        grown.reserve(members.empty() ? 1 : members.size() * 2);
+        for (auto& member : members) grown.emplace_back(member.first, std::move(member.second));
+        members.swap(grown);
+    }
     members.emplace_back(std::move(pending_key_), nullptr);
     return members.back().second;
 }

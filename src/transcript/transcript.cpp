@@ -357,7 +357,8 @@ void Transcript::load_snapshot(const server::types::PublicSessionState& state) {
     last_event_id_ = state.event_id;
     cursor_ = HistoryCursor::of(state);
     if (state.history) {
-        entries_.reserve(state.history->size());
+        // Room for the local entries put back below, so none of them moves the whole store.
+        entries_.reserve(state.history->size() + locals.size());
         for (const Json& item : *state.history) insert(item, true);
     }
     local::positions::restore(*this, std::move(locals));

@@ -2,6 +2,7 @@
 // start-up telemetry and the halts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "commands/submission.hpp"
@@ -212,7 +213,7 @@ TEST(StartupApplication, BacklogDuringStartingPassesOnlyWhatTheGateLets) {
     r->backlog.push_back(approval_callback("cb-full"));
     EXPECT_FALSE(s.ready(std::move(r)));
 
-    EXPECT_FALSE(s.app.view.transcript.contains("early")) << "gated while starting";
+    EXPECT_TRUE(s.app.view.transcript.contains("early")) << "held while starting, applied once ready";
     EXPECT_EQ(s.app.session_cwd, std::optional<std::string>("/tmp/wt"));
     ASSERT_TRUE(s.app.tracked_worktree);
     EXPECT_EQ(s.app.tracked_worktree->name, "wt");
@@ -224,6 +225,49 @@ TEST(StartupApplication, BacklogDuringStartingPassesOnlyWhatTheGateLets) {
     EXPECT_EQ(lines[0]["params"]["result"]["callbackId"], "cb-full");
     EXPECT_EQ(lines[0]["params"]["result"]["output"]["decision"]["type"], "deny");
     EXPECT_EQ(s.app.session.status.kind(), Kind::Idle);
+}
+
+TEST(StartupApplication, SessionNotificationsWhileStartingAreAppliedAfterTheReadyState) {
+    Startup s;
+    ASSERT_FALSE(s.apply(E{E::SessionId{"s-1"}}));
+    auto offer = [&](Notification n) { EXPECT_FALSE(event_handler::apply_notification(s.app, *s.client, std::move(n))); };
+    // The ready state already holds "old"; "new" and its update came after it was read.
+    offer(entry_added("new"));
+    offer(Notification{"history/entryUpdated", Json::parse(R"({"sessionId":"s-1","entryId":"new","patch":[
+        {"op":"add","path":"/content","value":[{"type":"text","text":"streamed"}]}]})")});
+    offer(Notification{"history/entryAdded", Json::parse(
+        R"({"sessionId":"other","entry":{"id":"foreign","type":"message","role":"user"}})")});
+    offer(Notification{"warning", Json::parse(R"({"warning":{"message":"slow disk"}})")});
+    EXPECT_EQ(s.app.view.transcript.size(), 0u) << "nothing shows before the ready state";
+    EXPECT_EQ(s.app.overlays.toasts.toasts().size(), 1u);
+
+    auto r = ready_for("s-1");
+    r->state["history"] = Json::parse(R"([{"id":"old","type":"message","role":"user",
+        "content":[{"type":"text","text":"first"}]}])");
+    r->backlog.push_back(entry_added("worktree-early"));
+    EXPECT_FALSE(s.ready(std::move(r)));
+
+    std::vector<std::string> ids;
+    for (const auto& e : s.app.view.transcript.entries()) ids.push_back(e.id);
+    EXPECT_TRUE(s.app.startup_hold.empty());
+    EXPECT_FALSE(s.app.view.transcript.contains("foreign")) << "another session's entry";
+    ASSERT_TRUE(s.app.view.transcript.contains("new"));
+    const auto pos = [&](const std::string& id) { return std::find(ids.begin(), ids.end(), id) - ids.begin(); };
+    EXPECT_LT(pos("old"), pos("worktree-early"));
+    EXPECT_LT(pos("worktree-early"), pos("new")) << "the worktree backlog is older than what the loop held";
+    const Json& raw = s.app.view.transcript.entries()[static_cast<std::size_t>(pos("new"))].raw;
+    EXPECT_EQ(raw["content"][0]["text"], "streamed") << "the update applies to the entry it follows";
+}
+
+TEST(StartupApplication, AHaltedStartDropsWhatWasHeld) {
+    Startup s;
+    ASSERT_FALSE(s.apply(E{E::SessionId{"s-1"}}));
+    EXPECT_FALSE(event_handler::apply_notification(s.app, *s.client, entry_added("new")));
+    EXPECT_EQ(s.app.startup_hold.size(), 1u);
+    EXPECT_FALSE(s.apply(E{E::Failed{"boom"}}));
+    EXPECT_FALSE(event_handler::apply_notification(s.app, *s.client, entry_added("later")));
+    EXPECT_TRUE(s.app.startup_hold.empty());
+    EXPECT_EQ(s.app.view.transcript.size(), 0u);
 }
 
 TEST(StartupApplication, ReadyTakesTheSessionRuntimeAndGauge) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <limits>
+
+#include <fmt/format.h>
 
 #include "server/record.hpp"
 
@@ -72,6 +75,19 @@ TEST(JsonWrite, PrettyTextIndentsByTwoAndKeepsEmptyContainersShort) {
     EXPECT_EQ(json::to_pretty(Json::object()), "{}");
 }
 
+// {"k0":{"v":[0,{"d":"0"}]},"k1":...,"k19":...}, with "k3" named again at the end
+// when `repeat`; `third` replaces k3's value.
+std::string many_members(bool repeat, const std::string& third = "") {
+    std::string text = "{";
+    for (int i = 0; i < 20; ++i) {
+        if (i > 0) text += ",";
+        const std::string value = fmt::format(R"({{"v":[{},{{"d":"{}"}}]}})", i, i);
+        text += fmt::format(R"("k{}":{})", i, i == 3 && !third.empty() ? third : value);
+    }
+    if (repeat) text += R"(,"k3":"again")";
+    return text + "}";
+}
+
 TEST(JsonParse, AcceptsOneValueWithinTheDepthLimit) {
     struct Case {
         std::string text;
@@ -89,6 +105,10 @@ TEST(JsonParse, AcceptsOneValueWithinTheDepthLimit) {
         {"{\"a\":\"\xFF\"}", "error: "},
         {"[1e400]", "error: "},
         {"18446744073709551616", "1.8446744073709552e19"},
+        // Members past several growths keep their order and their finished subtrees;
+        // a key repeated after them keeps its first place.
+        {many_members(false), many_members(false)},
+        {many_members(true), many_members(false, "\"again\"")},
     };
     for (const auto& c : cases) {
         auto parsed = json::parse(c.text);

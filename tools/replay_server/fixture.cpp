@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/error.hpp"
+#include "server/json.hpp"
 
 namespace qarv::replay {
 namespace {
@@ -305,12 +306,10 @@ Fixture load_fixture(const std::string& path) {
     if (!in) throw Error(fmt::format("cannot read fixture {}", path));
     std::stringstream text;
     text << in.rdbuf();
-    Json document;
-    try {
-        document = Json::parse(text.str());
-    } catch (const std::exception& e) {
-        throw Error(fmt::format("fixture {} is not valid JSON", path), e.what());
-    }
+    // The protocol's own reader: a long fixture is read without copying what it built.
+    auto parsed = qarv::server::json::parse(text.view());
+    if (!parsed) throw Error(fmt::format("fixture {} is not valid JSON", path), parsed.error());
+    Json document = std::move(*parsed);
     try {
         return parse_fixture(document);
     } catch (Error& e) {
