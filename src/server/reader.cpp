@@ -66,6 +66,8 @@ void ReadBuffer::append(std::string_view bytes) {
         data.erase(0, start);
         scan -= start;
         start = 0;
+        // What a long frame grew the buffer to is not kept once it is cut out.
+        if (data.capacity() > 4 * READ_CHUNK && data.size() < READ_CHUNK) data.shrink_to_fit();
     }
     data.append(bytes);
 }
@@ -90,10 +92,22 @@ std::optional<std::string> next_frame(ReadBuffer& buffer) {
         buffer.scan = buffer.data.size();
         return std::nullopt;
     }
+    if (buffer.start == 0 && newline + 1 == buffer.data.size()) {
+        // The frame is the whole buffer (the usual case for a long one): hand the
+        // bytes over instead of copying them.
+        std::string text = std::move(buffer.data);
+        buffer.data = std::string();
+        buffer.start = buffer.scan = 0;
+        text.pop_back();
+        if (!utf8::is_valid(text)) return frame_text(text);
+        while (!text.empty() && text.back() == '\r') text.pop_back();
+        return text;
+    }
     std::string text = frame_text(std::string_view(buffer.data).substr(buffer.start, newline - buffer.start));
     buffer.start = buffer.scan = newline + 1;
     if (buffer.start == buffer.data.size()) {
         buffer.data.clear();
+        if (buffer.data.capacity() > 4 * READ_CHUNK) buffer.data.shrink_to_fit();
         buffer.start = buffer.scan = 0;
     }
     return text;

@@ -5,10 +5,22 @@ namespace qarv::transcript {
 using server::types::MessageContent;
 using server::types::MessageEntry;
 
+namespace {
+
+// The text is write_compact's own output, so it parses; the protocol's reader
+// builds the tree without copying members as objects grow. A tree nested past
+// that reader's depth limit (patches can build one) is read by the library.
+Json parse_compact(const std::string& text) {
+    auto parsed = server::json::parse(text);
+    if (parsed) return std::move(*parsed);
+    return Json::parse(text);
+}
+
+}  // namespace
+
 Json& RawJson::thaw() {
     if (auto* text = std::get_if<std::string>(&form_)) {
-        // The text is write_compact's own output, so it always parses.
-        Json tree = Json::parse(*text);
+        Json tree = parse_compact(*text);
         form_ = std::move(tree);
     }
     return std::get<Json>(form_);
@@ -17,15 +29,17 @@ Json& RawJson::thaw() {
 void RawJson::freeze() {
     const Json* t = tree();
     if (!t) return;
-    std::string text;
-    server::json::write_compact(*t, text);
-    text.shrink_to_fit();
-    form_ = std::move(text);
+    // Written into a reused buffer, then copied once at its exact size.
+    thread_local std::string scratch;
+    scratch.clear();
+    server::json::write_compact(*t, scratch);
+    form_ = std::string(scratch);
+    if (scratch.capacity() > 1 << 20) scratch = std::string();
 }
 
 Json RawJson::json() const {
     if (const Json* t = tree()) return *t;
-    return Json::parse(std::get<std::string>(form_));
+    return parse_compact(std::get<std::string>(form_));
 }
 
 Json RawJson::take() {

@@ -348,6 +348,10 @@ void Transcript::restore(Snapshot s) {
 
 // --- Reloads and merges ----------------------------------------------------------
 
+namespace {
+constexpr std::size_t kReloadHeadroom = 64;
+}  // namespace
+
 void Transcript::load_snapshot(const server::types::PublicSessionState& state) {
     auto locals = local::positions::preserve(*this);
     drop_all();
@@ -357,8 +361,9 @@ void Transcript::load_snapshot(const server::types::PublicSessionState& state) {
     last_event_id_ = state.event_id;
     cursor_ = HistoryCursor::of(state);
     if (state.history) {
-        // Room for the local entries put back below, so none of them moves the whole store.
-        entries_.reserve(state.history->size() + locals.size());
+        // Room for the local entries put back below and the notices start-up adds
+        // next, so none of them moves the whole store.
+        entries_.reserve(state.history->size() + locals.size() + kReloadHeadroom);
         for (const Json& item : *state.history) insert(item, true);
     }
     local::positions::restore(*this, std::move(locals));

@@ -190,6 +190,12 @@ TEST(NextFrameTest, CutsCompleteLinesOnly) {
     }
     EXPECT_EQ(frames, (std::vector<std::string>{"abc", "de", "", "f\rg"}));
     EXPECT_TRUE(buf.empty());
+    // A frame that is the whole buffer is decoded the same way.
+    buf.append("x\xE2\x82\r\n");
+    EXPECT_EQ(reader::next_frame(buf), std::optional<std::string>("x\xEF\xBF\xBD"));
+    buf.append("y\n");
+    EXPECT_EQ(reader::next_frame(buf), std::optional<std::string>("y")) << "the buffer is usable after handing its bytes over";
+    EXPECT_TRUE(buf.empty());
 }
 
 // Frame text is decoded before its byte count is taken: a cut sequence is one U+FFFD.
