@@ -35,11 +35,20 @@ struct TableB {
     std::vector<std::vector<Row>> rows;
     std::vector<Row> current;
     bool in_header = false;
+    // A table drawn as it ends leaves its cells' characters in the
+    // document-level buffer from `base` on and records each cell's range.
+    using Range = std::pair<std::size_t, std::size_t>;
+    bool in_place = false;
+    std::size_t base = 0;
+    std::vector<Range> header_ranges;
+    std::vector<std::vector<Range>> row_ranges;
+    std::vector<Range> current_ranges;
 };
 
 class Builder {
 public:
-    Builder(bool widget, const BlockSink* sink) : widget_(widget), sink_(sink) {
+    Builder(bool widget, const BlockSink* sink, const TableSink* table_sink)
+        : widget_(widget), sink_(sink), table_sink_(table_sink) {
         styles_.push_back(tui::Style{}.with_fg(theme::foreground()));
     }
 
@@ -134,9 +143,12 @@ private:
     void text(std::string_view literal);
     void inline_code(std::string_view literal);
     void code_block(cmark_node* node);
+    void start_table();
+    void end_table();
 
     bool widget_;
     const BlockSink* sink_;  // takes the document's blocks as they end, when set
+    const TableSink* table_sink_;  // takes the document's tables as they end, when set
     std::vector<tui::Style> styles_;
     std::vector<Block> blocks_;
     Row inline_;
@@ -215,6 +227,37 @@ void Builder::code_block(cmark_node* node) {
     push_block(Code{fence::lines(code, language)});
 }
 
+void Builder::start_table() {
+    table_.emplace();
+    if (table_sink_ && sink_ && !innermost_item()) {
+        table_->in_place = true;
+        table_->base = inline_.size();
+    }
+}
+
+void Builder::end_table() {
+    if (!table_) return;
+    if (!table_->in_place) {
+        push_block(Table{std::move(table_->header), std::move(table_->rows)});
+        table_.reset();
+        return;
+    }
+    const RowView chars(inline_);
+    auto view = [&](const TableB::Range& r) { return chars.subspan(r.first, r.second - r.first); };
+    table_layout::Grid grid;
+    grid.header.reserve(table_->header_ranges.size());
+    for (const auto& r : table_->header_ranges) grid.header.push_back(view(r));
+    grid.rows.reserve(table_->row_ranges.size());
+    for (const auto& row : table_->row_ranges) {
+        auto& cells = grid.rows.emplace_back();
+        cells.reserve(row.size());
+        for (const auto& r : row) cells.push_back(view(r));
+    }
+    (*table_sink_)(grid);
+    inline_.resize(table_->base);
+    table_.reset();
+}
+
 void Builder::enter(cmark_node* node) {
     switch (cmark_node_get_type(node)) {
         case CMARK_NODE_PARAGRAPH: {
@@ -291,7 +334,7 @@ void Builder::enter(cmark_node* node) {
     }
     switch (ext_of(node)) {
         case Ext::Table:
-            table_.emplace();
+            start_table();
             return;
         case Ext::Row:
             if (table_ && cmark_gfm_extensions_get_table_row_is_header(node)) table_->in_header = true;
@@ -366,21 +409,26 @@ void Builder::leave(cmark_node* node) {
     }
     switch (ext_of(node)) {
         case Ext::Table:
-            if (table_) {
-                push_block(Table{std::move(table_->header), std::move(table_->rows)});
-                table_.reset();
-            }
+            end_table();
             return;
         case Ext::Row:
             if (!table_) return;
             if (table_->in_header) {
                 table_->in_header = false;
+            } else if (table_->in_place) {
+                table_->row_ranges.push_back(std::move(table_->current_ranges));
+                table_->current_ranges.clear();
             } else {
                 table_->rows.push_back(std::move(table_->current));
                 table_->current.clear();
             }
             return;
         case Ext::Cell: {
+            if (table_ && table_->in_place) {
+                const TableB::Range r{std::min(leaf_mark_, inline_.size()), inline_.size()};
+                (table_->in_header ? table_->header_ranges : table_->current_ranges).push_back(r);
+                return;
+            }
             Row cell = take_from(leaf_mark_);
             if (!table_) return;
             (table_->in_header ? table_->header : table_->current).push_back(std::move(cell));
@@ -500,7 +548,7 @@ std::string guard_wide_tables(std::string_view source, bool& changed) {
 
 namespace {
 
-Document run(std::string_view source, bool widget, const BlockSink* sink) {
+Document run(std::string_view source, bool widget, const BlockSink* sink, const TableSink* table) {
     static std::once_flag registered;
     std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
     bool changed = false;
@@ -513,7 +561,7 @@ Document run(std::string_view source, bool widget, const BlockSink* sink) {
     }
     cmark_parser_feed(parser.get(), source.data(), source.size());
     std::unique_ptr<cmark_node, NodeFree> doc(cmark_parser_finish(parser.get()));
-    Builder builder(widget, sink);
+    Builder builder(widget, sink, table);
     if (!doc) return std::move(builder).finish();
     cmark_consolidate_text_nodes(doc.get());
     std::unique_ptr<cmark_iter, IterFree> iter(cmark_iter_new(doc.get()));
@@ -530,10 +578,10 @@ Document run(std::string_view source, bool widget, const BlockSink* sink) {
 
 }  // namespace
 
-Document parse(std::string_view source, bool widget) { return run(source, widget, nullptr); }
+Document parse(std::string_view source, bool widget) { return run(source, widget, nullptr, nullptr); }
 
-std::vector<std::string> parse(std::string_view source, bool widget, const BlockSink& sink) {
-    return run(source, widget, &sink).targets;
+std::vector<std::string> parse(std::string_view source, bool widget, const BlockSink& sink, const TableSink& table) {
+    return run(source, widget, &sink, &table).targets;
 }
 
 }  // namespace qarv::ui::markdown::parse

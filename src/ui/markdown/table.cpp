@@ -28,9 +28,13 @@ tui::Line rule(std::string_view left, std::string_view middle, std::string_view 
 
 void render_row(const std::vector<Row>& cells, const std::vector<std::size_t>& widths, bool is_header,
                 std::size_t table_index, std::size_t row_index, std::size_t margin, Out& out) {
-    static const Row kEmpty;
+    render_row(std::vector<RowView>(cells.begin(), cells.end()), widths, is_header, table_index, row_index, margin, out);
+}
+
+void render_row(const std::vector<RowView>& cells, const std::vector<std::size_t>& widths, bool is_header,
+                std::size_t table_index, std::size_t row_index, std::size_t margin, Out& out) {
     const std::size_t n = widths.size();
-    auto cell_at = [&](std::size_t i) -> const Row& { return i < cells.size() ? cells[i] : kEmpty; };
+    auto cell_at = [&](std::size_t i) -> RowView { return i < cells.size() ? cells[i] : RowView(); };
     // The wrapped lines of column i are pieces[first[i] .. first[i + 1]).
     std::vector<text::Piece> pieces;
     std::vector<std::size_t> first(n + 1, 0);
@@ -48,13 +52,13 @@ void render_row(const std::vector<Row>& cells, const std::vector<std::size_t>& w
     first[n] = pieces.size();
     auto line_of = [&](std::size_t i, std::size_t k) {
         const auto& p = pieces[first[i] + k];
-        return RowView(cell_at(i)).subspan(p.begin, p.end - p.begin);
+        return cell_at(i).subspan(p.begin, p.end - p.begin);
     };
     const std::size_t y = out.lines.len();
     std::size_t x = margin + 1;
     std::vector<std::size_t> line_widths(pieces.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const Row& cell = cell_at(i);
+        const RowView cell = cell_at(i);
         TableCell tc;
         tc.text = std::make_shared<const std::string>(text::to_utf8(cell));
         tc.table = table_index;
@@ -111,8 +115,14 @@ void render_row(const std::vector<Row>& cells, const std::vector<std::size_t>& w
 
 void render_table(const std::vector<Row>& header, const std::vector<std::vector<Row>>& rows, std::uint16_t width,
                   std::size_t margin, Out& out) {
+    render_table(table_layout::grid_of(header, rows), width, margin, out);
+}
+
+void render_table(const table_layout::Grid& grid, std::uint16_t width, std::size_t margin, Out& out) {
+    const auto& header = grid.header;
+    const auto& rows = grid.rows;
     if (header.empty()) return;
-    const auto widths = table_layout::column_widths(header, rows, width, margin);
+    const auto widths = table_layout::column_widths(grid, width, margin);
     const std::size_t index = out.tables;
     out.lines.push(rule("\xE2\x94\x8C", "\xE2\x94\xAC", "\xE2\x94\x90", widths, margin));
     render_row(header, widths, true, index, 0, margin, out);
