@@ -47,8 +47,8 @@ struct TableB {
 
 class Builder {
 public:
-    Builder(bool widget, const BlockSink* sink, const TableSink* table_sink)
-        : widget_(widget), sink_(sink), table_sink_(table_sink) {
+    Builder(std::string_view source, bool widget, const BlockSink* sink, const TableSink* table_sink)
+        : source_(source), widget_(widget), sink_(sink), table_sink_(table_sink) {
         styles_.push_back(tui::Style{}.with_fg(theme::foreground()));
     }
 
@@ -143,9 +143,12 @@ private:
     void text(std::string_view literal);
     void inline_code(std::string_view literal);
     void code_block(cmark_node* node);
-    void start_table();
+    void start_table(cmark_node* node);
+    std::size_t source_bytes(cmark_node* node);
     void end_table();
 
+    std::string_view source_;
+    std::vector<std::size_t> line_starts_;  // byte offset of every source line, once a table needs them
     bool widget_;
     const BlockSink* sink_;  // takes the document's blocks as they end, when set
     const TableSink* table_sink_;  // takes the document's tables as they end, when set
@@ -173,6 +176,22 @@ Ext ext_of(cmark_node* node) {
     if (std::strcmp(t, "table_cell") == 0) return Ext::Cell;
     if (std::strcmp(t, "strikethrough") == 0) return Ext::Strike;
     return Ext::None;
+}
+
+// True when the text holds a character code drops: a C0 control other than
+// tab and line feed, DEL, a C1 control (U+0080..U+009F, 0xC2 0x80..0x9F in
+// UTF-8), or a byte that is not valid UTF-8 (decoded as a replacement).
+bool has_dropped_control(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b >= 0x20 && b < 0x7F) continue;
+        if (b == '\t' || b == '\n') continue;
+        if (b < 0x80) return true;  // other C0 controls and DEL
+        const auto d = utf8::decode(s, i);
+        if (!d.valid || (d.cp >= 0x80 && d.cp <= 0x9F)) return true;
+        i += d.len - 1;
+    }
+    return false;
 }
 
 void Builder::text(std::string_view literal) {
@@ -213,10 +232,16 @@ void Builder::inline_code(std::string_view literal) {
 
 void Builder::code_block(cmark_node* node) {
     const char* lit = cmark_node_get_literal(node);
+    const std::string_view literal = lit ? lit : "";
     std::string code;
-    for (char32_t c : text::decode(lit ? lit : "")) {
-        if ((c != U'\t' && c != U'\n') && text::is_control(c)) continue;
-        tui::append_utf8(code, c);
+    if (has_dropped_control(literal)) {
+        for (char32_t c : text::decode(literal)) {
+            if ((c != U'\t' && c != U'\n') && text::is_control(c)) continue;
+            tui::append_utf8(code, c);
+        }
+    } else {
+        // The parser hands over valid UTF-8: without a control to drop it is the code as it stands.
+        code.assign(literal);
     }
     while (!code.empty() && code.back() == '\n') code.pop_back();
     int length = 0, offset = 0;
@@ -227,11 +252,30 @@ void Builder::code_block(cmark_node* node) {
     push_block(Code{fence::lines(code, language)});
 }
 
-void Builder::start_table() {
+// The bytes of the source lines a node spans.
+std::size_t Builder::source_bytes(cmark_node* node) {
+    if (line_starts_.empty()) {
+        line_starts_.push_back(0);
+        for (std::size_t at = source_.find('\n'); at != std::string_view::npos; at = source_.find('\n', at + 1))
+            line_starts_.push_back(at + 1);
+        line_starts_.push_back(source_.size());
+    }
+    const auto last = line_starts_.size() - 1;
+    const auto first_line = static_cast<std::size_t>(std::max(cmark_node_get_start_line(node), 1)) - 1;
+    const auto end_line = static_cast<std::size_t>(std::max(cmark_node_get_end_line(node), 1));
+    const std::size_t from = line_starts_[std::min(first_line, last)];
+    const std::size_t to = line_starts_[std::min(end_line, last)];
+    return to > from ? to - from : 0;
+}
+
+void Builder::start_table(cmark_node* node) {
     table_.emplace();
     if (table_sink_ && sink_ && !innermost_item()) {
         table_->in_place = true;
         table_->base = inline_.size();
+        // The cells' characters stay in the buffer until the table ends: room
+        // for as many as the table has source bytes, so the buffer grows once.
+        inline_.reserve(inline_.size() + source_bytes(node));
     }
 }
 
@@ -334,7 +378,7 @@ void Builder::enter(cmark_node* node) {
     }
     switch (ext_of(node)) {
         case Ext::Table:
-            start_table();
+            start_table(node);
             return;
         case Ext::Row:
             if (table_ && cmark_gfm_extensions_get_table_row_is_header(node)) table_->in_header = true;
@@ -561,7 +605,7 @@ Document run(std::string_view source, bool widget, const BlockSink* sink, const 
     }
     cmark_parser_feed(parser.get(), source.data(), source.size());
     std::unique_ptr<cmark_node, NodeFree> doc(cmark_parser_finish(parser.get()));
-    Builder builder(widget, sink, table);
+    Builder builder(source, widget, sink, table);
     if (!doc) return std::move(builder).finish();
     cmark_consolidate_text_nodes(doc.get());
     std::unique_ptr<cmark_iter, IterFree> iter(cmark_iter_new(doc.get()));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ui/markdown/table_layout.hpp"
+#include "ui/markdown/wrap.hpp"
 #include "ui/theme.hpp"
 
 namespace qarv::ui::markdown::table {
@@ -36,14 +37,18 @@ void render_row(const std::vector<RowView>& cells, const std::vector<std::size_t
     const std::size_t n = widths.size();
     auto cell_at = [&](std::size_t i) -> RowView { return i < cells.size() ? cells[i] : RowView(); };
     // The wrapped lines of column i are pieces[first[i] .. first[i + 1]).
-    std::vector<text::Piece> pieces;
-    std::vector<std::size_t> first(n + 1, 0);
+    // Scratch space is kept from row to row.
+    thread_local std::vector<text::Piece> pieces;
+    thread_local std::vector<std::size_t> first;
+    thread_local std::vector<std::size_t> line_widths;
+    thread_local Row line;
+    pieces.clear();
+    first.assign(n + 1, 0);
     std::size_t height = 1;
     for (std::size_t i = 0; i < n; ++i) {
         first[i] = pieces.size();
         if (widths[i] > 2) {
-            auto p = text::wrap_pieces(cell_at(i), widths[i] - 2);
-            pieces.insert(pieces.end(), p.begin(), p.end());
+            text::wrap_pieces_into(cell_at(i), widths[i] - 2, pieces);
         } else {
             pieces.push_back(text::Piece{});
         }
@@ -56,7 +61,7 @@ void render_row(const std::vector<RowView>& cells, const std::vector<std::size_t
     };
     const std::size_t y = out.lines.len();
     std::size_t x = margin + 1;
-    std::vector<std::size_t> line_widths(pieces.size());
+    line_widths.assign(pieces.size(), 0);
     for (std::size_t i = 0; i < n; ++i) {
         const RowView cell = cell_at(i);
         TableCell tc;
@@ -91,7 +96,6 @@ void render_row(const std::vector<RowView>& cells, const std::vector<std::size_t
     const tui::Style border = tui::Style{}.with_fg(theme::md_table_border());
     const tui::Style header_style = tui::Style{}.with_fg(theme::primary());
     const tui::Style fill = is_header ? header_style : tui::Style{};
-    Row line;
     for (std::size_t k = 0; k < height; ++k) {
         line.clear();
         line.push_back(StyledChar{U'\u2502', border, std::nullopt});

@@ -21,6 +21,16 @@ Grid grid_of(const Cells& header, const std::vector<Cells>& rows) {
 }
 
 std::size_t longest_word(RowView cell) {
+    if (text::is_plain_ascii(cell)) {
+        // One column a character; the only white space is the space.
+        std::size_t best = 0;
+        std::size_t run = 0;
+        for (const auto& c : cell) {
+            run = c.ch == U' ' ? 0 : run + 1;
+            best = std::max(best, run);
+        }
+        return best;
+    }
     std::size_t best = 0;
     std::size_t i = 0;
     while (i < cell.size()) {
