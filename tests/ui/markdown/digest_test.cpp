@@ -175,6 +175,11 @@ std::map<std::string, std::string> sources() {
     out["scaled table"] = table(6, 40, "some words here ");
     out["stretched table"] = table(4, 3, "x");
     out["linked table"] = "| **bold** [l](https://a.io) | `c` 中文 |\n|---|---|\n| see www.example.com. | é\u0301 👨‍👩‍👧 |\n| one |\n";
+    // Tables next to other text: in a quote, in a list item, between linked paragraphs, two in a row.
+    out["tables among text"] =
+        "see a.io first\n\n> quoted\n>\n> | q | [r](https://r.org) |\n> |---|---|\n> | 1 | b.io |\n> after\n\n"
+        "- item\n\n  | i | j |\n  |---|---|\n  | x | y |\n- next\n\n| a |\n|---|\n| c.io |\n\n| b | c |\n|---|---|\n"
+        "| *e* | `f` |\n\nend d.io\n";
     out["wide table"] = "text before\n\n" + table(3, 300, "x") + "\ntext after\n";
     out["unicode"] =
         "# 中文标题 with wide text\n\nCombining e\u0301 and emoji 👨‍👩‍👧‍👦 flags 🇩🇪🇫🇷, tabs\tand\u00a0nbsp, "
