@@ -6,6 +6,7 @@
 #include "tui/unicode.hpp"
 #include "ui/markdown/parse.hpp"
 #include "ui/markdown/render.hpp"
+#include "ui/markdown/table.hpp"
 #include "ui/theme.hpp"
 
 namespace qarv::ui::markdown {
@@ -66,15 +67,23 @@ PreparedMarkdown prepare(std::string_view source, std::uint16_t width, RenderOpt
     std::size_t drawn = 0;
     std::size_t previous_after = 0;
     // Blocks are drawn as the parse finishes them and freed straight after.
-    const parse::BlockSink draw = [&](Block&& block) {
+    auto space = [&](const Block& block) {
         auto [before, after] = margins(block, options, compact, drawn == 0);
         const std::size_t blanks = drawn == 0 ? lead + before : std::max(previous_after, before);
         for (std::size_t k = 0; k < blanks; ++k) out.lines.push(tui::Line());
-        render::render_block(block, width, options, out);
         previous_after = after;
         ++drawn;
     };
-    for (auto& t : parse::parse(source, options.widget, draw)) out.lines.link(std::move(t));
+    const parse::BlockSink draw = [&](Block&& block) {
+        space(block);
+        render::render_block(block, width, options, out);
+    };
+    const parse::TableSink draw_table = [&](const table_layout::Grid& grid) {
+        space(Block(Table{}));
+        table::render_table(grid, width, options.margin, out);
+        ++out.tables;
+    };
+    for (auto& t : parse::parse(source, options.widget, draw, draw_table)) out.lines.link(std::move(t));
     if (options.widget && drawn != 0 && previous_after != 0) out.lines.push(tui::Line());
     PreparedMarkdown p;
     p.fits_width = width != 0;

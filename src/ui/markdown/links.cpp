@@ -4,6 +4,7 @@
 
 #include "tui/widgets.hpp"
 #include "ui/markdown/clusters.hpp"
+#include "ui/markdown/wrap.hpp"
 #include "ui/theme.hpp"
 
 namespace qarv::ui::markdown::links {
@@ -69,7 +70,7 @@ void LinkedLines::push_row(std::vector<tui::Span> prefix, RowView row) {
         });
     }
     tui::Line line(std::move(prefix));
-    for (auto& s : text::merge(row)) line.spans.push_back(std::move(s));
+    text::merge_into(row, line.spans);
     lines_.push_back(std::move(line));
     runs_.push_back(std::move(runs));
 }

@@ -35,11 +35,20 @@ struct TableB {
     std::vector<std::vector<Row>> rows;
     std::vector<Row> current;
     bool in_header = false;
+    // A table drawn as it ends leaves its cells' characters in the
+    // document-level buffer from `base` on and records each cell's range.
+    using Range = std::pair<std::size_t, std::size_t>;
+    bool in_place = false;
+    std::size_t base = 0;
+    std::vector<Range> header_ranges;
+    std::vector<std::vector<Range>> row_ranges;
+    std::vector<Range> current_ranges;
 };
 
 class Builder {
 public:
-    Builder(bool widget, const BlockSink* sink) : widget_(widget), sink_(sink) {
+    Builder(std::string_view source, bool widget, const BlockSink* sink, const TableSink* table_sink)
+        : source_(source), widget_(widget), sink_(sink), table_sink_(table_sink) {
         styles_.push_back(tui::Style{}.with_fg(theme::foreground()));
     }
 
@@ -134,9 +143,15 @@ private:
     void text(std::string_view literal);
     void inline_code(std::string_view literal);
     void code_block(cmark_node* node);
+    void start_table(cmark_node* node);
+    std::size_t source_bytes(cmark_node* node);
+    void end_table();
 
+    std::string_view source_;
+    std::vector<std::size_t> line_starts_;  // byte offset of every source line, once a table needs them
     bool widget_;
     const BlockSink* sink_;  // takes the document's blocks as they end, when set
+    const TableSink* table_sink_;  // takes the document's tables as they end, when set
     std::vector<tui::Style> styles_;
     std::vector<Block> blocks_;
     Row inline_;
@@ -161,6 +176,22 @@ Ext ext_of(cmark_node* node) {
     if (std::strcmp(t, "table_cell") == 0) return Ext::Cell;
     if (std::strcmp(t, "strikethrough") == 0) return Ext::Strike;
     return Ext::None;
+}
+
+// True when the text holds a character code drops: a C0 control other than
+// tab and line feed, DEL, a C1 control (U+0080..U+009F, 0xC2 0x80..0x9F in
+// UTF-8), or a byte that is not valid UTF-8 (decoded as a replacement).
+bool has_dropped_control(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b >= 0x20 && b < 0x7F) continue;
+        if (b == '\t' || b == '\n') continue;
+        if (b < 0x80) return true;  // other C0 controls and DEL
+        const auto d = utf8::decode(s, i);
+        if (!d.valid || (d.cp >= 0x80 && d.cp <= 0x9F)) return true;
+        i += d.len - 1;
+    }
+    return false;
 }
 
 void Builder::text(std::string_view literal) {
@@ -201,10 +232,16 @@ void Builder::inline_code(std::string_view literal) {
 
 void Builder::code_block(cmark_node* node) {
     const char* lit = cmark_node_get_literal(node);
+    const std::string_view literal = lit ? lit : "";
     std::string code;
-    for (char32_t c : text::decode(lit ? lit : "")) {
-        if ((c != U'\t' && c != U'\n') && text::is_control(c)) continue;
-        tui::append_utf8(code, c);
+    if (has_dropped_control(literal)) {
+        for (char32_t c : text::decode(literal)) {
+            if ((c != U'\t' && c != U'\n') && text::is_control(c)) continue;
+            tui::append_utf8(code, c);
+        }
+    } else {
+        // The parser hands over valid UTF-8: without a control to drop it is the code as it stands.
+        code.assign(literal);
     }
     while (!code.empty() && code.back() == '\n') code.pop_back();
     int length = 0, offset = 0;
@@ -213,6 +250,56 @@ void Builder::code_block(cmark_node* node) {
     const char* info = cmark_node_get_fence_info(node);
     const std::string language = fence::lang(fenced, info ? info : "");
     push_block(Code{fence::lines(code, language)});
+}
+
+// The bytes of the source lines a node spans.
+std::size_t Builder::source_bytes(cmark_node* node) {
+    if (line_starts_.empty()) {
+        line_starts_.push_back(0);
+        for (std::size_t at = source_.find('\n'); at != std::string_view::npos; at = source_.find('\n', at + 1))
+            line_starts_.push_back(at + 1);
+        line_starts_.push_back(source_.size());
+    }
+    const auto last = line_starts_.size() - 1;
+    const auto first_line = static_cast<std::size_t>(std::max(cmark_node_get_start_line(node), 1)) - 1;
+    const auto end_line = static_cast<std::size_t>(std::max(cmark_node_get_end_line(node), 1));
+    const std::size_t from = line_starts_[std::min(first_line, last)];
+    const std::size_t to = line_starts_[std::min(end_line, last)];
+    return to > from ? to - from : 0;
+}
+
+void Builder::start_table(cmark_node* node) {
+    table_.emplace();
+    if (table_sink_ && sink_ && !innermost_item()) {
+        table_->in_place = true;
+        table_->base = inline_.size();
+        // The cells' characters stay in the buffer until the table ends: room
+        // for as many as the table has source bytes, so the buffer grows once.
+        inline_.reserve(inline_.size() + source_bytes(node));
+    }
+}
+
+void Builder::end_table() {
+    if (!table_) return;
+    if (!table_->in_place) {
+        push_block(Table{std::move(table_->header), std::move(table_->rows)});
+        table_.reset();
+        return;
+    }
+    const RowView chars(inline_);
+    auto view = [&](const TableB::Range& r) { return chars.subspan(r.first, r.second - r.first); };
+    table_layout::Grid grid;
+    grid.header.reserve(table_->header_ranges.size());
+    for (const auto& r : table_->header_ranges) grid.header.push_back(view(r));
+    grid.rows.reserve(table_->row_ranges.size());
+    for (const auto& row : table_->row_ranges) {
+        auto& cells = grid.rows.emplace_back();
+        cells.reserve(row.size());
+        for (const auto& r : row) cells.push_back(view(r));
+    }
+    (*table_sink_)(grid);
+    inline_.resize(table_->base);
+    table_.reset();
 }
 
 void Builder::enter(cmark_node* node) {
@@ -291,7 +378,7 @@ void Builder::enter(cmark_node* node) {
     }
     switch (ext_of(node)) {
         case Ext::Table:
-            table_.emplace();
+            start_table(node);
             return;
         case Ext::Row:
             if (table_ && cmark_gfm_extensions_get_table_row_is_header(node)) table_->in_header = true;
@@ -366,21 +453,26 @@ void Builder::leave(cmark_node* node) {
     }
     switch (ext_of(node)) {
         case Ext::Table:
-            if (table_) {
-                push_block(Table{std::move(table_->header), std::move(table_->rows)});
-                table_.reset();
-            }
+            end_table();
             return;
         case Ext::Row:
             if (!table_) return;
             if (table_->in_header) {
                 table_->in_header = false;
+            } else if (table_->in_place) {
+                table_->row_ranges.push_back(std::move(table_->current_ranges));
+                table_->current_ranges.clear();
             } else {
                 table_->rows.push_back(std::move(table_->current));
                 table_->current.clear();
             }
             return;
         case Ext::Cell: {
+            if (table_ && table_->in_place) {
+                const TableB::Range r{std::min(leaf_mark_, inline_.size()), inline_.size()};
+                (table_->in_header ? table_->header_ranges : table_->current_ranges).push_back(r);
+                return;
+            }
             Row cell = take_from(leaf_mark_);
             if (!table_) return;
             (table_->in_header ? table_->header : table_->current).push_back(std::move(cell));
@@ -500,7 +592,7 @@ std::string guard_wide_tables(std::string_view source, bool& changed) {
 
 namespace {
 
-Document run(std::string_view source, bool widget, const BlockSink* sink) {
+Document run(std::string_view source, bool widget, const BlockSink* sink, const TableSink* table) {
     static std::once_flag registered;
     std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
     bool changed = false;
@@ -513,7 +605,7 @@ Document run(std::string_view source, bool widget, const BlockSink* sink) {
     }
     cmark_parser_feed(parser.get(), source.data(), source.size());
     std::unique_ptr<cmark_node, NodeFree> doc(cmark_parser_finish(parser.get()));
-    Builder builder(widget, sink);
+    Builder builder(source, widget, sink, table);
     if (!doc) return std::move(builder).finish();
     cmark_consolidate_text_nodes(doc.get());
     std::unique_ptr<cmark_iter, IterFree> iter(cmark_iter_new(doc.get()));
@@ -530,10 +622,10 @@ Document run(std::string_view source, bool widget, const BlockSink* sink) {
 
 }  // namespace
 
-Document parse(std::string_view source, bool widget) { return run(source, widget, nullptr); }
+Document parse(std::string_view source, bool widget) { return run(source, widget, nullptr, nullptr); }
 
-std::vector<std::string> parse(std::string_view source, bool widget, const BlockSink& sink) {
-    return run(source, widget, &sink).targets;
+std::vector<std::string> parse(std::string_view source, bool widget, const BlockSink& sink, const TableSink& table) {
+    return run(source, widget, &sink, &table).targets;
 }
 
 }  // namespace qarv::ui::markdown::parse

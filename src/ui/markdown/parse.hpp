@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/markdown.hpp"
+#include "ui/markdown/table_layout.hpp"
 
 namespace qarv::ui::markdown::parse {
 
@@ -26,9 +27,12 @@ inline constexpr std::size_t kMaxTableCells = 256;
 Document parse(std::string_view source, bool widget);
 // The same parse handing every document-level block to `sink` as soon as it
 // ends, in order, so a long text never holds all its blocks at once; returns
-// the link targets.
+// the link targets. A table outside list items goes to `table` instead, as
+// views of its cells' text (valid during the call only), so its cells are not
+// copied out one by one.
 using BlockSink = std::function<void(Block&&)>;
-std::vector<std::string> parse(std::string_view source, bool widget, const BlockSink& sink);
+using TableSink = std::function<void(const table_layout::Grid&)>;
+std::vector<std::string> parse(std::string_view source, bool widget, const BlockSink& sink, const TableSink& table);
 
 // The source with every table that has a row of more than kMaxTableCells cells
 // turned into one paragraph per line; the source itself when there is none.

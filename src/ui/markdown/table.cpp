@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ui/markdown/table_layout.hpp"
+#include "ui/markdown/wrap.hpp"
 #include "ui/theme.hpp"
 
 namespace qarv::ui::markdown::table {
@@ -28,18 +29,26 @@ tui::Line rule(std::string_view left, std::string_view middle, std::string_view 
 
 void render_row(const std::vector<Row>& cells, const std::vector<std::size_t>& widths, bool is_header,
                 std::size_t table_index, std::size_t row_index, std::size_t margin, Out& out) {
-    static const Row kEmpty;
+    render_row(std::vector<RowView>(cells.begin(), cells.end()), widths, is_header, table_index, row_index, margin, out);
+}
+
+void render_row(const std::vector<RowView>& cells, const std::vector<std::size_t>& widths, bool is_header,
+                std::size_t table_index, std::size_t row_index, std::size_t margin, Out& out) {
     const std::size_t n = widths.size();
-    auto cell_at = [&](std::size_t i) -> const Row& { return i < cells.size() ? cells[i] : kEmpty; };
+    auto cell_at = [&](std::size_t i) -> RowView { return i < cells.size() ? cells[i] : RowView(); };
     // The wrapped lines of column i are pieces[first[i] .. first[i + 1]).
-    std::vector<text::Piece> pieces;
-    std::vector<std::size_t> first(n + 1, 0);
+    // Scratch space is kept from row to row.
+    thread_local std::vector<text::Piece> pieces;
+    thread_local std::vector<std::size_t> first;
+    thread_local std::vector<std::size_t> line_widths;
+    thread_local Row line;
+    pieces.clear();
+    first.assign(n + 1, 0);
     std::size_t height = 1;
     for (std::size_t i = 0; i < n; ++i) {
         first[i] = pieces.size();
         if (widths[i] > 2) {
-            auto p = text::wrap_pieces(cell_at(i), widths[i] - 2);
-            pieces.insert(pieces.end(), p.begin(), p.end());
+            text::wrap_pieces_into(cell_at(i), widths[i] - 2, pieces);
         } else {
             pieces.push_back(text::Piece{});
         }
@@ -48,13 +57,13 @@ void render_row(const std::vector<Row>& cells, const std::vector<std::size_t>& w
     first[n] = pieces.size();
     auto line_of = [&](std::size_t i, std::size_t k) {
         const auto& p = pieces[first[i] + k];
-        return RowView(cell_at(i)).subspan(p.begin, p.end - p.begin);
+        return cell_at(i).subspan(p.begin, p.end - p.begin);
     };
     const std::size_t y = out.lines.len();
     std::size_t x = margin + 1;
-    std::vector<std::size_t> line_widths(pieces.size());
+    line_widths.assign(pieces.size(), 0);
     for (std::size_t i = 0; i < n; ++i) {
-        const Row& cell = cell_at(i);
+        const RowView cell = cell_at(i);
         TableCell tc;
         tc.text = std::make_shared<const std::string>(text::to_utf8(cell));
         tc.table = table_index;
@@ -87,7 +96,6 @@ void render_row(const std::vector<Row>& cells, const std::vector<std::size_t>& w
     const tui::Style border = tui::Style{}.with_fg(theme::md_table_border());
     const tui::Style header_style = tui::Style{}.with_fg(theme::primary());
     const tui::Style fill = is_header ? header_style : tui::Style{};
-    Row line;
     for (std::size_t k = 0; k < height; ++k) {
         line.clear();
         line.push_back(StyledChar{U'\u2502', border, std::nullopt});
@@ -111,8 +119,14 @@ void render_row(const std::vector<Row>& cells, const std::vector<std::size_t>& w
 
 void render_table(const std::vector<Row>& header, const std::vector<std::vector<Row>>& rows, std::uint16_t width,
                   std::size_t margin, Out& out) {
+    render_table(table_layout::grid_of(header, rows), width, margin, out);
+}
+
+void render_table(const table_layout::Grid& grid, std::uint16_t width, std::size_t margin, Out& out) {
+    const auto& header = grid.header;
+    const auto& rows = grid.rows;
     if (header.empty()) return;
-    const auto widths = table_layout::column_widths(header, rows, width, margin);
+    const auto widths = table_layout::column_widths(grid, width, margin);
     const std::size_t index = out.tables;
     out.lines.push(rule("\xE2\x94\x8C", "\xE2\x94\xAC", "\xE2\x94\x90", widths, margin));
     render_row(header, widths, true, index, 0, margin, out);

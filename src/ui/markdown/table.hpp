@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "ui/markdown.hpp"
+#include "ui/markdown/table_layout.hpp"
 
 namespace qarv::ui::markdown::table {
 
+void render_table(const table_layout::Grid& grid, std::uint16_t width, std::size_t margin, Out& out);
 void render_table(const std::vector<Row>& header, const std::vector<std::vector<Row>>& rows, std::uint16_t width,
                   std::size_t margin, Out& out);
+void render_row(const std::vector<RowView>& cells, const std::vector<std::size_t>& widths, bool is_header,
+                std::size_t table_index, std::size_t row_index, std::size_t margin, Out& out);
 void render_row(const std::vector<Row>& cells, const std::vector<std::size_t>& widths, bool is_header,
                 std::size_t table_index, std::size_t row_index, std::size_t margin, Out& out);
 // One border line: left, each column's width of "─", middle between columns, right.

@@ -6,11 +6,31 @@
 namespace qarv::ui::markdown::table_layout {
 namespace {
 
-const Row* cell_at(const Cells& row, std::size_t col) { return col < row.size() ? &row[col] : nullptr; }
+const RowView* cell_at(const std::vector<RowView>& row, std::size_t col) {
+    return col < row.size() ? &row[col] : nullptr;
+}
 
 }  // namespace
 
-std::size_t longest_word(const Row& cell) {
+Grid grid_of(const Cells& header, const std::vector<Cells>& rows) {
+    Grid g;
+    g.header.assign(header.begin(), header.end());
+    g.rows.reserve(rows.size());
+    for (const auto& r : rows) g.rows.emplace_back(r.begin(), r.end());
+    return g;
+}
+
+std::size_t longest_word(RowView cell) {
+    if (text::is_plain_ascii(cell)) {
+        // One column a character; the only white space is the space.
+        std::size_t best = 0;
+        std::size_t run = 0;
+        for (const auto& c : cell) {
+            run = c.ch == U' ' ? 0 : run + 1;
+            best = std::max(best, run);
+        }
+        return best;
+    }
     std::size_t best = 0;
     std::size_t i = 0;
     while (i < cell.size()) {
@@ -18,7 +38,7 @@ std::size_t longest_word(const Row& cell) {
         std::size_t j = i;
         while (j < cell.size() && !text::is_white_space(cell[j].ch)) ++j;
         if (j > i) {
-            const auto word = RowView(cell).subspan(i, j - i);
+            const auto word = cell.subspan(i, j - i);
             best = std::max(best, text::is_plain_ascii(word) ? j - i : text::word_widths(cell, i, j).total);
         }
         i = j;
@@ -26,7 +46,7 @@ std::size_t longest_word(const Row& cell) {
     return best;
 }
 
-std::size_t cell_height(const Row& cell, std::size_t width) {
+std::size_t cell_height(RowView cell, std::size_t width) {
     return text::wrap_count(cell, text::sat_sub(width, 2));
 }
 
@@ -47,16 +67,16 @@ std::vector<std::size_t> proportional(const std::vector<std::size_t>& weights, s
     return out;
 }
 
-Heights::Heights(const Cells& header, const std::vector<Cells>& rows, const std::vector<std::size_t>& widths)
+Heights::Heights(const Grid& grid, const std::vector<std::size_t>& widths)
     : widths_(widths), current_(widths.size()), wider_(widths.size()) {
     const std::size_t n = widths.size();
-    auto add = [&](const Cells& r) {
-        std::vector<const Row*> cells(n);
+    auto add = [&](const std::vector<RowView>& r) {
+        std::vector<const RowView*> cells(n);
         for (std::size_t c = 0; c < n; ++c) cells[c] = cell_at(r, c);
         table_.push_back(std::move(cells));
     };
-    add(header);
-    for (const auto& r : rows) add(r);
+    add(grid.header);
+    for (const auto& r : grid.rows) add(r);
     for (std::size_t c = 0; c < n; ++c) current_[c] = column_heights(c, widths_[c]);
     refresh_row_maxima();
 }
@@ -106,8 +126,9 @@ void Heights::increment(std::size_t col) {
     refresh_row_maxima();
 }
 
-std::vector<std::size_t> shrink(const Cells& header, const std::vector<Cells>& rows,
-                                const std::vector<std::size_t>& natural, std::size_t capacity) {
+std::vector<std::size_t> shrink(const Grid& grid, const std::vector<std::size_t>& natural, std::size_t capacity) {
+    const auto& header = grid.header;
+    const auto& rows = grid.rows;
     const std::size_t n = natural.size();
     std::vector<std::size_t> widths(n);
     std::size_t m = 0;
@@ -128,7 +149,7 @@ std::vector<std::size_t> shrink(const Cells& header, const std::vector<Cells>& r
             if (c < r.size()) cell_widths[c].push_back(text::cell_width(r[c]));
         }
     }
-    Heights heights(header, rows, widths);
+    Heights heights(grid, widths);
     for (std::size_t step = m; step < capacity; ++step) {
         std::optional<std::size_t> best;
         std::size_t best_h = 0;
@@ -154,6 +175,12 @@ std::vector<std::size_t> shrink(const Cells& header, const std::vector<Cells>& r
 
 std::vector<std::size_t> column_widths(const Cells& header, const std::vector<Cells>& rows, std::uint16_t width,
                                        std::size_t margin) {
+    return column_widths(grid_of(header, rows), width, margin);
+}
+
+std::vector<std::size_t> column_widths(const Grid& grid, std::uint16_t width, std::size_t margin) {
+    const auto& header = grid.header;
+    const auto& rows = grid.rows;
     const std::size_t n = header.size();
     std::vector<std::size_t> natural(n);
     for (std::size_t c = 0; c < n; ++c) {
@@ -167,7 +194,7 @@ std::vector<std::size_t> column_widths(const Cells& header, const std::vector<Ce
     std::size_t total = 0;
     for (auto w : natural) total = text::sat_add(total, w);
     if (total <= capacity) return proportional(natural, capacity);
-    return shrink(header, rows, natural, capacity);
+    return shrink(grid, natural, capacity);
 }
 
 }  // namespace qarv::ui::markdown::table_layout

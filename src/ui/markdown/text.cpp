@@ -4,6 +4,7 @@
 
 #include "common/utf8.hpp"
 #include "ui/markdown/clusters.hpp"
+#include "ui/markdown/wrap.hpp"
 #include "tui/unicode.hpp"
 
 namespace qarv::ui::markdown::text {
@@ -278,6 +279,17 @@ std::string collapse_ws(std::string_view text) {
 
 std::vector<tui::Span> merge(RowView row) {
     std::vector<tui::Span> spans;
+    merge_into(row, spans);
+    return spans;
+}
+
+void merge_into(RowView row, std::vector<tui::Span>& spans) {
+    // Room for every span at once.
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i == 0 || !same_style(row[i].style, row[i - 1].style)) ++count;
+    }
+    spans.reserve(spans.size() + count);
     for (std::size_t i = 0; i < row.size();) {
         const tui::Style& style = row[i].style;
         std::size_t j = i + 1;
@@ -297,13 +309,16 @@ std::vector<tui::Span> merge(RowView row) {
         spans.emplace_back(std::move(content), style);
         i = j;
     }
-    return spans;
 }
 
 std::vector<Piece> wrap_pieces(RowView row, std::size_t width) {
     std::vector<Piece> out;
-    wrap(row, width, [&](std::size_t b, std::size_t e) { out.push_back(Piece{b, e}); });
+    wrap_pieces_into(row, width, out);
     return out;
+}
+
+void wrap_pieces_into(RowView row, std::size_t width, std::vector<Piece>& out) {
+    wrap(row, width, [&](std::size_t b, std::size_t e) { out.push_back(Piece{b, e}); });
 }
 
 std::size_t wrap_count(RowView row, std::size_t width) {

@@ -156,6 +156,28 @@ TEST_F(Markdown, ControlCharactersNeverReachTheLines) {
     }
 }
 
+// Code keeps tabs and line feeds and drops every other control, DEL and C1;
+// bytes that are not UTF-8 are shown as replacement characters.
+TEST_F(Markdown, CodeBlockControls) {
+    struct {
+        std::string code;
+        std::string shown;
+    } cases[] = {
+        {"plain é 中", "plain é 中"},
+        {"a\x1b[31mb", "a[31mb"},
+        {"cr\r", "cr"},
+        {"del\x7f!", "del!"},
+        {"nel\xc2\x85!\xc2\x9f", "nel!"},
+        {"nbsp\xc2\xa0!", "nbsp\xc2\xa0!"},
+        {"bad\xff!", "bad\xef\xbf\xbd!"},
+        {"t\tx", "t       x"},
+    };
+    for (const auto& c : cases) {
+        auto p = prepare("```\n" + c.code + "\n```", 80, GUTTER_OPTIONS, false);
+        EXPECT_EQ(texts(p), (Strings{"", "", c.shown})) << c.code;
+    }
+}
+
 TEST_F(Markdown, DeepNestingIsBounded) {
     std::string deep;
     for (int i = 0; i < 10000; ++i) deep += "- ";
