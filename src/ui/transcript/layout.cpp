@@ -36,12 +36,13 @@ std::uint64_t basis_of(const ExpandedSet& expanded, const ::qarv::transcript::Tr
 }
 
 // What the last builds stored in the cache slots, so that the next build can
-// take over the rows that still hold. A record counts only while its slot
-// still holds the layout of its revision: stamps are never reused, so a slot
-// that was invalidated, rebuilt or belongs to a new cache at the same address
-// does not match. Event-loop thread only.
+// take over the rows that still hold. A record counts only for the same
+// transcript and while its slot still holds the layout of its revision:
+// stamps are never reused, so a slot that was invalidated, rebuilt or belongs
+// to a new cache at the same address does not match. Event-loop thread only.
 struct Built {
     const TranscriptCache* cache = nullptr;
+    const ::qarv::transcript::Transcript* transcript = nullptr;
     std::size_t slot = 0;
     std::uint16_t width = 0;
     std::uint64_t revision = 0;
@@ -94,8 +95,8 @@ const TranscriptLayout& build_with(TranscriptCache& cache, const ExpandedSet& ex
     // The rows before the first entry that changed since the last build stand
     // as they were; the walk goes on from there.
     if (const Built* last = records().find(cache, slot);
-        last && last->revision != 0 && last->revision < revision && last->width == width && last->basis == basis &&
-        last->start == start) {
+        last && last->transcript == &transcript && last->revision != 0 && last->revision < revision &&
+        last->width == width && last->basis == basis && last->start == start) {
         if (const auto* outdated = cache.layout(width, last->revision)) {
             from = std::max(start, ::qarv::transcript::Walk::first_changed_since(transcript, last->revision));
             const auto keep = std::partition_point(
@@ -121,7 +122,7 @@ const TranscriptLayout& build_with(TranscriptCache& cache, const ExpandedSet& ex
         y = utils::scroll::row_add(y, m.height);
     }
     cache.store_layout(width, std::move(rows), revision, y);
-    records().put(Built{&cache, slot, width, revision, basis, start});
+    records().put(Built{&cache, &transcript, slot, width, revision, basis, start});
     return *cache.layout(width, revision);
 }
 

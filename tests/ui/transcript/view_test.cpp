@@ -186,6 +186,19 @@ TEST(TranscriptLayout, UpdatedLayoutEqualsAFreshBuild) {
         step.change(t, expanded);
         compare(step.name);
     }
+
+    // A second conversation made before a layout of a first one is built and
+    // changed after: drawn through the same cache, it is laid out as its own.
+    Transcript first, second;
+    for (int i = 0; i < 4; ++i) second.insert(message("s" + std::to_string(i), "user", long_text), true);
+    for (int i = 0; i < 2; ++i) first.insert(message("f" + std::to_string(i), "user", "short"), true);
+    utils::transcript_cache::TranscriptCache shared, fresh;
+    shared.ensure_context(widths[0], widths[1], 0, false);
+    fresh.ensure_context(widths[0], widths[1], 0, false);
+    layout::build(shared, nullptr, expanded, first, widths[0], false);
+    second.insert(message("s3", "user", "changed"), false);
+    EXPECT_EQ(layout::build(shared, nullptr, expanded, second, widths[0], false).rows,
+              layout::build(fresh, nullptr, expanded, second, widths[0], false).rows);
 }
 
 TEST(TranscriptLayout, EmptyTranscriptHasNoSeparatorRow) {
