@@ -1,7 +1,7 @@
 // Transcript view frame cost at 200×60: the frame follows the visible rows, so
 // unchanged entries answer from the memo and only rows in view are rendered.
 //
-//   BM_StreamingFrame/10000     one entry streaming, a frame each update (target < 1 ms)
+//   BM_StreamingFrame/N         one entry streaming, a frame each update (target < 1 ms at 10,000)
 //   BM_UnchangedFrame/N         nothing changed; 100,000 within 1.2× of 10 (answers of
 //                               several paragraphs, so that 10 entries fill the screen too
 //                               and both frames paint the same number of rows)
@@ -41,13 +41,20 @@ void BM_StreamingFrame(benchmark::State& state) {
     scene.transcript.insert(message("live", "assistant", "start"), false);
     scene.frame(200);
     std::string text = "start";
+    std::size_t tokens = 0;
     for (auto _ : state) {
+        // Replies of up to 64 tokens, one after the other, so that the cost of
+        // one update does not grow with the number of iterations run.
+        if (++tokens > 64) {
+            tokens = 1;
+            text = "start";
+        }
         text += " token";
         scene.transcript.insert(message("live", "assistant", text), false);
         scene.frame(200);
     }
 }
-BENCHMARK(BM_StreamingFrame)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StreamingFrame)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_UnchangedFrame(benchmark::State& state) {
     Scene scene(static_cast<std::size_t>(state.range(0)), 6);

@@ -290,26 +290,30 @@ std::optional<std::string> extract_document(const app::App& app) {
     // view are copied too.
     auto slice = app::transcript_selection_slice(app);
     if (!slice) return std::nullopt;
+    // Buffer row j holds document row first + j.
     const tui::Rect area = slice->buffer.area();
+    const std::int64_t first = slice->first_row;
+    const std::int64_t rows = area.height;
+    const auto buffer_row = [&](std::int64_t doc) { return std::clamp<std::int64_t>(doc - first, 0, rows); };
     std::vector<ui::transcript::HangingIndent> indents;
     for (const auto& g : slice->gutters) {
-        auto rows = flow::number_gutter_rows(slice->buffer, area, g.top, g.bottom, g.width);
-        indents.insert(indents.end(), rows.begin(), rows.end());
+        auto gutter_rows = flow::number_gutter_rows(slice->buffer, area, static_cast<std::uint16_t>(buffer_row(g.top)),
+                                                    static_cast<std::uint16_t>(buffer_row(g.bottom)), g.width);
+        indents.insert(indents.end(), gutter_rows.begin(), gutter_rows.end());
     }
     const auto& r = s.regions[region::kDocument];
     flow::Selection fs;
     fs.anchor = sel.anchor;
     fs.head = sel.head;
-    fs.origin = 0;  // the slice's rows are document rows
+    fs.origin = utils::scroll::clamp_i32(-first);  // document row = buffer row + first
     fs.end_exclusive = r.end_exclusive;
     fs.strip_gutters = true;
     auto spans = flow::resolve(fs, sel.mode, slice->buffer, area, indents, true);
     // The holes are drawn on screen rows.
     std::vector<region::Hole> holes;
     for (const auto& h : r.holes) {
-        const std::int64_t doc = std::int64_t{h.row} - r.origin;
-        if (doc >= area.y && doc < std::int64_t{area.y} + area.height)
-            holes.push_back({static_cast<std::uint16_t>(doc), h.first, h.last});
+        const std::int64_t row = std::int64_t{h.row} - r.origin - first;
+        if (row >= 0 && row < rows) holes.push_back({static_cast<std::uint16_t>(row), h.first, h.last});
     }
     return region::extract(slice->buffer, region::split(spans, holes));
 }

@@ -66,6 +66,19 @@ bool Walk::splits(std::size_t index) {
 
 bool Walk::is_hidden(std::size_t index) { return hidden(index); }
 
+std::uint64_t Walk::basis(const Transcript& t) {
+    // The merged ids only grow, short of a reload (which stamps every entry anew).
+    return std::uint64_t{t.merged_ids_.size()} * 2 + (t.show_reasoning_ ? 1u : 0u);
+}
+
+std::size_t Walk::first_changed_since(const Transcript& t, std::uint64_t revision) {
+    const auto& entries = t.entries_;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].revision > revision) return i;
+    }
+    return entries.size();
+}
+
 TranscriptEntry Walk::borrow(std::size_t index) {
     const auto& entries = t_.entries_;
     const StoredEntry& e = entries[index];

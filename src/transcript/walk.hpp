@@ -32,6 +32,14 @@ public:
     bool is_hidden(std::size_t index);
     TranscriptEntry borrow(std::size_t index);
 
+    // Every change stamps the entries it touches or moves, except for the two
+    // transcript-wide ones that decide which entries show: the reasoning
+    // display and the ids hidden as merged. `basis` digests those two; while it
+    // stays the same, the entries before `first_changed_since(t, r)` (the first
+    // one stamped after revision r, else size()) show as they did at r.
+    static std::uint64_t basis(const Transcript& t);
+    static std::size_t first_changed_since(const Transcript& t, std::uint64_t revision);
+
 private:
     // Hidden flags are worked out in order, once each.
     bool hidden(std::size_t index);

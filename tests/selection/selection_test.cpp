@@ -179,12 +179,12 @@ struct Conversation {
         buf.reset();
         app::draw_transcript(app, buf, buf.area());
     }
-    // Selects document rows [0, last row] across the whole width and copies them.
-    std::string copy_all() {
+    // Selects document rows [first, last row] across the whole width and copies them.
+    std::string copy_all(std::int32_t first = 0) {
         Selection sel;
         sel.slot = region::kDocument;
         sel.scroll = region::ScrollTarget::Transcript;
-        sel.anchor = Point{0, 0};
+        sel.anchor = Point{0, first};
         sel.head = Point{39, static_cast<std::int32_t>(app.view.transcript_viewport.content_rows) - 1};
         sel.complete = true;
         app.selection.selection = sel;
@@ -239,11 +239,20 @@ TEST(TranscriptCopy, AnEditDiffIsCopiedWithoutItsLineNumbers) {
     c.app.view.expanded_ids.insert("tool-group:e1");
     for (int i = 0; i < 6; ++i) c.add(prompt(i));
     c.draw();
-    const std::string text = c.copy_all();
-    for (const char* line : {"\nlet old_value = 1;\n", "\nlet new_value = 2;\n"})
-        EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
-    EXPECT_EQ(text.find("120"), std::string::npos) << text;
-    EXPECT_NE(text.find("Edited main.rs"), std::string::npos) << "the header keeps its text:\n" << text;
+    // From the top, and from a row below it (the diff is then further from the
+    // slice's first row than from the document's).
+    const std::string whole = c.copy_all();
+    for (const std::int32_t first : {0, 3}) {
+        const std::string text = c.copy_all(first);
+        EXPECT_TRUE(whole.ends_with(text)) << first << ":\n" << text << "\nof:\n" << whole;
+        for (const char* line : {"\nlet old_value = 1;\n", "\nlet new_value = 2;\n"})
+            EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
+        EXPECT_EQ(text.find("120"), std::string::npos) << text;
+        EXPECT_NE(text.find("Edited main.rs"), std::string::npos) << "the header keeps its text:\n" << text;
+        if (first > 0) {
+            EXPECT_LT(text.size(), whole.size());
+        }
+    }
 }
 
 }  // namespace

@@ -78,19 +78,66 @@ TEST(TranscriptWalk, GroupsAndHiddenEntriesMatchTheEntryByEntryLookups) {
         std::size_t grouped = 0;
         for (const auto& l : want) grouped += l.group ? 1 : 0;
         ASSERT_GT(grouped, 300u) << "the run forms tool groups";
-        // From the start as the layout walks (asking for hidden entries first), and
-        // from inside a run as the viewport walks (borrowing the rows it paints).
-        for (std::size_t from : {std::size_t{0}, t.size() / 2, t.size() - 3}) {
+        // Asking for hidden entries first as the layout walks, from the start or
+        // from the first entry that changed, and only borrowing the rows it
+        // paints as the viewport walks, from inside a run.
+        struct From {
+            std::size_t index;
+            bool asks_hidden;
+        };
+        for (const From from : {From{0, true}, From{t.size() / 2, true}, From{t.size() / 2, false},
+                                From{t.size() - 3, true}, From{t.size() - 3, false}}) {
             Walk walk(t);
-            for (std::size_t i = from; i < t.size(); ++i) {
-                if (from == 0) {
-                    ASSERT_EQ(walk.is_hidden(i), want[i].hidden) << i;
+            for (std::size_t i = from.index; i < t.size(); ++i) {
+                if (from.asks_hidden) {
+                    ASSERT_EQ(walk.is_hidden(i), want[i].hidden) << i << " from " << from.index;
                 }
                 if (want[i].hidden) continue;
                 const TranscriptEntry got = walk.borrow(i);
-                ASSERT_EQ(got.group, want[i].group) << got.id << " from " << from;
+                ASSERT_EQ(got.group, want[i].group) << got.id << " from " << from.index;
                 ASSERT_EQ(got.starts_pending_run, want[i].starts_pending_run) << got.id;
             }
+        }
+    }
+}
+
+// Every change stamps the entries it touches or moves, or else moves the
+// basis: a layout built before it keeps the rows before the first stamped entry.
+TEST(TranscriptWalk, ChangesStampFromTheFirstEntryTheyTouch) {
+    struct Case {
+        const char* name;
+        void (*change)(Transcript&);
+        std::size_t first;  // the first stamped entry; kNone: none, the basis moved
+    };
+    constexpr std::size_t kNone = SIZE_MAX;
+    const Case cases[] = {
+        {"an update of the last entry", [](Transcript& t) { t.insert(message("u3", "user"), false); }, 7},
+        {"an update in the middle", [](Transcript& t) { t.insert(tool("t1", "file_read", "failed"), false); }, 2},
+        {"a new entry at the end", [](Transcript& t) { t.insert(message("n", "assistant"), false); }, 8},
+        {"a removal in the middle", [](Transcript& t) { t.remove("t0"); }, 1},
+        {"a removal of the last entry", [](Transcript& t) { t.remove("u3"); }, 7},
+        {"a moved entry", [](Transcript& t) { t.move_entry(5, 3); }, 3},
+        {"prompt flags", [](Transcript& t) { t.set_prompt_flags("u2", true, false, false); }, 5},
+        {"a parse replaced", [](Transcript& t) { t.replace_parse("u1", HistoryEntry::from_value(message("u1", "user"))); }, 4},
+        {"a hidden id", [](Transcript& t) { t.hide("u1"); }, kNone},
+        {"the reasoning display", [](Transcript& t) { t.set_show_reasoning(true); }, kNone},
+    };
+    for (const auto& c : cases) {
+        Transcript t;
+        for (const Json& j : {message("u0", "user"), tool("t0", "file_read", "completed"),
+                              tool("t1", "file_read", "completed"), Json{{"id", "r"}, {"type", "reasoning"}, {"text", "hm"}},
+                              message("u1", "user"), message("u2", "user"), message("a", "assistant"), message("u3", "user")})
+            t.insert(j, true);
+        const std::uint64_t before = t.revision();
+        const std::uint64_t basis = Walk::basis(t);
+        c.change(t);
+        EXPECT_GT(t.revision(), before) << c.name;
+        if (c.first == kNone) {
+            EXPECT_NE(Walk::basis(t), basis) << c.name;
+            EXPECT_EQ(Walk::first_changed_since(t, before), t.size()) << c.name;
+        } else {
+            EXPECT_EQ(Walk::basis(t), basis) << c.name;
+            EXPECT_EQ(Walk::first_changed_since(t, before), std::min(c.first, t.size())) << c.name;
         }
     }
 }

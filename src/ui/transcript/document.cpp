@@ -16,7 +16,6 @@ namespace qarv::ui::transcript::document {
 namespace {
 
 using utils::scroll::clamp_u16;
-using utils::scroll::sat_add;
 
 }  // namespace
 
@@ -56,24 +55,23 @@ std::optional<SelectionSlice> selection_slice(const SliceContext& ctx) {
     const std::int64_t lo = std::max<std::int64_t>(std::min(a, b), 0);
     const std::int64_t hi = std::max(a, b) < 0 ? 0 : std::min(std::max(a, b), D - 1);
     if (lo >= D || hi < lo) return std::nullopt;
-    // The slice's buffer is addressed by u16 document rows: a selection that
-    // reaches further down is copied from the cells on screen instead.
-    if (hi >= 65535) return std::nullopt;
 
     SelectionSlice slice;
     slice.x = ctx.region.x;
-    slice.first_row = clamp_u16(lo);
+    slice.first_row = static_cast<utils::scroll::Row>(lo);
     slice.width = static_cast<std::uint16_t>(std::min<unsigned>(width, 65535u - slice.x));
-    slice.rows = static_cast<std::uint16_t>(std::min<std::int64_t>(hi - lo + 1, 65535 - slice.first_row));
-    const tui::Rect area{slice.x, slice.first_row, slice.width, slice.rows};
+    slice.rows = clamp_u16(hi - lo + 1);
+    // Buffer row 0 is document row lo.
+    const tui::Rect area{slice.x, 0, slice.width, slice.rows};
     slice.buffer = tui::Buffer(area);
 
-    render_segment(slice.buffer, area, 0, banner_height, banner);
+    render_segment(slice.buffer, area, -lo, banner_height, banner);
     const std::int64_t B = std::int64_t{banner_height} + 1;
+    const std::int64_t end = lo + slice.rows;
     ::qarv::transcript::Walk walk(*ctx.transcript);
     for (const auto& row : layout->rows) {
-        const std::int64_t r = std::min<std::int64_t>(B + row.y, 65535);
-        if (r >= lo + slice.rows) break;
+        const std::int64_t r = utils::scroll::row_add(static_cast<utils::scroll::Row>(B), row.y);
+        if (r >= end) break;
         if (r + row.height <= lo) continue;
         if (row.index >= ctx.transcript->size()) continue;
         const auto view = std::optional(walk.borrow(row.index));
@@ -86,10 +84,10 @@ std::optional<SelectionSlice> selection_slice(const SliceContext& ctx) {
         flags.queue_paused = ctx.queue_paused;
         if (const auto* call = std::get_if<server::types::Box<server::effect::EffectEntry>>(&view->parsed->value)) {
             if (auto gutter = entry::effect::diff_gutter(**call, view->parsed->in_progress(), flags.expanded))
-                slice.gutters.push_back({clamp_u16(r), clamp_u16(r + row.height), *gutter});
+                slice.gutters.push_back({utils::scroll::clamp_row(r), utils::scroll::clamp_row(r + row.height), *gutter});
         }
         const entry::RenderedEntry rendered = entry::render(*view, width, flags, nullptr);
-        render_segment(slice.buffer, area, r, row.height, rendered.lines().lines());
+        render_segment(slice.buffer, area, r - lo, row.height, rendered.lines().lines());
     }
     return slice;
 }

@@ -1,7 +1,8 @@
 // The text of a mouse selection in the transcript: the selected document rows
 // rendered again into an off-screen buffer, so a selection can run past the
 // viewport's edges. Only the selected rows are rendered; the markdown cache is
-// not touched.
+// not touched. The buffer's row 0 is the first selected document row, so rows
+// of any depth in a long session copy alike (at most 65,535 rows at once).
 //
 //   if (auto slice = document::selection_slice(ctx)) read(slice->buffer, slice->gutters);
 #pragma once
@@ -16,22 +17,24 @@
 #include "tui/layout.hpp"
 #include "tui/text.hpp"
 #include "ui/transcript/layout.hpp"
+#include "utils/scroll.hpp"
 #include "utils/transcript_cache.hpp"
 
 namespace qarv::ui::transcript::document {
 
 struct Gutter {
-    std::uint16_t top = 0;     // document rows [top, bottom)
-    std::uint16_t bottom = 0;
-    std::uint16_t width = 0;   // of the edit diff's line-number gutter
+    utils::scroll::Row top = 0;  // document rows [top, bottom)
+    utils::scroll::Row bottom = 0;
+    std::uint16_t width = 0;     // of the edit diff's line-number gutter
     bool operator==(const Gutter&) const = default;
 };
 
 struct SelectionSlice {
-    tui::Buffer buffer;  // area in document coordinates
+    // Area (x, 0, width, rows): buffer row j holds document row first_row + j.
+    tui::Buffer buffer;
     std::vector<Gutter> gutters;
     std::uint16_t x = 0;
-    std::uint16_t first_row = 0;
+    utils::scroll::Row first_row = 0;
     std::uint16_t width = 0;
     std::uint16_t rows = 0;
 };
@@ -56,8 +59,8 @@ struct SliceContext {
 
 std::optional<SelectionSlice> selection_slice(const SliceContext& ctx);
 
-// Paints the lines that occupy document rows [row, row + height) into the part
-// of `buf` (whose area is in document rows) they overlap.
+// Paints the lines that occupy rows [row, row + height) into the part of `buf`
+// they overlap; `row` counts in the rows of `buf`'s area (negative: above it).
 void render_segment(tui::Buffer& buf, tui::Rect area, std::int64_t row, std::uint16_t height,
                     std::vector<tui::Line> lines);
 

@@ -1,5 +1,8 @@
 #include "ui/transcript/layout.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "transcript/walk.hpp"
 #include "ui/theme.hpp"
 #include "ui/transcript/entry.hpp"
@@ -20,18 +23,93 @@ std::uint64_t effective_revision(const ::qarv::transcript::TranscriptEntry& entr
            (entry.group && entry.group->first ? 2u : 0u) + (entry.starts_pending_run ? 1u : 0u);
 }
 
+namespace {
+
+// The flags besides the entries' stamps that the rows depend on: the reasoning
+// display, the ids hidden as merged, the expanded set and the paused queue.
+std::uint64_t basis_of(const ExpandedSet& expanded, const ::qarv::transcript::Transcript& transcript,
+                       bool queue_paused) {
+    constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = ::qarv::transcript::Walk::basis(transcript);
+    h = h * kMix + expanded.size();
+    return h * kMix + (queue_paused ? 1u : 0u);
+}
+
+// What the last builds stored in the cache slots, so that the next build can
+// take over the rows that still hold. A record counts only for the same
+// transcript and while its slot still holds the layout of its revision:
+// stamps are never reused, so a slot that was invalidated, rebuilt or belongs
+// to a new cache at the same address does not match. Event-loop thread only.
+struct Built {
+    const TranscriptCache* cache = nullptr;
+    const ::qarv::transcript::Transcript* transcript = nullptr;
+    std::size_t slot = 0;
+    std::uint16_t width = 0;
+    std::uint64_t revision = 0;
+    std::uint64_t basis = 0;
+    std::size_t start = 0;
+};
+
+class BuildRecords {
+public:
+    Built* find(const TranscriptCache& cache, std::size_t slot) {
+        for (auto& r : records_) {
+            if (r.cache == &cache && r.slot == slot) return &r;
+        }
+        return nullptr;
+    }
+    void put(const Built& b) {
+        if (Built* r = find(*b.cache, b.slot)) {
+            *r = b;
+            return;
+        }
+        records_[next_] = b;
+        next_ = (next_ + 1) % records_.size();
+    }
+
+private:
+    // Two slots each of the main cache and of a few viewed subagents.
+    std::array<Built, 8> records_{};
+    std::size_t next_ = 0;
+};
+
+BuildRecords& records() {
+    thread_local BuildRecords r;
+    return r;
+}
+
+}  // namespace
+
 const TranscriptLayout& build_with(TranscriptCache& cache, const ExpandedSet& expanded,
                                    const ::qarv::transcript::Transcript& transcript, std::uint16_t width,
                                    bool queue_paused, const Measurer& measure) {
     const std::uint64_t revision = transcript.revision();
     if (const auto* current = cache.layout(width, revision)) return *current;
 
+    const std::uint64_t basis = basis_of(expanded, transcript, queue_paused);
+    const std::size_t start = std::min(cache.history_start().value_or(0), transcript.size());
+    const std::size_t slot = cache.width_slot(width);
     std::vector<utils::transcript_cache::LayoutEntry> rows;
     utils::scroll::Row y = 0;
-    const std::size_t start = std::min(cache.history_start().value_or(0), transcript.size());
+    std::size_t from = start;
+    // The rows before the first entry that changed since the last build stand
+    // as they were; the walk goes on from there.
+    if (const Built* last = records().find(cache, slot);
+        last && last->transcript == &transcript && last->revision != 0 && last->revision < revision &&
+        last->width == width && last->basis == basis && last->start == start) {
+        if (const auto* outdated = cache.layout(width, last->revision)) {
+            from = std::max(start, ::qarv::transcript::Walk::first_changed_since(transcript, last->revision));
+            const auto keep = std::partition_point(
+                outdated->rows.begin(), outdated->rows.end(),
+                [&](const utils::transcript_cache::LayoutEntry& r) { return r.index < from; });
+            rows.reserve(outdated->rows.size() + 1);
+            rows.assign(outdated->rows.begin(), keep);
+            if (!rows.empty()) y = utils::scroll::row_add(rows.back().y, rows.back().height);
+        }
+    }
     // One pass: the walk carries the tool-group run and the hook state along.
     ::qarv::transcript::Walk walk(transcript);
-    for (std::size_t i = start; i < transcript.size(); ++i) {
+    for (std::size_t i = from; i < transcript.size(); ++i) {
         if (walk.is_hidden(i)) continue;
         const ::qarv::transcript::TranscriptEntry view = walk.borrow(i);
         entry::RenderFlags flags;
@@ -44,6 +122,7 @@ const TranscriptLayout& build_with(TranscriptCache& cache, const ExpandedSet& ex
         y = utils::scroll::row_add(y, m.height);
     }
     cache.store_layout(width, std::move(rows), revision, y);
+    records().put(Built{&cache, &transcript, slot, width, revision, basis, start});
     return *cache.layout(width, revision);
 }
 

@@ -2,7 +2,10 @@
 // height, kept per width slot in the TranscriptCache and rebuilt only when the
 // transcript's revision moved on or the cache was invalidated. Each entry's
 // height is memoised by its render key, so a streaming update re-measures only
-// the entry that changed.
+// the entry that changed. An outdated layout keeps its rows up to the first
+// entry stamped since it was built (unless the reasoning display, the merged
+// ids, the expanded set or the paused flag changed) and walks on from there,
+// so an update near the end walks only the last entries.
 //
 // Memory: no rendered line is kept here. Heights are kept for every entry (one
 // EntryHeights of 24 bytes per transcript position) and each of the two width

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "fixture.hpp"
@@ -101,6 +102,103 @@ TEST(TranscriptLayout, RendersOnlyWhatChanged) {
     cache.invalidate_layouts();
     layout::build_with(cache, expanded, t, 39, false, count.fn());
     EXPECT_EQ(count.take(), std::vector<std::string>{"a"});
+}
+
+// A layout updated from the last one equals a layout built afresh, whatever
+// changed in between: the rows before the first changed entry are kept, the
+// changed entry is measured again and the rows after it follow.
+TEST(TranscriptLayout, UpdatedLayoutEqualsAFreshBuild) {
+    using transcript::Transcript;
+    auto notice = [](const std::string& id, const char* kind, const std::string& call) {
+        return Json{{"id", id}, {"type", "notice"}, {"level", "info"}, {"message", "hook says hi"},
+                    {"detail", {{"kind", kind}, {"scope", "post_tool"}, {"toolCallId", call}, {"hookName", "lint"}}}};
+    };
+    auto pending = [](const std::string& id, const std::string& text) {
+        Json j = message(id, "user", text);
+        j["pending"] = true;
+        return j;
+    };
+    struct Step {
+        const char* name;
+        std::function<void(Transcript&, std::set<std::string>&)> change;
+    };
+    const std::string long_text = "a streamed answer that wraps at the narrow widths of this test, and then some";
+    const Step steps[] = {
+        {"the last entry streams", [&](Transcript& t, auto&) { t.insert(message("live", "assistant", long_text), false); }},
+        {"it streams on", [&](Transcript& t, auto&) { t.insert(message("live", "assistant", long_text + " more"), false); }},
+        {"a queued prompt below it", [&](Transcript& t, auto&) { t.insert(pending("q1", "later"), false); }},
+        {"a second queued prompt", [&](Transcript& t, auto&) { t.insert(pending("q2", "later still"), false); }},
+        {"the answer streams above the queue", [&](Transcript& t, auto&) { t.insert(message("live", "assistant", "short"), false); }},
+        {"the first queued prompt leaves", [](Transcript& t, auto&) { t.remove("q1"); }},
+        {"an entry in the middle grows", [&](Transcript& t, auto&) { t.insert(message("a1", "assistant", long_text + long_text), false); }},
+        {"a tool call joins the group", [](Transcript& t, auto&) { t.insert(tool("t3"), false); }},
+        {"a member in the middle changes", [](Transcript& t, auto&) { t.insert(tool("t1", "failed"), false); }},
+        {"a hook notice inside its container", [&](Transcript& t, auto&) {
+             t.insert(notice("hs", "hook_run_started", "t3"), false);
+             t.insert(notice("hc", "hook_completed", "t3"), false);
+         }},
+        {"the container closes", [&](Transcript& t, auto&) { t.insert(notice("he", "hook_run_completed", "t3"), false); }},
+        {"an entry is hidden as merged", [](Transcript& t, auto&) { t.hide("a0"); }},
+        {"hidden and then a stream in one frame", [&](Transcript& t, auto&) {
+             t.hide("u1");
+             t.insert(message("live", "assistant", long_text), false);
+         }},
+        {"reasoning shown", [](Transcript& t, auto&) { t.set_show_reasoning(true); }},
+        {"reasoning hidden and a stream", [&](Transcript& t, auto&) {
+             t.set_show_reasoning(false);
+             t.insert(message("live", "assistant", "short again"), false);
+         }},
+        {"an entry moves up", [](Transcript& t, auto&) { t.move_entry(t.size() - 1, 2); }},
+        {"a group expanded without a relayout, and a stream", [&](Transcript& t, std::set<std::string>& e) {
+             e.insert(t.borrow(*t.position("t1")).group->id);
+             t.insert(message("live", "assistant", long_text), false);
+         }},
+        {"the last entry leaves", [](Transcript& t, auto&) { t.remove(t.entries().back().id); }},
+        {"everything goes", [](Transcript& t, auto&) { t.clear(); }},
+        {"and comes back", [&](Transcript& t, auto&) {
+             t.insert(message("u9", "user", "again"), false);
+             t.insert(message("a9", "assistant", long_text), false);
+         }},
+    };
+    Transcript t;
+    t.insert(message("u0", "user", "go"), true);
+    t.insert(Json{{"id", "r"}, {"type", "reasoning"}, {"text", "thinking it over"}}, true);
+    t.insert(message("a0", "assistant", "one"), true);
+    for (const char* id : {"t1", "t2"}) t.insert(tool(id), true);
+    t.insert(message("a1", "assistant", "two"), true);
+    t.insert(message("u1", "user", "more"), true);
+    std::set<std::string> expanded;
+    utils::transcript_cache::TranscriptCache kept;
+    const std::uint16_t widths[] = {24, 23};
+    auto compare = [&](const char* name) {
+        kept.ensure_context(widths[0], widths[1], 0, false);
+        for (const std::uint16_t w : widths) {
+            utils::transcript_cache::TranscriptCache fresh;
+            fresh.ensure_context(widths[0], widths[1], 0, false);
+            const auto& want = layout::build(fresh, nullptr, expanded, t, w, false);
+            const auto& got = layout::build(kept, nullptr, expanded, t, w, false);
+            EXPECT_EQ(got.rows, want.rows) << name << " at width " << w;
+            EXPECT_EQ(got.total_height, want.total_height) << name << " at width " << w;
+        }
+    };
+    compare("first build");
+    for (const auto& step : steps) {
+        step.change(t, expanded);
+        compare(step.name);
+    }
+
+    // A second conversation made before a layout of a first one is built and
+    // changed after: drawn through the same cache, it is laid out as its own.
+    Transcript first, second;
+    for (int i = 0; i < 4; ++i) second.insert(message("s" + std::to_string(i), "user", long_text), true);
+    for (int i = 0; i < 2; ++i) first.insert(message("f" + std::to_string(i), "user", "short"), true);
+    utils::transcript_cache::TranscriptCache shared, fresh;
+    shared.ensure_context(widths[0], widths[1], 0, false);
+    fresh.ensure_context(widths[0], widths[1], 0, false);
+    layout::build(shared, nullptr, expanded, first, widths[0], false);
+    second.insert(message("s3", "user", "changed"), false);
+    EXPECT_EQ(layout::build(shared, nullptr, expanded, second, widths[0], false).rows,
+              layout::build(fresh, nullptr, expanded, second, widths[0], false).rows);
 }
 
 TEST(TranscriptLayout, EmptyTranscriptHasNoSeparatorRow) {
@@ -235,13 +333,29 @@ TEST_F(TranscriptDraw, SessionTallerThan65535RowsStaysReachable) {
     EXPECT_TRUE(s.at_top);
     EXPECT_EQ(rows[0], "BANNER") << "and so does the top";
 
-    // The off-screen slice covers the first 65,535 rows; a selection deeper
-    // down is left to the copy of the cells on screen.
+    // A selection at any depth copies from the document: the slice's rows are
+    // the rows a frame scrolled there paints.
+    for (const std::int64_t first : {std::int64_t{0}, std::int64_t{65530}, std::int64_t{70000}}) {
+        const utils::scroll::Row D = s.viewport.content_rows;
+        s.target = s.offset = D - 12 - static_cast<utils::scroll::Row>(first);
+        const auto screen = left(s.draw(40, 12), 39);
+        auto ctx = s.slice_context(40, 12);
+        ctx.rows = {first + 3, first};
+        const auto slice = ui::transcript::document::selection_slice(ctx);
+        ASSERT_TRUE(slice.has_value()) << first;
+        EXPECT_EQ(slice->first_row, first);
+        EXPECT_EQ(left(slice->buffer, 39), std::vector<std::string>(screen.begin(), screen.begin() + 4)) << first;
+    }
     auto ctx = s.slice_context(40, 12);
-    ctx.rows = {0, 3};
-    EXPECT_TRUE(ui::transcript::document::selection_slice(ctx).has_value());
     ctx.rows = {70000, 70003};
-    EXPECT_FALSE(ui::transcript::document::selection_slice(ctx).has_value());
+    const auto deep = ui::transcript::document::selection_slice(ctx);
+    ASSERT_TRUE(deep.has_value());
+    // Prompts of 103 rows from document row 2: two lead-in rows, 101 text rows, the rule.
+    const std::int64_t at = 70000 - 2;
+    const std::int64_t line = at % 104 - 2;
+    ASSERT_GE(line, 0);
+    ASSERT_LT(line, 97);
+    EXPECT_EQ(rows_text(deep->buffer)[0], (line == 0 ? "> line " : "  line ") + std::to_string(line));
 }
 
 TEST_F(TranscriptDraw, EntryCutAtBothEdges) {
