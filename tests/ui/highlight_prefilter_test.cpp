@@ -71,6 +71,28 @@ TEST(HighlightPrefilter, FirstBytesOfPatterns) {
     }
 }
 
+TEST(HighlightPrefilter, BytesEveryMatchNeeds) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\\bdef\\b", "def"},
+        {"interface|int", "int"},
+        {"a*bc", "bc"},
+        {"(?=foo)x", "fox"},
+        {"(?!foo)x|(?<=bar)x", "x"},
+        {"(?i)abc", ""},
+        {"a(?i)bc", "a"},
+        {"(ab)?c", "c"},
+        {"x{0,3}y{2}", "y"},
+        {"\\.\\n", ".\n"},
+        {"[ab]c\\w", "c"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\\1a", ""},  // not read at all
+    };
+    for (auto [pattern, needs] : cases) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(prefilter::read(pattern).needs, prefilter::ByteSet::of(needs));
+    }
+}
+
 // Every match the engine finds begins at a byte of the set, and searches
 // that skip by the set find what searches without it find.
 TEST(HighlightPrefilter, NeverMissesAMatch) {
@@ -85,6 +107,8 @@ TEST(HighlightPrefilter, NeverMissesAMatch) {
         "(?:(?=x)|(?=y))[a-z]{2,}",
         "\xC3\xA9+|\\u00e8",
         "(?m)[^a].b",
+        "(?=\\w*=)[a-z]+|\\$\\(([^)]*)\\)",
+        "(?:\\(|\\[)\\s*(?:selectx|let)\\b",
     };
     std::mt19937 rng(11);
     const std::string alphabet[] = {"a", "b", "c", "d", "x", "y", "A", "Z", "0", "7", ".", " ", "\t", "(", ")", "=",

@@ -80,12 +80,14 @@ class Reader {
 public:
     explicit Reader(std::string_view p) : p_(p) {}
 
-    std::optional<ByteSet> run() {
+    Filter run() {
         Node n = alternation(Flags{});
-        if (failed_ || i_ != p_.size()) return std::nullopt;
+        if (failed_ || i_ != p_.size()) return {};
+        Filter out;
         ByteSet s = n.start();
-        if (s == ByteSet::all()) return std::nullopt;
-        return s;
+        if (s != ByteSet::all()) out.first = s;
+        out.needs = n.needs;
+        return out;
     }
 
 private:
@@ -100,6 +102,7 @@ private:
         ByteSet first;
         bool nullable = true;
         ByteSet empty_at = ByteSet::all();
+        ByteSet needs;  // bytes every match needs at or after its place
         // The bytes a match at a place requires there.
         ByteSet start() const {
             ByteSet s = first;
@@ -135,8 +138,11 @@ private:
         Node out;
         out.nullable = false;
         out.empty_at = ByteSet{};
+        bool first = true;
         for (;;) {
             Node s = sequence(f);
+            out.needs = first ? s.needs : out.needs & s.needs;
+            first = false;
             out.first |= s.first;
             if (s.nullable) {
                 out.nullable = true;
@@ -160,6 +166,7 @@ private:
             if (seq.nullable) seq.first |= seq.empty_at & e.first;
             seq.nullable = seq.nullable && e.nullable;
             seq.empty_at = seq.empty_at & e.empty_at;
+            seq.needs |= e.needs;
         }
         return seq;
     }
@@ -173,6 +180,7 @@ private:
                 if (c != '+') {
                     e.nullable = true;
                     e.empty_at = ByteSet::all();
+                    e.needs = ByteSet{};
                 }
                 ++i_;
                 if (!at_end() && (peek() == '?' || peek() == '+')) ++i_;  // lazy or possessive
@@ -204,6 +212,8 @@ private:
                 if (lo == 0 || upper_below) {
                     e.nullable = true;
                     e.empty_at = ByteSet::all();
+                    e.needs = ByteSet{};
+                    e.needs = ByteSet{};
                 }
                 i_ = j + 1;
                 continue;
@@ -217,6 +227,7 @@ private:
 
     // A literal character starting at i_: its lead byte.
     Node literal(const Flags& f) {
+        const std::size_t from = i_;
         unsigned char c = static_cast<unsigned char>(p_[i_++]);
         if (c >= 0x80) {
             while (!at_end() && (static_cast<unsigned char>(p_[i_]) & 0xC0) == 0x80) ++i_;
@@ -224,7 +235,10 @@ private:
         }
         ByteSet s;
         s.add(c);
-        return one(f.ignore_case ? folded(s) : s);
+        if (f.ignore_case) return one(folded(s));
+        Node n = one(s);
+        n.needs = ByteSet::of(p_.substr(from, i_ - from));
+        return n;
     }
 
     Node atom(const Flags& f) {
@@ -304,7 +318,10 @@ private:
         if (!zero_width) return inner;
         // A lookahead takes nothing but needs what its pattern needs here.
         Node out = empty();
-        if (ahead) out.empty_at = inner.start();
+        if (ahead) {
+            out.empty_at = inner.start();
+            out.needs = inner.needs;
+        }
         return out;
     }
 
@@ -395,11 +412,17 @@ private:
             if (!v) return fail();
             if (*v >= 0x80 && f.ignore_case) return fail();
             ByteSet s = of_code_point(*v);
-            return one(f.ignore_case ? folded(s) : s);
+            if (f.ignore_case) return one(folded(s));
+            Node n = one(s);
+            if (*v < 0x80) n.needs = s;
+            return n;
         }
         ByteSet s;
         s.add(static_cast<unsigned char>(c));
-        return one(f.ignore_case ? folded(s) : s);
+        if (f.ignore_case) return one(folded(s));
+        Node n = one(s);
+        n.needs = s;
+        return n;
     }
 
     // One character of a class (a literal or a single-character escape) as
@@ -582,6 +605,7 @@ private:
 
 }  // namespace
 
-std::optional<ByteSet> first_bytes(std::string_view pattern) { return Reader(pattern).run(); }
+Filter read(std::string_view pattern) { return Reader(pattern).run(); }
+std::optional<ByteSet> first_bytes(std::string_view pattern) { return read(pattern).first; }
 
 }  // namespace qarv::ui::highlight::prefilter

@@ -1,8 +1,8 @@
 // Which bytes a regular expression's match can begin with, read from its
 // source, so a search over a text holding none of them can be skipped.
 //
-//   std::optional<prefilter::ByteSet> first = prefilter::first_bytes("\\bdef\\b");  // {d}
-//   if (first && !first->intersects(prefilter::ByteSet::of(line))) ...           // no match
+//   prefilter::Filter f = prefilter::read("\\bdef\\b");   // f.first {d}, f.needs {d, e, f}
+//   if (f.first && !f.first->intersects(prefilter::ByteSet::of(line))) ...   // no match
 //
 // The reading is cautious: the set may hold bytes no match begins with, but
 // never lacks one that some match does. Patterns that can match the empty
@@ -52,8 +52,15 @@ private:
     std::array<std::uint64_t, 4> w_{};
 };
 
-// The bytes any match of `pattern` (Ruby syntax, UTF-8) begins with; none
-// when that cannot be told or the pattern can match the empty text.
+// What a pattern (Ruby syntax, UTF-8) tells of where it can match: the bytes
+// a match begins at (none: any place), and bytes every match needs in the
+// text from its place on (its literal characters, also in lookaheads).
+struct Filter {
+    std::optional<ByteSet> first;
+    ByteSet needs;
+};
+Filter read(std::string_view pattern);
+// read(pattern).first
 std::optional<ByteSet> first_bytes(std::string_view pattern);
 
 }  // namespace qarv::ui::highlight::prefilter

@@ -63,7 +63,6 @@ void Scanner::use_prefilter(bool on) { g_prefilter.store(on); }
 std::shared_ptr<const Pattern> Pattern::lazy(std::string source) {
     std::shared_ptr<Pattern> out(new Pattern());
     out->uses_start_ = has_start_anchor(source);
-    out->first_ = prefilter::first_bytes(source);
     out->source_ = std::move(source);
     return out;
 }
@@ -90,6 +89,9 @@ bool Pattern::ready() const {
         return false;
     }
     region_ = onig_region_new();
+    prefilter::Filter filter = prefilter::read(source_);
+    first_ = filter.first;
+    needs_ = filter.needs;
     return true;
 }
 
@@ -131,18 +133,21 @@ std::uint64_t Scanner::next_subject_id() {
     return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-// A match can only begin at a byte of p.first_: none is searched for where
-// no such byte is left, and the search starts at the first of them.
+// A match can only begin at a byte of p.first_ and needs every byte of
+// p.needs_ from there on: none is searched for where they are not left, and
+// the search starts at the first byte it can begin at.
 int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::size_t start, std::uint64_t subject_id) {
-    const prefilter::ByteSet& first = *p.first_;
-    if (!t_subject.at(subject, subject_id, start).intersects(first)) return ONIG_MISMATCH;
+    const prefilter::ByteSet& left = t_subject.at(subject, subject_id, start);
+    if ((left & p.needs_) != p.needs_) return ONIG_MISMATCH;
+    if (p.first_ && !left.intersects(*p.first_)) return ONIG_MISMATCH;
     const auto* str = reinterpret_cast<const OnigUChar*>(subject.data());
     const auto* end = str + subject.size();
     std::size_t from = start;
     // \G stands for the start given: a pattern using it is searched from there.
     // Only ASCII is stepped over, so the start stays where a search from the
     // given one would look, whatever the bytes beyond ASCII are.
-    if (!p.uses_start_) {
+    if (p.first_ && !p.uses_start_) {
+        const prefilter::ByteSet& first = *p.first_;
         while (from < subject.size()) {
             const auto c = static_cast<unsigned char>(subject[from]);
             if (c >= 0x80 || first.has(c)) break;
@@ -174,7 +179,7 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
                 return r;
             }
             int rc;
-            if (!prefilter || !p.first_) {
+            if (!prefilter || (!p.first_ && p.needs_ == prefilter::ByteSet{})) {
                 rc = onig_search_with_param(p.reg_, str, end, str + start, end, p.region_, ONIG_OPTION_NONE, param_);
             } else {
                 rc = filtered_search(p, subject, start, subject_id);

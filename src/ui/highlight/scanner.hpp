@@ -15,7 +15,8 @@
 // using \G are always searched, as their match depends on the start.
 //
 // A pattern whose match can only begin at certain bytes (see prefilter.hpp)
-// is searched from the first of them, and not at all where none is left.
+// is searched from the first of them, and not at all where none is left or
+// where a byte every match needs is missing.
 #pragma once
 
 #include <cstddef>
@@ -73,7 +74,10 @@ private:
     mutable re_registers* region_ = nullptr;
     mutable std::string error_;
     bool uses_start_ = false;  // \G: the match depends on where a search starts
-    std::optional<prefilter::ByteSet> first_;  // the bytes a match begins at, when known
+    // Read from the source when compiled: the bytes a match begins at (when
+    // known) and those every match needs from its place on.
+    mutable std::optional<prefilter::ByteSet> first_;
+    mutable prefilter::ByteSet needs_;
     // The last search: the subject, where it started, where it matched (-1: nowhere).
     mutable std::uint64_t subject_ = 0;
     mutable std::size_t size_ = 0;
