@@ -1,5 +1,6 @@
-// Syntax highlighting: tokenising throughput on three language samples, the
-// first use of the largest grammar, and a cache hit.
+// Syntax highlighting: tokenising throughput on three language samples (also
+// with no pattern skipped by its bytes), the first use of the largest
+// grammar, and a cache hit.
 #include "ui/highlight.hpp"
 
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 
 #include "ui/highlight/embedded.hpp"
 #include "ui/highlight/grammar.hpp"
+#include "ui/highlight/scanner.hpp"
 #include "ui/theme.hpp"
 
 namespace {
@@ -28,8 +30,9 @@ std::string sample(const char* name) {
     return s;
 }
 
-void throughput(benchmark::State& state, const char* file, const char* language) {
+void throughput(benchmark::State& state, const char* file, const char* language, bool skipping = true) {
     const std::string code = sample(file);
+    hl::Scanner::use_prefilter(skipping);
     hl::set_budget(std::chrono::minutes(1));
     if (!hl::code(code, language)) state.SkipWithError("not highlighted");
     for (auto _ : state) {
@@ -38,6 +41,7 @@ void throughput(benchmark::State& state, const char* file, const char* language)
         benchmark::DoNotOptimize(lines);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(code.size()));
+    hl::Scanner::use_prefilter(true);
 }
 
 void BM_Rust(benchmark::State& state) { throughput(state, "sample.rs", "rust"); }
@@ -46,6 +50,13 @@ void BM_TypeScript(benchmark::State& state) { throughput(state, "sample.ts", "ts
 BENCHMARK(BM_Rust)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Python)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeScript)->Unit(benchmark::kMillisecond);
+// The same with every pattern searched, none skipped by its bytes: the gain.
+void BM_RustNoSkipping(benchmark::State& state) { throughput(state, "sample.rs", "rust", false); }
+void BM_PythonNoSkipping(benchmark::State& state) { throughput(state, "sample.py", "python", false); }
+void BM_TypeScriptNoSkipping(benchmark::State& state) { throughput(state, "sample.ts", "ts", false); }
+BENCHMARK(BM_RustNoSkipping)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PythonNoSkipping)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypeScriptNoSkipping)->Unit(benchmark::kMillisecond);
 
 // A fresh grammar set each time: index, parse and compile of C++, then one
 // line. Dropping the set again (never done in the program) is not counted.

@@ -1,5 +1,6 @@
 // The tokenizer against reference tokens (tests/fixtures/highlight, written by
-// scripts/regen-highlight-fixtures), and every vendored pattern compiling.
+// scripts/regen-highlight-fixtures) and against its own searches made without
+// skipping, and every vendored pattern compiling.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 
 #include "ui/highlight/embedded.hpp"
 #include "ui/highlight/grammar.hpp"
+#include "ui/highlight/scanner.hpp"
 #include "ui/highlight/tokenizer.hpp"
 
 namespace {
@@ -127,6 +129,56 @@ void compare_fixtures(const char* folder) {
 }
 
 TEST(HighlightEngine, MatchesReferenceTokensOnTheGenericText) { compare_fixtures("generic"); }
+
+// Each line's operations as text, the pushed scopes by name.
+std::optional<std::vector<std::string>> operations(grammar::Grammar& g, std::string_view code) {
+    std::lock_guard lock(g.mutex());
+    tokenizer::Tokenizer tok(g);
+    std::vector<std::string> out;
+    for (std::string_view line : split_lines(code)) {
+        std::vector<tokenizer::ScopeOp> ops;
+        if (!tok.line(line, ops)) return std::nullopt;
+        std::string s;
+        for (const auto& op : ops) {
+            s += std::to_string(op.offset) + (op.push ? "+" + std::string(tok.scope(op.scope)) : std::string("-")) + " ";
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+// Skipping patterns by the bytes their matches begin at changes nothing:
+// every grammar with a sample, over that sample and foreign code.
+TEST(HighlightEngine, SkippingSearchesGivesThePlainTokens) {
+    fs::path root = fs::path(QARV_FIXTURES_DIR) / "highlight";
+    std::vector<std::string> foreign = {read(root / "inputs" / "generic.txt"), read(root / "inputs" / "sample.md"),
+                                        read(root / "inputs" / "sample.html")};
+    // Broken UTF-8 as well.
+    foreign.push_back("x = \"\xC3\" + '\xA9' # \xE2\x82\n\tlet \xF0\x9F\x98 = 1;\n");
+    std::size_t grammars = 0;
+    for (const auto& e : fs::directory_iterator(root / "samples")) {
+        auto doc = nlohmann::json::parse(read(e.path()));
+        const std::string scope = doc["scopeName"];
+        grammar::Grammar* g = grammar::Registry::builtin().grammar(scope);
+        ASSERT_NE(g, nullptr) << scope;
+        ++grammars;
+        std::vector<std::string> codes = foreign;
+        codes.push_back(read(root / "inputs" / doc["input"].get<std::string>()));
+        for (const std::string& code : codes) {
+            Scanner::use_prefilter(false);
+            auto want = operations(*g, code);
+            Scanner::use_prefilter(true);
+            auto got = operations(*g, code);
+            // A search over its retry limit fails both alike.
+            ASSERT_EQ(got.has_value(), want.has_value()) << scope << ": " << code.substr(0, 40);
+            if (!want) continue;
+            for (std::size_t i = 0; i < want->size(); ++i) {
+                ASSERT_EQ((*got)[i], (*want)[i]) << scope << " line " << i + 1 << ": " << split_lines(code)[i];
+            }
+        }
+    }
+    EXPECT_GT(grammars, 10u);
+}
 
 TEST(HighlightEngine, MatchesReferenceTokensOnLanguageSamples) { compare_fixtures("samples"); }
 

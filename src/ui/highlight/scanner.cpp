@@ -3,6 +3,7 @@
 #include <atomic>
 #include <climits>
 #include <mutex>
+#include <vector>
 
 #include <oniguruma.h>
 
@@ -28,7 +29,36 @@ bool has_start_anchor(std::string_view p) {
     return false;
 }
 
+std::atomic<bool> g_prefilter{true};
+
+// The bytes of the last subject searched from each position on: from[i]
+// holds those of subject[i..].
+struct SubjectBytes {
+    std::uint64_t id = 0;
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::vector<prefilter::ByteSet> from;
+
+    const prefilter::ByteSet& at(std::string_view s, std::uint64_t subject_id, std::size_t start) {
+        if (subject_id == 0 || subject_id != id || s.data() != data || s.size() != size) {
+            from.resize(s.size() + 1);
+            from[s.size()] = prefilter::ByteSet{};
+            for (std::size_t i = s.size(); i-- > 0;) {
+                from[i] = from[i + 1];
+                from[i].add(static_cast<unsigned char>(s[i]));
+            }
+            id = subject_id;
+            data = s.data();
+            size = s.size();
+        }
+        return from[start];
+    }
+};
+thread_local SubjectBytes t_subject;
+
 }  // namespace
+
+void Scanner::use_prefilter(bool on) { g_prefilter.store(on); }
 
 std::shared_ptr<const Pattern> Pattern::lazy(std::string source) {
     std::shared_ptr<Pattern> out(new Pattern());
@@ -59,6 +89,9 @@ bool Pattern::ready() const {
         return false;
     }
     region_ = onig_region_new();
+    prefilter::Filter filter = prefilter::read(source_);
+    first_ = filter.first;
+    needs_ = filter.needs;
     return true;
 }
 
@@ -100,6 +133,30 @@ std::uint64_t Scanner::next_subject_id() {
     return next.fetch_add(1, std::memory_order_relaxed);
 }
 
+// A match can only begin at a byte of p.first_ and needs every byte of
+// p.needs_ from there on: none is searched for where they are not left, and
+// the search starts at the first byte it can begin at.
+int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::size_t start, std::uint64_t subject_id) {
+    const prefilter::ByteSet& left = t_subject.at(subject, subject_id, start);
+    if ((left & p.needs_) != p.needs_) return ONIG_MISMATCH;
+    if (p.first_ && !left.intersects(*p.first_)) return ONIG_MISMATCH;
+    const auto* str = reinterpret_cast<const OnigUChar*>(subject.data());
+    const auto* end = str + subject.size();
+    std::size_t from = start;
+    // \G stands for the start given: a pattern using it is searched from there.
+    // Only ASCII is stepped over, so the start stays where a search from the
+    // given one would look, whatever the bytes beyond ASCII are.
+    if (p.first_ && !p.uses_start_) {
+        const prefilter::ByteSet& first = *p.first_;
+        while (from < subject.size()) {
+            const auto c = static_cast<unsigned char>(subject[from]);
+            if (c >= 0x80 || first.has(c)) break;
+            ++from;
+        }
+    }
+    return onig_search_with_param(p.reg_, str, end, str + from, end, p.region_, ONIG_OPTION_NONE, param_);
+}
+
 Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std::uint64_t subject_id) {
     Result r;
     if (patterns_.empty() || start > subject.size()) return r;
@@ -108,6 +165,7 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
     const int at = static_cast<int>(start);
     int best = -1;
     int best_pos = INT_MAX;
+    const bool prefilter = g_prefilter.load(std::memory_order_relaxed);
     for (std::size_t i = 0; i < patterns_.size(); ++i) {
         const Pattern& p = *patterns_[i];
         int found;
@@ -120,7 +178,12 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
                 r.error = p.error_;
                 return r;
             }
-            int rc = onig_search_with_param(p.reg_, str, end, str + start, end, p.region_, ONIG_OPTION_NONE, param_);
+            int rc;
+            if (!prefilter || (!p.first_ && p.needs_ == prefilter::ByteSet{})) {
+                rc = onig_search_with_param(p.reg_, str, end, str + start, end, p.region_, ONIG_OPTION_NONE, param_);
+            } else {
+                rc = filtered_search(p, subject, start, subject_id);
+            }
             if (rc < 0 && rc != ONIG_MISMATCH) {
                 p.subject_ = 0;
                 r.status = Status::Failed;

@@ -13,16 +13,23 @@
 // later start reuses a match that still lies ahead, and a pattern that found
 // nothing is not searched there again, in whichever list it is. Patterns
 // using \G are always searched, as their match depends on the start.
+//
+// A pattern whose match can only begin at certain bytes (see prefilter.hpp)
+// is searched from the first of them, and not at all where none is left or
+// where a byte every match needs is missing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <tl/expected.hpp>
+
+#include "ui/highlight/prefilter.hpp"
 
 struct re_pattern_buffer;
 struct re_registers;
@@ -67,6 +74,10 @@ private:
     mutable re_registers* region_ = nullptr;
     mutable std::string error_;
     bool uses_start_ = false;  // \G: the match depends on where a search starts
+    // Read from the source when compiled: the bytes a match begins at (when
+    // known) and those every match needs from its place on.
+    mutable std::optional<prefilter::ByteSet> first_;
+    mutable prefilter::ByteSet needs_;
     // The last search: the subject, where it started, where it matched (-1: nowhere).
     mutable std::uint64_t subject_ = 0;
     mutable std::size_t size_ = 0;
@@ -102,8 +113,14 @@ public:
 
     // A fresh id for a subject text, never 0.
     static std::uint64_t next_subject_id();
+    // Whether searches skip what cannot match by the bytes matches begin at
+    // (on by default); off, every pattern is searched from the start given,
+    // to compare results.
+    static void use_prefilter(bool on);
 
 private:
+    int filtered_search(const Pattern& p, std::string_view subject, std::size_t start, std::uint64_t subject_id);
+
     std::vector<std::shared_ptr<const Pattern>> patterns_;
     OnigMatchParamStruct* param_ = nullptr;
 };

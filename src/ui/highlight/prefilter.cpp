@@ -1,0 +1,611 @@
+#include "ui/highlight/prefilter.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace qarv::ui::highlight::prefilter {
+
+ByteSet ByteSet::all() { return ~ByteSet{}; }
+
+ByteSet ByteSet::of(std::string_view text) {
+    ByteSet out;
+    for (char c : text) out.add(static_cast<unsigned char>(c));
+    return out;
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+int hex_value(char c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+ByteSet range(unsigned lo, unsigned hi) {
+    ByteSet s;
+    s.add_range(lo, hi);
+    return s;
+}
+
+// Bytes that begin a character other than ASCII, and their continuations.
+ByteSet high() { return range(0x80, 0xFF); }
+ByteSet digits() { return range('0', '9'); }
+ByteSet hex_digits() {
+    ByteSet s = digits();
+    s |= range('a', 'f');
+    s |= range('A', 'F');
+    return s;
+}
+ByteSet word() {
+    ByteSet s = digits();
+    s |= range('a', 'z');
+    s |= range('A', 'Z');
+    s.add('_');
+    return s;
+}
+ByteSet spaces(bool with_vertical_tab) {
+    ByteSet s;
+    for (char c : {' ', '\t', '\n', '\f', '\r'}) s.add(static_cast<unsigned char>(c));
+    if (with_vertical_tab) s.add('\v');
+    return s;
+}
+ByteSet ascii() { return range(0, 0x7F); }
+
+// Under case folding: the other case of every ASCII letter, and anything
+// beyond ASCII (some characters fold to ASCII letters and back).
+ByteSet folded(ByteSet s) {
+    ByteSet out = s;
+    for (unsigned c = 'a'; c <= 'z'; ++c) {
+        if (s.has(static_cast<unsigned char>(c)) || s.has(static_cast<unsigned char>(c - 32))) {
+            out.add(static_cast<unsigned char>(c));
+            out.add(static_cast<unsigned char>(c - 32));
+        }
+    }
+    out |= high();
+    return out;
+}
+
+// What a class item may match (`over`) and surely matches (`under`, ASCII
+// only), so that a negated class can be bounded from above as well.
+struct Bounds {
+    ByteSet over;
+    ByteSet under;
+    Bounds& operator|=(const Bounds& o) {
+        over |= o.over;
+        under |= o.under;
+        return *this;
+    }
+};
+
+class Reader {
+public:
+    explicit Reader(std::string_view p) : p_(p) {}
+
+    Filter run() {
+        Node n = alternation(Flags{});
+        if (failed_ || i_ != p_.size()) return {};
+        Filter out;
+        ByteSet s = n.start();
+        if (s != ByteSet::all()) out.first = s;
+        out.needs = n.needs;
+        return out;
+    }
+
+private:
+    struct Flags {
+        bool ignore_case = false;
+        bool extended = false;
+    };
+    // What a piece may match: the bytes it begins with when it takes any
+    // text; whether it can take none, and then what the byte at its place
+    // must be (all bytes: anything, also the end of the text).
+    struct Node {
+        ByteSet first;
+        bool nullable = true;
+        ByteSet empty_at = ByteSet::all();
+        ByteSet needs;  // bytes every match needs at or after its place
+        // The bytes a match at a place requires there.
+        ByteSet start() const {
+            ByteSet s = first;
+            if (nullable) s |= empty_at;
+            return s;
+        }
+    };
+
+    bool at_end() const { return i_ >= p_.size(); }
+    char peek(std::size_t ahead = 0) const { return i_ + ahead < p_.size() ? p_[i_ + ahead] : '\0'; }
+    Node fail() {
+        failed_ = true;
+        i_ = p_.size();
+        return {};
+    }
+
+    // Whitespace and comments of the extended form.
+    void skip_ignored(const Flags& f) {
+        while (f.extended && !at_end()) {
+            char c = p_[i_];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+                ++i_;
+            } else if (c == '#') {
+                while (!at_end() && p_[i_] != '\n') ++i_;
+            } else {
+                break;
+            }
+        }
+    }
+
+    // Up to the ")" that closes the enclosing group, which is left in place.
+    Node alternation(Flags f) {
+        Node out;
+        out.nullable = false;
+        out.empty_at = ByteSet{};
+        bool first = true;
+        for (;;) {
+            Node s = sequence(f);
+            out.needs = first ? s.needs : out.needs & s.needs;
+            first = false;
+            out.first |= s.first;
+            if (s.nullable) {
+                out.nullable = true;
+                out.empty_at |= s.empty_at;
+            }
+            if (failed_) return out;
+            if (peek() != '|' || at_end()) break;
+            ++i_;
+        }
+        return out;
+    }
+
+    Node sequence(const Flags& f) {
+        Node seq;
+        for (;;) {
+            skip_ignored(f);
+            if (at_end() || failed_ || peek() == '|' || peek() == ')') break;
+            Node e = atom(f);
+            if (failed_) break;
+            quantifiers(f, e);
+            if (seq.nullable) seq.first |= seq.empty_at & e.first;
+            seq.nullable = seq.nullable && e.nullable;
+            seq.empty_at = seq.empty_at & e.empty_at;
+            seq.needs |= e.needs;
+        }
+        return seq;
+    }
+
+    void quantifiers(const Flags& f, Node& e) {
+        for (;;) {
+            skip_ignored(f);
+            char c = peek();
+            if (at_end()) return;
+            if (c == '*' || c == '?' || c == '+') {
+                if (c != '+') {
+                    e.nullable = true;
+                    e.empty_at = ByteSet::all();
+                    e.needs = ByteSet{};
+                }
+                ++i_;
+                if (!at_end() && (peek() == '?' || peek() == '+')) ++i_;  // lazy or possessive
+                continue;
+            }
+            if (c == '{') {
+                // {n}, {n,}, {,m}, {n,m}; anything else is a literal "{".
+                std::size_t j = i_ + 1;
+                std::size_t lo_start = j;
+                while (j < p_.size() && is_digit(p_[j])) ++j;
+                bool has_lo = j > lo_start;
+                bool has_hi = false;
+                if (j < p_.size() && p_[j] == ',') {
+                    std::size_t hi_start = ++j;
+                    while (j < p_.size() && is_digit(p_[j])) ++j;
+                    has_hi = j > hi_start;
+                }
+                if (j >= p_.size() || p_[j] != '}' || (!has_lo && !has_hi)) return;
+                // Nothing is needed when the least count is 0, or when it is
+                // above the most (read as the most to the least, the least first).
+                auto count = [&](std::size_t k) {
+                    unsigned long n = 0;
+                    for (; k < p_.size() && is_digit(p_[k]); ++k) n = std::min(n * 10 + static_cast<unsigned long>(p_[k] - '0'), 1'000'000UL);
+                    return n;
+                };
+                const unsigned long lo = has_lo ? count(lo_start) : 0;
+                const std::size_t comma = p_.find(',', lo_start);
+                const bool upper_below = has_hi && comma < j && count(comma + 1) < lo;
+                if (lo == 0 || upper_below) {
+                    e.nullable = true;
+                    e.empty_at = ByteSet::all();
+                    e.needs = ByteSet{};
+                    e.needs = ByteSet{};
+                }
+                i_ = j + 1;
+                continue;
+            }
+            return;
+        }
+    }
+
+    Node one(ByteSet s) { return Node{s, false, ByteSet::all()}; }
+    Node empty() { return Node{}; }
+
+    // A literal character starting at i_: its lead byte.
+    Node literal(const Flags& f) {
+        const std::size_t from = i_;
+        unsigned char c = static_cast<unsigned char>(p_[i_++]);
+        if (c >= 0x80) {
+            while (!at_end() && (static_cast<unsigned char>(p_[i_]) & 0xC0) == 0x80) ++i_;
+            if (f.ignore_case) return fail();  // may fold to ASCII
+        }
+        ByteSet s;
+        s.add(c);
+        if (f.ignore_case) return one(folded(s));
+        Node n = one(s);
+        n.needs = ByteSet::of(p_.substr(from, i_ - from));
+        return n;
+    }
+
+    Node atom(const Flags& f) {
+        char c = p_[i_];
+        switch (c) {
+            case '(': return group(f);
+            case '[': {
+                ++i_;
+                Bounds b = klass(f);
+                if (failed_) return {};
+                return one(b.over);
+            }
+            case '.': ++i_; return one(ByteSet::all());
+            case '^':
+            case '$': ++i_; return empty();
+            case '\\': return escape(f);
+            case '*':
+            case '+':
+            case '?': return fail();
+            default: return literal(f);
+        }
+    }
+
+    // After "(": a group of some kind, its ")" consumed.
+    Node group(Flags f) {
+        ++i_;
+        bool zero_width = false;
+        bool ahead = false;
+        if (peek() == '?') {
+            ++i_;
+            char c = peek();
+            if (c == '#') {
+                while (!at_end() && p_[i_] != ')') ++i_;
+                if (at_end()) return fail();
+                ++i_;
+                return empty();
+            }
+            if (c == ':' || c == '>') {
+                ++i_;
+            } else if (c == '=' || c == '!') {
+                ++i_;
+                zero_width = true;
+                ahead = c == '=';
+            } else if (c == '<' && (peek(1) == '=' || peek(1) == '!')) {
+                i_ += 2;
+                zero_width = true;
+            } else if (c == '<' || c == '\'') {
+                char close = c == '<' ? '>' : '\'';
+                ++i_;
+                std::size_t start = i_;
+                while (!at_end() && (is_alpha(p_[i_]) || is_digit(p_[i_]) || p_[i_] == '_')) ++i_;
+                if (i_ == start || peek() != close) return fail();
+                ++i_;
+            } else if (c == 'i' || c == 'm' || c == 'x' || c == '-') {
+                bool on = true;
+                while (!at_end() && (peek() == 'i' || peek() == 'm' || peek() == 'x' || peek() == '-')) {
+                    char o = p_[i_++];
+                    if (o == '-') on = false;
+                    if (o == 'i') f.ignore_case = on;
+                    if (o == 'x') f.extended = on;
+                }
+                if (peek() == ')') {
+                    // The options hold to the end of the enclosing group,
+                    // which reads as one group of its own.
+                    ++i_;
+                    return alternation(f);
+                }
+                if (peek() != ':') return fail();
+                ++i_;
+            } else {
+                return fail();
+            }
+        }
+        Node inner = alternation(f);
+        if (failed_ || peek() != ')' || at_end()) return fail();
+        ++i_;
+        if (!zero_width) return inner;
+        // A lookahead takes nothing but needs what its pattern needs here.
+        Node out = empty();
+        if (ahead) {
+            out.empty_at = inner.start();
+            out.needs = inner.needs;
+        }
+        return out;
+    }
+
+    // A code point from \xHH, \x{H..} or \uHHHH, i_ just past the letter.
+    std::optional<unsigned long> code_point(char letter) {
+        unsigned long v = 0;
+        if (letter == 'x' && peek() == '{') {
+            ++i_;
+            std::size_t start = i_;
+            while (!at_end() && is_hex(peek()) && i_ - start < 8) v = v * 16 + static_cast<unsigned long>(hex_value(p_[i_++]));
+            if (i_ == start || peek() != '}') return std::nullopt;
+            ++i_;
+            return v;
+        }
+        std::size_t want = letter == 'x' ? 2 : 4;
+        std::size_t start = i_;
+        while (!at_end() && is_hex(peek()) && i_ - start < want) v = v * 16 + static_cast<unsigned long>(hex_value(p_[i_++]));
+        if (i_ == start || (letter == 'u' && i_ - start != 4)) return std::nullopt;
+        return v;
+    }
+
+    // A shorthand class (\d, \w, ...) as bounds; none for other letters.
+    static std::optional<Bounds> shorthand(char c) {
+        switch (c) {
+            case 'd': return Bounds{[] { ByteSet s = digits(); s |= high(); return s; }(), digits()};
+            case 'D': return Bounds{~digits(), ascii() & ~digits()};
+            case 'w': return Bounds{[] { ByteSet s = word(); s |= high(); return s; }(), word()};
+            case 'W': return Bounds{~word(), ascii() & ~word()};
+            case 's': return Bounds{[] { ByteSet s = spaces(true); s |= high(); return s; }(), spaces(false)};
+            case 'S': return Bounds{~spaces(false), ascii() & ~spaces(true)};
+            case 'h': return Bounds{[] { ByteSet s = hex_digits(); s |= high(); return s; }(), hex_digits()};
+            case 'H': return Bounds{~hex_digits(), ascii() & ~hex_digits()};
+            default: return std::nullopt;
+        }
+    }
+
+    // A single-character escape (\n, \t, \xHH, ...) as its code point.
+    std::optional<unsigned long> char_escape(char c) {
+        switch (c) {
+            case 'n': return '\n';
+            case 't': return '\t';
+            case 'r': return '\r';
+            case 'f': return '\f';
+            case 'v': return '\v';
+            case 'a': return 0x07;
+            case 'e': return 0x1B;
+            case 'x':
+            case 'u': return code_point(c);
+            default: return std::nullopt;
+        }
+    }
+
+    static ByteSet of_code_point(unsigned long v) {
+        if (v < 0x80) {
+            ByteSet s;
+            s.add(static_cast<unsigned char>(v));
+            return s;
+        }
+        return high();
+    }
+
+    Node escape(const Flags& f) {
+        ++i_;
+        if (at_end()) return fail();
+        char c = p_[i_];
+        if (static_cast<unsigned char>(c) >= 0x80) return literal(f);
+        ++i_;
+        switch (c) {
+            case 'A': case 'z': case 'Z': case 'b': case 'B': case 'G': case 'K': case 'y': case 'Y':
+                return empty();
+            case 'R': case 'X': case 'N': case 'O':
+                return one(ByteSet::all());
+            case 'p':
+            case 'P':
+                if (peek() == '{') {
+                    while (!at_end() && p_[i_] != '}') ++i_;
+                    if (at_end()) return fail();
+                    ++i_;
+                } else if (!at_end()) {
+                    ++i_;
+                }
+                return one(ByteSet::all());
+            default: break;
+        }
+        if (auto b = shorthand(c)) return one(f.ignore_case ? folded(b->over) : b->over);
+        if (is_alpha(c) || is_digit(c)) {
+            auto v = char_escape(c);
+            if (!v) return fail();
+            if (*v >= 0x80 && f.ignore_case) return fail();
+            ByteSet s = of_code_point(*v);
+            if (f.ignore_case) return one(folded(s));
+            Node n = one(s);
+            if (*v < 0x80) n.needs = s;
+            return n;
+        }
+        ByteSet s;
+        s.add(static_cast<unsigned char>(c));
+        if (f.ignore_case) return one(folded(s));
+        Node n = one(s);
+        n.needs = s;
+        return n;
+    }
+
+    // One character of a class (a literal or a single-character escape) as
+    // its code point, for ranges; none (with i_ unchanged) otherwise.
+    std::optional<unsigned long> class_char() {
+        std::size_t save = i_;
+        char c = p_[i_];
+        if (c == '\\') {
+            ++i_;
+            if (at_end()) return std::nullopt;
+            char e = p_[i_];
+            if (static_cast<unsigned char>(e) >= 0x80) return utf8_char();
+            ++i_;
+            if (e == 'b') return 0x08;
+            if (is_alpha(e) || is_digit(e)) {
+                if (auto v = char_escape(e)) return v;
+                i_ = save;
+                return std::nullopt;
+            }
+            return static_cast<unsigned char>(e);
+        }
+        if (static_cast<unsigned char>(c) >= 0x80) return utf8_char();
+        ++i_;
+        return static_cast<unsigned char>(c);
+    }
+
+    unsigned long utf8_char() {
+        unsigned long lead = static_cast<unsigned char>(p_[i_++]);
+        while (!at_end() && (static_cast<unsigned char>(p_[i_]) & 0xC0) == 0x80) ++i_;
+        return lead < 0x80 ? lead : 0x80;  // only "beyond ASCII" matters here
+    }
+
+    // After "[": the class up to its "]", consumed.
+    Bounds klass(const Flags& f) {
+        bool negated = false;
+        if (peek() == '^') {
+            negated = true;
+            ++i_;
+        }
+        Bounds b;
+        bool first = true;
+        bool beyond_ascii = false;
+        for (;;) {
+            if (at_end()) {
+                fail();
+                return {};
+            }
+            char c = p_[i_];
+            if (c == ']' && !first) {
+                ++i_;
+                break;
+            }
+            first = false;
+            if (c == '[') {
+                if (peek(1) == ':') {
+                    std::size_t close = p_.find(":]", i_ + 2);
+                    if (close == std::string_view::npos) {
+                        fail();
+                        return {};
+                    }
+                    std::string_view name = p_.substr(i_ + 2, close - i_ - 2);
+                    i_ = close + 2;
+                    b |= posix(name);
+                    continue;
+                }
+                ++i_;
+                Bounds inner = klass(f);
+                if (failed_) return {};
+                b |= inner;
+                continue;
+            }
+            if (c == '&' && peek(1) == '&') {
+                fail();
+                return {};
+            }
+            if (c == '\\' && i_ + 1 < p_.size()) {
+                char e = p_[i_ + 1];
+                if (auto s = shorthand(e)) {
+                    i_ += 2;
+                    b |= *s;
+                    continue;
+                }
+                if (e == 'p' || e == 'P') {
+                    i_ += 2;
+                    if (peek() == '{') {
+                        while (!at_end() && p_[i_] != '}') ++i_;
+                        if (at_end()) {
+                            fail();
+                            return {};
+                        }
+                        ++i_;
+                    } else if (!at_end()) {
+                        ++i_;
+                    }
+                    b.over = ByteSet::all();
+                    continue;
+                }
+            }
+            auto lo = class_char();
+            if (!lo) {
+                fail();
+                return {};
+            }
+            unsigned long hi = *lo;
+            if (peek() == '-' && peek(1) != ']' && i_ + 1 < p_.size()) {
+                std::size_t save = i_;
+                ++i_;
+                auto end = class_char();
+                if (!end) {
+                    // "-" before a shorthand or a nested class: give up.
+                    i_ = save;
+                    fail();
+                    return {};
+                }
+                hi = *end;
+            }
+            if (*lo >= 0x80 || hi >= 0x80) {
+                beyond_ascii = true;
+                b.over |= high();
+            }
+            unsigned long top = hi < 0x80 ? hi : 0x7F;
+            if (*lo <= top) {
+                ByteSet s = range(static_cast<unsigned>(*lo), static_cast<unsigned>(top));
+                b.over |= s;
+                // Whether the extended form keeps blanks and "#" in a class
+                // matters not: they are never counted as surely matched.
+                if (f.extended) {
+                    for (char w : {' ', '\t', '\n', '\r', '\f', '\v', '#'}) {
+                        ByteSet one_byte;
+                        one_byte.add(static_cast<unsigned char>(w));
+                        s = s & ~one_byte;
+                    }
+                }
+                b.under |= s;
+            }
+        }
+        if (f.ignore_case) {
+            if (beyond_ascii) b.over = ByteSet::all();
+            b.over = folded(b.over);
+        }
+        if (negated) return Bounds{~b.under, ~b.over & ascii()};
+        return b;
+    }
+
+    static Bounds posix(std::string_view name) {
+        bool negated = !name.empty() && name[0] == '^';
+        if (negated) name.remove_prefix(1);
+        ByteSet s;
+        if (name == "alnum") {
+            s = word();
+            ByteSet u;
+            u.add('_');
+            s = s & ~u;
+        } else if (name == "alpha") {
+            s = range('a', 'z');
+            s |= range('A', 'Z');
+        } else if (name == "digit") {
+            s = digits();
+        } else if (name == "word") {
+            s = word();
+        } else if (name == "xdigit") {
+            s = hex_digits();
+        } else if (name == "upper") {
+            s = range('A', 'Z');
+        } else if (name == "lower") {
+            s = range('a', 'z');
+        } else {
+            return Bounds{ByteSet::all(), ByteSet{}};
+        }
+        Bounds b{s, s};
+        b.over |= high();
+        if (negated) return Bounds{~b.under, ~b.over & ascii()};
+        return b;
+    }
+
+    std::string_view p_;
+    std::size_t i_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+Filter read(std::string_view pattern) { return Reader(pattern).run(); }
+std::optional<ByteSet> first_bytes(std::string_view pattern) { return read(pattern).first; }
+
+}  // namespace qarv::ui::highlight::prefilter

@@ -1,0 +1,66 @@
+// Which bytes a regular expression's match can begin with, read from its
+// source, so a search over a text holding none of them can be skipped.
+//
+//   prefilter::Filter f = prefilter::read("\\bdef\\b");   // f.first {d}, f.needs {d, e, f}
+//   if (f.first && !f.first->intersects(prefilter::ByteSet::of(line))) ...   // no match
+//
+// The reading is cautious: the set may hold bytes no match begins with, but
+// never lacks one that some match does. Patterns that can match the empty
+// text, and those using what the reading does not follow (back-references,
+// subexpression calls, conditionals, intersections of classes, ...), give
+// none: any start is possible.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace qarv::ui::highlight::prefilter {
+
+class ByteSet {
+public:
+    static ByteSet all();
+    static ByteSet of(std::string_view text);
+
+    void add(unsigned char c) { w_[c >> 6] |= std::uint64_t{1} << (c & 63); }
+    void add_range(unsigned lo, unsigned hi) {
+        for (unsigned c = lo; c <= hi && c < 256; ++c) add(static_cast<unsigned char>(c));
+    }
+    bool has(unsigned char c) const { return (w_[c >> 6] >> (c & 63)) & 1; }
+    bool intersects(const ByteSet& o) const {
+        return ((w_[0] & o.w_[0]) | (w_[1] & o.w_[1]) | (w_[2] & o.w_[2]) | (w_[3] & o.w_[3])) != 0;
+    }
+    ByteSet& operator|=(const ByteSet& o) {
+        for (std::size_t i = 0; i < 4; ++i) w_[i] |= o.w_[i];
+        return *this;
+    }
+    ByteSet operator&(const ByteSet& o) const {
+        ByteSet out;
+        for (std::size_t i = 0; i < 4; ++i) out.w_[i] = w_[i] & o.w_[i];
+        return out;
+    }
+    ByteSet operator~() const {
+        ByteSet out;
+        for (std::size_t i = 0; i < 4; ++i) out.w_[i] = ~w_[i];
+        return out;
+    }
+    bool operator==(const ByteSet&) const = default;
+
+private:
+    std::array<std::uint64_t, 4> w_{};
+};
+
+// What a pattern (Ruby syntax, UTF-8) tells of where it can match: the bytes
+// a match begins at (none: any place), and bytes every match needs in the
+// text from its place on (its literal characters, also in lookaheads).
+struct Filter {
+    std::optional<ByteSet> first;
+    ByteSet needs;
+};
+Filter read(std::string_view pattern);
+// read(pattern).first
+std::optional<ByteSet> first_bytes(std::string_view pattern);
+
+}  // namespace qarv::ui::highlight::prefilter

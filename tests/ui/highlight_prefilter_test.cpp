@@ -1,0 +1,149 @@
+// The bytes a pattern's match can begin at: read right from the pattern's
+// source, and never missing a byte at which the regex engine finds a match.
+#include "ui/highlight/prefilter.hpp"
+
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ui/highlight/scanner.hpp"
+
+namespace {
+
+using namespace qarv::ui::highlight;
+
+struct Case {
+    const char* pattern;
+    const char* holds;     // bytes the set must hold; null: no set at all
+    const char* lacks = "";  // bytes it must not hold
+};
+
+const Case kCases[] = {
+    {"\\bdef\\b", "d", "ef \n"},
+    {"abc|xyz", "ax", "byz"},
+    {"a?b", "ab", "c"},
+    {"a{0,2}b", "ab", "c"},
+    {"a{2}b", "a", "b"},
+    {"a{,2}b", "ab", "c"},
+    {"a{x}", "a", "{x"},  // not a repetition: a literal "{"
+    {"\\s+{1,0}/", " /", "a"},  // least above most: may be none
+    {"(?=foo)\\w+", "f", "ab_ "},
+    {"(?:ab)?(?=c)", "ac", "b"},
+    {"(?<=\\.)foo", "f", "."},
+    {"(?!x)y", "y", "x"},
+    {"[^a-z]", "A0 \n\xC3", "az"},
+    {"[a-c\\d]", "abc09", "dxA"},
+    {"[^\\w]", " -\xC3", "a_0"},
+    {"[[:alpha:]_]", "aZ_\xC3", "0 "},
+    {"[]a]", "]a", "b"},
+    {"(?x) a # note\n b", "a", " #b"},
+    {"(?x)[ #]", " #", "a"},
+    {"\\x41|\\u00e9|\\t", "A\xC3\t", "a"},
+    {"a(?i)b|c", "a", "bc"},  // the options take the rest of the group: a(?i:b|c)
+    {"(?i:k)", "kK\xE2", "j"},
+    {"(?i)[a-c]", "abcABC\xC3", "d"},
+    {"(?<word>x)(?#note)", "x", "w("},
+    {"(?=b)\\p{Alpha}", "b", "a"},
+    {"x*", nullptr},
+    {"$", nullptr},
+    {"(?=a)?", nullptr},
+    {"\\1a", nullptr},
+    {"\\k<n>", nullptr},
+    {"[a&&b]", nullptr},
+    {"(?(1)a|b)", nullptr},
+    {"(?~ab)", nullptr},
+    {"(?i)\xC3\xA9", nullptr},  // may fold to ASCII
+    {"a(b", nullptr},
+};
+
+TEST(HighlightPrefilter, FirstBytesOfPatterns) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pattern);
+        auto set = prefilter::first_bytes(c.pattern);
+        if (!c.holds) {
+            EXPECT_FALSE(set.has_value());
+            continue;
+        }
+        ASSERT_TRUE(set.has_value());
+        for (const char* b = c.holds; *b; ++b) EXPECT_TRUE(set->has(static_cast<unsigned char>(*b))) << "lacks " << *b;
+        for (const char* b = c.lacks; *b; ++b) EXPECT_FALSE(set->has(static_cast<unsigned char>(*b))) << "holds " << *b;
+    }
+}
+
+TEST(HighlightPrefilter, BytesEveryMatchNeeds) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\\bdef\\b", "def"},
+        {"interface|int", "int"},
+        {"a*bc", "bc"},
+        {"(?=foo)x", "fox"},
+        {"(?!foo)x|(?<=bar)x", "x"},
+        {"(?i)abc", ""},
+        {"a(?i)bc", "a"},
+        {"(ab)?c", "c"},
+        {"x{0,3}y{2}", "y"},
+        {"\\.\\n", ".\n"},
+        {"[ab]c\\w", "c"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\\1a", ""},  // not read at all
+    };
+    for (auto [pattern, needs] : cases) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(prefilter::read(pattern).needs, prefilter::ByteSet::of(needs));
+    }
+}
+
+// Every match the engine finds begins at a byte of the set, and searches
+// that skip by the set find what searches without it find.
+TEST(HighlightPrefilter, NeverMissesAMatch) {
+    const char* patterns[] = {
+        "(?<![\\w$])(?:let|var)(?![\\w$])",
+        "(?=[A-Z])\\w+|\\d+(?:\\.\\d+)?",
+        "(?x) ( \\# .* $ ) | [\"']",
+        "(?i)\\bselect\\b|[^\\s\\w]+",
+        "(?:\\s*+)(?<=\\()\\s*(\\))",
+        "(?<=\\b(?:a|b))c|\\Gd+",
+        "[[:upper:]][[:lower:]]*(?=\\s*=)",
+        "(?:(?=x)|(?=y))[a-z]{2,}",
+        "\xC3\xA9+|\\u00e8",
+        "(?m)[^a].b",
+        "(?=\\w*=)[a-z]+|\\$\\(([^)]*)\\)",
+        "(?:\\(|\\[)\\s*(?:selectx|let)\\b",
+    };
+    std::mt19937 rng(11);
+    const std::string alphabet[] = {"a", "b", "c", "d", "x", "y", "A", "Z", "0", "7", ".", " ", "\t", "(", ")", "=",
+                                    "#", "\"", "'", "$", "_", "let", "var", "select", "SELECT", "\xC3\xA9", "\xC3\xA8",
+                                    "\xC3", "\xA9"};  // and broken UTF-8
+    for (const char* source : patterns) {
+        SCOPED_TRACE(source);
+        auto set = prefilter::first_bytes(source);
+        ASSERT_TRUE(set.has_value());
+        auto plain = Pattern::compile(source);
+        auto skipping = Pattern::compile(source);
+        ASSERT_TRUE(plain.has_value() && skipping.has_value());
+        Scanner plain_list({*plain});
+        Scanner skipping_list({*skipping});
+        for (int round = 0; round < 200; ++round) {
+            std::string subject;
+            for (int n = static_cast<int>(rng() % 12); n > 0; --n) subject += alphabet[rng() % std::size(alphabet)];
+            subject += '\n';
+            const std::uint64_t id = Scanner::next_subject_id();
+            for (std::size_t at = 0; at <= subject.size(); ++at) {
+                Scanner::use_prefilter(false);
+                Scanner::Result want = plain_list.search(subject, at, id);
+                Scanner::use_prefilter(true);
+                Scanner::Result got = skipping_list.search(subject, at, id);
+                ASSERT_EQ(got.status, want.status) << "\"" << subject << "\" from " << at;
+                if (want.status != Scanner::Status::Match) continue;
+                const int start = want.captures.start(0);
+                ASSERT_LT(static_cast<std::size_t>(start), subject.size());
+                EXPECT_TRUE(set->has(static_cast<unsigned char>(subject[static_cast<std::size_t>(start)])))
+                    << "\"" << subject << "\" matched at " << start;
+                ASSERT_EQ(got.captures.start(0), start) << "\"" << subject << "\" from " << at;
+                ASSERT_EQ(got.captures.end(0), want.captures.end(0));
+            }
+        }
+    }
+}
+
+}  // namespace
