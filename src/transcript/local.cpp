@@ -10,17 +10,30 @@ using server::types::MessageEntry;
 
 namespace {
 
-Json text_item(std::string_view text) { return Json{{"type", "text"}, {"text", std::string(text)}}; }
+// Entries are built member by member: an initializer list builds every member
+// as a two-element array first, which costs more than the entry itself.
+Json text_item(std::string_view text) {
+    Json item(Json::value_t::object);
+    item["type"] = "text";
+    item["text"] = std::string(text);
+    return item;
+}
 
-void add_entry(Transcript& t, Json entry) { t.add(Json{{"entry", std::move(entry)}}); }
+void add_entry(Transcript& t, Json entry) {
+    Json params(Json::value_t::object);
+    params["entry"] = std::move(entry);
+    t.add(params);
+}
 
 Json message(std::string_view id, std::string_view role, Json content, std::string_view status) {
-    return Json{{"id", std::string(id)},
-                {"type", "message"},
-                {"role", std::string(role)},
-                {"content", std::move(content)},
-                {"generationStatus", std::string(status)},
-                {"local", true}};
+    Json entry(Json::value_t::object);
+    entry["id"] = std::string(id);
+    entry["type"] = "message";
+    entry["role"] = std::string(role);
+    entry["content"] = std::move(content);
+    entry["generationStatus"] = std::string(status);
+    entry["local"] = true;
+    return entry;
 }
 
 // The first 8 bytes of a session id when the 9th starts a character; else the whole id.
@@ -33,7 +46,8 @@ std::string_view short_session(std::string_view id) {
 }  // namespace
 
 Json prompt_content(std::string_view text, std::span<const ImageAttachment> images) {
-    Json content = Json::array({text_item(text)});
+    Json content(Json::value_t::array);
+    content.push_back(text_item(text));
     for (const auto& image : images) {
         content.push_back(Json{{"type", "image"}, {"attachment", server::images::encode(image)}});
     }
