@@ -1,7 +1,11 @@
 // The queue's mirror under a long queue: merging a 500-item server snapshot
 // into 500 queued prompts (half linked, half adopted), and applying one
 // enqueue result at the end of the queue (every item is found by one scan).
+// The merge also reports its page faults: on a virtual machine a fault of the
+// memory the adopted entries take can cost more than the merge itself.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <memory>
 #include <string>
@@ -18,6 +22,12 @@ namespace mq = qarv::message_queue;
 using qarv::server::json::Json;
 
 constexpr int kItems = 500;
+
+long minor_faults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 std::shared_ptr<qarv::server::process::Client> client() {
     return std::make_shared<qarv::server::process::Client>(std::make_shared<qarv::server::process::Connection>(),
@@ -57,16 +67,20 @@ Json server_snapshot() {
 
 void BM_SnapshotSync500(benchmark::State& state) {
     const Json snapshot = server_snapshot();
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto app = queued_app();
+        const long before = minor_faults();
         state.ResumeTiming();
         mq::snapshot::sync(*app, snapshot);
         benchmark::DoNotOptimize(app->queue.items.size());
         state.PauseTiming();
+        faults += minor_faults() - before;
         app.reset();
         state.ResumeTiming();
     }
+    state.counters["page_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SnapshotSync500)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,11 @@
 // Submission of one 1 MiB pasted line: classification, trimming, the prompt
 // history and the local prompt entry (the requests are queued, not answered).
+// Also reports the page faults of one submission: on a machine where a fault is
+// dear (a virtual machine), the fresh memory the copies of the line take costs
+// more than copying it.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <memory>
 #include <string>
@@ -13,6 +18,12 @@ namespace {
 
 using qarv::server::process::Notification;
 
+long minor_faults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void BM_SubmitPastedLine(benchmark::State& state) {
     auto client = std::make_shared<qarv::server::process::Client>(
         std::make_shared<qarv::server::process::Connection>(), qarv::server::process::WriterSender(),
@@ -20,19 +31,23 @@ void BM_SubmitPastedLine(benchmark::State& state) {
     qarv::rt::Sender<qarv::config_fields::Loaded> loaded;
     std::string line = "  ";
     while (line.size() < (1u << 20)) line += "a pasted line of text with words\n";
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto app = std::make_unique<qarv::app::App>();
         app->session.id = "s";
         app->set_status(qarv::app::Status::idle());
         app->composer.text = line;
+        const long before = minor_faults();
         state.ResumeTiming();
         benchmark::DoNotOptimize(qarv::commands::submission::submit(*app, *client, loaded));
         state.PauseTiming();
+        faults += minor_faults() - before;
         app.reset();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+    state.counters["page_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SubmitPastedLine)->Unit(benchmark::kMillisecond);
 

@@ -68,10 +68,20 @@ void dismiss_whats_new(app::App&) {
     // The What's new entry belongs to the start-up notices, which do not add it yet.
 }
 
+// The line trimmed where it lies: a long paste is not copied once more.
+std::string trimmed_in_place(std::string line) {
+    const std::string_view kept = text::trim(line);
+    const auto start = static_cast<std::size_t>(kept.data() - line.data());
+    const std::size_t size = kept.size();
+    line.resize(start + size);
+    line.erase(0, start);
+    return line;
+}
+
 std::string with_hint(std::string_view lead, std::string_view hint) { return fmt::format("{} — {}", lead, hint); }
 
 // Step 12: a prompt or a skill goes to the queue.
-void queue_prompt(app::App& app, server::process::Client& client, const std::string& line,
+void queue_prompt(app::App& app, server::process::Client& client, std::string line,
                   std::optional<std::string_view> skill) {
     auto record = [&] {
         if (skill)
@@ -87,7 +97,7 @@ void queue_prompt(app::App& app, server::process::Client& client, const std::str
     }
     clear_and_remember(app, line);
     record();
-    message_queue::requests::enqueue_prompt_with_images(app, client, line, {});
+    message_queue::requests::enqueue_prompt_with_images(app, client, std::move(line), {});
     message_queue::requests::resume(app, client);
 }
 
@@ -157,7 +167,7 @@ void record_loop_usage(app::App& app, std::string_view line) {
 }
 
 bool submit(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded) {
-    const std::string line(text::trim(app.composer.submitted_text()));
+    std::string line = trimmed_in_place(app.composer.submitted_text());
     const auto status = app.session.status.kind();
     if (status == app::Status::Kind::Halted) return false;
 
@@ -234,9 +244,9 @@ bool submit(app::App& app, server::process::Client& client, rt::Sender<config_fi
             clear_and_remember(app, line);
         transcript::local::add_command_error(app.view.transcript, new_message_id(), "No command provided after '!'");
     } else if (const auto* skill = std::get_if<ic::Skill>(&kind)) {
-        queue_prompt(app, client, line, skill->name);
+        queue_prompt(app, client, std::move(line), skill->name);
     } else {
-        queue_prompt(app, client, line, std::nullopt);
+        queue_prompt(app, client, std::move(line), std::nullopt);
     }
     return false;
 }

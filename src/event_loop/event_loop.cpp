@@ -123,9 +123,11 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
     sel.on_recv(sources.connector_auth, s.applied(&connector_auth::apply_event));
     const auto mcp_refresh = sel.on_deadline(s.bind<&S::on_mcp_refresh>());
     sel.on_recv(sources.command, s.bind<&S::on_command>());
-    sel.on_recv_or_closed(input_rx, s.bind<&S::on_input>());
+    const auto input = sel.on_recv_or_closed(input_rx, s.bind<&S::on_input>());
     const auto closed = sel.on_change(server_closed, s.bind<&S::on_server_closed>());
 
+    // Whether a notification batch was applied since the last terminal input.
+    bool notes_since_input = false;
     while (!s.outcome) {
         // 1-2. A pending suspend, then the held notification.
         s.before_turn();
@@ -137,7 +139,10 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
         sel.set_enabled(blink, !s.replay && a.view.app_focus);
         sel.set_enabled(narration, !s.replay && a.narrator.state == turn_summary::NarratorState::Summarizing);
         sel.set_enabled(file_index, s.file_index_live);
-        sel.set_enabled(notes, !s.held);
+        // A steady stream of notifications (a busy app-server, "/stress") would
+        // keep the lower arms, and so every key, waiting for good: after a batch,
+        // the keys waiting then go first.
+        sel.set_enabled(notes, !s.held && !(notes_since_input && input_rx.size() > 0));
         sel.set_deadline(theme_preview, deadlines::theme_preview(a));
         sel.set_deadline(question_pause, question_app::has_pending(a)
                                              ? std::optional(deadlines::question_typing_pause(a, at))
@@ -151,7 +156,9 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
         sel.set_deadline(mcp_refresh, a.mcp.open ? deadlines::mcp_refresh(a) : std::nullopt);
         sel.set_enabled(closed, !a.session.server_close_surfaced);
         // 4-5. One arm.
-        co_await sel.next();
+        const auto won = co_await sel.next();
+        if (won == notes) notes_since_input = true;
+        if (won == input && input_rx.size() == 0) notes_since_input = false;
         // Let the runtime deliver what completed meanwhile (a signal, a timer)
         // before the next turn polls: a source that is always ready would
         // otherwise keep the loop from ever seeing them.

@@ -118,7 +118,7 @@ void enqueue_prompt_with_images(app::App& app, server::process::Client& client, 
     QueueItem item;
     item.id = id;
     item.group = target ? target->group : id;
-    item.text = text;
+    item.text = std::move(text);
     item.images = std::move(images);
     if (target) item.queue_item_id = target->queue_item_id;
     // A member that joins while the group is being replaced is part of that
@@ -129,8 +129,9 @@ void enqueue_prompt_with_images(app::App& app, server::process::Client& client, 
     app.queue.items.push_back(std::move(item));
     app.queue.revise_group(group);
 
+    // The queue holds the text now; send() copies what its task needs.
     if (!target)
-        send(app, client, id, text);
+        send(app, client, id, app.queue.items.back().text);
     else if (target->queue_item_id)
         replacement::replace_group(app, client, group);
 }

@@ -10,17 +10,40 @@ using server::types::MessageEntry;
 
 namespace {
 
-Json text_item(std::string_view text) { return Json{{"type", "text"}, {"text", std::string(text)}}; }
+// Entries are built member by member: an initializer list builds every member
+// as a two-element array first, which costs more than the entry itself.
+Json text_item(std::string_view text) {
+    Json item(Json::value_t::object);
+    item["type"] = "text";
+    item["text"] = std::string(text);
+    return item;
+}
 
-void add_entry(Transcript& t, Json entry) { t.add(Json{{"entry", std::move(entry)}}); }
+void add_entry(Transcript& t, Json entry) {
+    Json params(Json::value_t::object);
+    params["entry"] = std::move(entry);
+    t.add(params);
+}
+
+// Stores a "message" entry built by message(). Such an entry never takes part
+// in tool groups (it is no reasoning, tool call or hook notice, and without a
+// "source" it is no subagent's report), so this is what add() does, less
+// add()'s copy of the entry out of its params: a long pasted prompt is not
+// copied once more. Like add(), it ends the live tool group mark.
+void add_message_entry(Transcript& t, Json entry) {
+    t.insert(std::move(entry), false);
+    t.finalize_tool_group();
+}
 
 Json message(std::string_view id, std::string_view role, Json content, std::string_view status) {
-    return Json{{"id", std::string(id)},
-                {"type", "message"},
-                {"role", std::string(role)},
-                {"content", std::move(content)},
-                {"generationStatus", std::string(status)},
-                {"local", true}};
+    Json entry(Json::value_t::object);
+    entry["id"] = std::string(id);
+    entry["type"] = "message";
+    entry["role"] = std::string(role);
+    entry["content"] = std::move(content);
+    entry["generationStatus"] = std::string(status);
+    entry["local"] = true;
+    return entry;
 }
 
 // The first 8 bytes of a session id when the 9th starts a character; else the whole id.
@@ -33,7 +56,8 @@ std::string_view short_session(std::string_view id) {
 }  // namespace
 
 Json prompt_content(std::string_view text, std::span<const ImageAttachment> images) {
-    Json content = Json::array({text_item(text)});
+    Json content(Json::value_t::array);
+    content.push_back(text_item(text));
     for (const auto& image : images) {
         content.push_back(Json{{"type", "image"}, {"attachment", server::images::encode(image)}});
     }
@@ -56,7 +80,7 @@ void add_interrupt(Transcript& t, std::string_view id) {
 }
 
 void add_message(Transcript& t, std::string_view id, std::string_view role, std::string_view text) {
-    add_entry(t, message(id, role, Json::array({text_item(text)}), "completed"));
+    add_message_entry(t, message(id, role, Json::array({text_item(text)}), "completed"));
 }
 
 void add_command_result(Transcript& t, std::string_view id, std::string_view text) {
@@ -73,7 +97,7 @@ void add_prompt(Transcript& t, std::string_view id, std::string_view text, std::
                 bool pending) {
     Json entry = message(id, "user", prompt_content(text, images), "completed");
     entry["pending"] = pending;
-    add_entry(t, std::move(entry));
+    add_message_entry(t, std::move(entry));
 }
 
 void add_pending_prompt(Transcript& t, std::string_view id, std::string_view text) { add_prompt(t, id, text, {}, true); }
@@ -82,7 +106,7 @@ void add_whats_new(Transcript& t, std::string_view id, std::string_view text, bo
     Json entry = message(id, "whats_new", Json::array({text_item(text)}), "completed");
     entry["pinnedBottom"] = true;
     entry["afterHistory"] = after_history;
-    add_entry(t, std::move(entry));
+    add_message_entry(t, std::move(entry));
 }
 
 void add_rewind_fork(Transcript& t, std::string_view id, std::string_view before, std::string_view after) {
@@ -96,7 +120,7 @@ void add_rewind_fork(Transcript& t, std::string_view id, std::string_view before
 }
 
 void add_compact_status(Transcript& t, std::string_view id) {
-    add_entry(t, message(id, "compact_status", Json::array({text_item("Compacting conversation history...")}),
+    add_message_entry(t, message(id, "compact_status", Json::array({text_item("Compacting conversation history...")}),
                          "in_progress"));
 }
 

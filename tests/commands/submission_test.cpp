@@ -221,6 +221,26 @@ TEST(Submit, PromptGoesThroughPrepareAndEnqueueWithOneId) {
     EXPECT_EQ(f.app.view.transcript.entries()[0].raw["id"], p["idempotencyKey"]) << "the local entry shares the id";
 }
 
+TEST(Submit, PromptIsTrimmedOfUnicodeSpaceAtBothEnds) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"  hello  ", "hello"},
+        {"x", "x"},
+        {"\u3000\u00a0hi there\t\n", "hi there"},
+        {"\n\nline one\n  line two \u2003", "line one\n  line two"},
+    };
+    for (const auto& [typed, sent] : cases) {
+        SCOPED_TRACE(typed);
+        Fakes f;
+        f.type(typed);
+        submit(f.app, *f.client, f.loaded);
+        const auto* prepare = f.last("workspace/prompt/prepare");
+        ASSERT_NE(prepare, nullptr);
+        EXPECT_EQ(prepare->params["message"], sent);
+        EXPECT_EQ(f.app.view.transcript.entries()[0].raw["content"][0]["text"], sent);
+        EXPECT_EQ(f.app.composer.text, "");
+    }
+}
+
 TEST(StartTurn, InjectedAndFailures) {
     Fakes f;
     std::optional<StartResult> result;

@@ -1,7 +1,8 @@
 // Submission and slash commands from the keyboard: a prompt goes out as one
 // prepared, enqueued item; "!" runs its command as typed; "/help" works while a
 // turn streams; "/clear" with a seed prompt clears, then sends the seed;
-// "/compact" settles; "/stress" fills the transcript.
+// "/compact" settles; "/stress" fills the transcript; "/model" waits for the
+// running turn.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -44,14 +45,22 @@ constexpr const char* kFixture = R"({
   ]}
 })";
 
+// One answer whose turn stays open after its text, so the session is busy for
+// as long as the test needs.
+constexpr const char* kHeldTurnFixture = R"({
+  "version": 1,
+  "agent": {"replies": [{"text": "The answer is written; the turn is still open.",
+                         "steps": [{"type": "wait", "ms": 120000}]}]}
+})";
+
 class Commands {
 public:
-    Commands() : screen_(110, 34) {
+    explicit Commands(const char* fixture_text = kFixture) : screen_(110, 34) {
         auto home = scratch_.path() / "home";
         std::filesystem::create_directories(home);
         scratch_.write("home/cache.toml", "seen_whats_new_version = \"2.26.0\"\n");
         record_ = scratch_.path() / "record.jsonl";
-        auto fixture = scratch_.write("server.json", kFixture);
+        auto fixture = scratch_.write("server.json", fixture_text);
         if (::chdir(scratch_.path().c_str()) != 0) ADD_FAILURE() << "cannot enter the scratch folder";
         auto env = qarv::test::replay_env(home, fixture);
         env.emplace_back("QARV_REPLAY_RECORD", record_.native());
@@ -82,6 +91,12 @@ public:
     std::string record_text() const {
         std::ifstream in(record_);
         return {std::istreambuf_iterator<char>(in), {}};
+    }
+    // Whether a row of the screen reads exactly `text`.
+    bool has_row(const std::string& text) const {
+        for (int r = 0; r < screen_.rows(); ++r)
+            if (screen_.row_text(r) == text) return true;
+        return false;
     }
 
 private:
@@ -168,6 +183,53 @@ TEST(CommandsE2e, ClearWithASeedThenCompactThenStress) {
         << screen.screen_text();
     ASSERT_TRUE(screen.wait_for_text("connector_", 20s)) << screen.screen_text();
     screen.send("\x03");
+}
+
+TEST(CommandsE2e, ModelIsRefusedWhileATurnRuns) {
+    Commands run(kHeldTurnFixture);
+    auto& screen = run.screen();
+    ASSERT_TRUE(run.wait_sent("config/read")) << run.record_text();
+    screen.send("hello\r");
+    ASSERT_TRUE(screen.wait_for_text("the turn is still open.", 20s)) << screen.screen_text();
+
+    // "/model" is no side-channel command: while busy it stays in the composer
+    // (its "/" shown as the mode) with the busy hint. Enter once the popup offers it.
+    screen.send("/model");
+    ASSERT_TRUE(screen.wait_for_text("/model  Select active model", 20s)) << screen.screen_text();
+    screen.send("\r");
+    // The toast is narrower than the screen: its text wraps.
+    ASSERT_TRUE(screen.wait_for_text("Slash commands cannot be queued \u2014 wait for the current", 20s))
+        << screen.screen_text();
+    EXPECT_TRUE(screen.wait_for_text("job to finish.", 5s)) << screen.screen_text();
+    EXPECT_TRUE(run.has_row("/ model")) << screen.screen_text();
+    EXPECT_TRUE(run.sent("turn/interrupt").empty()) << run.record_text();
+}
+
+TEST(CommandsE2e, CtrlCStopsAStressRunAndDoesNothingElse) {
+    Commands run;
+    auto& screen = run.screen();
+    ASSERT_TRUE(run.wait_sent("config/read")) << run.record_text();
+    // 10,000 entries take at least a second at one per 100 us: long enough to stop the run.
+    screen.send("/stress 10000");
+    ASSERT_TRUE(screen.wait_until([&] { return run.has_row("/ stress 10000"); }, 20s)) << screen.screen_text();
+    screen.send("\r");
+    ASSERT_TRUE(screen.wait_for_text("connector_", 20s)) << screen.screen_text();
+
+    // The first Ctrl+C only stops the run: the composer keeps its text, and the
+    // second one clears it (without the stop it would clear, then ask to quit).
+    screen.send("keep me");
+    ASSERT_TRUE(screen.wait_until([&] { return run.has_row("> keep me"); }, 20s)) << screen.screen_text();
+    screen.send("\x03");
+    screen.send("\x03");
+    ASSERT_TRUE(screen.wait_until([&] { return run.has_row(">"); }, 20s)) << screen.screen_text();
+    EXPECT_EQ(screen.screen_text().find("again to quit"), std::string::npos) << screen.screen_text();
+
+    // No more entries arrive: a line added now stays at the bottom.
+    screen.send("!\r");
+    ASSERT_TRUE(screen.wait_for_text("No command provided after '!'", 20s)) << screen.screen_text();
+    EXPECT_FALSE(screen.wait_until(
+        [&] { return screen.screen_text().find("No command provided after '!'") == std::string::npos; }, 2s))
+        << screen.screen_text();
 }
 
 }  // namespace

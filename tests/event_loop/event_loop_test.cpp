@@ -33,6 +33,25 @@ TEST_F(LoopTest, ShutdownSignalWinsOverANotificationBurst) {
     EXPECT_LT(app->view.transcript.size(), 5000u);
 }
 
+TEST_F(LoopTest, KeyWaitingBehindANotificationStreamGoesAfterOneBatch) {
+    auto loop = make_loop();
+    start_steady(*loop);
+    settle();
+    // More notifications than several turns apply, and a key behind them: the
+    // key is handled after the first batch, not once the stream has run dry.
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(notes.try_send(entry_added("e" + std::to_string(i))));
+    ASSERT_TRUE(input.try_send(tui::KeyEvent{tui::KeyCode::ch(U'x'), tui::mods::kNone, tui::KeyKind::Press}));
+    for (int i = 0; i < 100000 && app->composer.text.empty(); ++i) {
+        io.restart();
+        io.run_one_for(100ms);
+    }
+    EXPECT_EQ(app->composer.text, "x");
+    EXPECT_LE(app->view.transcript.size(), 2u * 513u) << "the key waited for the whole stream";
+    for (int i = 0; i < 200 && app->view.transcript.size() < 2000u; ++i) run_for(100ms);
+    EXPECT_EQ(app->view.transcript.size(), 2000u) << "the stream did not go on after the key";
+    stop_steady();
+}
+
 TEST_F(LoopTest, DrawsOnlyWhenSomethingChangedAndOnceForABurst) {
     auto loop = make_loop();
     start_steady(*loop);

@@ -306,16 +306,21 @@ TEST(Replay, BuiltInAgentStreamsATurn) {
         std::string method;
         std::string params;
         std::string user_id;  // expected id of the user entry ("" = made up)
+        bool writes_user;  // an injected prompt is not written to the history
     };
     const std::vector<Case> cases = {
         {"turn/start", "turn/start",
          R"({"idempotencyKey":null,"sessionId":"replay-session-1","message":[{"type":"text","text":"Hi there"}],)"
          R"("injected":false,"clientUserMessageId":null,"autoTitle":null,"userDisplayContent":null,"mentionStats":null})",
-         ""},
+         "", true},
         {"session/turn/enqueue", "session/turn/enqueue",
          R"({"idempotencyKey":"rs-1","sessionId":"replay-session-1","entries":[{"annotations":{},)"
          R"("content":[{"type":"text","text":"Hi there"}],"entryId":"rs-1","role":"user"}]})",
-         "rs-1"},
+         "rs-1", true},
+        {"injected turn/start", "turn/start",
+         R"({"idempotencyKey":"rs-2","sessionId":"replay-session-1","message":[{"type":"text","text":"Hi there"}],)"
+         R"("injected":true,"clientUserMessageId":"rs-2","autoTitle":null,"userDisplayContent":null,"mentionStats":null})",
+         "", false},
     };
     const std::string reply = "Grüße, world: ok";
     for (const auto& c : cases) {
@@ -365,7 +370,7 @@ TEST(Replay, BuiltInAgentStreamsATurn) {
                     EXPECT_EQ(params["turn"]["queueItemId"], queue_item);
                 }
             } else if (methods.back() == "history/entryAdded") {
-                (user.is_null() ? user : assistant) = params["entry"];
+                (params["entry"]["role"] == "user" ? user : assistant) = params["entry"];
             } else if (methods.back() == "history/entryUpdated") {
                 EXPECT_EQ(params["entryId"], assistant["id"]);
                 for (const auto& op : params["patch"])
@@ -377,12 +382,22 @@ TEST(Replay, BuiltInAgentStreamsATurn) {
         }
         std::vector<std::string> expected{"turn/started"};
         if (enqueue) expected.push_back("turn/queueUpdated");
-        expected.insert(expected.end(), {"history/entryAdded", "history/entryAdded"});
+        if (c.writes_user) expected.push_back("history/entryAdded");
+        expected.push_back("history/entryAdded");
         // 18 bytes in pieces of 3 that never split a two-byte letter: 6 appends, then the settle.
         expected.insert(expected.end(), 7, "history/entryUpdated");
         expected.push_back("turn/completed");
         EXPECT_EQ(methods, expected);
         EXPECT_EQ(streamed, reply);
+        EXPECT_EQ(assistant["role"], "assistant");
+        EXPECT_EQ(assistant["generationStatus"], "in_progress");
+        if (!c.writes_user) {
+            EXPECT_TRUE(user.is_null()) << user.dump();
+            ASSERT_TRUE(child.write(request(6, "session/stop", R"({"sessionId":"replay-session-1"})")));
+            EXPECT_EQ(child.read_line(), R"({"jsonrpc":"2.0","id":6,"result":{}})");
+            expect_clean_end(child);
+            continue;
+        }
         EXPECT_EQ(user["type"], "message");
         EXPECT_EQ(user["role"], "user");
         EXPECT_EQ(user["turnId"], "turn-1");
@@ -390,8 +405,6 @@ TEST(Replay, BuiltInAgentStreamsATurn) {
         if (!c.user_id.empty()) {
             EXPECT_EQ(user["id"], c.user_id);
         }
-        EXPECT_EQ(assistant["role"], "assistant");
-        EXPECT_EQ(assistant["generationStatus"], "in_progress");
 
         // The history holds what was sent, patched, and pages backward from the newest.
         ASSERT_TRUE(child.write(request(4, "session/history/list",

@@ -237,11 +237,15 @@ Agent::Outcome Agent::start_turn(const Json& params, bool enqueue) {
         out.turn.push_back(notify("turn/queueUpdated",
                                   Json{{"sessionId", session},
                                        {"queue", Json{{"paused", false}, {"items", Json::array()}}}}));
-    out.turn.push_back(notify(
-        "history/entryAdded",
-        Json{{"sessionId", session},
-             {"entry", Json{{"id", user_id}, {"type", "message"}, {"turnId", turn_id}, {"role", "user"},
-                            {"content", content}, {"generationStatus", "completed"}}}}));
+    // An injected prompt (a continuation the client starts itself) is not
+    // written to the history: the turn's first entry is the assistant's.
+    const bool injected = !enqueue && params.is_object() && params.contains("injected") && params["injected"] == true;
+    if (!injected)
+        out.turn.push_back(notify(
+            "history/entryAdded",
+            Json{{"sessionId", session},
+                 {"entry", Json{{"id", user_id}, {"type", "message"}, {"turnId", turn_id}, {"role", "user"},
+                                {"content", content}, {"generationStatus", "completed"}}}}));
 
     const auto complete_entry = [&](std::deque<Json>& steps) {
         steps.push_back(notify("history/entryUpdated",

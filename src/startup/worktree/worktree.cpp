@@ -38,8 +38,8 @@ WorktreeInfo WorktreeInfo::from_record(const types::PublicSessionWorktree& recor
 }
 
 std::optional<WorktreeInfo> WorktreeInfo::from_entry(const Json& entry) {
-    auto typed = types::HistoryEntry::from_value(entry);
-    if (!std::holds_alternative<types::Box<server::effect::EffectEntry>>(typed.value)) return std::nullopt;
+    // The cheap tests first: every entry added or updated passes here, and
+    // decoding a whole entry (outputs included) is what costs.
     const Json* state = member(entry, "state");
     const Json* detail = member(entry, "detail");
     const std::string* status = text_member(state, "status");
@@ -59,6 +59,8 @@ std::optional<WorktreeInfo> WorktreeInfo::from_entry(const Json& entry) {
     const std::string* branch = text_member(input, "branch");
     const std::string* path = text_member(input, "path");
     if (name == nullptr || branch == nullptr || path == nullptr) return std::nullopt;
+    auto typed = types::HistoryEntry::from_value(entry);
+    if (!std::holds_alternative<types::Box<server::effect::EffectEntry>>(typed.value)) return std::nullopt;
     return WorktreeInfo{*name, *branch, *path, *verb == "Created"};
 }
 

@@ -46,6 +46,9 @@ TEST(WorktreeFromEntry, DecodesOnlyFinishedWorktreeEffects) {
     connector["detail"]["toolName"] = "connector_web_search.open_url";
     Json not_effect = entry("completed", created);
     not_effect["type"] = "message";
+    Json bad_record = entry("completed", created);
+    bad_record["state"]["status"] = "completed";
+    bad_record["detail"]["toolName"] = 7;
     const Case cases[] = {
         {"created", entry("completed", created), WorktreeInfo{"wt", "b", "/w", true}},
         {"settled verb wins", entry("completed", {{"settledVerb", "Reused"}, {"verb", "Created"}}),
@@ -62,6 +65,7 @@ TEST(WorktreeFromEntry, DecodesOnlyFinishedWorktreeEffects) {
         {"no display", entry("completed", nullptr), std::nullopt},
         {"other verb", entry("completed", {{"verb", "Removed"}}), std::nullopt},
         {"not an effect", not_effect, std::nullopt},
+        {"a known member of the wrong type", bad_record, std::nullopt},
         {"not an object", Json("effect"), std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(WorktreeInfo::from_entry(c.entry), c.expected) << c.what;
