@@ -368,6 +368,15 @@ bool is_foreign_session_notification(const app::App& app, const Notification& n)
     return id != nullptr && id->is_string() && id->get_ref<const std::string&>() != *app.session.id;
 }
 
+// A title update that arrived while starting, kept to be set again once the
+// ready state has set the title it read.
+void hold_title(app::App& app, const std::string& title) {
+    if (app.startup_hold.size() >= kStartupHoldLimit) return;
+    Json params = Json::object();
+    params["patch"] = Json::array({Json{{"op", "replace"}, {"path", "/title"}, {"value", title}}});
+    app.startup_hold.push_back(Notification{"session/updated", std::move(params)});
+}
+
 // While starting, the session's own notifications wait for the ready state:
 // the state was read before they were sent, so dropping them would lose what
 // they add. A halted session never shows them.
@@ -405,7 +414,11 @@ std::optional<Notification> apply_notification(app::App& app, Client& client, No
         if (params.is_object()) {
             if (const Json* patch = server::json::member(params, "patch")) worktree::track_patch(app, *patch);
         }
-        if (auto title = terminal_notifier::updated_title(params)) app.notifier.set_default_title(*title);
+        if (auto title = terminal_notifier::updated_title(params)) {
+            app.notifier.set_default_title(*title);
+            // The ready state sets the title it read earlier: this newer one is set again after it.
+            if (status_kind(app) == app::Status::Kind::Starting) hold_title(app, *title);
+        }
         return std::nullopt;
     }
     if (m == "error") {

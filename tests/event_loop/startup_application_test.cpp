@@ -238,10 +238,14 @@ TEST(StartupApplication, SessionNotificationsWhileStartingAreAppliedAfterTheRead
     offer(Notification{"history/entryAdded", Json::parse(
         R"({"sessionId":"other","entry":{"id":"foreign","type":"message","role":"user"}})")});
     offer(Notification{"warning", Json::parse(R"({"warning":{"message":"slow disk"}})")});
+    offer(Notification{"session/updated",
+                       Json::parse(R"({"patch":[{"op":"replace","path":"/title","value":"Fresh title"}]})")});
+    EXPECT_EQ(s.app.notifier.default_title, "Fresh title");
     EXPECT_EQ(s.app.view.transcript.size(), 0u) << "nothing shows before the ready state";
     EXPECT_EQ(s.app.overlays.toasts.toasts().size(), 1u);
 
     auto r = ready_for("s-1");
+    r->state["session"]["title"] = "Title read at attach";
     r->state["history"] = Json::parse(R"([{"id":"old","type":"message","role":"user",
         "content":[{"type":"text","text":"first"}]}])");
     r->backlog.push_back(entry_added("worktree-early"));
@@ -257,6 +261,7 @@ TEST(StartupApplication, SessionNotificationsWhileStartingAreAppliedAfterTheRead
     EXPECT_LT(pos("worktree-early"), pos("new")) << "the worktree backlog is older than what the loop held";
     const Json& raw = s.app.view.transcript.entries()[static_cast<std::size_t>(pos("new"))].raw;
     EXPECT_EQ(raw["content"][0]["text"], "streamed") << "the update applies to the entry it follows";
+    EXPECT_EQ(s.app.notifier.default_title, "Fresh title") << "the newer title outlives the one read at attach";
 }
 
 TEST(StartupApplication, AHaltedStartDropsWhatWasHeld) {
