@@ -368,13 +368,24 @@ bool is_foreign_session_notification(const app::App& app, const Notification& n)
     return id != nullptr && id->is_string() && id->get_ref<const std::string&>() != *app.session.id;
 }
 
-// A title update that arrived while starting, kept to be set again once the
-// ready state has set the title it read.
-void hold_title(app::App& app, const std::string& title) {
-    if (app.startup_hold.size() >= kStartupHoldLimit) return;
+// Keeps a notification for when the ready state is applied, at most
+// kStartupHoldLimit of them.
+void hold(app::App& app, Notification n) {
+    if (app.startup_hold.size() >= kStartupHoldLimit) {
+        if (app.startup_hold.size() == kStartupHoldLimit)
+            observability::log(Level::Warn, kTarget, "start-up notification hold is full; later ones are dropped",
+                               {{"method", n.method}});
+        return;
+    }
+    app.startup_hold.push_back(std::move(n));
+}
+
+// A title update that arrived while starting, to be set again once the ready
+// state has set the title it read.
+Notification title_update(const std::string& title) {
     Json params = Json::object();
     params["patch"] = Json::array({Json{{"op", "replace"}, {"path", "/title"}, {"value", title}}});
-    app.startup_hold.push_back(Notification{"session/updated", std::move(params)});
+    return Notification{"session/updated", std::move(params)};
 }
 
 // While starting, the session's own notifications wait for the ready state:
@@ -385,14 +396,7 @@ void hold_while_gated(app::App& app, Notification& n) {
         app.startup_hold.clear();
         return;
     }
-    if (!is_session_scoped(n)) return;
-    if (app.startup_hold.size() >= kStartupHoldLimit) {
-        if (app.startup_hold.size() == kStartupHoldLimit)
-            observability::log(Level::Warn, kTarget, "start-up notification hold is full; later ones are dropped",
-                               {{"method", n.method}});
-        return;
-    }
-    app.startup_hold.push_back(std::move(n));
+    if (is_session_scoped(n)) hold(app, std::move(n));
 }
 
 std::optional<Notification> apply_notification(app::App& app, Client& client, Notification n) {
@@ -417,7 +421,7 @@ std::optional<Notification> apply_notification(app::App& app, Client& client, No
         if (auto title = terminal_notifier::updated_title(params)) {
             app.notifier.set_default_title(*title);
             // The ready state sets the title it read earlier: this newer one is set again after it.
-            if (status_kind(app) == app::Status::Kind::Starting) hold_title(app, *title);
+            if (status_kind(app) == app::Status::Kind::Starting) hold(app, title_update(*title));
         }
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "server/reader.hpp"
 
 #include <array>
+#include <utility>
 #include <asio/buffer.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
@@ -79,11 +80,18 @@ std::string ReadBuffer::take_rest() {
     return text;
 }
 
-std::string frame_text(std::string_view line) {
-    std::string text = json::to_valid_utf8(line);
+namespace {
+
+// A frame's bytes as text: invalid UTF-8 replaced, trailing carriage returns cut.
+std::string decoded(std::string text) {
+    if (!utf8::is_valid(text)) text = json::to_valid_utf8(text);
     while (!text.empty() && text.back() == '\r') text.pop_back();
     return text;
 }
+
+}  // namespace
+
+std::string frame_text(std::string_view line) { return decoded(std::string(line)); }
 
 std::optional<std::string> next_frame(ReadBuffer& buffer) {
     const std::size_t from = std::max(buffer.scan, buffer.start);
@@ -95,13 +103,10 @@ std::optional<std::string> next_frame(ReadBuffer& buffer) {
     if (buffer.start == 0 && newline + 1 == buffer.data.size()) {
         // The frame is the whole buffer (the usual case for a long one): hand the
         // bytes over instead of copying them.
-        std::string text = std::move(buffer.data);
-        buffer.data = std::string();
+        std::string text = std::exchange(buffer.data, std::string());
         buffer.start = buffer.scan = 0;
         text.pop_back();
-        if (!utf8::is_valid(text)) return frame_text(text);
-        while (!text.empty() && text.back() == '\r') text.pop_back();
-        return text;
+        return decoded(std::move(text));
     }
     std::string text = frame_text(std::string_view(buffer.data).substr(buffer.start, newline - buffer.start));
     buffer.start = buffer.scan = newline + 1;

@@ -22,17 +22,7 @@ Json text_item(std::string_view text) {
 void add_entry(Transcript& t, Json entry) {
     Json params(Json::value_t::object);
     params["entry"] = std::move(entry);
-    t.add(params);
-}
-
-// Stores a "message" entry built by message(). Such an entry never takes part
-// in tool groups (it is no reasoning, tool call or hook notice, and without a
-// "source" it is no subagent's report), so this is what add() does, less
-// add()'s copy of the entry out of its params: a long pasted prompt is not
-// copied once more. Like add(), it ends the live tool group mark.
-void add_message_entry(Transcript& t, Json entry) {
-    t.insert(std::move(entry), false);
-    t.finalize_tool_group();
+    t.add(std::move(params));
 }
 
 Json message(std::string_view id, std::string_view role, Json content, std::string_view status) {
@@ -80,7 +70,7 @@ void add_interrupt(Transcript& t, std::string_view id) {
 }
 
 void add_message(Transcript& t, std::string_view id, std::string_view role, std::string_view text) {
-    add_message_entry(t, message(id, role, Json::array({text_item(text)}), "completed"));
+    add_entry(t, message(id, role, Json::array({text_item(text)}), "completed"));
 }
 
 void add_command_result(Transcript& t, std::string_view id, std::string_view text) {
@@ -97,7 +87,7 @@ void add_prompt(Transcript& t, std::string_view id, std::string_view text, std::
                 bool pending) {
     Json entry = message(id, "user", prompt_content(text, images), "completed");
     entry["pending"] = pending;
-    add_message_entry(t, std::move(entry));
+    add_entry(t, std::move(entry));
 }
 
 void add_pending_prompt(Transcript& t, std::string_view id, std::string_view text) { add_prompt(t, id, text, {}, true); }
@@ -106,7 +96,7 @@ void add_whats_new(Transcript& t, std::string_view id, std::string_view text, bo
     Json entry = message(id, "whats_new", Json::array({text_item(text)}), "completed");
     entry["pinnedBottom"] = true;
     entry["afterHistory"] = after_history;
-    add_message_entry(t, std::move(entry));
+    add_entry(t, std::move(entry));
 }
 
 void add_rewind_fork(Transcript& t, std::string_view id, std::string_view before, std::string_view after) {
@@ -120,7 +110,7 @@ void add_rewind_fork(Transcript& t, std::string_view id, std::string_view before
 }
 
 void add_compact_status(Transcript& t, std::string_view id) {
-    add_message_entry(t, message(id, "compact_status", Json::array({text_item("Compacting conversation history...")}),
+    add_entry(t, message(id, "compact_status", Json::array({text_item("Compacting conversation history...")}),
                          "in_progress"));
 }
 

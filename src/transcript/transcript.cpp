@@ -256,6 +256,11 @@ void Transcript::add(const Json& params) {
     bump_event(params);
 }
 
+void Transcript::add(Json&& params) {
+    if (auto entry = params.find("entry"); entry != params.end()) last_added_groups_ = insert(std::move(*entry), false);
+    bump_event(params);
+}
+
 void Transcript::update(const Json& params) {
     const std::string* id = json_text(params, "entryId");
     if (!id) return;

@@ -125,6 +125,8 @@ public:
     // a subagent tool call; false when the value has no text "id".
     bool insert(Json value, bool historical);
     void add(const Json& params);
+    // The same, moving the entry out of `params` rather than copying it.
+    void add(Json&& params);
     void update(const Json& params);
     void remove(std::string_view id);
     void clear();

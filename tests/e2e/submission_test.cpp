@@ -4,22 +4,12 @@
 // shows one answer.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
-#include "e2e/harness/replay_env.hpp"
-#include "e2e/harness/replay_record.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -42,41 +32,6 @@ constexpr const char* kContinuation =
     "stopped without repeating text already produced. If no response text was produced, answer the pending user "
     "request normally.</qarv_warning>";
 
-class Submission {
-public:
-    Submission() : screen_(110, 30) {
-        auto home = scratch_.path() / "home";
-        std::filesystem::create_directories(home);
-        scratch_.write("home/cache.toml", "seen_whats_new_version = \"2.26.0\"\n");
-        record_ = scratch_.path() / "record.jsonl";
-        auto fixture = scratch_.write("server.json", kFixture);
-        if (::chdir(scratch_.path().c_str()) != 0) ADD_FAILURE() << "cannot enter the scratch folder";
-        auto env = qarv::test::replay_env(home, fixture);
-        env.emplace_back("QARV_REPLAY_RECORD", record_.native());
-        env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
-        screen_.spawn({QARV_BIN}, env);
-    }
-    ~Submission() {
-        ::kill(screen_.pid(), SIGTERM);
-        (void)screen_.wait_exit(15s);
-    }
-
-    qarv::test::PtyScreen& screen() { return screen_; }
-    std::vector<Json> sent(const std::string& method) const { return qarv::test::sent_params(record_, method); }
-    bool wait_sent(const std::string& method) {
-        return screen_.wait_until([&] { return !sent(method).empty(); }, 20s);
-    }
-    std::string record_text() const {
-        std::ifstream in(record_);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-private:
-    qarv::test::ScratchDir scratch_;
-    std::filesystem::path record_;
-    qarv::test::PtyScreen screen_;
-};
-
 std::size_t occurrences(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
@@ -84,14 +39,14 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 }
 
 TEST(SubmissionE2e, BrokenStreamIsContinuedIntoTheSameAnswer) {
-    Submission run;
+    qarv::test::QarvSession run(kFixture, {}, {}, 110, 30);
     auto& screen = run.screen();
-    ASSERT_TRUE(run.wait_sent("config/read")) << run.record_text();
+    ASSERT_TRUE(run.wait_started()) << run.record_text();
     screen.send("explain it\r");
 
     // The continuation goes out by itself, injected, with the fixed prompt.
-    ASSERT_TRUE(run.wait_sent("turn/start")) << run.record_text();
-    const Json start = run.sent("turn/start").front();
+    ASSERT_TRUE(screen.wait_until([&] { return run.sent("turn/start"); }, 20s)) << run.record_text();
+    const Json start = run.sent_params("turn/start").front();
     EXPECT_EQ(start.value("sessionId", ""), "replay-session-1") << start.dump();
     EXPECT_EQ(start["message"], Json::array({Json{{"type", "text"}, {"text", kContinuation}}})) << start.dump();
     EXPECT_EQ(start["injected"], true) << start.dump();
@@ -106,7 +61,7 @@ TEST(SubmissionE2e, BrokenStreamIsContinuedIntoTheSameAnswer) {
     EXPECT_EQ(occurrences(text, "The first half of the answer"), 1u) << text;
     EXPECT_EQ(text.find("qarv_warning"), std::string::npos) << text;
     EXPECT_EQ(text.find("/retry"), std::string::npos) << text;
-    EXPECT_EQ(run.sent("turn/start").size(), 1u) << run.record_text();
+    EXPECT_EQ(run.sent_params("turn/start").size(), 1u) << run.record_text();
 }
 
 }  // namespace
