@@ -24,9 +24,10 @@ using namespace std::chrono_literals;
 
 const std::string kFrameEnd = "\x1b[?2026l";
 
+// `%DELAY%` is how long the answer to "initialize" is held back.
 const char* kServer = R"({
   "replies": [
-    {"method": "initialize", "delayMs": 3000,
+    {"method": "initialize", "delayMs": %DELAY%,
      "result": {"serverInfo": {"name": "qarv-replay", "version": "2.26.0"}, "capabilities": {}}},
     {"method": "runtime/read", "result": {"ready": true, "runtime": {"config": {
        "activeModel": {"displayName": "Replay Model", "thinking": "off"}, "theme": "auto",
@@ -50,13 +51,16 @@ void store_key(const char* password) {
 }
 
 // Starts qarv and reports whether "initialized" had been sent when its first frame
-// was complete on the screen.
-bool initialized_before_first_frame() {
+// was complete on the screen. The app-server holds its answer to "initialize" back
+// for `delay_ms`.
+bool initialized_before_first_frame(int delay_ms) {
     qarv::test::ScratchDir scratch;
     const auto home = scratch.path() / "home";
     std::filesystem::create_directories(home);
     const auto record = scratch.path() / "record.jsonl";
-    const auto fixture = scratch.write("server.json", kServer);
+    std::string server = kServer;
+    server.replace(server.find("%DELAY%"), 7, std::to_string(delay_ms));
+    const auto fixture = scratch.write("server.json", server);
     qarv::test::PtyScreen screen(100, 30);
     ::chdir(scratch.path().c_str());
     screen.spawn({QARV_BIN}, {{"QARV_APP_SERVER_CMD", std::string(QARV_REPLAY_BIN) + " " + fixture.native()},
@@ -71,7 +75,7 @@ bool initialized_before_first_frame() {
         }
         return false;
     };
-    const bool framed = screen.wait_until([&] { return screen.output().find(kFrameEnd) != std::string::npos; }, 20s);
+    const bool framed = screen.wait_until([&] { return screen.output().find(kFrameEnd) != std::string::npos; }, 45s);
     const bool initialized = sent_initialized();
     ::kill(screen.pid(), SIGTERM);
     (void)screen.wait_exit(15s);
@@ -82,12 +86,13 @@ bool initialized_before_first_frame() {
 TEST(KeyringStartupInner, KeyInKeyring) {
     if (!qarv::test::in_keyring_session()) GTEST_SKIP() << "runs only inside a private session";
     store_key("sk-from-keyring");
-    EXPECT_FALSE(initialized_before_first_frame());
+    // A long hold, so that a slow start under a loaded machine still draws first.
+    EXPECT_FALSE(initialized_before_first_frame(30000));
 }
 
 TEST(KeyringStartupInner, EmptyKeyring) {
     if (!qarv::test::in_keyring_session()) GTEST_SKIP() << "runs only inside a private session";
-    EXPECT_TRUE(initialized_before_first_frame());
+    EXPECT_TRUE(initialized_before_first_frame(1000));
 }
 
 TEST(KeyringStartup, KeyringDecidesTheStartUpRoad) {

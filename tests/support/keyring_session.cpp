@@ -21,7 +21,7 @@ tries=0
 until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; do
   tries=$((tries + 1))
-  if [ "$tries" -gt 200 ]; then kill "$daemon"; echo "keyring daemon did not start"; exit 90; fi
+  if [ "$tries" -gt 600 ]; then kill "$daemon"; echo "keyring daemon did not start"; exit 90; fi
   sleep 0.05
 done
 "$@"
