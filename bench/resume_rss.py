@@ -8,13 +8,15 @@ markdown), and reports for each N: the time from start to the newest entry on
 screen, the time from the reply to it, and qarv's RSS then. The reply's time is
 that of qarv-replay alone answering the same request: it reads its fixture first,
 while qarv starts, so the difference is what qarv spends after the reply. With --scroll it then scrolls up with Shift+Up (to the top, or as far as
-the view goes) and reports the highest RSS seen on the way.
+the view goes) and reports the highest RSS seen on the way. With --smaps it
+prints the mappings that hold the most of it.
 
-    bench/resume_rss.py [--build build/release] [--mixed] [--scroll] [N ...]
+    bench/resume_rss.py [--build build/release] [--mixed] [--scroll] [--smaps] [N ...]
 """
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -61,10 +63,12 @@ def mixed_entry(i):
             "content": [{"type": "text", "text": MARKDOWN + f"\nEntry {i}."}]}
 
 
-def rss_kb(pid):
+def rss_kb(pid, field="VmRSS:"):
+    """A resident-memory line of /proc/<pid>/status in KiB: VmRSS (all of it) or RssAnon (the
+    process's own memory, without the pages of the binary and libraries it maps from files)."""
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field):
                 return int(line.split()[1])
     return 0
 
@@ -98,7 +102,28 @@ def replay_answer_time(build, fixture_path, runs=3):
     return best
 
 
-def run(build, count, mixed, scroll):
+def print_mappings(pid, top=12):
+    """The mappings holding the most resident memory, largest first."""
+    rows, name, size = [], None, 0
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head = line.split()
+            if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
+                if name is not None:
+                    rows.append((size, name))
+                name, size = (head[5] if len(head) > 5 else "[anon]"), 0
+            elif head[0] == "Rss:":
+                size = int(head[1])
+    if name is not None:
+        rows.append((size, name))
+    totals = {}
+    for size, name in rows:
+        totals[name] = totals.get(name, 0) + size
+    for name, size in sorted(totals.items(), key=lambda r: -r[1])[:top]:
+        print(f"    {size / 1024:7.1f} MB  {name}")
+
+
+def run(build, count, mixed, scroll, smaps):
     work = tempfile.mkdtemp(prefix="qarv-rss-")
     try:
         home = os.path.join(work, "home")
@@ -134,6 +159,9 @@ def run(build, count, mixed, scroll):
                 break
             time.sleep(0.01)
         rss = rss_kb(pid) if pid else 0
+        anon = rss_kb(pid, "RssAnon:") if pid else 0
+        if smaps and pid:
+            print_mappings(pid)
         peak = rss
         if scroll and shown is not None:
             # Shift+Up scrolls the transcript; stop at the top or once the view stops moving.
@@ -148,7 +176,7 @@ def run(build, count, mixed, scroll):
                 still = still + 1 if now == before else 0
                 before = now
         subprocess.run(["tmux", "-L", server, "kill-server"], capture_output=True)
-        return shown, answer, rss, peak
+        return shown, answer, rss, anon, peak
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -158,17 +186,18 @@ def main():
     parser.add_argument("--build", default="build/release")
     parser.add_argument("--mixed", action="store_true")
     parser.add_argument("--scroll", action="store_true")
+    parser.add_argument("--smaps", action="store_true", help="also print the mappings holding the most RSS")
     parser.add_argument("counts", nargs="*", type=int, default=[10, 10000, 100000])
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    print("| entries | RSS | newest entry on screen after start | after the reply |" +
+    print("| entries | RSS | of it anonymous | newest entry on screen after start | after the reply |" +
           (" peak RSS paging up |" if args.scroll else ""))
-    print("|---|---|---|---|" + ("---|" if args.scroll else ""))
+    print("|---|---|---|---|---|" + ("---|" if args.scroll else ""))
     for n in args.counts:
-        shown, answer, rss, peak = run(build, n, args.mixed, args.scroll)
+        shown, answer, rss, anon, peak = run(build, n, args.mixed, args.scroll, args.smaps)
         when = f"{shown:.2f} s" if shown is not None else "not shown"
         after = f"{max(0.0, shown - answer):.2f} s" if shown is not None else "-"
-        row = f"| {n:,} | {rss / 1024:.1f} MB | {when} | {after} |"
+        row = f"| {n:,} | {rss / 1024:.1f} MB | {anon / 1024:.1f} MB | {when} | {after} |"
         if args.scroll:
             row += f" {peak / 1024:.1f} MB |"
         print(row, flush=True)
