@@ -6,12 +6,15 @@ answer holds N history entries (short alternating user and assistant messages of
 about 150 bytes of JSON, or with --mixed tool calls, diffs, reasoning and
 markdown), and reports for each N: the time from start to the newest entry on
 screen, the time from the reply to it, and qarv's RSS then. The reply's time is
-that of qarv-replay alone answering the same request: it reads its fixture first,
-while qarv starts, so the difference is what qarv spends after the reply. With --scroll it then scrolls up with Shift+Up (to the top, or as far as
-the view goes) and reports the highest RSS seen on the way. With --smaps it
-prints the mappings that hold the most of it.
+when qarv-replay finished writing it to the pipe (its QARV_REPLAY_TIMES file), so
+the difference is what qarv spends reading and showing it. The screen is polled
+every 10 ms. With --scroll it then scrolls up with Shift+Up (to the top, or as far
+as the view goes) and reports the highest RSS seen on the way. With --paged K the
+reply holds only the newest K entries and the older ones are served 200 at a
+time by session/history/list, as qarv pages back while the view is at its top.
+With --smaps it prints the mappings that hold the most of it.
 
-    bench/resume_rss.py [--build build/release] [--mixed] [--scroll] [--smaps] [N ...]
+    bench/resume_rss.py [--build build/release] [--mixed] [--scroll] [--smaps] [--paged K] [N ...]
 """
 import argparse
 import json
@@ -84,22 +87,19 @@ def pane(server):
                           text=True).stdout
 
 
-def replay_answer_time(build, fixture_path, runs=3):
-    """Seconds until qarv-replay has written its whole resume answer (best of `runs`)."""
+def reply_written_at(times_path):
+    """CLOCK_MONOTONIC seconds at which qarv-replay finished writing its largest output
+    (the resume reply) to the pipe, from its QARV_REPLAY_TIMES file; None if unknown."""
     best = None
-    request = b'{"jsonrpc":"2.0","id":1,"method":"session/resume","params":{"sessionId":"replay-session-1"}}\n'
-    for _ in range(runs):
-        start = time.monotonic()
-        proc = subprocess.Popen([f"{build}/qarv-replay", fixture_path], stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        proc.stdin.write(request)
-        proc.stdin.flush()
-        proc.stdout.readline()
-        took = time.monotonic() - start
-        proc.kill()
-        proc.wait()
-        best = took if best is None else min(best, took)
-    return best
+    try:
+        with open(times_path) as f:
+            for line in f:
+                at, size = line.split()
+                if best is None or int(size) > best[1]:
+                    best = (float(at), int(size))
+    except OSError:
+        return None
+    return best[0] if best else None
 
 
 def print_mappings(pid, top=12):
@@ -123,29 +123,48 @@ def print_mappings(pid, top=12):
         print(f"    {size / 1024:7.1f} MB  {name}")
 
 
-def run(build, count, mixed, scroll, smaps):
+def run(build, count, mixed, scroll, smaps, paged):
     work = tempfile.mkdtemp(prefix="qarv-rss-")
     try:
         home = os.path.join(work, "home")
         os.makedirs(home)
         with open(os.path.join(home, "cache.toml"), "w") as f:
-            f.write('seen_whats_new_version = "2.26.0"\n')
+            # As for someone who ran qarv today: "What's new" seen and the update
+            # check's answer still fresh, so no check runs at start.
+            f.write('seen_whats_new_version = "2.26.0"\n[update_cache]\nlatest_version = "2.26.0"\n'
+                    f'stored_at_timestamp = {int(time.time())}\nseen_whats_new_version = "2.26.0"\n')
         make = mixed_entry if mixed else short_entry
         history = [make(i) for i in range(count)]
         last = history[-1]
         newest = (last.get("content") or [{"text": ""}])[0].get("text", "")
         marker = f"entry {count - 1}" if not mixed else f"e-{count - 1}"
         marker = newest.split("\n")[-1] if newest else marker
+        replies = []
+        if paged and count > paged:
+            # The reply holds the newest `paged` entries; older ones come 200 at a time
+            # from session/history/list, each page a reply rule matched by its cursor.
+            start = count - paged
+            for end in range(start, 0, -200):
+                page = {"items": history[max(0, end - 200):end]}
+                if end > 200:
+                    page["nextCursor"] = f"c-{end - 200}"
+                replies.append({"method": "session/history/list", "match": {"/page/cursor": f"c-{end}"},
+                                "result": page})
+            history = history[start:]
         state = {"eventId": 1, "session": {"id": "replay-session-1", "cwd": work,
                  "tokenUsage": {"inputTokens": 0, "outputTokens": 0, "totalTokens": 0}},
                  "history": history, "turns": [], "turnQueue": {"paused": False, "items": []}, "childSessions": []}
-        fixture = {"version": 1, "replies": [{"method": "session/resume", "result": {"state": state}}]}
+        if paged and count > paged:
+            state["historyBeforeCursor"] = f"c-{count - paged}"
+        replies.insert(0, {"method": "session/resume", "result": {"state": state}})
+        fixture = {"version": 1, "replies": replies}
         fixture_path = os.path.join(work, "server.json")
         with open(fixture_path, "w") as f:
             json.dump(fixture, f)
-        answer = replay_answer_time(build, fixture_path)
+        times_path = os.path.join(work, "times.txt")
         server = f"qarv-rss-{os.getpid()}"
-        env = (f"env QARV_APP_SERVER_CMD='{build}/qarv-replay {fixture_path}' QARV_HOME={home} HOME={home} "
+        env = (f"env QARV_APP_SERVER_CMD='{build}/qarv-replay {fixture_path}' QARV_REPLAY_TIMES={times_path} "
+               f"QARV_HOME={home} HOME={home} "
                f"ZORVANE_API_KEY=bench QARV_TEST_DISABLE_KEYRING=1 TERM=xterm-256color")
         start = time.monotonic()
         subprocess.run(["tmux", "-L", server, "new-session", "-d", "-x", "100", "-y", "30", "-s", "rss",
@@ -155,7 +174,8 @@ def run(build, count, mixed, scroll, smaps):
         while time.monotonic() - start < 120:
             pid = pid or qarv_pid(server)
             if marker and marker in pane(server):
-                shown = time.monotonic() - start
+                shown_at = time.monotonic()
+                shown = shown_at - start
                 break
             time.sleep(0.01)
         rss = rss_kb(pid) if pid else 0
@@ -163,20 +183,30 @@ def run(build, count, mixed, scroll, smaps):
         if smaps and pid:
             print_mappings(pid)
         peak = rss
+        reached = None
         if scroll and shown is not None:
-            # Shift+Up scrolls the transcript; stop at the top or once the view stops moving.
+            # Shift+Up scrolls the transcript (PageUp moves the composer's cursor); stop at
+            # the top or once the view stops moving (older pages load while it is at its top).
             top = "Please run the tests for module 0 " if mixed else "Question 0:"
             before, still = None, 0
-            while still < 3:
-                subprocess.run(["tmux", "-L", server, "send-keys", "-t", "rss"] + ["S-Up"] * 50)
+            reached = "where the view stops"
+            while still < 20:
+                subprocess.run(["tmux", "-L", server, "send-keys", "-t", "rss"] + ["S-Up"] * 200)
+                time.sleep(0.02)
                 peak = max(peak, rss_kb(pid))
                 now = pane(server)
                 if top in now:
+                    reached = "the first entry"
                     break
                 still = still + 1 if now == before else 0
                 before = now
+            # What the top of the screen shows when the scrolling ended.
+            first = next((line for line in before.splitlines() if line.strip()), "") if before else ""
+            reached += f' ("{first.strip()[:40]}")' 
         subprocess.run(["tmux", "-L", server, "kill-server"], capture_output=True)
-        return shown, answer, rss, anon, peak
+        written = reply_written_at(times_path)
+        after = shown_at - written if shown is not None and written is not None else None
+        return shown, after, rss, anon, peak, reached
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -187,19 +217,21 @@ def main():
     parser.add_argument("--mixed", action="store_true")
     parser.add_argument("--scroll", action="store_true")
     parser.add_argument("--smaps", action="store_true", help="also print the mappings holding the most RSS")
+    parser.add_argument("--paged", type=int, default=0, metavar="K",
+                        help="the resume reply holds the newest K entries, older ones come in pages")
     parser.add_argument("counts", nargs="*", type=int, default=[10, 10000, 100000])
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    print("| entries | RSS | of it anonymous | newest entry on screen after start | after the reply |" +
+    print("| entries | RSS | of it anonymous | newest entry on screen after start | after the reply was written |" +
           (" peak RSS paging up |" if args.scroll else ""))
     print("|---|---|---|---|---|" + ("---|" if args.scroll else ""))
     for n in args.counts:
-        shown, answer, rss, anon, peak = run(build, n, args.mixed, args.scroll, args.smaps)
+        shown, after_reply, rss, anon, peak, reached = run(build, n, args.mixed, args.scroll, args.smaps, args.paged)
         when = f"{shown:.2f} s" if shown is not None else "not shown"
-        after = f"{max(0.0, shown - answer):.2f} s" if shown is not None else "-"
+        after = f"{after_reply:.2f} s" if after_reply is not None else "-"
         row = f"| {n:,} | {rss / 1024:.1f} MB | {anon / 1024:.1f} MB | {when} | {after} |"
         if args.scroll:
-            row += f" {peak / 1024:.1f} MB |"
+            row += f" {peak / 1024:.1f} MB ({reached}) |"
         print(row, flush=True)
 
 

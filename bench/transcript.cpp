@@ -10,13 +10,20 @@
 //                               (mallinfo2) and that as a multiple of the entry's
 //                               JSON size (target at most 4)
 //   BM_PatchSettledEntry        a patch to an old, settled entry of 100,000
+//   BM_ResumeReply/F            what qarv does with a session/resume reply of
+//                               100,000 entries (F as above) once its line is read:
+//                               the line decoded, the state taken and the store
+//                               loaded. Counter: page faults per run
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <string>
 
 #include "server/json.hpp"
+#include "server/types.hpp"
 #include "transcript/transcript.hpp"
 
 #include "entries.hpp"
@@ -165,5 +172,57 @@ void BM_PatchSettledEntry(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PatchSettledEntry)->Unit(benchmark::kMicrosecond);
+
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+void BM_ResumeReply(benchmark::State& state) {
+    constexpr std::size_t kEntries = 100000;
+    const bool mixed = state.range(0) == 1;
+    Json history = Json::array();
+    for (std::size_t i = 0; i < kEntries; ++i) history.push_back(mixed ? mixed_entry(i) : short_entry(i));
+    const Json reply{{"jsonrpc", "2.0"},
+                     {"id", 7},
+                     {"result",
+                      {{"state",
+                        {{"eventId", 1},
+                         {"session", {{"id", "s"}, {"cwd", "/w"}}},
+                         {"history", std::move(history)},
+                         {"turns", Json::array()},
+                         {"turnQueue", {{"paused", false}, {"items", Json::array()}}},
+                         {"childSessions", Json::array()}}}}}};
+    const std::string line = qarv::server::json::to_compact(reply);
+    double faults = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto t = std::make_unique<Transcript>();
+        const long before = minor_faults();
+        state.ResumeTiming();
+        auto incoming = qarv::server::types::decode_incoming(line);
+        if (!incoming || !incoming->result) {
+            state.SkipWithError("the reply does not decode");
+            break;
+        }
+        auto taken = qarv::server::types::take_state(std::move((*incoming->result)["state"]));
+        if (!taken) {
+            state.SkipWithError("the state does not decode");
+            break;
+        }
+        t->load_snapshot(*taken);
+        incoming.value().result.reset();
+        state.PauseTiming();
+        faults = std::max(faults, static_cast<double>(minor_faults() - before));
+        benchmark::DoNotOptimize(t->size());
+        t.reset();
+        state.ResumeTiming();
+    }
+    state.counters["page_faults"] = faults;
+    state.counters["line_bytes"] = static_cast<double>(line.size());
+    state.SetLabel(mixed ? "mixed" : "short");
+}
+BENCHMARK(BM_ResumeReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

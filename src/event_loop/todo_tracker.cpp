@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "server/compact_entry.hpp"
 #include "startup/reads.hpp"
 
 namespace qarv::todo_tracker {
@@ -68,7 +69,8 @@ void TodoTracker::seed_from_history(const std::optional<std::vector<Json>>& hist
     items.clear();
     if (!history) return;
     for (auto it = history->rbegin(); it != history->rend(); ++it) {
-        if (auto found = todos_from_entry(*it)) {
+        if (!server::compact_entry::may_hold(*it, "\"todo\"")) continue;
+        if (auto found = server::compact_entry::with_tree(*it, todos_from_entry)) {
             items = std::move(*found);
             return;
         }

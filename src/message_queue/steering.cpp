@@ -11,6 +11,7 @@
 #include "message_queue/snapshot.hpp"
 #include "observability/log.hpp"
 #include "rt/spawn.hpp"
+#include "server/compact_entry.hpp"
 #include "server/process.hpp"
 
 namespace qarv::message_queue::steering {
@@ -152,10 +153,14 @@ void reconcile_snapshot(app::App& app, server::process::Client& client,
 
     bool in_history = false;
     if (head_group && state.history) {
-        for (const auto& e : *state.history)
-            if (e.is_object() && string_is(e, "id", *head_group) && string_is(e, "role", "user") &&
-                string_is(e, "source", "turn_steer"))
-                in_history = true;
+        for (const auto& item : *state.history) {
+            if (!server::compact_entry::may_hold(item, "\"turn_steer\"")) continue;
+            server::compact_entry::with_tree(item, [&](const Json& e) {
+                if (e.is_object() && string_is(e, "id", *head_group) && string_is(e, "role", "user") &&
+                    string_is(e, "source", "turn_steer"))
+                    in_history = true;
+            });
+        }
     }
     bool still_queued = false;
     if (state.turn_queue) {

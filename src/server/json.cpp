@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/utf8.hpp"
+#include "server/compact_entry.hpp"
 
 namespace qarv::server::json {
 
@@ -49,6 +50,15 @@ void write_value(const Json& v, std::string& out, int indent, int level) {
             write_string(v.get_ref<const Json::string_t&>(), out);
             return;
         case Json::value_t::binary: {
+            // A history entry the reader kept as compact text is written as that text.
+            if (auto text = compact_entry::text_of(v)) {
+                if (!indent) {
+                    out += *text;
+                } else {
+                    write_value(compact_entry::tree_of(v), out, indent, level);
+                }
+                return;
+            }
             // Never produced by parsing; written as the array of its bytes.
             const auto& bytes = v.get_ref<const Json::binary_t&>();
             out.push_back('[');

@@ -1,6 +1,7 @@
 // The JSON-RPC envelope: writing requests and reading incoming lines.
 #include <charconv>
 
+#include "server/compact_entry.hpp"
 #include "server/types.hpp"
 
 namespace qarv::server::types {
@@ -56,6 +57,96 @@ std::string RpcError::debug_text() const {
 
 namespace {
 
+// Writes the parser events of one value straight as compact JSON text: the text
+// write_compact makes of the tree the events would build. A key repeated in an
+// object is written twice, where the tree keeps it once (its first position, its
+// last value); repeated() then says the text must be rebuilt through a tree.
+class CompactWriter {
+public:
+    explicit CompactWriter(std::size_t base_depth) : base_depth_(base_depth) {}
+
+    bool scalar(const Json& v) {
+        separate();
+        json::write_compact(v, out_);
+        return ended();
+    }
+    bool string(const std::string& v) {
+        separate();
+        json::write_string(v, out_);
+        return ended();
+    }
+    bool open(bool object) {
+        if (base_depth_ + levels_.size() + 1 >= json::kMaxDepth) {
+            error_ = "recursion limit exceeded";
+            return false;
+        }
+        separate();
+        out_.push_back(object ? '{' : '[');
+        levels_.push_back(Level{object, true, keys_.size()});
+        return true;
+    }
+    bool key(const std::string& k) {
+        separate();
+        const std::size_t at = out_.size();
+        json::write_string(k, out_);
+        const std::string_view written(out_.data() + at, out_.size() - at);
+        for (std::size_t i = levels_.back().keys_from; i < keys_.size() && !repeated_; ++i)
+            repeated_ = std::string_view(out_.data() + keys_[i].first, keys_[i].second) == written;
+        keys_.emplace_back(at, written.size());
+        out_.push_back(':');
+        after_key_ = true;
+        return true;
+    }
+    bool close() {
+        out_.push_back(levels_.back().object ? '}' : ']');
+        keys_.resize(levels_.back().keys_from);
+        levels_.pop_back();
+        return ended();
+    }
+
+    bool done() const { return done_; }
+    bool repeated() const { return repeated_; }
+    const std::string& error() const { return error_; }
+    const std::string& text() const { return out_; }
+    // Ready for the next value; the text's buffer is kept.
+    void reset() {
+        out_.clear();
+        levels_.clear();
+        keys_.clear();
+        done_ = repeated_ = after_key_ = false;
+    }
+    void set_base_depth(std::size_t base) { base_depth_ = base; }
+
+private:
+    struct Level {
+        bool object;
+        bool first;
+        std::size_t keys_from;
+    };
+    void separate() {
+        if (after_key_) {
+            after_key_ = false;
+            return;
+        }
+        if (levels_.empty()) return;
+        if (!levels_.back().first) out_.push_back(',');
+        levels_.back().first = false;
+    }
+    bool ended() {
+        if (levels_.empty()) done_ = true;
+        return true;
+    }
+
+    std::size_t base_depth_;
+    std::string out_;
+    std::vector<Level> levels_;
+    std::vector<std::pair<std::size_t, std::size_t>> keys_;  // written keys of the open objects
+    std::string error_;
+    bool done_ = false;
+    bool repeated_ = false;
+    bool after_key_ = false;
+};
+
 // Parser events of one incoming line. The five known members are read straight into
 // the record; params, result, and the error's code and data are built as values;
 // every other member is passed over without being built or limited in depth.
@@ -70,7 +161,11 @@ public:
     bool number_unsigned(Json::number_unsigned_t v) { return scalar(Json(v)); }
     bool number_float(Json::number_float_t v, const std::string&) { return scalar(Json(v)); }
     bool string(std::string& v) {
-        if (builder_) return forward(builder_->string(v));
+        if (in_entry_) return forward_entry(entry_.string(v));
+        if (builder_) {
+            if (in_history_items()) ++history_index_;
+            return forward(builder_->string(v));
+        }
         return scalar(Json(std::move(v)));
     }
     bool binary(Json::binary_t&) { return fail("unexpected binary value"); }
@@ -109,9 +204,98 @@ private:
             if (slot_ == Slot::params) out.params_repeated_key = builder_->repeated_key();
             Json value = builder_->take();
             builder_.reset();
+            if (slot_ == Slot::result) place_history_texts(value);
             place(std::move(value));
         }
         return true;
+    }
+
+    // An event for an entry of the history, written as compact text on its own;
+    // once the entry is complete the text is kept and a null holds its place.
+    bool forward_entry(bool ok) {
+        if (!ok) return fail(entry_.error());
+        if (!entry_.done()) return true;
+        in_entry_ = false;
+        Json item;
+        if (!entry_.repeated()) {
+            item = compact_entry::make(entry_.text());
+        } else if (auto tree = json::parse(entry_.text())) {
+            // Rebuilt as the tree keeps a repeated key.
+            std::string text;
+            json::write_compact(*tree, text);
+            item = compact_entry::make(text);
+        } else {
+            return fail(tree.error());
+        }
+        entry_.reset();
+        history_texts_.emplace_back(history_index_++, std::move(item));
+        return forward(builder_->null());
+    }
+
+    bool put_scalar(json::ValueBuilder& b, Json value) {
+        switch (value.type()) {
+            case Json::value_t::null: return forward(b.null());
+            case Json::value_t::boolean: return forward(b.boolean(value.get<bool>()));
+            case Json::value_t::number_integer: return forward(b.number_integer(value.get<std::int64_t>()));
+            case Json::value_t::number_unsigned: return forward(b.number_unsigned(value.get<std::uint64_t>()));
+            case Json::value_t::number_float: return forward(b.number_float(value.get<double>()));
+            default: return forward(b.string(value.get_ref<std::string&>()));
+        }
+    }
+
+    // Where a container opened inside the result lies on the way to its
+    // /state/history entries; `d` is the depth before the container opens.
+    void track_open(bool object, std::size_t d) {
+        if (!in_result_) return;
+        if (d == result_base_) {
+            path_ = object ? Path::root : Path::none;
+        } else if (d == result_base_ + 1 && path_ == Path::root && next_is_state_ && object) {
+            path_ = Path::state;
+        } else if (d == result_base_ + 2 && path_ == Path::state && next_is_history_ && !object) {
+            path_ = Path::history;
+            history_index_ = 0;
+        }
+    }
+    // The same for a container that closed, leaving `depth_` open.
+    void track_close() {
+        if (!in_result_) return;
+        if (path_ == Path::history && depth_ == result_base_ + 3) {
+            ++history_index_;  // an element that is an array
+        } else if (path_ == Path::history && depth_ == result_base_ + 2) {
+            path_ = Path::state;
+        } else if (path_ == Path::state && depth_ == result_base_ + 1) {
+            path_ = Path::root;
+        }
+    }
+    void track_key(const std::string& k) {
+        if (!in_result_) return;
+        // A repeated member keeps its last value, so texts of an earlier one go.
+        if (path_ == Path::root && depth_ == result_base_ + 1) {
+            next_is_state_ = k == "state";
+            if (next_is_state_) history_texts_.clear();
+        } else if (path_ == Path::state && depth_ == result_base_ + 2) {
+            next_is_history_ = k == "history";
+            if (next_is_history_) history_texts_.clear();
+        }
+    }
+    bool in_history_items() const { return in_result_ && path_ == Path::history && depth_ == result_base_ + 3; }
+
+    // Puts the kept texts into the nulls that hold their places.
+    void place_history_texts(Json& result) {
+        in_result_ = false;
+        if (history_texts_.empty()) return;
+        auto member = [](Json* object, const char* key) -> Json* {
+            if (!object || !object->is_object()) return nullptr;
+            auto it = object->find(key);
+            return it == object->end() ? nullptr : &*it;
+        };
+        Json* history = member(member(&result, "state"), "history");
+        if (history && history->is_array()) {
+            auto& items = history->get_ref<Json::array_t&>();
+            for (auto& [index, item] : history_texts_)
+                if (index < items.size() && items[index].is_null()) items[index] = std::move(item);
+        }
+        history_texts_.clear();
     }
 
     void place(Json value) {
@@ -152,19 +336,26 @@ private:
     Slot slot_ = Slot::none;
     std::optional<json::ValueBuilder> builder_;
     RpcError rpc_;
+
+    // The entries of a reply's /state/history, each built alone (see compact_entry.hpp).
+    enum class Path { none, root, state, history };
+    bool in_result_ = false;
+    std::size_t result_base_ = 0;  // depth_ before the result opened
+    Path path_ = Path::none;       // the innermost container of the way that is open
+    bool next_is_state_ = false;
+    bool next_is_history_ = false;
+    std::size_t history_index_ = 0;
+    bool in_entry_ = false;
+    CompactWriter entry_{0};
+    std::vector<std::pair<std::size_t, Json>> history_texts_;
 };
 
 bool IncomingSax::scalar(Json value) {
     if (builder_) {
-        json::ValueBuilder& b = *builder_;
-        switch (value.type()) {
-            case Json::value_t::null: return forward(b.null());
-            case Json::value_t::boolean: return forward(b.boolean(value.get<bool>()));
-            case Json::value_t::number_integer: return forward(b.number_integer(value.get<std::int64_t>()));
-            case Json::value_t::number_unsigned: return forward(b.number_unsigned(value.get<std::uint64_t>()));
-            case Json::value_t::number_float: return forward(b.number_float(value.get<double>()));
-            default: return forward(b.string(value.get_ref<std::string&>()));
-        }
+        if (in_entry_) return forward_entry(value.is_string() ? entry_.string(value.get_ref<const std::string&>())
+                                                              : entry_.scalar(value));
+        if (in_history_items()) ++history_index_;
+        return put_scalar(*builder_, std::move(value));
     }
     if (skip_depth_ > 0) return true;
     if (depth_ == 0) return fail(record::invalid_type(value, "struct Incoming"));
@@ -207,6 +398,17 @@ bool IncomingSax::scalar(Json value) {
 
 bool IncomingSax::open(bool object) {
     if (builder_) {
+        if (in_entry_) {
+            ++depth_;
+            return forward_entry(entry_.open(object));
+        }
+        if (object && in_history_items()) {
+            in_entry_ = true;
+            entry_.set_base_depth(depth_);
+            ++depth_;
+            return forward_entry(entry_.open(true));
+        }
+        track_open(object, depth_);
         ++depth_;
         return forward(object ? builder_->start_object() : builder_->start_array());
     }
@@ -233,6 +435,11 @@ bool IncomingSax::open(bool object) {
         case Slot::code:
         case Slot::data:
             builder_.emplace(depth_);
+            if (slot_ == Slot::result) {
+                in_result_ = true;
+                result_base_ = depth_;
+                track_open(object, depth_);
+            }
             ++depth_;
             return forward(object ? builder_->start_object() : builder_->start_array());
         case Slot::error:
@@ -252,7 +459,11 @@ bool IncomingSax::open(bool object) {
 
 bool IncomingSax::close() {
     --depth_;
-    if (builder_) return forward(builder_->end_container());
+    if (in_entry_) return forward_entry(entry_.close());
+    if (builder_) {
+        track_close();
+        return forward(builder_->end_container());
+    }
     if (skip_depth_ > 0) {
         --skip_depth_;
         return true;
@@ -267,7 +478,11 @@ bool IncomingSax::close() {
 }
 
 bool IncomingSax::key(std::string& k) {
-    if (builder_) return forward(builder_->key(k));
+    if (in_entry_) return forward_entry(entry_.key(k));
+    if (builder_) {
+        track_key(k);
+        return forward(builder_->key(k));
+    }
     if (skip_depth_ > 0) return true;
     if (in_error_) {
         if (k == "code") return claim(kCode, k, Slot::code);

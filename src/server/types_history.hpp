@@ -44,6 +44,40 @@ private:
 };
 
 // One item of a message's "content" list.
+// An optional value kept on the heap: one pointer wide while empty, for a
+// rarely present member of a record that is held many times over.
+template <typename T>
+class OptionalBox {
+public:
+    OptionalBox() = default;
+    OptionalBox(std::nullopt_t) {}
+    OptionalBox(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
+    OptionalBox(std::optional<T> value) {
+        if (value) ptr_ = std::make_unique<T>(std::move(*value));
+    }
+    OptionalBox(const OptionalBox& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
+    OptionalBox(OptionalBox&&) noexcept = default;
+    OptionalBox& operator=(const OptionalBox& other) {
+        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+        return *this;
+    }
+    OptionalBox& operator=(OptionalBox&&) noexcept = default;
+
+    bool has_value() const { return ptr_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const T& operator*() const { return *ptr_; }
+    const T* operator->() const { return ptr_.get(); }
+    void reset() { ptr_.reset(); }
+    bool operator==(const OptionalBox& other) const {
+        return ptr_ == nullptr ? other.ptr_ == nullptr : other.ptr_ != nullptr && *ptr_ == *other.ptr_;
+    }
+    friend bool operator==(const OptionalBox& box, const T& value) { return box.ptr_ && *box.ptr_ == value; }
+    std::optional<T> to_optional() const { return ptr_ ? std::optional<T>(*ptr_) : std::nullopt; }
+
+private:
+    std::unique_ptr<T> ptr_;
+};
+
 struct MessageContent {
     struct Text {
         std::string text;
@@ -68,9 +102,10 @@ std::vector<MessageContent> deserialize_message_content(const Json& value);
 struct MessageEntry {
     std::optional<std::string> generation_status;
     std::string role = "assistant";
-    std::optional<std::string> source;
+    // Both rarely present: a pointer each, which keeps every stored message small.
+    OptionalBox<std::string> source;
     std::vector<MessageContent> content;
-    std::optional<Json> user_display_content;
+    OptionalBox<Json> user_display_content;
     bool operator==(const MessageEntry&) const = default;
 };
 
@@ -108,40 +143,6 @@ struct NoticeDetail {
     std::optional<std::string> status;
     std::optional<std::string> loop_id;
     bool operator==(const NoticeDetail&) const = default;
-};
-
-// An optional value kept on the heap: one pointer wide while empty, for a
-// rarely present member of a record that is held many times over.
-template <typename T>
-class OptionalBox {
-public:
-    OptionalBox() = default;
-    OptionalBox(std::nullopt_t) {}
-    OptionalBox(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
-    OptionalBox(std::optional<T> value) {
-        if (value) ptr_ = std::make_unique<T>(std::move(*value));
-    }
-    OptionalBox(const OptionalBox& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
-    OptionalBox(OptionalBox&&) noexcept = default;
-    OptionalBox& operator=(const OptionalBox& other) {
-        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
-        return *this;
-    }
-    OptionalBox& operator=(OptionalBox&&) noexcept = default;
-
-    bool has_value() const { return ptr_ != nullptr; }
-    explicit operator bool() const { return has_value(); }
-    const T& operator*() const { return *ptr_; }
-    const T* operator->() const { return ptr_.get(); }
-    void reset() { ptr_.reset(); }
-    bool operator==(const OptionalBox& other) const {
-        return ptr_ == nullptr ? other.ptr_ == nullptr : other.ptr_ != nullptr && *ptr_ == *other.ptr_;
-    }
-    friend bool operator==(const OptionalBox& box, const T& value) { return box.ptr_ && *box.ptr_ == value; }
-    std::optional<T> to_optional() const { return ptr_ ? std::optional<T>(*ptr_) : std::nullopt; }
-
-private:
-    std::unique_ptr<T> ptr_;
 };
 
 struct NoticeEntry {

@@ -10,7 +10,7 @@ namespace {
 // The text is write_compact's own output, so it parses; the protocol's reader
 // builds the tree without copying members as objects grow. A tree nested past
 // that reader's depth limit (patches can build one) is read by the library.
-Json parse_compact(const std::string& text) {
+Json parse_compact(std::string_view text) {
     auto parsed = server::json::parse(text);
     if (parsed) return std::move(*parsed);
     return Json::parse(text);
@@ -18,9 +18,15 @@ Json parse_compact(const std::string& text) {
 
 }  // namespace
 
+CompactText::CompactText(std::string_view text) : size_(text.size()) {
+    if (text.empty()) return;
+    data_ = std::make_unique_for_overwrite<char[]>(text.size());
+    text.copy(data_.get(), text.size());
+}
+
 Json& RawJson::thaw() {
-    if (auto* text = std::get_if<std::string>(&form_)) {
-        Json tree = parse_compact(*text);
+    if (auto* text = std::get_if<CompactText>(&form_)) {
+        Json tree = parse_compact(text->view());
         form_ = std::move(tree);
     }
     return std::get<Json>(form_);
@@ -33,13 +39,13 @@ void RawJson::freeze() {
     thread_local std::string scratch;
     scratch.clear();
     server::json::write_compact(*t, scratch);
-    form_ = std::string(scratch);
+    form_ = CompactText(scratch);
     if (scratch.capacity() > 1 << 20) scratch = std::string();
 }
 
 Json RawJson::json() const {
     if (const Json* t = tree()) return *t;
-    return parse_compact(std::get<std::string>(form_));
+    return parse_compact(std::get<CompactText>(form_).view());
 }
 
 Json RawJson::take() {
@@ -52,13 +58,13 @@ void RawJson::write(std::string& out) const {
     if (const Json* t = tree()) {
         server::json::write_compact(*t, out);
     } else {
-        out += std::get<std::string>(form_);
+        out += std::get<CompactText>(form_).view();
     }
 }
 
 std::size_t RawJson::text_bytes() const {
-    const auto* text = std::get_if<std::string>(&form_);
-    return text ? text->capacity() : 0;
+    const auto* text = std::get_if<CompactText>(&form_);
+    return text ? text->view().size() : 0;
 }
 
 Json RawJson::operator[](std::string_view key) const {

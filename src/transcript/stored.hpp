@@ -10,8 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "server/types.hpp"
@@ -22,13 +24,32 @@ namespace qarv::transcript {
 using Json = server::json::Json;
 using server::types::HistoryEntry;
 
+// Compact JSON text in one allocation of its exact size.
+class CompactText {
+public:
+    CompactText() = default;
+    explicit CompactText(std::string_view text);
+    CompactText(const CompactText& other) : CompactText(other.view()) {}
+    CompactText(CompactText&&) noexcept = default;
+    CompactText& operator=(const CompactText& other) {
+        if (this != &other) *this = CompactText(other.view());
+        return *this;
+    }
+    CompactText& operator=(CompactText&&) noexcept = default;
+    std::string_view view() const { return {data_.get(), size_}; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+};
+
 // The JSON of one stored entry, as a tree or as compact text.
 class RawJson {
 public:
     RawJson() = default;
     RawJson(Json tree) : form_(std::move(tree)) {}
 
-    bool is_compact() const { return std::holds_alternative<std::string>(form_); }
+    bool is_compact() const { return std::holds_alternative<CompactText>(form_); }
     // The tree, or null while the entry is held as compact text.
     const Json* tree() const { return std::get_if<Json>(&form_); }
     // The tree form, parsed from the compact text when needed; the entry stays a tree.
@@ -41,7 +62,7 @@ public:
     Json take();
     // Appends the compact JSON.
     void write(std::string& out) const;
-    // Heap bytes held (text capacity; a tree is not counted).
+    // Heap bytes held by the compact text (a tree is not counted).
     std::size_t text_bytes() const;
 
     // Reading as a JSON value (a copy while compact).
@@ -57,7 +78,7 @@ public:
     bool operator==(const Json& other) const;
 
 private:
-    std::variant<Json, std::string> form_;
+    std::variant<Json, CompactText> form_;
 };
 
 // `raw` and `entry` (the parse): for the server's echo of a local prompt

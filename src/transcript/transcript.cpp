@@ -9,12 +9,15 @@
 
 #include "common/text.hpp"
 #include "composer/image_placeholders.hpp"
+#include "server/compact_entry.hpp"
 #include "server/connector_web.hpp"
 #include "transcript/patch.hpp"
 #include "transcript/positions.hpp"
 #include "transcript/subagent.hpp"
 
 namespace qarv::transcript {
+
+namespace compact_entry = server::compact_entry;
 
 std::uint64_t next_stamp() {
     static std::atomic<std::uint64_t> counter{0};
@@ -369,7 +372,7 @@ void Transcript::load_snapshot(const server::types::PublicSessionState& state) {
         // Room for the local entries put back below and the notices start-up adds
         // next, so none of them moves the whole store.
         entries_.reserve(state.history->size() + locals.size() + kReloadHeadroom);
-        for (const Json& item : *state.history) insert(item, true);
+        for (const Json& item : *state.history) insert(compact_entry::tree_of(item), true);
     }
     local::positions::restore(*this, std::move(locals));
 }
@@ -379,10 +382,18 @@ namespace {
 // The held entries before the snapshot's window followed by the history, when the
 // history continues the held run from some entry on; none otherwise. Every held
 // entry has a text id (the store keeps no other).
+// The text id of a history item, compact or not.
+std::optional<std::string> item_id(const Json& item) {
+    return compact_entry::with_tree(item, [](const Json& tree) -> std::optional<std::string> {
+        const std::string* id = json_text(tree, "id");
+        return id ? std::optional<std::string>(*id) : std::nullopt;
+    });
+}
+
 std::optional<std::vector<RawJson>> merge_snapshot_suffix(std::vector<std::pair<std::string, RawJson>>& held,
                                                           const std::vector<Json>& history) {
     if (held.empty() || history.empty()) return std::nullopt;
-    const std::string* first = json_text(history.front(), "id");
+    const auto first = item_id(history.front());
     if (!first) return std::nullopt;
     std::size_t l = 0;
     while (l < held.size() && held[l].first != *first) ++l;
@@ -392,7 +403,7 @@ std::optional<std::vector<RawJson>> merge_snapshot_suffix(std::vector<std::pair<
     std::size_t matched = l;
     for (const Json& item : history) {
         if (matched == held.size()) break;
-        const std::string* id = json_text(item, "id");
+        const auto id = item_id(item);
         if (!id) continue;
         if (*id != held[matched].first) return std::nullopt;
         ++matched;
@@ -401,7 +412,7 @@ std::optional<std::vector<RawJson>> merge_snapshot_suffix(std::vector<std::pair<
     std::vector<RawJson> list;
     list.reserve(l + history.size());
     for (std::size_t i = 0; i < l; ++i) list.push_back(std::move(held[i].second));
-    for (const Json& item : history) list.emplace_back(item);
+    for (const Json& item : history) list.emplace_back(compact_entry::tree_of(item));
     return list;
 }
 
@@ -423,7 +434,7 @@ void Transcript::load_live_snapshot(const server::types::PublicSessionState& sta
         list = std::move(*merged);
     } else {
         list.reserve(state.history->size());
-        for (const Json& item : *state.history) list.emplace_back(item);
+        for (const Json& item : *state.history) list.emplace_back(compact_entry::tree_of(item));
         cursor_ = HistoryCursor::of(state);
     }
     held.clear();
@@ -801,7 +812,7 @@ std::vector<UserMessage> Transcript::user_messages() const {
         auto text = message_text(e.entry, "user", "\n");
         if (!text) continue;
         const auto& m = std::get<MessageEntry>(e.entry.value);
-        out.push_back(UserMessage{i, e.id, std::move(*text), m.user_display_content});
+        out.push_back(UserMessage{i, e.id, std::move(*text), m.user_display_content.to_optional()});
     }
     return out;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "server/compact_entry.hpp"
+
 namespace qarv::todo_tracker {
 namespace {
 
@@ -83,6 +85,14 @@ TEST(TodoTracker, SeedTakesTheNewestTodoEntry) {
     ASSERT_EQ(tracker.items.size(), 1u);
     EXPECT_EQ(tracker.items[0].content, "newest");
     EXPECT_EQ(tracker.items[0].status, TodoStatus::InProgress);
+
+    // The same history as the line reader hands it over, each entry compact text.
+    std::vector<Json> compact;
+    for (const Json& e : history) compact.push_back(server::compact_entry::make(server::json::to_compact(e)));
+    tracker.items.clear();
+    tracker.seed_from_history(compact);
+    ASSERT_EQ(tracker.items.size(), 1u);
+    EXPECT_EQ(tracker.items[0].content, "newest");
 
     tracker.seed_from_history(std::vector<Json>{Json::parse(R"({"type":"notice"})")});
     EXPECT_TRUE(tracker.items.empty()) << "a history without a todo list empties it";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "server/compact_entry.hpp"
 #include "server/types.hpp"
 
 namespace {
@@ -144,6 +145,89 @@ TEST(RpcErrorTest, CodeTextAndConfigurationErrors) {
     EXPECT_FALSE(sent.data.has_value());
     EXPECT_FALSE(sent.is_config_error());
     EXPECT_EQ(sent.debug_text(), R"(RpcError { code: "send", message: "broken pipe", data: None })");
+}
+
+namespace compact_entry = qarv::server::compact_entry;
+
+// The entries of a reply's /state/history are kept as compact text. Whatever the
+// line holds, the result must write exactly what the tree of the whole result
+// writes, and fail with the same text where the tree fails.
+TEST(DecodeIncoming, HistoryEntriesOfAStateKeepTheTreesJson) {
+    struct Case {
+        const char* name;
+        std::string result;  // the "result" member's text
+        std::size_t compact;  // how many history items are held as compact text
+    };
+    const std::string deep_entry = R"({"state":{"history":[{"id":"d","x":)" + nested(122) + "}]}}";
+    const Case cases[] = {
+        {"entries of every shape",
+         R"({"state":{"eventId":3,"history":[{"id":"a","type":"message","content":[{"type":"text","text":"hi \"q\" \\ \u00e9 \u0001"}]},
+           {"id":"b","n":[-1,0,18446744073709551615,-9223372036854775808,1.5,1e300,-0.0,2.0],"t":true,"f":false,"z":null,"o":{},"e":[]}]}})",
+         2},
+        {"a repeated key keeps its first place and last value",
+         R"({"state":{"history":[{"id":"a","k":1,"m":{"x":1,"y":2,"x":3},"k":[4]}]}})", 1},
+        {"items that are not objects stay as they are",
+         R"({"state":{"history":[null,1,"s",[{"id":"in-array"}],{"id":"last"}]}})", 1},
+        {"a repeated history member keeps its last value",
+         R"({"state":{"history":[{"id":"first"}],"other":{"history":[{"id":"no"}]},"history":[7,{"id":"second"}]}})",
+         1},
+        {"a repeated state member keeps its last value",
+         R"({"state":{"history":[{"id":"first"}]},"state":{"session":{"id":"s"}}})", 0},
+        {"history outside a state is a plain value",
+         R"({"history":[{"id":"top"}],"items":[{"state":{"history":[{"id":"deeper"}]}}]})", 0},
+        {"a state that is not an object", R"({"state":[{"history":[{"id":"x"}]}]})", 0},
+        {"an empty history", R"({"state":{"history":[]}})", 0},
+        {"an entry nested to the depth limit", deep_entry, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string line = R"({"jsonrpc":"2.0","id":9,"result":)" + c.result + "}";
+        auto tree = json::parse(c.result);
+        ASSERT_TRUE(tree) << tree.error();
+        auto decoded = decode_incoming(line);
+        ASSERT_TRUE(decoded) << decoded.error().message;
+        ASSERT_TRUE(decoded->result);
+        EXPECT_EQ(json::to_compact(*decoded->result), json::to_compact(*tree));
+        EXPECT_EQ(json::to_pretty(*decoded->result), json::to_pretty(*tree));
+        std::size_t compact = 0;
+        const Json* state = json::member(*decoded->result, "state");
+        const Json* history = state ? json::member(*state, "history") : nullptr;
+        if (history && history->is_array()) {
+            for (const Json& item : *history) {
+                if (!compact_entry::text_of(item)) continue;
+                ++compact;
+                EXPECT_EQ(compact_entry::tree_of(item).dump(), json::parse(*compact_entry::text_of(item))->dump());
+            }
+        }
+        EXPECT_EQ(compact, c.compact);
+    }
+
+    // Past the depth limit inside an entry: the same failure as anywhere else.
+    const std::string too_deep = R"({"id":1,"result":{"state":{"history":[{"x":)" + nested(124) + "}]}}}";
+    const std::string same_depth = R"({"id":1,"result":{"state":{"other":[{"x":)" + nested(124) + "}]}}}";
+    auto a = decode_incoming(too_deep);
+    auto b = decode_incoming(same_depth);
+    ASSERT_FALSE(a);
+    ASSERT_FALSE(b);
+    EXPECT_EQ(a.error().message, b.error().message);
+}
+
+TEST(CompactEntry, ScansAndTreesOfItems) {
+    const Json tree = Json::parse(R"({"id":"a","kind":"todo"})");
+    const Json item = compact_entry::make(json::to_compact(tree));
+    EXPECT_EQ(compact_entry::tree_of(item), tree);
+    EXPECT_EQ(compact_entry::tree_of(tree), tree);
+    EXPECT_TRUE(compact_entry::may_hold(item, "\"todo\""));
+    EXPECT_FALSE(compact_entry::may_hold(item, "\"worktree\""));
+    EXPECT_TRUE(compact_entry::may_hold(tree, "\"worktree\""));  // a tree is always looked at
+    EXPECT_EQ(compact_entry::with_tree(item, [](const Json& t) { return t.at("id").get<std::string>(); }), "a");
+    // A binary value of another subtype is not a compact item.
+    const Json other = Json::binary({1, 2}, 5);
+    EXPECT_FALSE(compact_entry::text_of(other));
+    EXPECT_EQ(json::to_compact(other), "[1,2]");
+    Json taken = item;
+    EXPECT_EQ(compact_entry::take_tree(taken), tree);
+    EXPECT_TRUE(taken.is_null());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST(HistoryEntryDecode, VariantsAndMalformedShapes) {
     const images::ImageAttachment image{{images::ImageSource::Inline{"AAAA"}}, "a.png", "image/png"};
     MessageEntry user = message({MessageContent{MessageContent::Text{"hi"}}});
     user.role = "user";
-    user.source = "harness";
+    user.source = std::string("harness");
     user.generation_status = "completed";
     user.user_display_content = Json::parse(R"({"text":"hi"})");
     NoticeEntry notice{"warn", "m", NoticeDetail{"hook", std::nullopt, "pre_tool", "t1", std::nullopt, "h", "ok", "l1"},

@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 
+#include "server/types.hpp"
 #include "transcript/local.hpp"
 
 namespace qarv::transcript {
@@ -345,6 +346,56 @@ TEST(TranscriptReload, LiveSnapshotMergesASuffix) {
     t.load_snapshot(state({msg("a"), msg("b")}, "old"));
     t.load_live_snapshot(state({j(R"({"type":"message"})"), msg("b")}, "new"));
     EXPECT_EQ(ids(t), (std::vector<std::string>{"b"}));  // a first item without id is the whole truth
+}
+
+// A state as the line reader hands it over: the history entries of a reply held
+// as compact text.
+server::types::PublicSessionState decoded_state(const std::vector<Json>& history, const char* cursor) {
+    Json st{{"eventId", 9}, {"session", {{"id", "s1"}}}, {"history", history}, {"historyBeforeCursor", cursor}};
+    const std::string line = server::json::to_compact(Json{{"id", 1}, {"result", {{"state", st}}}});
+    auto incoming = server::types::decode_incoming(line);
+    EXPECT_TRUE(incoming && incoming->result);
+    auto taken = server::types::take_state(std::move((*incoming->result)["state"]));
+    EXPECT_TRUE(taken);
+    return std::move(*taken);
+}
+
+TEST(TranscriptReload, HistoryHeldAsCompactTextLoadsLikeItsTrees) {
+    const std::vector<Json> history = {
+        msg("u1", "user", "first"),
+        tool("t1", "file_read"),
+        tool("t2", "shell", "in_progress"),
+        j(R"({"id":"r1","type":"reasoning","generationStatus":"in_progress","text":"thinking"})"),
+        j(R"({"id":"p1","type":"message","role":"user","pending":true,"content":[]})"),
+        msg("a1", "assistant", "answer \"quoted\" \u00e9"),
+        j(R"({"type":"message"})"),
+        Json(5),
+    };
+    Transcript trees;
+    trees.load_snapshot(state(history, "c", 9));
+    Transcript compact;
+    compact.load_snapshot(decoded_state(history, "c"));
+    ASSERT_EQ(ids(compact), ids(trees));
+    for (std::size_t i = 0; i < trees.size(); ++i) {
+        const auto& x = trees.entries()[i];
+        const auto& y = compact.entries()[i];
+        EXPECT_EQ(x.raw.json(), y.raw.json()) << x.id;
+        EXPECT_EQ(x.entry, y.entry) << x.id;
+        EXPECT_EQ(x.raw.is_compact(), y.raw.is_compact()) << x.id;
+        EXPECT_EQ(std::tie(x.pending, x.historical, x.follows_user), std::tie(y.pending, y.historical, y.follows_user));
+    }
+    EXPECT_EQ(compact.cursor()->cursor, "c");
+    expect_consistent(compact);
+
+    // A live snapshot whose history continues the held run, held as compact text.
+    Transcript live;
+    live.load_snapshot(state({msg("a"), msg("b"), msg("c")}, "old"));
+    live.load_live_snapshot(decoded_state({msg("b"), msg("c"), msg("d")}, "new"));
+    EXPECT_EQ(ids(live), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(live.cursor()->cursor, "old");
+    live.load_live_snapshot(decoded_state({msg("b"), msg("x")}, "new"));
+    EXPECT_EQ(ids(live), (std::vector<std::string>{"b", "x"}));
+    expect_consistent(live);
 }
 
 TEST(TranscriptReload, LocalEntriesComeBack) {

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         fmt::print("usage: qarv-replay [FIXTURE]\n"
                    "Speaks JSON-RPC on stdin/stdout as scripted by FIXTURE (or $QARV_REPLAY_FIXTURE).\n"
-                   "Every line received is appended to $QARV_REPLAY_RECORD when set.\n");
+                   "Every line received is appended to $QARV_REPLAY_RECORD when set.\n"
+                   "When each write of output ended is appended to $QARV_REPLAY_TIMES when set.\n");
         return 0;
     }
     if (argc > 2) {
@@ -64,5 +65,13 @@ int main(int argc, char** argv) {
         }
     }
     Server server(std::move(fixture), record_fd);
+    if (const std::string times = env("QARV_REPLAY_TIMES"); !times.empty()) {
+        const int fd = ::open(times.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            fmt::print(stderr, "qarv-replay: cannot open times file {}: {}\n", times, std::strerror(errno));
+            return 2;
+        }
+        server.set_times_fd(fd);
+    }
     return server.run();
 }

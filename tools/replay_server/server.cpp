@@ -5,6 +5,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -465,6 +467,12 @@ void Server::flush_out() {
             break;
         }
         done += static_cast<std::size_t>(n);
+    }
+    if (times_fd_ >= 0 && done > 0) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::string line = fmt::format("{}.{:09} {}\n", now.tv_sec, now.tv_nsec, done);
+        [[maybe_unused]] auto written = ::write(times_fd_, line.data(), line.size());
     }
     out_.clear();
 }

@@ -27,6 +27,9 @@ namespace qarv::replay {
 class Server {
 public:
     Server(Fixture fixture, int record_fd);
+    // Each write of output to stdout then appends "<CLOCK_MONOTONIC seconds> <bytes>"
+    // as a line to `fd`: when a reply was complete on the pipe, for benchmarks.
+    void set_times_fd(int fd) { times_fd_ = fd; }
     int run();
 
 private:
@@ -81,6 +84,7 @@ private:
     Fixture fixture_;
     Agent agent_;
     int record_fd_;
+    int times_fd_ = -1;
     bool stdin_open_ = true;
     bool stdout_open_ = true;
     std::optional<int> exit_status_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "observability/logging.hpp"
+#include "server/compact_entry.hpp"
 
 namespace qarv::worktree {
 namespace {
@@ -79,6 +80,10 @@ TEST(WorktreeFromState, NewestEntryThenSessionRecord) {
 
     EXPECT_EQ(from_state(state_with(std::vector{first, second, unrelated}, record)),
               (WorktreeInfo{"two", "b2", "/2", false}));
+    auto compact = [](const Json& e) { return server::compact_entry::make(server::json::to_compact(e)); };
+    EXPECT_EQ(from_state(state_with(std::vector{compact(first), compact(second), compact(unrelated)}, record)),
+              (WorktreeInfo{"two", "b2", "/2", false}))
+        << "the entries as the line reader hands them over";
     EXPECT_EQ(from_state(state_with(std::vector{unrelated}, record)), (WorktreeInfo{"rec", "rb", "/r", true}));
     EXPECT_EQ(from_state(state_with(std::nullopt, record)), (WorktreeInfo{"rec", "rb", "/r", true}));
     EXPECT_EQ(from_state(state_with(std::vector{unrelated}, std::nullopt)), std::nullopt);

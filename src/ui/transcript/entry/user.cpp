@@ -139,7 +139,7 @@ void push_user(LinkedLines& lines, const server::types::MessageEntry& message, s
     const std::uint16_t body = width > 2 ? static_cast<std::uint16_t>(width - 2) : 0;
     const Styles st = styles_of(view);
     const std::string text = message::message_text(message);
-    const auto collapsed = collapsed_pastes::collapse_marked(text, message.user_display_content);
+    const auto collapsed = collapsed_pastes::collapse_marked(text, message.user_display_content.to_optional());
     const auto ranges = logical_lines(collapsed.text);
     for (std::size_t n = 0; n < ranges.size(); ++n) {
         std::string acc;
