@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -70,8 +70,9 @@ struct Built {
     std::uint64_t revision = 0;
     std::uint64_t basis = 0;
     std::size_t start = 0;
-    // The expanded set the rows were measured with.
-    ExpandedSet expanded;
+    // The expanded set the rows were measured with, shared by the records
+    // that were built with the same set.
+    std::shared_ptr<const ExpandedSet> expanded;
 };
 
 class BuildRecords {
@@ -89,6 +90,13 @@ public:
         }
         records_[next_] = std::move(b);
         next_ = (next_ + 1) % records_.size();
+    }
+    // The set of another record of the cache when it equals `expanded`, else a copy.
+    std::shared_ptr<const ExpandedSet> kept_set(const TranscriptCache& cache, const ExpandedSet& expanded) const {
+        for (const auto& r : records_) {
+            if (r.cache == &cache && r.expanded && *r.expanded == expanded) return r.expanded;
+        }
+        return std::make_shared<const ExpandedSet>(expanded);
     }
 
 private:
@@ -117,18 +125,20 @@ const TranscriptLayout& build_with(TranscriptCache& cache, const ExpandedSet& ex
     utils::scroll::Row y = 0;
     std::size_t from = start;
     Built* last = records().find(cache, slot);
-    std::optional<ExpandedSet> measured_with;
+    std::shared_ptr<const ExpandedSet> measured_with;
     // The rows before the first entry that changed since the last build, or
     // whose expanded state changed, stand as they were; the walk goes on from there.
     if (last && last->transcript == &transcript && last->revision != 0 && last->revision < revision &&
         last->width == width && last->basis == basis && last->start == start) {
         if (const auto* outdated = cache.layout(width, last->revision)) {
             from = std::max(start, ::qarv::transcript::Walk::first_changed_since(transcript, last->revision));
-            if (last->expanded.size() != expanded.size()) {
-                from = std::max(start, std::min(from, first_affected(last->expanded, expanded, transcript)));
+            if (!last->expanded) {
+                from = start;
+            } else if (last->expanded->size() != expanded.size()) {
+                from = std::max(start, std::min(from, first_affected(*last->expanded, expanded, transcript)));
             } else {
-                // The set the kept rows were measured with is taken over, not copied.
-                measured_with = std::move(last->expanded);
+                // The set the kept rows were measured with stands.
+                measured_with = last->expanded;
             }
             const auto keep = std::partition_point(
                 outdated->rows.begin(), outdated->rows.end(),
@@ -153,8 +163,8 @@ const TranscriptLayout& build_with(TranscriptCache& cache, const ExpandedSet& ex
         y = utils::scroll::row_add(y, m.height);
     }
     cache.store_layout(width, std::move(rows), revision, y);
-    if (!measured_with) measured_with = expanded;
-    records().put(Built{&cache, &transcript, slot, width, revision, basis, start, std::move(*measured_with)});
+    if (!measured_with) measured_with = records().kept_set(cache, expanded);
+    records().put(Built{&cache, &transcript, slot, width, revision, basis, start, std::move(measured_with)});
     return *cache.layout(width, revision);
 }
 
