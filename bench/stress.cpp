@@ -2,9 +2,13 @@
 // client's notification queue and the dispatcher applies every entry to the
 // transcript, with one frame drawn per 16 applied entries (about what the frame
 // tick allows at 10,000 entries per second). Reports entries per second and the
-// resident memory the run added per 1,000 entries.
+// resident memory the run added per 1,000 entries. The task paces itself at one
+// entry per 100 us, so a loop that keeps up shows about 10,000 entries per
+// second; the time the loop spends applying and drawing per entry
+// (loop_us_per_entry) shows how much faster it could go.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -40,6 +44,7 @@ long resident_kib() {
 
 void BM_Stress5900(benchmark::State& state) {
     double rss_per_1000 = 0;
+    std::chrono::steady_clock::duration in_loop{};
     for (auto _ : state) {
         state.PauseTiming();
         asio::io_context io;
@@ -58,6 +63,7 @@ void BM_Stress5900(benchmark::State& state) {
         std::uint64_t applied = 0;
         while (applied < kEntries) {
             io.poll();
+            const auto batch_start = std::chrono::steady_clock::now();
             while (auto n = rx.try_recv()) {
                 (void)qarv::event_handler::apply_notification(*app, *client, std::move(*n));
                 if (++applied % 16 == 0) {
@@ -65,6 +71,7 @@ void BM_Stress5900(benchmark::State& state) {
                     app->draw(frame);
                 }
             }
+            in_loop += std::chrono::steady_clock::now() - batch_start;
         }
 
         state.PauseTiming();
@@ -74,6 +81,8 @@ void BM_Stress5900(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEntries));
     state.counters["rss_kib_per_1000"] = rss_per_1000;
+    state.counters["loop_us_per_entry"] =
+        std::chrono::duration<double, std::micro>(in_loop).count() / static_cast<double>(state.iterations() * kEntries);
 }
 BENCHMARK(BM_Stress5900)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -1,5 +1,8 @@
 // Submission of one 1 MiB pasted line: classification, trimming, the prompt
 // history and the local prompt entry (the requests are queued, not answered).
+// The composer is set up as a paste leaves it: its mentions are already synced
+// with the text (every edit and every frame does that), and the prompt history
+// is the real one without a file.
 // Also reports the page faults of one submission: on a machine where a fault is
 // dear (a virtual machine), the fresh memory the copies of the line take costs
 // more than copying it.
@@ -13,6 +16,7 @@
 #include "commands/submission.hpp"
 #include "event_loop/app.hpp"
 #include "server/process.hpp"
+#include "utils/history_manager.hpp"
 
 namespace {
 
@@ -38,6 +42,8 @@ void BM_SubmitPastedLine(benchmark::State& state) {
         app->session.id = "s";
         app->set_status(qarv::app::Status::idle());
         app->composer.text = line;
+        app->composer.sync_mentions();
+        app->composer.prompt_history.emplace(std::make_shared<qarv::utils::history_persist::Persister>(std::nullopt));
         const long before = minor_faults();
         state.ResumeTiming();
         benchmark::DoNotOptimize(qarv::commands::submission::submit(*app, *client, loaded));

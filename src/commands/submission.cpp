@@ -192,7 +192,10 @@ bool submit(app::App& app, server::process::Client& client, rt::Sender<config_fi
         return false;
     }
 
-    const auto kind = input_modes::classify(line, skill_names(app), command_table());
+    auto kind = input_modes::classify(line, skill_names(app), command_table());
+    // A prompt's class holds a copy of the whole line, which is never read:
+    // a long paste is not kept twice while it is queued.
+    if (auto* prompt = std::get_if<ic::Prompt>(&kind)) std::string().swap(prompt->text);
     const bool starting = status == app::Status::Kind::Starting;
 
     if (const auto* command = std::get_if<ic::Command>(&kind)) {

@@ -210,9 +210,14 @@ std::string ChatInput::full_text() const {
 
 std::string ChatInput::submitted_text() {
     sync_mentions();
+    std::string expanded = mentions::expand_range(text, mentions.spans_for(text), 0, text.size());
+    // A prompt has no prefix: the expansion is the whole text, not copied again.
+    const auto p = input_modes::prefix(mode);
+    if (!p) return expanded;
     std::string out;
-    if (auto p = input_modes::prefix(mode)) out += *p;
-    out += mentions::expand_range(text, mentions.spans_for(text), 0, text.size());
+    out.reserve(1 + expanded.size());
+    out += *p;
+    out += expanded;
     return out;
 }
 

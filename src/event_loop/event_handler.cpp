@@ -627,8 +627,8 @@ void expand_live_reasoning(app::App& app, const Json& params) {
     if (!app.view.tools_collapsed) return;  // every entry is shown expanded already
     const std::string* id = string_at(params, "/entry/id");
     if (id == nullptr || !app.view.transcript.is_reasoning(*id)) return;
+    // The layout sees the set change and lays out again from this entry on.
     app.view.expanded_ids.insert(*id);
-    app.view.cache.invalidate_layouts();
 }
 
 void record_todos(app::App& app, const Json* entry) {

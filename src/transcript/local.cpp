@@ -12,8 +12,18 @@ namespace {
 
 // Entries are built member by member: an initializer list builds every member
 // as a two-element array first, which costs more than the entry itself.
+//
+// An object's members live in one vector, and a member cannot be moved (its key
+// is const): growing the vector copies every member, the long text with them.
+// The objects are therefore made with room for all their members.
+Json object_with_room(std::size_t members) {
+    Json object(Json::value_t::object);
+    object.get_ref<Json::object_t&>().reserve(members);
+    return object;
+}
+
 Json text_item(std::string_view text) {
-    Json item(Json::value_t::object);
+    Json item = object_with_room(2);
     item["type"] = "text";
     item["text"] = std::string(text);
     return item;
@@ -26,7 +36,8 @@ void add_entry(Transcript& t, Json entry) {
 }
 
 Json message(std::string_view id, std::string_view role, Json content, std::string_view status) {
-    Json entry(Json::value_t::object);
+    // The six members below and at most two a caller adds.
+    Json entry = object_with_room(8);
     entry["id"] = std::string(id);
     entry["type"] = "message";
     entry["role"] = std::string(role);

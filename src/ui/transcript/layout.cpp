@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <string_view>
+#include <utility>
 
 #include "transcript/walk.hpp"
 #include "ui/theme.hpp"
@@ -25,14 +28,33 @@ std::uint64_t effective_revision(const ::qarv::transcript::TranscriptEntry& entr
 
 namespace {
 
-// The flags besides the entries' stamps that the rows depend on: the reasoning
-// display, the ids hidden as merged, the expanded set and the paused queue.
-std::uint64_t basis_of(const ExpandedSet& expanded, const ::qarv::transcript::Transcript& transcript,
-                       bool queue_paused) {
+// The flags besides the entries' stamps and the expanded set that the rows
+// depend on: the reasoning display, the ids hidden as merged and the paused queue.
+std::uint64_t basis_of(const ::qarv::transcript::Transcript& transcript, bool queue_paused) {
     constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
-    std::uint64_t h = ::qarv::transcript::Walk::basis(transcript);
-    h = h * kMix + expanded.size();
-    return h * kMix + (queue_paused ? 1u : 0u);
+    return ::qarv::transcript::Walk::basis(transcript) * kMix + (queue_paused ? 1u : 0u);
+}
+
+constexpr std::string_view kGroupPrefix = "tool-group:";
+
+// The first entry whose rows may differ between the two expanded sets: an id
+// that joined or left names an entry, or a tool group after its first member
+// (the members follow it). An id that names nothing here changes no row.
+// Callers that swap ids without changing the set's size also drop the layouts.
+std::size_t first_affected(const ExpandedSet& before, const ExpandedSet& now,
+                           const ::qarv::transcript::Transcript& transcript) {
+    std::size_t first = transcript.size();
+    auto note = [&](std::string_view id) {
+        if (auto at = transcript.position(id)) first = std::min(first, *at);
+        if (id.starts_with(kGroupPrefix)) {
+            if (auto at = transcript.position(id.substr(kGroupPrefix.size()))) first = std::min(first, *at);
+        }
+    };
+    for (const auto& id : now)
+        if (!before.contains(id)) note(id);
+    for (const auto& id : before)
+        if (!now.contains(id)) note(id);
+    return first;
 }
 
 // What the last builds stored in the cache slots, so that the next build can
@@ -48,6 +70,9 @@ struct Built {
     std::uint64_t revision = 0;
     std::uint64_t basis = 0;
     std::size_t start = 0;
+    // The expanded set the rows were measured with, shared by the records
+    // that were built with the same set.
+    std::shared_ptr<const ExpandedSet> expanded;
 };
 
 class BuildRecords {
@@ -58,13 +83,20 @@ public:
         }
         return nullptr;
     }
-    void put(const Built& b) {
+    void put(Built b) {
         if (Built* r = find(*b.cache, b.slot)) {
-            *r = b;
+            *r = std::move(b);
             return;
         }
-        records_[next_] = b;
+        records_[next_] = std::move(b);
         next_ = (next_ + 1) % records_.size();
+    }
+    // The set of another record of the cache when it equals `expanded`, else a copy.
+    std::shared_ptr<const ExpandedSet> kept_set(const TranscriptCache& cache, const ExpandedSet& expanded) const {
+        for (const auto& r : records_) {
+            if (r.cache == &cache && r.expanded && *r.expanded == expanded) return r.expanded;
+        }
+        return std::make_shared<const ExpandedSet>(expanded);
     }
 
 private:
@@ -86,19 +118,28 @@ const TranscriptLayout& build_with(TranscriptCache& cache, const ExpandedSet& ex
     const std::uint64_t revision = transcript.revision();
     if (const auto* current = cache.layout(width, revision)) return *current;
 
-    const std::uint64_t basis = basis_of(expanded, transcript, queue_paused);
+    const std::uint64_t basis = basis_of(transcript, queue_paused);
     const std::size_t start = std::min(cache.history_start().value_or(0), transcript.size());
     const std::size_t slot = cache.width_slot(width);
     std::vector<utils::transcript_cache::LayoutEntry> rows;
     utils::scroll::Row y = 0;
     std::size_t from = start;
-    // The rows before the first entry that changed since the last build stand
-    // as they were; the walk goes on from there.
-    if (const Built* last = records().find(cache, slot);
-        last && last->transcript == &transcript && last->revision != 0 && last->revision < revision &&
+    Built* last = records().find(cache, slot);
+    std::shared_ptr<const ExpandedSet> measured_with;
+    // The rows before the first entry that changed since the last build, or
+    // whose expanded state changed, stand as they were; the walk goes on from there.
+    if (last && last->transcript == &transcript && last->revision != 0 && last->revision < revision &&
         last->width == width && last->basis == basis && last->start == start) {
         if (const auto* outdated = cache.layout(width, last->revision)) {
             from = std::max(start, ::qarv::transcript::Walk::first_changed_since(transcript, last->revision));
+            if (!last->expanded) {
+                from = start;
+            } else if (last->expanded->size() != expanded.size()) {
+                from = std::max(start, std::min(from, first_affected(*last->expanded, expanded, transcript)));
+            } else {
+                // The set the kept rows were measured with stands.
+                measured_with = last->expanded;
+            }
             const auto keep = std::partition_point(
                 outdated->rows.begin(), outdated->rows.end(),
                 [&](const utils::transcript_cache::LayoutEntry& r) { return r.index < from; });
@@ -122,7 +163,8 @@ const TranscriptLayout& build_with(TranscriptCache& cache, const ExpandedSet& ex
         y = utils::scroll::row_add(y, m.height);
     }
     cache.store_layout(width, std::move(rows), revision, y);
-    records().put(Built{&cache, &transcript, slot, width, revision, basis, start});
+    if (!measured_with) measured_with = records().kept_set(cache, expanded);
+    records().put(Built{&cache, &transcript, slot, width, revision, basis, start, std::move(measured_with)});
     return *cache.layout(width, revision);
 }
 

@@ -153,6 +153,21 @@ TEST(TranscriptLayout, UpdatedLayoutEqualsAFreshBuild) {
              e.insert(t.borrow(*t.position("t1")).group->id);
              t.insert(message("live", "assistant", long_text), false);
          }},
+        {"the group collapsed without a relayout, and a later entry changes",
+         [&](Transcript& t, std::set<std::string>& e) {
+             e.erase(t.borrow(*t.position("t1")).group->id);
+             t.insert(message("a1", "assistant", "the answer after the group changes"), true);
+         }},
+        {"reasoning shown again", [](Transcript& t, auto&) { t.set_show_reasoning(true); }},
+        {"a reasoning entry arrives expanded", [](Transcript& t, std::set<std::string>& e) {
+             t.insert(Json{{"id", "r2"}, {"type", "reasoning"}, {"text", "a second thought that wraps around"}}, false);
+             e.insert("r2");
+         }},
+        {"ids that name nothing here, and a later entry changes", [&](Transcript& t, std::set<std::string>& e) {
+             e.insert("elsewhere");
+             e.insert("tool-group:elsewhere");
+             t.insert(message("a1", "assistant", "and once more"), true);
+         }},
         {"the last entry leaves", [](Transcript& t, auto&) { t.remove(t.entries().back().id); }},
         {"everything goes", [](Transcript& t, auto&) { t.clear(); }},
         {"and comes back", [&](Transcript& t, auto&) {
