@@ -12,6 +12,7 @@
 #include "tui/unicode.hpp"
 #include "ui/markdown/autolink.hpp"
 #include "ui/markdown/fence.hpp"
+#include "ui/markdown/parse_arena.hpp"
 #include "ui/theme.hpp"
 
 namespace qarv::ui::markdown::parse {
@@ -599,7 +600,11 @@ Document run(std::string_view source, bool widget, const BlockSink* sink, const 
     std::string guarded = guard_wide_tables(source, changed);
     if (changed) source = guarded;
 
-    std::unique_ptr<cmark_parser, ParserFree> parser(cmark_parser_new(CMARK_OPT_VALIDATE_UTF8));
+    // The parser's memory is given back at once when the parse ends; the
+    // scope outlives the parser and its document.
+    const parse_arena::Scope arena;
+    std::unique_ptr<cmark_parser, ParserFree> parser(
+        cmark_parser_new_with_mem(CMARK_OPT_VALIDATE_UTF8, parse_arena::allocator()));
     for (const char* name : {"table", "strikethrough"}) {
         if (auto* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser.get(), ext);
     }

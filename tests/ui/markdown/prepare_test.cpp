@@ -219,5 +219,34 @@ TEST_F(Markdown, WideTablesArePlainText) {
     EXPECT_EQ(prepare(h + "\n" + r, 100, TRANSCRIPT_OPTIONS, false).cells.size(), 256u);
 }
 
+TEST_F(Markdown, LongBlocksKeepEveryCharacter) {
+    // Blocks far larger than the parser's usual buffers, one after another and
+    // in two preparations in a row: nothing is lost or mixed between them.
+    std::string words, code;
+    for (int i = 0; i < 6000; ++i) words += "w" + std::to_string(i) + " ";
+    words.pop_back();
+    for (int i = 0; i < 3000; ++i) code += "line " + std::to_string(i) + "\n";
+    const std::string source = words + "\n\n```\n" + code + "```\n\n" + words;
+    for (int round = 0; round < 2; ++round) {
+        auto p = prepare(source, 80, TRANSCRIPT_OPTIONS, false);
+        std::vector<std::string> paragraphs(1);
+        Strings code_lines;
+        for (const auto& t : texts(p)) {
+            if (t.empty()) {
+                if (!paragraphs.back().empty()) paragraphs.emplace_back();
+            } else if (t.rfind("  line ", 0) == 0) {
+                code_lines.push_back(t.substr(2));
+            } else {
+                paragraphs.back() += (paragraphs.back().empty() ? "" : " ") + t.substr(2);
+            }
+        }
+        ASSERT_EQ(code_lines.size(), 3000u);
+        EXPECT_EQ(code_lines.back(), "line 2999");
+        ASSERT_GE(paragraphs.size(), 2u);
+        EXPECT_EQ(paragraphs.front(), words);
+        EXPECT_EQ(paragraphs[paragraphs.size() - (paragraphs.back().empty() ? 2 : 1)], words);
+    }
+}
+
 }  // namespace
 }  // namespace qarv::ui::markdown

@@ -1,0 +1,158 @@
+#include "ui/markdown/parse_arena.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace qarv::ui::markdown::parse_arena {
+
+namespace {
+
+constexpr std::size_t kAlign = 16;
+constexpr std::size_t kHeader = 16;           // a piece's size and owner, kept in front of it
+// Blocks stay below the heap's threshold for mapping memory of their own, so
+// the heap hands the same pages back from parse to parse.
+constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kOwnAllocation = 16 * 1024;  // larger pieces get a heap block of their own
+
+struct Header {
+    std::size_t size;  // bytes asked for
+    std::size_t own;   // 0 for a piece of a block, else 1 + its index among the own allocations
+};
+static_assert(sizeof(Header) <= kHeader);
+
+// The parser has no way to report a failed allocation; like its own
+// allocator, running out of memory ends the process.
+[[noreturn]] void out_of_memory() { std::abort(); }
+
+Header* header_of(void* p) { return reinterpret_cast<Header*>(static_cast<char*>(p) - kHeader); }
+
+}  // namespace
+
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() {
+        for (char* b : blocks_) std::free(b);
+        for (void* b : own_) std::free(b);
+    }
+
+    void* allocate(std::size_t n, bool zero) {
+        if (n > SIZE_MAX / 2) out_of_memory();
+        const std::size_t rounded = (n + kAlign - 1) & ~(kAlign - 1);
+        if (rounded >= kOwnAllocation) {
+            void* block = zero ? std::calloc(1, kHeader + rounded) : std::malloc(kHeader + rounded);
+            if (!block) out_of_memory();
+            own_.push_back(block);
+            auto* h = static_cast<Header*>(block);
+            *h = Header{n, own_.size()};
+            return static_cast<char*>(block) + kHeader;
+        }
+        if (static_cast<std::size_t>(end_ - cur_) < kHeader + rounded) start_block();
+        auto* h = reinterpret_cast<Header*>(cur_);
+        *h = Header{n, 0};
+        last_ = cur_;
+        cur_ += kHeader + rounded;
+        void* p = last_ + kHeader;
+        if (zero) std::memset(p, 0, n);
+        return p;
+    }
+
+    void* reallocate(void* p, std::size_t n) {
+        if (!p) return allocate(n, false);
+        Header* h = header_of(p);
+        if (h->own != 0) {
+            if (n > SIZE_MAX / 2) out_of_memory();
+            const std::size_t index = h->own - 1;
+            void* block = std::realloc(own_[index], kHeader + n);
+            if (!block) out_of_memory();
+            own_[index] = block;
+            static_cast<Header*>(block)->size = n;
+            return static_cast<char*>(block) + kHeader;
+        }
+        const std::size_t rounded_old = (h->size + kAlign - 1) & ~(kAlign - 1);
+        if (n <= rounded_old) {
+            h->size = n;
+            return p;
+        }
+        if (reinterpret_cast<char*>(h) == last_ && n < kOwnAllocation) {
+            // The newest piece grows in place while its block has room.
+            const std::size_t rounded = (n + kAlign - 1) & ~(kAlign - 1);
+            if (static_cast<std::size_t>(end_ - last_) >= kHeader + rounded) {
+                cur_ = last_ + kHeader + rounded;
+                h->size = n;
+                return p;
+            }
+        }
+        void* q = allocate(n, false);
+        std::memcpy(q, p, h->size);
+        release(p);
+        return q;
+    }
+
+    void release(void* p) {
+        if (!p) return;
+        Header* h = header_of(p);
+        if (h->own != 0) {
+            const std::size_t index = h->own - 1;  // the header goes with the block
+            std::free(own_[index]);
+            own_[index] = nullptr;
+            return;
+        }
+        // Only the newest piece goes back to its block; the others wait for the arena's end.
+        if (reinterpret_cast<char*>(h) == last_) {
+            cur_ = last_;
+            last_ = nullptr;
+        }
+    }
+
+private:
+    void start_block() {
+        const std::size_t size = kBlock;
+        auto* block = static_cast<char*>(std::malloc(size));
+        if (!block) out_of_memory();
+        blocks_.push_back(block);
+        cur_ = block;
+        end_ = block + size;
+        last_ = nullptr;
+    }
+
+    char* cur_ = nullptr;
+    char* end_ = nullptr;
+    char* last_ = nullptr;  // header of the newest piece of the current block
+    std::vector<char*> blocks_;
+    std::vector<void*> own_;
+};
+
+namespace {
+
+thread_local Arena* active = nullptr;
+
+Arena& current() {
+    // Parser memory outside a scope would outlive its arena.
+    if (!active) std::abort();
+    return *active;
+}
+
+void* arena_calloc(std::size_t count, std::size_t size) {
+    if (size != 0 && count > SIZE_MAX / 2 / size) out_of_memory();
+    return current().allocate(count * size, true);
+}
+void* arena_realloc(void* p, std::size_t n) { return current().reallocate(p, n); }
+void arena_free(void* p) { current().release(p); }
+
+cmark_mem kAllocator{arena_calloc, arena_realloc, arena_free};
+
+}  // namespace
+
+Scope::Scope() : arena_(std::make_unique<Arena>()), previous_(active) { active = arena_.get(); }
+
+Scope::~Scope() { active = previous_; }
+
+cmark_mem* allocator() { return &kAllocator; }
+
+}  // namespace qarv::ui::markdown::parse_arena
