@@ -130,8 +130,9 @@ void render_table(const table_layout::Grid& grid, std::uint16_t width, std::size
     const std::size_t index = out.tables;
     out.lines.push(rule("\xE2\x94\x8C", "\xE2\x94\xAC", "\xE2\x94\x90", widths, margin));
     render_row(header, widths, true, index, 0, margin, out);
+    const tui::Line between = rule("\xE2\x94\x9C", "\xE2\x94\xBC", "\xE2\x94\xA4", widths, margin);
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        out.lines.push(rule("\xE2\x94\x9C", "\xE2\x94\xBC", "\xE2\x94\xA4", widths, margin));
+        out.lines.push(between);
         render_row(rows[r], widths, false, index, r + 1, margin, out);
     }
     out.lines.push(rule("\xE2\x94\x94", "\xE2\x94\xB4", "\xE2\x94\x98", widths, margin));

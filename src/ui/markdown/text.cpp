@@ -1,5 +1,6 @@
 #include "ui/markdown/text.hpp"
 
+#include <array>
 #include <cstring>
 
 #include "common/utf8.hpp"
@@ -174,6 +175,25 @@ std::pair<std::size_t, std::size_t> cluster_at(RowView row, std::size_t k, std::
     std::size_t count = 0;
     while (count < ends.size() && ends[count] <= n) ++count;
     return {count, static_cast<std::size_t>(tui::grapheme_width(std::string_view(window).substr(0, n)))};
+}
+
+Lone lone_before_ascii(char32_t c) {
+    // A small direct-mapped table: text repeats few distinct characters (borders, bullets, accents).
+    struct Entry {
+        char32_t c = 0;  // 0: empty
+        Lone lone;
+    };
+    thread_local std::array<Entry, 64> kept;
+    Entry& e = kept[c % kept.size()];
+    if (e.c == c) return e.lone;
+    std::string window;
+    tui::append_utf8(window, c);
+    const std::size_t own = window.size();
+    window.push_back('a');
+    e.c = c;
+    e.lone.alone = tui::next_grapheme_length(window) == own;
+    e.lone.width = static_cast<std::size_t>(tui::grapheme_width(std::string_view(window).substr(0, own)));
+    return e.lone;
 }
 
 bool is_white_space(char32_t c) {
