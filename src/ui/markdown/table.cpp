@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tui/unicode.hpp"
 #include "ui/markdown/table_layout.hpp"
 #include "ui/markdown/wrap.hpp"
 #include "ui/theme.hpp"
@@ -11,6 +12,35 @@ namespace qarv::ui::markdown::table {
 namespace {
 
 std::uint16_t clamp16(std::size_t v) { return static_cast<std::uint16_t>(std::min<std::size_t>(v, 65535)); }
+
+// A table line's spans built character by character: blank columns of the
+// margin, then runs of equal style, as `text::merge` gives them for the
+// line's characters.
+class SpanLine {
+public:
+    explicit SpanLine(std::size_t margin) { line_.spans.push_back(text::pad(margin)); }
+    void put(char32_t ch, const tui::Style& style) {
+        std::string& s = open(style);
+        if (ch < 0x80) {
+            s.push_back(static_cast<char>(ch));
+        } else {
+            tui::append_utf8(s, ch);
+        }
+    }
+    void put_spaces(std::size_t count, const tui::Style& style) { open(style).append(count, ' '); }
+    tui::Line line() && { return std::move(line_); }
+
+private:
+    std::string& open(const tui::Style& style) {
+        if (!started_ || !(line_.spans.back().style == style)) {
+            line_.spans.emplace_back(std::string(), style);
+            started_ = true;
+        }
+        return line_.spans.back().content;
+    }
+    tui::Line line_;
+    bool started_ = false;  // the margin span takes no characters
+};
 
 }  // namespace
 
@@ -97,6 +127,30 @@ void render_row(const std::vector<RowView>& cells, const std::vector<std::size_t
     const tui::Style header_style = tui::Style{}.with_fg(theme::primary());
     const tui::Style fill = is_header ? header_style : tui::Style{};
     for (std::size_t k = 0; k < height; ++k) {
+        // A line without link characters has no link runs: its spans are built straight away.
+        bool linked = false;
+        for (std::size_t i = 0; i < n && !linked; ++i) {
+            if (k >= first[i + 1] - first[i]) continue;
+            for (const auto& c : line_of(i, k)) linked = linked || c.link.has_value();
+        }
+        if (!linked) {
+            SpanLine spans(margin);
+            spans.put(U'\u2502', border);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t w = widths[i];
+                if (w >= 1) spans.put(U' ', {});
+                std::size_t used = 0;
+                if (k < first[i + 1] - first[i]) {
+                    for (const auto& c : line_of(i, k)) spans.put(c.ch, is_header ? header_style : c.style);
+                    used = line_widths[first[i] + k];
+                }
+                if (used < text::sat_sub(w, 2)) spans.put_spaces(text::sat_sub(w, 2) - used, fill);
+                if (w >= 2) spans.put(U' ', {});
+                spans.put(U'\u2502', border);
+            }
+            out.lines.push(std::move(spans).line());
+            continue;
+        }
         line.clear();
         line.push_back(StyledChar{U'\u2502', border, std::nullopt});
         for (std::size_t i = 0; i < n; ++i) {
