@@ -99,6 +99,11 @@ PreparedMarkdown prepare(std::string_view source, std::uint16_t width, RenderOpt
             return at->second;
         };
         for (const auto& l : out.lines.lines()) {
+            // No character is wider than its UTF-8 bytes: a line of at most
+            // `width` bytes fits without being measured.
+            std::size_t bytes = 0;
+            for (const auto& s : l.spans) bytes += s.content.size();
+            if (bytes <= width) continue;
             std::size_t w = 0;
             for (const auto& s : l.spans) w += span_width(s.content);
             if (w > width) {

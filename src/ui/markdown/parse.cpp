@@ -490,9 +490,6 @@ void Builder::leave(cmark_node* node) {
 struct ParserFree {
     void operator()(cmark_parser* p) const { cmark_parser_free(p); }
 };
-struct NodeFree {
-    void operator()(cmark_node* n) const { cmark_node_free(n); }
-};
 struct IterFree {
     void operator()(cmark_iter* i) const { cmark_iter_free(i); }
 };
@@ -609,11 +606,13 @@ Document run(std::string_view source, bool widget, const BlockSink* sink, const 
         if (auto* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser.get(), ext);
     }
     cmark_parser_feed(parser.get(), source.data(), source.size());
-    std::unique_ptr<cmark_node, NodeFree> doc(cmark_parser_finish(parser.get()));
+    // Finishing the parse merges adjacent text nodes (cmark_consolidate_text_nodes),
+    // so a run of text is one text event. The document's nodes are never
+    // freed one by one: they all live in the arena, which goes at once.
+    cmark_node* doc = cmark_parser_finish(parser.get());
     Builder builder(source, widget, sink, table);
     if (!doc) return std::move(builder).finish();
-    cmark_consolidate_text_nodes(doc.get());
-    std::unique_ptr<cmark_iter, IterFree> iter(cmark_iter_new(doc.get()));
+    std::unique_ptr<cmark_iter, IterFree> iter(cmark_iter_new(doc));
     for (cmark_event_type ev; (ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE;) {
         cmark_node* node = cmark_iter_get_node(iter.get());
         if (ev == CMARK_EVENT_ENTER) {

@@ -1,7 +1,6 @@
 #include "ui/markdown/table.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "tui/unicode.hpp"
 #include "ui/markdown/table_layout.hpp"
@@ -47,14 +46,29 @@ private:
 tui::Line rule(std::string_view left, std::string_view middle, std::string_view right,
                const std::vector<std::size_t>& widths, std::size_t margin) {
     static constexpr std::string_view kDash = "\xE2\x94\x80";
-    std::string s(left);
+    static const std::string kDashes = [] {
+        std::string d;
+        for (int k = 0; k < 128; ++k) d += kDash;
+        return d;
+    }();
+    std::size_t bytes = left.size();
+    for (std::size_t w : widths) bytes = text::sat_add(bytes, text::sat_add(w * kDash.size(), right.size()));
+    std::string s;
+    s.reserve(bytes);
+    s += left;
     for (std::size_t i = 0; i < widths.size(); ++i) {
-        const std::size_t at = s.size();
-        s.resize(at + widths[i] * kDash.size());
-        for (std::size_t k = 0; k < widths[i]; ++k) std::memcpy(s.data() + at + k * kDash.size(), kDash.data(), kDash.size());
+        for (std::size_t left_over = widths[i]; left_over > 0;) {
+            const std::size_t n = std::min<std::size_t>(left_over, 128);
+            s.append(kDashes, 0, n * kDash.size());
+            left_over -= n;
+        }
         s += i + 1 < widths.size() ? middle : right;
     }
-    return text::pad_line({tui::Span(std::move(s), tui::Style{}.with_fg(theme::md_table_border()))}, margin);
+    tui::Line line;
+    line.spans.reserve(2);
+    line.spans.push_back(text::pad(margin));
+    line.spans.emplace_back(std::move(s), tui::Style{}.with_fg(theme::md_table_border()));
+    return line;
 }
 
 void render_row(const std::vector<Row>& cells, const std::vector<std::size_t>& widths, bool is_header,

@@ -131,6 +131,11 @@ TEST_F(Markdown, LinksImagesAndHtml) {
 
     EXPECT_EQ(texts(prepare("a <b>bold</b> c\n\n<div>\nhidden\n</div>", 80, TRANSCRIPT_OPTIONS, false)),
               (Strings{"", "  a bold c"}));
+    // The parser reads "a_b" as three pieces of text; the address still takes them all.
+    auto pieces = prepare("Go to example.com/a_b now", 80, TRANSCRIPT_OPTIONS, false);
+    ASSERT_EQ(pieces.lines.targets().size(), 1u);
+    EXPECT_EQ(pieces.lines.targets()[0].url, "http://example.com/a_b");
+    EXPECT_EQ(pieces.lines.runs().back(), (std::vector<links::Run>{{0, 8, 15}}));
     // Inline code is never examined for addresses.
     EXPECT_TRUE(prepare("`main.rs`", 80, TRANSCRIPT_OPTIONS, false).lines.targets().empty());
 }
