@@ -1,6 +1,7 @@
 #include "ui/markdown/parse_arena.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@ constexpr std::size_t kHeader = 16;           // a piece's size and owner, kept 
 // the heap hands the same pages back from parse to parse.
 constexpr std::size_t kBlock = 64 * 1024;
 constexpr std::size_t kOwnAllocation = 16 * 1024;  // larger pieces get a heap block of their own
+constexpr std::size_t kLargestReused = 1024;       // given-back pieces up to this size are used again
 
 struct Header {
     std::size_t size;  // bytes asked for
@@ -51,6 +53,18 @@ public:
             auto* h = static_cast<Header*>(block);
             *h = Header{n, own_.size()};
             return static_cast<char*>(block) + kHeader;
+        }
+        if (rounded <= kLargestReused) {
+            // A piece given back earlier with room for this one is used again.
+            auto& list = free_[rounded / kAlign];
+            if (!list.empty()) {
+                char* piece = list.back();
+                list.pop_back();
+                reinterpret_cast<Header*>(piece)->size = n;
+                void* p = piece + kHeader;
+                if (zero) std::memset(p, 0, n);
+                return p;
+            }
         }
         if (static_cast<std::size_t>(end_ - cur_) < kHeader + rounded) start_block();
         auto* h = reinterpret_cast<Header*>(cur_);
@@ -103,11 +117,15 @@ public:
             own_[index] = nullptr;
             return;
         }
-        // Only the newest piece goes back to its block; the others wait for the arena's end.
+        // The newest piece goes back to its block; a small other one is kept
+        // for a later piece of its size; the rest wait for the arena's end.
         if (reinterpret_cast<char*>(h) == last_) {
             cur_ = last_;
             last_ = nullptr;
+            return;
         }
+        const std::size_t rounded = (h->size + kAlign - 1) & ~(kAlign - 1);
+        if (rounded <= kLargestReused) free_[rounded / kAlign].push_back(reinterpret_cast<char*>(h));
     }
 
 private:
@@ -124,6 +142,7 @@ private:
     char* cur_ = nullptr;
     char* end_ = nullptr;
     char* last_ = nullptr;  // header of the newest piece of the current block
+    std::array<std::vector<char*>, kLargestReused / kAlign + 1> free_;  // given-back pieces by rounded size
     std::vector<char*> blocks_;
     std::vector<void*> own_;
 };
