@@ -5,6 +5,7 @@
 
 #include "tui/unicode.hpp"
 #include "ui/markdown/table.hpp"
+#include "ui/markdown/wrap.hpp"
 #include "ui/styled_text.hpp"
 #include "ui/theme.hpp"
 
@@ -206,6 +207,25 @@ void render_code(const Code& code, std::uint16_t width, const RenderOptions& o, 
         }
     }
     if (o.widget) box_row();
+}
+
+void render_plain_paragraph(std::string_view text, const tui::Style& style, std::uint16_t width,
+                            const RenderOptions& o, Out& out) {
+    thread_local std::vector<text::Piece> pieces;
+    pieces.clear();
+    text::wrap_ascii_into(text, sat_sub(width, 2 * o.margin), pieces);
+    for (const auto& p : pieces) {
+        tui::Line line(std::vector<tui::Span>{text::pad(o.margin)});
+        if (p.end > p.begin) {
+            // Built as merging a row of characters builds it.
+            line.spans.reserve(2);
+            std::string content;
+            content.resize(p.end - p.begin);
+            text.copy(content.data(), p.end - p.begin, p.begin);
+            line.spans.emplace_back(std::move(content), style);
+        }
+        out.lines.push(std::move(line));
+    }
 }
 
 void render_block(const Block& block, std::uint16_t width, const RenderOptions& o, Out& out) {
