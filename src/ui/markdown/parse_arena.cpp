@@ -7,6 +7,17 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QARV_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QARV_ARENA_ASAN 1
+#endif
+#endif
+#ifdef QARV_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace qarv::ui::markdown::parse_arena {
 
 namespace {
@@ -18,6 +29,25 @@ constexpr std::size_t kHeader = 16;           // a piece's size and owner, kept 
 constexpr std::size_t kBlock = 64 * 1024;
 constexpr std::size_t kOwnAllocation = 16 * 1024;  // larger pieces get a heap block of their own
 constexpr std::size_t kLargestReused = 1024;       // given-back pieces up to this size are used again
+
+#ifdef QARV_ARENA_ASAN
+// Under the address sanitizer every piece is followed by a poisoned zone and
+// the bytes past its size are poisoned, so the parser's overruns are caught
+// as they would be in its own heap blocks.
+constexpr std::size_t kRedZone = 16;
+void mark(char* payload, std::size_t used, std::size_t rounded) {
+    ASAN_UNPOISON_MEMORY_REGION(payload, used);
+    ASAN_POISON_MEMORY_REGION(payload + used, rounded + kRedZone - used);
+}
+void poison(char* payload, std::size_t rounded) { ASAN_POISON_MEMORY_REGION(payload, rounded + kRedZone); }
+// A new piece's header may lie where an earlier piece of the block was poisoned.
+void unpoison_header(char* header) { ASAN_UNPOISON_MEMORY_REGION(header, kHeader); }
+#else
+constexpr std::size_t kRedZone = 0;
+void mark(char*, std::size_t, std::size_t) {}
+void poison(char*, std::size_t) {}
+void unpoison_header(char*) {}
+#endif
 
 struct Header {
     std::size_t size;  // bytes asked for
@@ -61,17 +91,20 @@ public:
                 char* piece = list.back();
                 list.pop_back();
                 reinterpret_cast<Header*>(piece)->size = n;
-                void* p = piece + kHeader;
+                char* p = piece + kHeader;
+                mark(p, n, rounded);
                 if (zero) std::memset(p, 0, n);
                 return p;
             }
         }
-        if (static_cast<std::size_t>(end_ - cur_) < kHeader + rounded) start_block();
+        if (static_cast<std::size_t>(end_ - cur_) < kHeader + rounded + kRedZone) start_block();
+        unpoison_header(cur_);
         auto* h = reinterpret_cast<Header*>(cur_);
         *h = Header{n, 0};
         last_ = cur_;
-        cur_ += kHeader + rounded;
-        void* p = last_ + kHeader;
+        cur_ += kHeader + rounded + kRedZone;
+        char* p = last_ + kHeader;
+        mark(p, n, rounded);
         if (zero) std::memset(p, 0, n);
         return p;
     }
@@ -91,14 +124,16 @@ public:
         const std::size_t rounded_old = (h->size + kAlign - 1) & ~(kAlign - 1);
         if (n <= rounded_old) {
             h->size = n;
+            mark(static_cast<char*>(p), n, rounded_old);
             return p;
         }
         if (reinterpret_cast<char*>(h) == last_ && n < kOwnAllocation) {
             // The newest piece grows in place while its block has room.
             const std::size_t rounded = (n + kAlign - 1) & ~(kAlign - 1);
-            if (static_cast<std::size_t>(end_ - last_) >= kHeader + rounded) {
-                cur_ = last_ + kHeader + rounded;
+            if (static_cast<std::size_t>(end_ - last_) >= kHeader + rounded + kRedZone) {
+                cur_ = last_ + kHeader + rounded + kRedZone;
                 h->size = n;
+                mark(static_cast<char*>(p), n, rounded);
                 return p;
             }
         }
@@ -119,12 +154,13 @@ public:
         }
         // The newest piece goes back to its block; a small other one is kept
         // for a later piece of its size; the rest wait for the arena's end.
+        const std::size_t rounded = (h->size + kAlign - 1) & ~(kAlign - 1);
+        poison(static_cast<char*>(p), rounded);
         if (reinterpret_cast<char*>(h) == last_) {
             cur_ = last_;
             last_ = nullptr;
             return;
         }
-        const std::size_t rounded = (h->size + kAlign - 1) & ~(kAlign - 1);
         if (rounded <= kLargestReused) free_[rounded / kAlign].push_back(reinterpret_cast<char*>(h));
     }
 
