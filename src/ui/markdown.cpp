@@ -83,7 +83,11 @@ PreparedMarkdown prepare(std::string_view source, std::uint16_t width, RenderOpt
         table::render_table(grid, width, options.margin, out);
         ++out.tables;
     };
-    for (auto& t : parse::parse(source, options.widget, draw, draw_table)) out.lines.link(std::move(t));
+    const parse::PlainSink draw_plain = [&](std::string_view text, const tui::Style& style) {
+        space(Block(Paragraph{}));
+        render::render_plain_paragraph(text, style, width, options, out);
+    };
+    for (auto& t : parse::parse(source, options.widget, draw, draw_table, draw_plain)) out.lines.link(std::move(t));
     if (options.widget && drawn != 0 && previous_after != 0) out.lines.push(tui::Line());
     PreparedMarkdown p;
     p.fits_width = width != 0;
@@ -99,6 +103,11 @@ PreparedMarkdown prepare(std::string_view source, std::uint16_t width, RenderOpt
             return at->second;
         };
         for (const auto& l : out.lines.lines()) {
+            // No character is wider than its UTF-8 bytes: a line of at most
+            // `width` bytes fits without being measured.
+            std::size_t bytes = 0;
+            for (const auto& s : l.spans) bytes += s.content.size();
+            if (bytes <= width) continue;
             std::size_t w = 0;
             for (const auto& s : l.spans) w += span_width(s.content);
             if (w > width) {

@@ -98,20 +98,30 @@ std::vector<Segment> split(std::string_view text) {
     std::vector<Segment> out;
     std::size_t plain_from = 0;
     std::size_t i = 0;
+    // White space among ASCII bytes is told apart without decoding.
+    auto space_at = [&](std::size_t at, std::size_t& len) {
+        const auto b = static_cast<unsigned char>(text[at]);
+        if (b < 0x80) {
+            len = 1;
+            return (b >= 0x09 && b <= 0x0D) || b == 0x20;
+        }
+        auto d = utf8::decode(text, at);
+        len = d.len;
+        return text::is_white_space(d.cp);
+    };
     while (i < text.size()) {
-        auto d = utf8::decode(text, i);
-        if (text::is_white_space(d.cp)) {
-            i += d.len;
+        std::size_t len = 0;
+        if (space_at(i, len)) {
+            i += len;
             continue;
         }
         std::size_t start = i;
         std::size_t end = i;
-        while (end < text.size()) {
-            auto e = utf8::decode(text, end);
-            if (text::is_white_space(e.cp)) break;
-            end += e.len;
-        }
+        while (end < text.size() && !space_at(end, len)) end += len;
         i = end;
+        // Every address holds a dot or a "scheme:".
+        const auto word = text.substr(start, end - start);
+        if (word.find_first_of(".:") == std::string_view::npos) continue;
         std::size_t core_start = start;
         std::size_t core_end = end;
         while (core_start < core_end && is_leading(text[core_start])) ++core_start;

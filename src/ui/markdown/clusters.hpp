@@ -18,6 +18,15 @@ std::pair<std::size_t, std::size_t> cluster_at(RowView row, std::size_t k, std::
 // False when a character is not a Unicode scalar value; such rows are measured
 // through `word_widths`.
 bool all_scalars(RowView row);
+// The cluster that starts at the scalar value c >= 0x80 when printable ASCII
+// follows it: whether c is a cluster of its own there, and its display width
+// alone. Printable ASCII characters all take part in segmentation alike, so
+// the answer holds for any of them; it is computed once per character and kept.
+struct Lone {
+    bool alone = false;
+    std::size_t width = 0;
+};
+Lone lone_before_ascii(char32_t c);
 
 template <typename Fn>
 void for_each_cluster(RowView row, std::size_t begin, std::size_t end, Fn&& fn) {
@@ -31,6 +40,14 @@ void for_each_cluster(RowView row, std::size_t begin, std::size_t end, Fn&& fn) 
             fn(std::size_t{1}, std::size_t{1});
             ++k;
             continue;
+        }
+        if (c >= 0x80 && k + 1 < end && row[k + 1].ch >= 0x20 && row[k + 1].ch < 0x7F) {
+            const Lone lone = lone_before_ascii(c);
+            if (lone.alone) {
+                fn(std::size_t{1}, lone.width);
+                ++k;
+                continue;
+            }
         }
         auto [count, w] = cluster_at(row, k, end);
         fn(count, w);

@@ -12,6 +12,7 @@
 #include "tui/unicode.hpp"
 #include "ui/markdown/autolink.hpp"
 #include "ui/markdown/fence.hpp"
+#include "ui/markdown/parse_arena.hpp"
 #include "ui/theme.hpp"
 
 namespace qarv::ui::markdown::parse {
@@ -47,8 +48,9 @@ struct TableB {
 
 class Builder {
 public:
-    Builder(std::string_view source, bool widget, const BlockSink* sink, const TableSink* table_sink)
-        : source_(source), widget_(widget), sink_(sink), table_sink_(table_sink) {
+    Builder(std::string_view source, bool widget, const BlockSink* sink, const TableSink* table_sink,
+            const PlainSink* plain_sink)
+        : source_(source), widget_(widget), sink_(sink), table_sink_(table_sink), plain_sink_(plain_sink) {
         styles_.push_back(tui::Style{}.with_fg(theme::foreground()));
     }
 
@@ -111,18 +113,43 @@ private:
         if (auto* h = std::get_if<Heading>(&block.v)) text = &h->text;
         if (text && text->capacity() > spare_.capacity()) spare_ = std::move(*text);
     }
+    // A plain paragraph keeps its text as bytes while every character fits;
+    // the first one that does not turns the bytes into styled characters.
+    bool stays_plain(const tui::Style& style, const std::optional<std::size_t>& link) {
+        if (!plain_) return false;
+        if (!link && style == plain_style_) return true;
+        unplain();
+        return false;
+    }
+    void unplain() {
+        if (!plain_) return;
+        plain_ = false;
+        inline_.reserve(inline_.size() + plain_text_.size());
+        for (char c : plain_text_) inline_.push_back(StyledChar{static_cast<unsigned char>(c), plain_style_, std::nullopt});
+        plain_text_.clear();
+    }
     void append(char32_t ch, const tui::Style& style, std::optional<std::size_t> link) {
         if (ch != U'\n' && text::is_control(ch)) return;
+        if ((ch == U'\n' || (ch >= 0x20 && ch < 0x7F)) && stays_plain(style, link)) {
+            plain_text_.push_back(static_cast<char>(ch));
+            return;
+        }
+        unplain();
         buffer().push_back(StyledChar{ch, style, link});
     }
     void append_text(std::string_view s, const tui::Style& style, std::optional<std::size_t> link) {
-        Row& b = buffer();
         for (std::size_t i = 0; i < s.size();) {
             const auto byte = static_cast<unsigned char>(s[i]);
             if (byte >= 0x20 && byte < 0x7F) {
                 // A run of printable ASCII: one record copied along the run, then its characters.
                 std::size_t j = i + 1;
                 while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x20 && static_cast<unsigned char>(s[j]) < 0x7F) ++j;
+                if (stays_plain(style, link)) {
+                    plain_text_.append(s.substr(i, j - i));
+                    i = j;
+                    continue;
+                }
+                Row& b = buffer();
                 const std::size_t at = b.size();
                 b.insert(b.end(), j - i, StyledChar{0, style, link});
                 for (std::size_t k = i; k < j; ++k) b[at + (k - i)].ch = static_cast<unsigned char>(s[k]);
@@ -152,6 +179,10 @@ private:
     bool widget_;
     const BlockSink* sink_;  // takes the document's blocks as they end, when set
     const TableSink* table_sink_;  // takes the document's tables as they end, when set
+    const PlainSink* plain_sink_;  // takes the document's plain paragraphs as they end, when set
+    bool plain_ = false;  // the open paragraph's text is in plain_text_
+    std::string plain_text_;
+    tui::Style plain_style_;
     std::vector<tui::Style> styles_;
     std::vector<Block> blocks_;
     Row inline_;
@@ -216,6 +247,7 @@ void Builder::text(std::string_view literal) {
 }
 
 void Builder::inline_code(std::string_view literal) {
+    unplain();
     tui::Style s = top();
     if (widget_) {
         auto [fg, bg] = theme::md_widget_code_inline();
@@ -308,6 +340,11 @@ void Builder::enter(cmark_node* node) {
             Row& b = buffer();
             if (own_item_text() && !b.empty()) b.push_back(StyledChar{U'\n', styles_.front(), std::nullopt});
             leaf_mark_ = b.size();
+            if (plain_sink_ && sink_ && !innermost_item() && quote_depth_ == 0 && !table_) {
+                plain_ = true;
+                plain_style_ = top();
+                plain_text_.clear();
+            }
             return;
         }
         case CMARK_NODE_HEADING: {
@@ -397,6 +434,12 @@ void Builder::enter(cmark_node* node) {
 void Builder::leave(cmark_node* node) {
     switch (cmark_node_get_type(node)) {
         case CMARK_NODE_PARAGRAPH: {
+            if (plain_) {
+                plain_ = false;
+                if (!plain_text_.empty()) (*plain_sink_)(plain_text_, plain_style_);
+                plain_text_.clear();
+                return;
+            }
             if (own_item_text()) return;
             Row text = take_from(leaf_mark_);
             if (text.empty()) return;
@@ -488,9 +531,6 @@ void Builder::leave(cmark_node* node) {
 
 struct ParserFree {
     void operator()(cmark_parser* p) const { cmark_parser_free(p); }
-};
-struct NodeFree {
-    void operator()(cmark_node* n) const { cmark_node_free(n); }
 };
 struct IterFree {
     void operator()(cmark_iter* i) const { cmark_iter_free(i); }
@@ -592,23 +632,30 @@ std::string guard_wide_tables(std::string_view source, bool& changed) {
 
 namespace {
 
-Document run(std::string_view source, bool widget, const BlockSink* sink, const TableSink* table) {
+Document run(std::string_view source, bool widget, const BlockSink* sink, const TableSink* table,
+             const PlainSink* plain) {
     static std::once_flag registered;
     std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
     bool changed = false;
     std::string guarded = guard_wide_tables(source, changed);
     if (changed) source = guarded;
 
-    std::unique_ptr<cmark_parser, ParserFree> parser(cmark_parser_new(CMARK_OPT_VALIDATE_UTF8));
+    // The parser's memory is given back at once when the parse ends; the
+    // scope outlives the parser and its document.
+    const parse_arena::Scope arena;
+    std::unique_ptr<cmark_parser, ParserFree> parser(
+        cmark_parser_new_with_mem(CMARK_OPT_VALIDATE_UTF8, parse_arena::allocator()));
     for (const char* name : {"table", "strikethrough"}) {
         if (auto* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser.get(), ext);
     }
     cmark_parser_feed(parser.get(), source.data(), source.size());
-    std::unique_ptr<cmark_node, NodeFree> doc(cmark_parser_finish(parser.get()));
-    Builder builder(source, widget, sink, table);
+    // Finishing the parse merges adjacent text nodes (cmark_consolidate_text_nodes),
+    // so a run of text is one text event. The document's nodes are never
+    // freed one by one: they all live in the arena, which goes at once.
+    cmark_node* doc = cmark_parser_finish(parser.get());
+    Builder builder(source, widget, sink, table, plain);
     if (!doc) return std::move(builder).finish();
-    cmark_consolidate_text_nodes(doc.get());
-    std::unique_ptr<cmark_iter, IterFree> iter(cmark_iter_new(doc.get()));
+    std::unique_ptr<cmark_iter, IterFree> iter(cmark_iter_new(doc));
     for (cmark_event_type ev; (ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE;) {
         cmark_node* node = cmark_iter_get_node(iter.get());
         if (ev == CMARK_EVENT_ENTER) {
@@ -622,10 +669,11 @@ Document run(std::string_view source, bool widget, const BlockSink* sink, const 
 
 }  // namespace
 
-Document parse(std::string_view source, bool widget) { return run(source, widget, nullptr, nullptr); }
+Document parse(std::string_view source, bool widget) { return run(source, widget, nullptr, nullptr, nullptr); }
 
-std::vector<std::string> parse(std::string_view source, bool widget, const BlockSink& sink, const TableSink& table) {
-    return run(source, widget, &sink, &table).targets;
+std::vector<std::string> parse(std::string_view source, bool widget, const BlockSink& sink, const TableSink& table,
+                               const PlainSink& plain) {
+    return run(source, widget, &sink, &table, &plain).targets;
 }
 
 }  // namespace qarv::ui::markdown::parse

@@ -30,9 +30,14 @@ Document parse(std::string_view source, bool widget);
 // the link targets. A table outside list items goes to `table` instead, as
 // views of its cells' text (valid during the call only), so its cells are not
 // copied out one by one.
+// A document-level paragraph (outside lists and quotes) whose characters are
+// all printable ASCII or line feeds, in one style and outside links, goes to
+// `plain` as that text and style instead of as a `Paragraph`.
 using BlockSink = std::function<void(Block&&)>;
 using TableSink = std::function<void(const table_layout::Grid&)>;
-std::vector<std::string> parse(std::string_view source, bool widget, const BlockSink& sink, const TableSink& table);
+using PlainSink = std::function<void(std::string_view, const tui::Style&)>;
+std::vector<std::string> parse(std::string_view source, bool widget, const BlockSink& sink, const TableSink& table,
+                               const PlainSink& plain);
 
 // The source with every table that has a row of more than kMaxTableCells cells
 // turned into one paragraph per line; the source itself when there is none.

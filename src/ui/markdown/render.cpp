@@ -5,6 +5,7 @@
 
 #include "tui/unicode.hpp"
 #include "ui/markdown/table.hpp"
+#include "ui/markdown/wrap.hpp"
 #include "ui/styled_text.hpp"
 #include "ui/theme.hpp"
 
@@ -131,6 +132,47 @@ void render_list(const List& list, std::size_t depth, std::size_t indent, std::u
     }
 }
 
+namespace {
+
+bool printable_ascii(const std::vector<tui::Span>& spans) {
+    for (const auto& s : spans) {
+        for (char c : s.content) {
+            if (c < 0x20 || c >= 0x7F) return false;
+        }
+    }
+    return true;
+}
+
+// `styled_text::wrap_hard(line, width)` for a line of printable ASCII: one
+// column a character, cut every max(width, 1) characters, spans of equal style
+// merged and empty ones left out.
+std::vector<tui::Line> wrap_ascii(const std::vector<tui::Span>& line, std::size_t width) {
+    const std::size_t limit = std::max<std::size_t>(width, 1);
+    std::vector<tui::Line> rows(1);
+    std::size_t used = 0;
+    for (const auto& s : line) {
+        std::string_view rest = s.content;
+        while (!rest.empty()) {
+            if (used == limit) {
+                rows.emplace_back();
+                used = 0;
+            }
+            const std::size_t take = std::min(rest.size(), limit - used);
+            auto& spans = rows.back().spans;
+            if (!spans.empty() && spans.back().style == s.style) {
+                spans.back().content.append(rest.substr(0, take));
+            } else {
+                spans.emplace_back(std::string(rest.substr(0, take)), s.style);
+            }
+            used += take;
+            rest.remove_prefix(take);
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
 void render_code(const Code& code, std::uint16_t width, const RenderOptions& o, Out& out) {
     const std::size_t avail = sat_sub(width, 2 * o.margin);
     std::size_t side = 0;
@@ -144,11 +186,14 @@ void render_code(const Code& code, std::uint16_t width, const RenderOptions& o, 
     auto box_row = [&] { out.lines.push(text::pad_line({tui::Span(std::string(avail, ' '), box_style)}, o.margin)); };
     if (o.widget) box_row();
     for (const auto& line : code.lines) {
-        if (text::is_blank(line)) {
+        const bool ascii = printable_ascii(line);
+        if (ascii ? std::all_of(line.begin(), line.end(),
+                                [](const tui::Span& s) { return s.content.find_first_not_of(' ') == std::string::npos; })
+                  : text::is_blank(line)) {
             out.lines.push(tui::Line());
             continue;
         }
-        for (auto& row : styled_text::wrap_hard(line, inner)) {
+        for (auto& row : ascii ? wrap_ascii(line, inner) : styled_text::wrap_hard(line, inner)) {
             std::vector<tui::Span> spans;
             if (side > 0) spans.emplace_back(std::string(side, ' '), box_style);
             std::size_t w = side;
@@ -162,6 +207,25 @@ void render_code(const Code& code, std::uint16_t width, const RenderOptions& o, 
         }
     }
     if (o.widget) box_row();
+}
+
+void render_plain_paragraph(std::string_view text, const tui::Style& style, std::uint16_t width,
+                            const RenderOptions& o, Out& out) {
+    thread_local std::vector<text::Piece> pieces;
+    pieces.clear();
+    text::wrap_ascii_into(text, sat_sub(width, 2 * o.margin), pieces);
+    for (const auto& p : pieces) {
+        tui::Line line(std::vector<tui::Span>{text::pad(o.margin)});
+        if (p.end > p.begin) {
+            // Built as merging a row of characters builds it.
+            line.spans.reserve(2);
+            std::string content;
+            content.resize(p.end - p.begin);
+            text.copy(content.data(), p.end - p.begin, p.begin);
+            line.spans.emplace_back(std::move(content), style);
+        }
+        out.lines.push(std::move(line));
+    }
 }
 
 void render_block(const Block& block, std::uint16_t width, const RenderOptions& o, Out& out) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/markdown.hpp"
@@ -25,5 +26,9 @@ void render_block(const Block& block, std::uint16_t width, const RenderOptions& 
 void render_list(const List& list, std::size_t depth, std::size_t indent, std::uint16_t width,
                  const RenderOptions& options, Out& out);
 void render_code(const Code& code, std::uint16_t width, const RenderOptions& options, Out& out);
+// A paragraph of printable ASCII and line feeds in one style, outside links:
+// the lines `render_block` draws for it as a `Paragraph`.
+void render_plain_paragraph(std::string_view text, const tui::Style& style, std::uint16_t width,
+                            const RenderOptions& options, Out& out);
 
 }  // namespace qarv::ui::markdown::render

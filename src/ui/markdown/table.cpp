@@ -1,8 +1,8 @@
 #include "ui/markdown/table.hpp"
 
 #include <algorithm>
-#include <cstring>
 
+#include "tui/unicode.hpp"
 #include "ui/markdown/table_layout.hpp"
 #include "ui/markdown/wrap.hpp"
 #include "ui/theme.hpp"
@@ -12,19 +12,63 @@ namespace {
 
 std::uint16_t clamp16(std::size_t v) { return static_cast<std::uint16_t>(std::min<std::size_t>(v, 65535)); }
 
+// A table line's spans built character by character: blank columns of the
+// margin, then runs of equal style, as `text::merge` gives them for the
+// line's characters.
+class SpanLine {
+public:
+    explicit SpanLine(std::size_t margin) { line_.spans.push_back(text::pad(margin)); }
+    void put(char32_t ch, const tui::Style& style) {
+        std::string& s = open(style);
+        if (ch < 0x80) {
+            s.push_back(static_cast<char>(ch));
+        } else {
+            tui::append_utf8(s, ch);
+        }
+    }
+    void put_spaces(std::size_t count, const tui::Style& style) { open(style).append(count, ' '); }
+    tui::Line line() && { return std::move(line_); }
+
+private:
+    std::string& open(const tui::Style& style) {
+        if (!started_ || !(line_.spans.back().style == style)) {
+            line_.spans.emplace_back(std::string(), style);
+            started_ = true;
+        }
+        return line_.spans.back().content;
+    }
+    tui::Line line_;
+    bool started_ = false;  // the margin span takes no characters
+};
+
 }  // namespace
 
 tui::Line rule(std::string_view left, std::string_view middle, std::string_view right,
                const std::vector<std::size_t>& widths, std::size_t margin) {
     static constexpr std::string_view kDash = "\xE2\x94\x80";
-    std::string s(left);
+    static const std::string kDashes = [] {
+        std::string d;
+        for (int k = 0; k < 128; ++k) d += kDash;
+        return d;
+    }();
+    std::size_t bytes = left.size();
+    for (std::size_t w : widths) bytes = text::sat_add(bytes, text::sat_add(w * kDash.size(), right.size()));
+    std::string s;
+    s.reserve(bytes);
+    s += left;
     for (std::size_t i = 0; i < widths.size(); ++i) {
-        const std::size_t at = s.size();
-        s.resize(at + widths[i] * kDash.size());
-        for (std::size_t k = 0; k < widths[i]; ++k) std::memcpy(s.data() + at + k * kDash.size(), kDash.data(), kDash.size());
+        for (std::size_t left_over = widths[i]; left_over > 0;) {
+            const std::size_t n = std::min<std::size_t>(left_over, 128);
+            s.append(kDashes, 0, n * kDash.size());
+            left_over -= n;
+        }
         s += i + 1 < widths.size() ? middle : right;
     }
-    return text::pad_line({tui::Span(std::move(s), tui::Style{}.with_fg(theme::md_table_border()))}, margin);
+    tui::Line line;
+    line.spans.reserve(2);
+    line.spans.push_back(text::pad(margin));
+    line.spans.emplace_back(std::move(s), tui::Style{}.with_fg(theme::md_table_border()));
+    return line;
 }
 
 void render_row(const std::vector<Row>& cells, const std::vector<std::size_t>& widths, bool is_header,
@@ -97,6 +141,30 @@ void render_row(const std::vector<RowView>& cells, const std::vector<std::size_t
     const tui::Style header_style = tui::Style{}.with_fg(theme::primary());
     const tui::Style fill = is_header ? header_style : tui::Style{};
     for (std::size_t k = 0; k < height; ++k) {
+        // A line without link characters has no link runs: its spans are built straight away.
+        bool linked = false;
+        for (std::size_t i = 0; i < n && !linked; ++i) {
+            if (k >= first[i + 1] - first[i]) continue;
+            for (const auto& c : line_of(i, k)) linked = linked || c.link.has_value();
+        }
+        if (!linked) {
+            SpanLine spans(margin);
+            spans.put(U'\u2502', border);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t w = widths[i];
+                if (w >= 1) spans.put(U' ', {});
+                std::size_t used = 0;
+                if (k < first[i + 1] - first[i]) {
+                    for (const auto& c : line_of(i, k)) spans.put(c.ch, is_header ? header_style : c.style);
+                    used = line_widths[first[i] + k];
+                }
+                if (used < text::sat_sub(w, 2)) spans.put_spaces(text::sat_sub(w, 2) - used, fill);
+                if (w >= 2) spans.put(U' ', {});
+                spans.put(U'\u2502', border);
+            }
+            out.lines.push(std::move(spans).line());
+            continue;
+        }
         line.clear();
         line.push_back(StyledChar{U'\u2502', border, std::nullopt});
         for (std::size_t i = 0; i < n; ++i) {
@@ -130,8 +198,9 @@ void render_table(const table_layout::Grid& grid, std::uint16_t width, std::size
     const std::size_t index = out.tables;
     out.lines.push(rule("\xE2\x94\x8C", "\xE2\x94\xAC", "\xE2\x94\x90", widths, margin));
     render_row(header, widths, true, index, 0, margin, out);
+    const tui::Line between = rule("\xE2\x94\x9C", "\xE2\x94\xBC", "\xE2\x94\xA4", widths, margin);
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        out.lines.push(rule("\xE2\x94\x9C", "\xE2\x94\xBC", "\xE2\x94\xA4", widths, margin));
+        out.lines.push(between);
         render_row(rows[r], widths, false, index, r + 1, margin, out);
     }
     out.lines.push(rule("\xE2\x94\x94", "\xE2\x94\xB4", "\xE2\x94\x98", widths, margin));

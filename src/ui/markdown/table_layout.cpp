@@ -10,6 +10,49 @@ const RowView* cell_at(const std::vector<RowView>& row, std::size_t col) {
     return col < row.size() ? &row[col] : nullptr;
 }
 
+// The display width and the longest word of every cell, measured in one pass
+// row by row, as the cells lie in memory.
+class Measures {
+public:
+    struct Cell {
+        std::size_t width = 0;
+        std::size_t longest = 0;
+    };
+    explicit Measures(const Grid& grid) {
+        std::size_t count = grid.header.size();
+        for (const auto& r : grid.rows) count += r.size();
+        cells_.reserve(count);
+        starts_.reserve(grid.rows.size() + 1);
+        add(grid.header);
+        for (const auto& r : grid.rows) add(r);
+    }
+    // Row 0 is the header; `col` is within the row's cells.
+    const Cell& at(std::size_t row, std::size_t col) const { return cells_[starts_[row] + col]; }
+
+private:
+    void add(const std::vector<RowView>& row) {
+        starts_.push_back(cells_.size());
+        for (const auto& cell : row) cells_.push_back(measure(cell));
+    }
+    static Cell measure(RowView cell) {
+        // Printable ASCII: one column a character, and the only white space is the space.
+        std::size_t run = 0;
+        std::size_t best = 0;
+        for (const auto& ch : cell) {
+            const char32_t c = ch.ch;
+            if (c < 0x20 || c >= 0x7F) return Cell{text::cell_width(cell), longest_word(cell)};
+            run = c == U' ' ? 0 : run + 1;
+            best = std::max(best, run);
+        }
+        return Cell{cell.size(), best};
+    }
+    std::vector<Cell> cells_;
+    std::vector<std::size_t> starts_;
+};
+
+std::vector<std::size_t> shrink_measured(const Grid& grid, const Measures& m, const std::vector<std::size_t>& natural,
+                                         std::size_t capacity);
+
 }  // namespace
 
 Grid grid_of(const Cells& header, const std::vector<Cells>& rows) {
@@ -127,27 +170,35 @@ void Heights::increment(std::size_t col) {
 }
 
 std::vector<std::size_t> shrink(const Grid& grid, const std::vector<std::size_t>& natural, std::size_t capacity) {
+    return shrink_measured(grid, Measures(grid), natural, capacity);
+}
+
+namespace {
+
+std::vector<std::size_t> shrink_measured(const Grid& grid, const Measures& measures,
+                                         const std::vector<std::size_t>& natural, std::size_t capacity) {
     const auto& header = grid.header;
     const auto& rows = grid.rows;
     const std::size_t n = natural.size();
+    std::vector<std::size_t> longest(n, 0);
+    for (std::size_t c = 0; c < std::min(n, header.size()); ++c) longest[c] = measures.at(0, c).longest;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < std::min(n, rows[r].size()); ++c)
+            longest[c] = std::max(longest[c], measures.at(r + 1, c).longest);
+    }
     std::vector<std::size_t> widths(n);
     std::size_t m = 0;
     for (std::size_t c = 0; c < n; ++c) {
-        std::size_t longest = c < header.size() ? longest_word(header[c]) : 0;
-        for (const auto& r : rows) {
-            if (c < r.size()) longest = std::max(longest, longest_word(r[c]));
-        }
-        widths[c] = std::min(natural[c], std::max<std::size_t>(3, text::sat_add(longest, 2)));
+        widths[c] = std::min(natural[c], std::max<std::size_t>(3, text::sat_add(longest[c], 2)));
         m = text::sat_add(m, widths[c]);
     }
     if (m >= capacity) return proportional(widths, capacity);
-    // Cell widths per column for the tie-break.
+    // Cell widths per column for the tie-break, the header's first.
     std::vector<std::vector<std::size_t>> cell_widths(n);
-    for (std::size_t c = 0; c < n; ++c) {
-        if (c < header.size()) cell_widths[c].push_back(text::cell_width(header[c]));
-        for (const auto& r : rows) {
-            if (c < r.size()) cell_widths[c].push_back(text::cell_width(r[c]));
-        }
+    for (std::size_t c = 0; c < std::min(n, header.size()); ++c) cell_widths[c].push_back(measures.at(0, c).width);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < std::min(n, rows[r].size()); ++c)
+            cell_widths[c].push_back(measures.at(r + 1, c).width);
     }
     Heights heights(grid, widths);
     for (std::size_t step = m; step < capacity; ++step) {
@@ -173,6 +224,8 @@ std::vector<std::size_t> shrink(const Grid& grid, const std::vector<std::size_t>
     return widths;
 }
 
+}  // namespace
+
 std::vector<std::size_t> column_widths(const Cells& header, const std::vector<Cells>& rows, std::uint16_t width,
                                        std::size_t margin) {
     return column_widths(grid_of(header, rows), width, margin);
@@ -182,19 +235,20 @@ std::vector<std::size_t> column_widths(const Grid& grid, std::uint16_t width, st
     const auto& header = grid.header;
     const auto& rows = grid.rows;
     const std::size_t n = header.size();
-    std::vector<std::size_t> natural(n);
-    for (std::size_t c = 0; c < n; ++c) {
-        std::size_t w = text::cell_width(header[c]);
-        for (const auto& r : rows) {
-            if (c < r.size()) w = std::max(w, text::cell_width(r[c]));
-        }
-        natural[c] = std::max<std::size_t>(3, text::sat_add(w, 2));
+    const Measures measures(grid);
+    std::vector<std::size_t> widest(n, 0);
+    for (std::size_t c = 0; c < n; ++c) widest[c] = measures.at(0, c).width;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < std::min(n, rows[r].size()); ++c)
+            widest[c] = std::max(widest[c], measures.at(r + 1, c).width);
     }
+    std::vector<std::size_t> natural(n);
+    for (std::size_t c = 0; c < n; ++c) natural[c] = std::max<std::size_t>(3, text::sat_add(widest[c], 2));
     const std::size_t capacity = text::sat_sub(text::sat_sub(width, text::sat_add(2 * margin, 2)), n > 0 ? n - 1 : 0);
     std::size_t total = 0;
     for (auto w : natural) total = text::sat_add(total, w);
     if (total <= capacity) return proportional(natural, capacity);
-    return shrink(grid, natural, capacity);
+    return shrink_measured(grid, measures, natural, capacity);
 }
 
 }  // namespace qarv::ui::markdown::table_layout

@@ -1,5 +1,6 @@
 #include "ui/markdown/text.hpp"
 
+#include <array>
 #include <cstring>
 
 #include "common/utf8.hpp"
@@ -17,10 +18,30 @@ inline bool same_style(const tui::Style& a, const tui::Style& b) {
     return std::memcmp(&a, &b, sizeof(tui::Style)) == 0 || a == b;
 }
 
+// The characters `wrap` reads: a row of styled characters, or text of
+// printable ASCII and line feeds, where every character is a cluster one column wide.
+struct StyledText {
+    RowView row;
+    std::size_t size() const { return row.size(); }
+    char32_t ch(std::size_t i) const { return row[i].ch; }
+    WordWidths clusters(std::size_t begin, std::size_t end) const { return word_widths(row, begin, end); }
+};
+struct AsciiText {
+    std::string_view text;
+    std::size_t size() const { return text.size(); }
+    char32_t ch(std::size_t i) const { return static_cast<unsigned char>(text[i]); }
+    WordWidths clusters(std::size_t begin, std::size_t end) const {
+        WordWidths out;
+        out.clusters.assign(end - begin, {1, 1});
+        out.total = end - begin;
+        return out;
+    }
+};
+
 // Word wrapping as `wrap_chars` describes it; `emit(begin, end)` receives every
 // finished row as a range of `row`, trailing spaces already left out.
-template <typename Emit>
-void wrap(RowView row, std::size_t width, Emit&& emit) {
+template <typename Text, typename Emit>
+void wrap(const Text& row, std::size_t width, Emit&& emit) {
     const std::size_t limit = width == 0 ? 1 : width;
     // The current row is row[cur, cur_end); it is empty when cur == cur_end.
     std::size_t cur = 0;
@@ -28,14 +49,14 @@ void wrap(RowView row, std::size_t width, Emit&& emit) {
     std::size_t g = 0;
     auto finish = [&] {
         std::size_t e = cur_end;
-        while (e > cur && row[e - 1].ch == U' ') --e;
+        while (e > cur && row.ch(e - 1) == U' ') --e;
         emit(cur, e);
         cur = cur_end;
         g = 0;
     };
     std::size_t i = 0;
     while (i < row.size()) {
-        if (row[i].ch == U'\n') {
+        if (row.ch(i) == U'\n') {
             // A lone line feed ends the row; the next one starts after it.
             finish();
             cur = cur_end = i + 1;
@@ -45,13 +66,13 @@ void wrap(RowView row, std::size_t width, Emit&& emit) {
         // One word: characters up to the end of the spaces that follow them.
         std::size_t body_end = i;
         bool plain = true;
-        while (body_end < row.size() && row[body_end].ch != U' ' && row[body_end].ch != U'\n') {
-            plain = plain && printable_ascii(row[body_end].ch);
+        while (body_end < row.size() && row.ch(body_end) != U' ' && row.ch(body_end) != U'\n') {
+            plain = plain && printable_ascii(row.ch(body_end));
             ++body_end;
         }
         std::size_t j = body_end;
-        while (j < row.size() && row[j].ch == U' ') ++j;
-        const std::size_t n = plain ? body_end - i : word_widths(row, i, body_end).total;
+        while (j < row.size() && row.ch(j) == U' ') ++j;
+        const std::size_t n = plain ? body_end - i : row.clusters(i, body_end).total;
         const std::size_t t = n + (j - body_end);  // a space is one column
         if (cur != cur_end && g + n > limit) finish();
         if (cur == cur_end) cur = cur_end = i;
@@ -60,7 +81,7 @@ void wrap(RowView row, std::size_t width, Emit&& emit) {
             g += t;
         } else {
             // Cut at cluster boundaries; the current row is empty here.
-            const WordWidths body = word_widths(row, i, body_end);
+            const WordWidths body = row.clusters(i, body_end);
             std::size_t piece = i;
             std::size_t pw = 0;
             std::size_t at = i;
@@ -174,6 +195,25 @@ std::pair<std::size_t, std::size_t> cluster_at(RowView row, std::size_t k, std::
     std::size_t count = 0;
     while (count < ends.size() && ends[count] <= n) ++count;
     return {count, static_cast<std::size_t>(tui::grapheme_width(std::string_view(window).substr(0, n)))};
+}
+
+Lone lone_before_ascii(char32_t c) {
+    // A small direct-mapped table: text repeats few distinct characters (borders, bullets, accents).
+    struct Entry {
+        char32_t c = 0;  // 0: empty
+        Lone lone;
+    };
+    thread_local std::array<Entry, 64> kept;
+    Entry& e = kept[c % kept.size()];
+    if (e.c == c) return e.lone;
+    std::string window;
+    tui::append_utf8(window, c);
+    const std::size_t own = window.size();
+    window.push_back('a');
+    e.c = c;
+    e.lone.alone = tui::next_grapheme_length(window) == own;
+    e.lone.width = static_cast<std::size_t>(tui::grapheme_width(std::string_view(window).substr(0, own)));
+    return e.lone;
 }
 
 bool is_white_space(char32_t c) {
@@ -318,18 +358,22 @@ std::vector<Piece> wrap_pieces(RowView row, std::size_t width) {
 }
 
 void wrap_pieces_into(RowView row, std::size_t width, std::vector<Piece>& out) {
-    wrap(row, width, [&](std::size_t b, std::size_t e) { out.push_back(Piece{b, e}); });
+    wrap(StyledText{row}, width, [&](std::size_t b, std::size_t e) { out.push_back(Piece{b, e}); });
+}
+
+void wrap_ascii_into(std::string_view text, std::size_t width, std::vector<Piece>& out) {
+    wrap(AsciiText{text}, width, [&](std::size_t b, std::size_t e) { out.push_back(Piece{b, e}); });
 }
 
 std::size_t wrap_count(RowView row, std::size_t width) {
     std::size_t n = 0;
-    wrap(row, width, [&](std::size_t, std::size_t) { ++n; });
+    wrap(StyledText{row}, width, [&](std::size_t, std::size_t) { ++n; });
     return n;
 }
 
 std::vector<Row> wrap_chars(RowView row, std::size_t width) {
     std::vector<Row> rows;
-    wrap(row, width, [&](std::size_t b, std::size_t e) {
+    wrap(StyledText{row}, width, [&](std::size_t b, std::size_t e) {
         rows.emplace_back(row.begin() + static_cast<std::ptrdiff_t>(b), row.begin() + static_cast<std::ptrdiff_t>(e));
     });
     return rows;

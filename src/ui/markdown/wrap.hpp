@@ -2,9 +2,11 @@
 // keep their scratch space from row to row and lines built in place.
 //
 //   text::wrap_pieces_into(cell, 12, pieces);   // appends the rows' ranges
+//   text::wrap_ascii_into("plain words", 5, pieces);
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "ui/markdown/text.hpp"
@@ -15,5 +17,7 @@ namespace qarv::ui::markdown::text {
 void merge_into(RowView row, std::vector<tui::Span>& spans);
 // Appends the ranges `wrap_pieces(row, width)` returns to `out`.
 void wrap_pieces_into(RowView row, std::size_t width, std::vector<Piece>& out);
+// The same for text of printable ASCII and line feeds, byte by byte.
+void wrap_ascii_into(std::string_view text, std::size_t width, std::vector<Piece>& out);
 
 }  // namespace qarv::ui::markdown::text

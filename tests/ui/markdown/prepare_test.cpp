@@ -131,6 +131,11 @@ TEST_F(Markdown, LinksImagesAndHtml) {
 
     EXPECT_EQ(texts(prepare("a <b>bold</b> c\n\n<div>\nhidden\n</div>", 80, TRANSCRIPT_OPTIONS, false)),
               (Strings{"", "  a bold c"}));
+    // The parser reads "a_b" as three pieces of text; the address still takes them all.
+    auto pieces = prepare("Go to example.com/a_b now", 80, TRANSCRIPT_OPTIONS, false);
+    ASSERT_EQ(pieces.lines.targets().size(), 1u);
+    EXPECT_EQ(pieces.lines.targets()[0].url, "http://example.com/a_b");
+    EXPECT_EQ(pieces.lines.runs().back(), (std::vector<links::Run>{{0, 8, 15}}));
     // Inline code is never examined for addresses.
     EXPECT_TRUE(prepare("`main.rs`", 80, TRANSCRIPT_OPTIONS, false).lines.targets().empty());
 }
@@ -217,6 +222,35 @@ TEST_F(Markdown, WideTablesArePlainText) {
         r += "---|";
     }
     EXPECT_EQ(prepare(h + "\n" + r, 100, TRANSCRIPT_OPTIONS, false).cells.size(), 256u);
+}
+
+TEST_F(Markdown, LongBlocksKeepEveryCharacter) {
+    // Blocks far larger than the parser's usual buffers, one after another and
+    // in two preparations in a row: nothing is lost or mixed between them.
+    std::string words, code;
+    for (int i = 0; i < 6000; ++i) words += "w" + std::to_string(i) + " ";
+    words.pop_back();
+    for (int i = 0; i < 3000; ++i) code += "line " + std::to_string(i) + "\n";
+    const std::string source = words + "\n\n```\n" + code + "```\n\n" + words;
+    for (int round = 0; round < 2; ++round) {
+        auto p = prepare(source, 80, TRANSCRIPT_OPTIONS, false);
+        std::vector<std::string> paragraphs(1);
+        Strings code_lines;
+        for (const auto& t : texts(p)) {
+            if (t.empty()) {
+                if (!paragraphs.back().empty()) paragraphs.emplace_back();
+            } else if (t.rfind("  line ", 0) == 0) {
+                code_lines.push_back(t.substr(2));
+            } else {
+                paragraphs.back() += (paragraphs.back().empty() ? "" : " ") + t.substr(2);
+            }
+        }
+        ASSERT_EQ(code_lines.size(), 3000u);
+        EXPECT_EQ(code_lines.back(), "line 2999");
+        ASSERT_GE(paragraphs.size(), 2u);
+        EXPECT_EQ(paragraphs.front(), words);
+        EXPECT_EQ(paragraphs[paragraphs.size() - (paragraphs.back().empty() ? 2 : 1)], words);
+    }
 }
 
 }  // namespace
