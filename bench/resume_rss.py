@@ -87,6 +87,12 @@ def pane(server):
                           text=True).stdout
 
 
+def minor_faults(pid):
+    """Page faults the process took so far (the tenth field of /proc/<pid>/stat)."""
+    with open(f"/proc/{pid}/stat") as f:
+        return int(f.read().rsplit(")", 1)[1].split()[7])
+
+
 def reply_written_at(times_path):
     """CLOCK_MONOTONIC seconds at which qarv-replay finished writing its largest output
     (the resume reply) to the pipe, from its QARV_REPLAY_TIMES file; None if unknown."""
@@ -180,6 +186,7 @@ def run(build, count, mixed, scroll, smaps, paged):
             time.sleep(0.01)
         rss = rss_kb(pid) if pid else 0
         anon = rss_kb(pid, "RssAnon:") if pid else 0
+        faults = minor_faults(pid) if pid else 0
         if smaps and pid:
             print_mappings(pid)
         peak = rss
@@ -206,7 +213,7 @@ def run(build, count, mixed, scroll, smaps, paged):
         subprocess.run(["tmux", "-L", server, "kill-server"], capture_output=True)
         written = reply_written_at(times_path)
         after = shown_at - written if shown is not None and written is not None else None
-        return shown, after, rss, anon, peak, reached
+        return shown, after, rss, anon, faults, peak, reached
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -222,14 +229,14 @@ def main():
     parser.add_argument("counts", nargs="*", type=int, default=[10, 10000, 100000])
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    print("| entries | RSS | of it anonymous | newest entry on screen after start | after the reply was written |" +
-          (" peak RSS paging up |" if args.scroll else ""))
-    print("|---|---|---|---|---|" + ("---|" if args.scroll else ""))
+    print("| entries | RSS | of it anonymous | page faults | newest entry on screen after start |"
+          " after the reply was written |" + (" peak RSS paging up |" if args.scroll else ""))
+    print("|---|---|---|---|---|---|" + ("---|" if args.scroll else ""))
     for n in args.counts:
-        shown, after_reply, rss, anon, peak, reached = run(build, n, args.mixed, args.scroll, args.smaps, args.paged)
+        shown, after_reply, rss, anon, faults, peak, reached = run(build, n, args.mixed, args.scroll, args.smaps, args.paged)
         when = f"{shown:.2f} s" if shown is not None else "not shown"
         after = f"{after_reply:.2f} s" if after_reply is not None else "-"
-        row = f"| {n:,} | {rss / 1024:.1f} MB | {anon / 1024:.1f} MB | {when} | {after} |"
+        row = f"| {n:,} | {rss / 1024:.1f} MB | {anon / 1024:.1f} MB | {faults:,} | {when} | {after} |"
         if args.scroll:
             row += f" {peak / 1024:.1f} MB ({reached}) |"
         print(row, flush=True)

@@ -1,5 +1,6 @@
 #include "server/reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <asio/buffer.hpp>
@@ -62,6 +63,10 @@ bool NotifSink::flush() {
 
 // --- Framing ----------------------------------------------------------------------
 
+namespace {
+constexpr std::size_t kLongLine = 256 * 1024;
+}  // namespace
+
 void ReadBuffer::append(std::string_view bytes) {
     if (start > 0) {
         data.erase(0, start);
@@ -70,6 +75,12 @@ void ReadBuffer::append(std::string_view bytes) {
         // What a long frame grew the buffer to is not kept once it is cut out.
         if (data.capacity() > 4 * READ_CHUNK && data.size() < READ_CHUNK) data.shrink_to_fit();
     }
+    // A line past kLongLine gets room for the longest frame at once. Only the
+    // pages written are ever touched, where growing by doubling would write the
+    // line again into each larger buffer: for a reply of many megabytes, as
+    // many page faults again as the reply has pages.
+    const std::size_t need = data.size() + bytes.size();
+    if (need > data.capacity() && need > kLongLine) data.reserve(std::max(need, MAX_FRAME + 2 * READ_CHUNK));
     data.append(bytes);
 }
 
