@@ -2,6 +2,7 @@
 // source, and never missing a byte at which the regex engine finds a match.
 #include "ui/highlight/prefilter.hpp"
 
+#include <cctype>
 #include <random>
 #include <string>
 
@@ -93,8 +94,55 @@ TEST(HighlightPrefilter, BytesEveryMatchNeeds) {
     }
 }
 
-// Every match the engine finds begins at a byte of the set, and searches
-// that skip by the set find what searches without it find.
+// What a place must follow: the bytes a leading lookbehind ends with (or
+// other than the one character a negative one refuses), a leading \b.
+TEST(HighlightPrefilter, WhatComesBeforeAMatch) {
+    struct Before {
+        const char* pattern;
+        const char* holds;  // null: no byte is ruled out
+        const char* lacks;
+        bool boundary;
+    };
+    const Before cases[] = {
+        {"(?<=[(,]|=>|^return)\\s*x", "(,>n", "=r ax", false},
+        {"(?<!\\+\\+|--)(?<=\\*)\\{", "*", "+-{", false},
+        {"(?<=a(?=b)\\b)c", "a", "bc", false},
+        {"(?<!\\.)foo", "a( \xC3", ".", false},
+        {"(?<![$_[:alnum:]])(?:let|var)", "(.\xA9", "$_a0Z", false},
+        {"(?<![^a])z", "a\xC3", "bz ", false},
+        {"(?<!\\w)(?<=[a-c_ ])x", " ", "a_d", false},
+        {"\\b(?<!\\.)(if|in)\\b", " (", ".", true},
+        {"(\\bfoo|\\bbar)", nullptr, "", true},
+        {"(?=a)\\b(?<=[ab])", "ab", "c", true},
+        {"(?<=x)?y", nullptr, "", false},       // may be left out
+        {"(?:a)?(?<=x)y", nullptr, "", false},  // after a piece that may take text
+        {"a(?<=a)", nullptr, "", false},
+        {"(?<=x)a|b", nullptr, "", false},      // one alternative demands nothing
+        {"(?:\\b|x)y", nullptr, "", false},
+        {"(?<=x|)y", nullptr, "", false},       // the lookbehind may take nothing
+        {"(?<!ab)c", nullptr, "", false},       // refuses two characters
+        {"(?i:(?<!k))z", nullptr, "", false},   // refuses k, K and the Kelvin sign
+        {"(?<!.)z", nullptr, "", false},
+    };
+    for (const Before& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const prefilter::Filter f = prefilter::read(c.pattern);
+        EXPECT_EQ(f.boundary, c.boundary);
+        if (!c.holds) {
+            EXPECT_FALSE(f.before.has_value());
+            continue;
+        }
+        ASSERT_TRUE(f.before.has_value());
+        for (const char* b = c.holds; *b; ++b) EXPECT_TRUE(f.before->has(static_cast<unsigned char>(*b))) << "lacks " << *b;
+        for (const char* b = c.lacks; *b; ++b) EXPECT_FALSE(f.before->has(static_cast<unsigned char>(*b))) << "holds " << *b;
+    }
+}
+
+bool word_byte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Every match the engine finds begins at a byte of the set, after a byte
+// its place must follow, and searches that skip by the set find what
+// searches without it find.
 TEST(HighlightPrefilter, NeverMissesAMatch) {
     const char* patterns[] = {
         "(?<![\\w$])(?:let|var)(?![\\w$])",
@@ -109,15 +157,21 @@ TEST(HighlightPrefilter, NeverMissesAMatch) {
         "(?m)[^a].b",
         "(?=\\w*=)[a-z]+|\\$\\(([^)]*)\\)",
         "(?:\\(|\\[)\\s*(?:selectx|let)\\b",
+        "(?<!\\+\\+|--)(?<=[!(+,:=>?\\[]|^var|[^$._[:alnum:]]var)\\s*(\\{)",
+        "\\b(?<!\\.)(a|ab|in|let)\\b",
+        "(?<![$_[:alnum:]])(?:(?<=\\.\\.\\.)|(?<!\\.))(let|var)(?![$_[:alnum:]])",
+        "(?<=[(,=]|=>)\\s*(a)?(?=\\s*\\()",
+        "(?<![^a])y|(?<!x)\\bZ|\\b\\d",
     };
     std::mt19937 rng(11);
     const std::string alphabet[] = {"a", "b", "c", "d", "x", "y", "A", "Z", "0", "7", ".", " ", "\t", "(", ")", "=",
                                     "#", "\"", "'", "$", "_", "let", "var", "select", "SELECT", "\xC3\xA9", "\xC3\xA8",
-                                    "\xC3", "\xA9"};  // and broken UTF-8
+                                    "{", ",", "...", "=>", "in", "ab", "++", "\xC3", "\xA9"};  // and broken UTF-8
     for (const char* source : patterns) {
         SCOPED_TRACE(source);
         auto set = prefilter::first_bytes(source);
         ASSERT_TRUE(set.has_value());
+        const prefilter::Filter filter = prefilter::read(source);
         auto plain = Pattern::compile(source);
         auto skipping = Pattern::compile(source);
         ASSERT_TRUE(plain.has_value() && skipping.has_value());
@@ -137,8 +191,18 @@ TEST(HighlightPrefilter, NeverMissesAMatch) {
                 if (want.status != Scanner::Status::Match) continue;
                 const int start = want.captures.start(0);
                 ASSERT_LT(static_cast<std::size_t>(start), subject.size());
-                EXPECT_TRUE(set->has(static_cast<unsigned char>(subject[static_cast<std::size_t>(start)])))
-                    << "\"" << subject << "\" matched at " << start;
+                const char at_start = subject[static_cast<std::size_t>(start)];
+                EXPECT_TRUE(set->has(static_cast<unsigned char>(at_start))) << "\"" << subject << "\" matched at " << start;
+                if (start > 0) {
+                    const char before = subject[static_cast<std::size_t>(start) - 1];
+                    if (filter.before) {
+                        EXPECT_TRUE(filter.before->has(static_cast<unsigned char>(before)))
+                            << "\"" << subject << "\" matched at " << start;
+                    }
+                    if (filter.boundary && (before & 0x80) == 0 && (at_start & 0x80) == 0) {
+                        EXPECT_NE(word_byte(before), word_byte(at_start)) << "\"" << subject << "\" matched at " << start;
+                    }
+                }
                 ASSERT_EQ(got.captures.start(0), start) << "\"" << subject << "\" from " << at;
                 ASSERT_EQ(got.captures.end(0), want.captures.end(0));
             }

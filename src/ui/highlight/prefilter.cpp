@@ -87,6 +87,8 @@ public:
         ByteSet s = n.start();
         if (s != ByteSet::all()) out.first = s;
         out.needs = n.needs;
+        if (n.before != ByteSet::all()) out.before = n.before;
+        out.boundary = n.boundary;
         return out;
     }
 
@@ -103,6 +105,16 @@ private:
         bool nullable = true;
         ByteSet empty_at = ByteSet::all();
         ByteSet needs;  // bytes every match needs at or after its place
+        ByteSet last;   // the bytes it ends with when it takes any text
+        bool zero_width = true;  // never takes text
+        // What its place requires of the text before it: the byte there (all
+        // bytes: anything, also the start of the text), and a word boundary.
+        ByteSet before = ByteSet::all();
+        bool boundary = false;
+        // Whether it takes exactly one character, and then the ASCII bytes
+        // that surely are one it takes.
+        bool single = false;
+        ByteSet under;
         // The bytes a match at a place requires there.
         ByteSet start() const {
             ByteSet s = first;
@@ -138,12 +150,19 @@ private:
         Node out;
         out.nullable = false;
         out.empty_at = ByteSet{};
+        out.before = ByteSet{};
         bool first = true;
         for (;;) {
             Node s = sequence(f);
             out.needs = first ? s.needs : out.needs & s.needs;
+            out.boundary = first ? s.boundary : out.boundary && s.boundary;
+            out.single = first ? s.single : out.single && s.single;
+            out.under |= s.under;
             first = false;
             out.first |= s.first;
+            out.last |= s.last;
+            out.zero_width = out.zero_width && s.zero_width;
+            out.before |= s.before;
             if (s.nullable) {
                 out.nullable = true;
                 out.empty_at |= s.empty_at;
@@ -157,17 +176,34 @@ private:
 
     Node sequence(const Flags& f) {
         Node seq;
+        int pieces = 0;
         for (;;) {
             skip_ignored(f);
             if (at_end() || failed_ || peek() == '|' || peek() == ')') break;
             Node e = atom(f);
             if (failed_) break;
             quantifiers(f, e);
+            // While nothing before it takes text, a piece starts at the
+            // sequence's place, and so do its demands on what precedes;
+            // one that may take none is left out (with it, what follows).
+            if (seq.zero_width && (e.zero_width || !e.nullable)) {
+                seq.before = seq.before & e.before;
+                seq.boundary = seq.boundary || e.boundary;
+            }
             if (seq.nullable) seq.first |= seq.empty_at & e.first;
+            if (e.nullable) {
+                seq.last |= e.last;
+            } else {
+                seq.last = e.last;
+            }
             seq.nullable = seq.nullable && e.nullable;
             seq.empty_at = seq.empty_at & e.empty_at;
             seq.needs |= e.needs;
+            seq.zero_width = seq.zero_width && e.zero_width;
+            seq.single = ++pieces == 1 && e.single;
+            seq.under = e.under;
         }
+        if (!seq.single) seq.under = ByteSet{};
         return seq;
     }
 
@@ -177,11 +213,8 @@ private:
             char c = peek();
             if (at_end()) return;
             if (c == '*' || c == '?' || c == '+') {
-                if (c != '+') {
-                    e.nullable = true;
-                    e.empty_at = ByteSet::all();
-                    e.needs = ByteSet{};
-                }
+                e.single = false;
+                if (c != '+') optional(e);
                 ++i_;
                 if (!at_end() && (peek() == '?' || peek() == '+')) ++i_;  // lazy or possessive
                 continue;
@@ -209,12 +242,8 @@ private:
                 const unsigned long lo = has_lo ? count(lo_start) : 0;
                 const std::size_t comma = p_.find(',', lo_start);
                 const bool upper_below = has_hi && comma < j && count(comma + 1) < lo;
-                if (lo == 0 || upper_below) {
-                    e.nullable = true;
-                    e.empty_at = ByteSet::all();
-                    e.needs = ByteSet{};
-                    e.needs = ByteSet{};
-                }
+                e.single = false;
+                if (lo == 0 || upper_below) optional(e);
                 i_ = j + 1;
                 continue;
             }
@@ -222,7 +251,27 @@ private:
         }
     }
 
-    Node one(ByteSet s) { return Node{s, false, ByteSet::all()}; }
+    // A piece that may be left out demands nothing.
+    static void optional(Node& e) {
+        e.single = false;
+        e.nullable = true;
+        e.empty_at = ByteSet::all();
+        e.needs = ByteSet{};
+        e.before = ByteSet::all();
+        e.boundary = false;
+    }
+
+    // One character out of `s`.
+    static Node one(ByteSet s, ByteSet surely = {}) {
+        Node n;
+        n.first = s;
+        n.nullable = false;
+        n.last = s;
+        n.zero_width = false;
+        n.single = true;
+        n.under = surely & ascii();
+        return n;
+    }
     Node empty() { return Node{}; }
 
     // A literal character starting at i_: its lead byte.
@@ -236,8 +285,9 @@ private:
         ByteSet s;
         s.add(c);
         if (f.ignore_case) return one(folded(s));
-        Node n = one(s);
+        Node n = one(s, s);
         n.needs = ByteSet::of(p_.substr(from, i_ - from));
+        if (c >= 0x80) n.last = high();
         return n;
     }
 
@@ -249,7 +299,7 @@ private:
                 ++i_;
                 Bounds b = klass(f);
                 if (failed_) return {};
-                return one(b.over);
+                return one(b.over, b.under);
             }
             case '.': ++i_; return one(ByteSet::all());
             case '^':
@@ -267,6 +317,8 @@ private:
         ++i_;
         bool zero_width = false;
         bool ahead = false;
+        bool behind = false;
+        bool not_behind = false;
         if (peek() == '?') {
             ++i_;
             char c = peek();
@@ -283,6 +335,8 @@ private:
                 zero_width = true;
                 ahead = c == '=';
             } else if (c == '<' && (peek(1) == '=' || peek(1) == '!')) {
+                behind = peek(1) == '=';
+                not_behind = !behind;
                 i_ += 2;
                 zero_width = true;
             } else if (c == '<' || c == '\'') {
@@ -322,6 +376,11 @@ private:
             out.empty_at = inner.start();
             out.needs = inner.needs;
         }
+        // A lookbehind that takes text needs one of its last bytes before;
+        // one that refuses a single character, a byte other than those
+        // surely of it.
+        if (behind && !inner.nullable) out.before = inner.last;
+        if (not_behind && inner.single) out.before = ~inner.under;
         return out;
     }
 
@@ -390,7 +449,12 @@ private:
         if (static_cast<unsigned char>(c) >= 0x80) return literal(f);
         ++i_;
         switch (c) {
-            case 'A': case 'z': case 'Z': case 'b': case 'B': case 'G': case 'K': case 'y': case 'Y':
+            case 'b': {
+                Node n = empty();
+                n.boundary = true;
+                return n;
+            }
+            case 'A': case 'z': case 'Z': case 'B': case 'G': case 'K': case 'y': case 'Y':
                 return empty();
             case 'R': case 'X': case 'N': case 'O':
                 return one(ByteSet::all());
@@ -406,21 +470,22 @@ private:
                 return one(ByteSet::all());
             default: break;
         }
-        if (auto b = shorthand(c)) return one(f.ignore_case ? folded(b->over) : b->over);
+        if (auto b = shorthand(c)) return f.ignore_case ? one(folded(b->over)) : one(b->over, b->under);
         if (is_alpha(c) || is_digit(c)) {
             auto v = char_escape(c);
             if (!v) return fail();
             if (*v >= 0x80 && f.ignore_case) return fail();
             ByteSet s = of_code_point(*v);
             if (f.ignore_case) return one(folded(s));
-            Node n = one(s);
-            if (*v < 0x80) n.needs = s;
+            if (*v >= 0x80) return one(s);
+            Node n = one(s, s);
+            n.needs = s;
             return n;
         }
         ByteSet s;
         s.add(static_cast<unsigned char>(c));
         if (f.ignore_case) return one(folded(s));
-        Node n = one(s);
+        Node n = one(s, s);
         n.needs = s;
         return n;
     }

@@ -53,11 +53,15 @@ private:
 };
 
 // What a pattern (Ruby syntax, UTF-8) tells of where it can match: the bytes
-// a match begins at (none: any place), and bytes every match needs in the
-// text from its place on (its literal characters, also in lookaheads).
+// a match begins at (none: any place), bytes every match needs in the text
+// from its place on (its literal characters, also in lookaheads), the byte
+// that must come before its place (none: any, from a lookbehind it starts
+// with), and whether its place must be a word boundary (a leading \b).
 struct Filter {
     std::optional<ByteSet> first;
     ByteSet needs;
+    std::optional<ByteSet> before;
+    bool boundary = false;
 };
 Filter read(std::string_view pattern);
 // read(pattern).first

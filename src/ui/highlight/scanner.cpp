@@ -31,6 +31,13 @@ bool has_start_anchor(std::string_view p) {
 
 std::atomic<bool> g_prefilter{true};
 
+// Places one search tries alone before the engine searches on from the next.
+constexpr int kPlacesTried = 16;
+
+bool is_word(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 // The bytes of the last subject searched from each position on: from[i]
 // holds those of subject[i..].
 struct SubjectBytes {
@@ -92,6 +99,8 @@ bool Pattern::ready() const {
     prefilter::Filter filter = prefilter::read(source_);
     first_ = filter.first;
     needs_ = filter.needs;
+    before_ = filter.before;
+    boundary_ = filter.boundary;
     return true;
 }
 
@@ -142,18 +151,38 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
     if (p.first_ && !left.intersects(*p.first_)) return ONIG_MISMATCH;
     const auto* str = reinterpret_cast<const OnigUChar*>(subject.data());
     const auto* end = str + subject.size();
-    std::size_t from = start;
+    const std::size_t size = subject.size();
     // \G stands for the start given: a pattern using it is searched from there.
-    // Only ASCII is stepped over, so the start stays where a search from the
-    // given one would look, whatever the bytes beyond ASCII are.
-    if (p.first_ && !p.uses_start_) {
-        const prefilter::ByteSet& first = *p.first_;
-        while (from < subject.size()) {
-            const auto c = static_cast<unsigned char>(subject[from]);
-            if (c >= 0x80 || first.has(c)) break;
-            ++from;
+    if (p.uses_start_) return onig_search_with_param(p.reg_, str, end, str + start, end, p.region_, ONIG_OPTION_NONE, param_);
+    // Only ASCII is stepped over, so every place passed is one a search from
+    // the given start would try, whatever the bytes beyond ASCII are; from
+    // the first other byte on, the engine searches alone. A pattern whose
+    // place must follow certain bytes is matched at each place that does, a
+    // few at most, so one search takes no more than a few times the
+    // engine's retry limit; then the engine searches on from the next one.
+    int tries = p.before_ || p.boundary_ ? kPlacesTried : 0;
+    std::size_t from = start;
+    for (; from < size; ++from) {
+        const auto c = static_cast<unsigned char>(subject[from]);
+        if (c >= 0x80) break;
+        if (p.first_ && !p.first_->has(c)) continue;
+        if (tries == 0) break;
+        if ((t_subject.from[from] & p.needs_) != p.needs_) return ONIG_MISMATCH;
+        if (from > 0) {
+            const auto before = static_cast<unsigned char>(subject[from - 1]);
+            if (p.before_ && !p.before_->has(before)) continue;
+            if (p.boundary_ && before < 0x80 && is_word(before) == is_word(c)) continue;
+        } else if (p.boundary_ && !is_word(c)) {
+            continue;
         }
+        // A match found here is the first: no place before it can hold one.
+        --tries;
+        int rc = onig_match_with_param(p.reg_, str, end, str + from, p.region_, ONIG_OPTION_NONE, param_);
+        if (rc >= 0) return static_cast<int>(from);
+        if (rc != ONIG_MISMATCH) return rc;
     }
+    // A match that begins at no byte has none of the bytes it begins at.
+    if (from == size && p.first_) return ONIG_MISMATCH;
     return onig_search_with_param(p.reg_, str, end, str + from, end, p.region_, ONIG_OPTION_NONE, param_);
 }
 
@@ -179,7 +208,7 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
                 return r;
             }
             int rc;
-            if (!prefilter || (!p.first_ && p.needs_ == prefilter::ByteSet{})) {
+            if (!prefilter || (!p.first_ && !p.before_ && !p.boundary_ && p.needs_ == prefilter::ByteSet{})) {
                 rc = onig_search_with_param(p.reg_, str, end, str + start, end, p.region_, ONIG_OPTION_NONE, param_);
             } else {
                 rc = filtered_search(p, subject, start, subject_id);

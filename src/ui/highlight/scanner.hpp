@@ -16,7 +16,8 @@
 //
 // A pattern whose match can only begin at certain bytes (see prefilter.hpp)
 // is searched from the first of them, and not at all where none is left or
-// where a byte every match needs is missing.
+// where a byte every match needs is missing. One whose place must follow
+// certain bytes or be a word boundary is tried at each such place in turn.
 #pragma once
 
 #include <cstddef>
@@ -78,6 +79,8 @@ private:
     // known) and those every match needs from its place on.
     mutable std::optional<prefilter::ByteSet> first_;
     mutable prefilter::ByteSet needs_;
+    mutable std::optional<prefilter::ByteSet> before_;
+    mutable bool boundary_ = false;
     // The last search: the subject, where it started, where it matched (-1: nowhere).
     mutable std::uint64_t subject_ = 0;
     mutable std::size_t size_ = 0;
