@@ -5,6 +5,7 @@
 #include <cctype>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,38 @@ TEST(HighlightPrefilter, WhatComesBeforeAMatch) {
     }
 }
 
+// The first two bytes of the text where a match begins.
+TEST(HighlightPrefilter, FirstTwoBytes) {
+    struct Two {
+        const char* pattern;
+        std::vector<const char*> allowed;  // empty: any pair
+        std::vector<const char*> refused;
+    };
+    const Two cases[] = {
+        {"\\b(do|else|for|fn)\\b", {"do", "el", "fo", "fn"}, {"di", "ef", "fa", "d "}},
+        {"a(?=b)|(?=cd)", {"ab", "cd"}, {"aa", "ce", "ba"}},
+        {"x*y", {"xx", "xy", "y ", "yz"}, {"xz"}},
+        {"(?:ab)+|c{2,}", {"ab", "cc"}, {"aa", "ca"}},
+        {"[ab]c?(?=d)", {"ac", "bd"}, {"aa", "be"}},
+        {"(?<=\\()\\s*\\{", {" {", "\t ", "{x"}, {" x", "x{"}},
+        {"\xC3\xA9|\\w\\.", {"\xC3\xA9", "a.", "\xC3\xA8"}, {"ab"}},
+        {"(?=\\w)[a-z]+!", {"ab", "a!"}, {"a.", "!a"}},
+        {"\\w", {}, {}},  // the first byte tells all
+        {"a|", {}, {}},   // may take nothing anywhere
+        {"\\1ab", {}, {}},
+    };
+    for (const Two& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const prefilter::Filter f = prefilter::read(c.pattern);
+        EXPECT_EQ(f.pairs.empty(), c.allowed.empty());
+        auto allowed = [&](const char* two) {
+            return prefilter::pair_allowed(f.pairs, static_cast<unsigned char>(two[0]), static_cast<unsigned char>(two[1]));
+        };
+        for (const char* two : c.allowed) EXPECT_TRUE(allowed(two)) << "refuses " << two;
+        for (const char* two : c.refused) EXPECT_FALSE(allowed(two)) << "allows " << two;
+    }
+}
+
 bool word_byte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // Every match the engine finds begins at a byte of the set, after a byte
@@ -162,6 +195,8 @@ TEST(HighlightPrefilter, NeverMissesAMatch) {
         "(?<![$_[:alnum:]])(?:(?<=\\.\\.\\.)|(?<!\\.))(let|var)(?![$_[:alnum:]])",
         "(?<=[(,=]|=>)\\s*(a)?(?=\\s*\\()",
         "(?<![^a])y|(?<!x)\\bZ|\\b\\d",
+        "(?=ab)|x(?=y)|(?:a\\.)+|c?d[^a]",
+        "\\b(?:as|async|in|a)\\b|var\\b",
     };
     std::mt19937 rng(11);
     const std::string alphabet[] = {"a", "b", "c", "d", "x", "y", "A", "Z", "0", "7", ".", " ", "\t", "(", ")", "=",
@@ -193,6 +228,12 @@ TEST(HighlightPrefilter, NeverMissesAMatch) {
                 ASSERT_LT(static_cast<std::size_t>(start), subject.size());
                 const char at_start = subject[static_cast<std::size_t>(start)];
                 EXPECT_TRUE(set->has(static_cast<unsigned char>(at_start))) << "\"" << subject << "\" matched at " << start;
+                if (static_cast<std::size_t>(start) + 1 < subject.size()) {
+                    const char next = subject[static_cast<std::size_t>(start) + 1];
+                    EXPECT_TRUE(prefilter::pair_allowed(filter.pairs, static_cast<unsigned char>(at_start),
+                                                        static_cast<unsigned char>(next)))
+                        << "\"" << subject << "\" matched at " << start;
+                }
                 if (start > 0) {
                     const char before = subject[static_cast<std::size_t>(start) - 1];
                     if (filter.before) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace qarv::ui::highlight::prefilter {
 
@@ -27,7 +29,10 @@ ByteSet range(unsigned lo, unsigned hi) {
 }
 
 // Bytes that begin a character other than ASCII, and their continuations.
-ByteSet high() { return range(0x80, 0xFF); }
+ByteSet high() {
+    static const ByteSet s = range(0x80, 0xFF);
+    return s;
+}
 ByteSet digits() { return range('0', '9'); }
 ByteSet hex_digits() {
     ByteSet s = digits();
@@ -48,7 +53,10 @@ ByteSet spaces(bool with_vertical_tab) {
     if (with_vertical_tab) s.add('\v');
     return s;
 }
-ByteSet ascii() { return range(0, 0x7F); }
+ByteSet ascii() {
+    static const ByteSet s = range(0, 0x7F);
+    return s;
+}
 
 // Under case folding: the other case of every ASCII letter, and anything
 // beyond ASCII (some characters fold to ASCII letters and back).
@@ -63,6 +71,72 @@ ByteSet folded(ByteSet s) {
     out |= high();
     return out;
 }
+
+// Pairs of bytes: a union of products of two sets, or any pair at all.
+class Pairs {
+public:
+    static Pairs any() { return Pairs(); }
+    static Pairs none() {
+        Pairs p;
+        p.any_ = false;
+        return p;
+    }
+    bool is_any() const { return any_; }
+    const std::vector<BytePair>& products() const { return products_; }
+
+    void add(const ByteSet& a, const ByteSet& b) {
+        if (any_ || a.empty() || b.empty()) return;
+        if (a == ByteSet::all() && b == ByteSet::all()) {
+            *this = any();
+            return;
+        }
+        for (BytePair& r : products_) {
+            if (r.first == a) {
+                r.second |= b;
+                return;
+            }
+            if (r.second == b) {
+                r.first |= a;
+                return;
+            }
+        }
+        if (products_.size() == kMost) {
+            // Too many to keep: the smallest product that holds them all.
+            BytePair hull{a, b};
+            for (const BytePair& r : products_) {
+                hull.first |= r.first;
+                hull.second |= r.second;
+            }
+            products_.clear();
+            add(hull.first, hull.second);
+            return;
+        }
+        products_.push_back({a, b});
+    }
+    void add(const Pairs& o) {
+        if (o.any_) {
+            *this = any();
+            return;
+        }
+        for (const BytePair& r : o.products_) add(r.first, r.second);
+    }
+    // Pairs in both; or, when that takes long to tell, in the shorter.
+    Pairs both(const Pairs& o) const {
+        if (any_) return o;
+        if (o.any_) return *this;
+        if (products_.size() * o.products_.size() > kMost) return products_.size() < o.products_.size() ? *this : o;
+        Pairs out = none();
+        for (const BytePair& r : products_) {
+            for (const BytePair& q : o.products_) out.add(r.first & q.first, r.second & q.second);
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::size_t kMost = 24;
+    bool any_ = true;
+    std::vector<BytePair> products_;
+};
 
 // What a class item may match (`over`) and surely matches (`under`, ASCII
 // only), so that a negated class can be bounded from above as well.
@@ -89,6 +163,15 @@ public:
         out.needs = n.needs;
         if (n.before != ByteSet::all()) out.before = n.before;
         out.boundary = n.boundary;
+        // Pairs that tell no more than the first byte are left out, as are
+        // those of bytes beyond ASCII (never stepped over).
+        Pairs pairs = text_pairs(n);
+        for (const BytePair& p : pairs.products()) {
+            if (p.second != ByteSet::all() && (p.first & ascii()) != ByteSet{}) {
+                out.pairs = pairs.products();
+                break;
+            }
+        }
         return out;
     }
 
@@ -96,6 +179,9 @@ private:
     struct Flags {
         bool ignore_case = false;
         bool extended = false;
+        // Whether the piece may take the first bytes of a match (or those at
+        // its place, in a lookahead there): only then are pairs followed.
+        bool lead = true;
     };
     // What a piece may match: the bytes it begins with when it takes any
     // text; whether it can take none, and then what the byte at its place
@@ -115,6 +201,14 @@ private:
         // that surely are one it takes.
         bool single = false;
         ByteSet under;
+        // The first two bytes of the text at its place: those of matches
+        // taking two bytes or more; the first of those taking one, with what
+        // the byte after it must be; and what the two must be for a match
+        // taking none.
+        Pairs two = Pairs::none();
+        ByteSet one_byte;
+        ByteSet after_one;
+        Pairs at_empty = Pairs::any();
         // The bytes a match at a place requires there.
         ByteSet start() const {
             ByteSet s = first;
@@ -122,6 +216,14 @@ private:
             return s;
         }
     };
+
+    // The first two bytes of the text where a match of `n` begins.
+    static Pairs text_pairs(const Node& n) {
+        Pairs out = n.two;
+        out.add(n.one_byte, n.after_one);
+        if (n.nullable) out.add(n.at_empty);
+        return out;
+    }
 
     bool at_end() const { return i_ >= p_.size(); }
     char peek(std::size_t ahead = 0) const { return i_ + ahead < p_.size() ? p_[i_ + ahead] : '\0'; }
@@ -151,9 +253,17 @@ private:
         out.nullable = false;
         out.empty_at = ByteSet{};
         out.before = ByteSet{};
+        out.after_one = ByteSet{};
+        out.at_empty = Pairs::none();
         bool first = true;
         for (;;) {
             Node s = sequence(f);
+            if (f.lead) {
+                out.two.add(s.two);
+                out.one_byte |= s.one_byte;
+                out.after_one |= s.after_one;
+                if (s.nullable) out.at_empty.add(s.at_empty);
+            }
             out.needs = first ? s.needs : out.needs & s.needs;
             out.boundary = first ? s.boundary : out.boundary && s.boundary;
             out.single = first ? s.single : out.single && s.single;
@@ -180,9 +290,29 @@ private:
         for (;;) {
             skip_ignored(f);
             if (at_end() || failed_ || peek() == '|' || peek() == ')') break;
-            Node e = atom(f);
+            Flags ef = f;
+            ef.lead = f.lead && seq.nullable;
+            Node e = atom(ef);
             if (failed_) break;
-            quantifiers(f, e);
+            quantifiers(ef, e);
+            if (f.lead) {
+                // One byte taken and then e's first, or none and then e's two.
+                seq.two.add(seq.one_byte, seq.after_one & e.first);
+                ByteSet one_byte;
+                ByteSet after_one;
+                if (e.nullable) {
+                    one_byte |= seq.one_byte;
+                    after_one |= seq.after_one & e.empty_at;
+                }
+                if (seq.nullable) {
+                    seq.two.add(seq.at_empty.is_any() ? e.two : e.two.both(seq.at_empty));
+                    one_byte |= e.one_byte;
+                    after_one |= e.after_one;
+                    if (e.nullable && !e.at_empty.is_any()) seq.at_empty = seq.at_empty.both(e.at_empty);
+                }
+                seq.one_byte = one_byte;
+                seq.after_one = after_one;
+            }
             // While nothing before it takes text, a piece starts at the
             // sequence's place, and so do its demands on what precedes;
             // one that may take none is left out (with it, what follows).
@@ -213,7 +343,7 @@ private:
             char c = peek();
             if (at_end()) return;
             if (c == '*' || c == '?' || c == '+') {
-                e.single = false;
+                repeated(e);
                 if (c != '+') optional(e);
                 ++i_;
                 if (!at_end() && (peek() == '?' || peek() == '+')) ++i_;  // lazy or possessive
@@ -242,7 +372,12 @@ private:
                 const unsigned long lo = has_lo ? count(lo_start) : 0;
                 const std::size_t comma = p_.find(',', lo_start);
                 const bool upper_below = has_hi && comma < j && count(comma + 1) < lo;
-                e.single = false;
+                repeated(e);
+                if (lo >= 2 && !upper_below) {
+                    // Two at least: one byte is not enough.
+                    e.one_byte = ByteSet{};
+                    e.after_one = ByteSet{};
+                }
                 if (lo == 0 || upper_below) optional(e);
                 i_ = j + 1;
                 continue;
@@ -251,8 +386,15 @@ private:
         }
     }
 
+    // A piece taken again after itself: a one-byte match, then its first.
+    static void repeated(Node& e) {
+        e.single = false;
+        e.two.add(e.one_byte, e.after_one & e.first);
+    }
+
     // A piece that may be left out demands nothing.
     static void optional(Node& e) {
+        e.at_empty = Pairs::any();
         e.single = false;
         e.nullable = true;
         e.empty_at = ByteSet::all();
@@ -270,6 +412,10 @@ private:
         n.zero_width = false;
         n.single = true;
         n.under = surely & ascii();
+        // A character beyond ASCII takes its lead byte and more.
+        n.two.add(s & high(), high());
+        n.one_byte = s;
+        n.after_one = ByteSet::all();
         return n;
     }
     Node empty() { return Node{}; }
@@ -366,6 +512,7 @@ private:
                 return fail();
             }
         }
+        if (zero_width && !ahead) f.lead = false;
         Node inner = alternation(f);
         if (failed_ || peek() != ')' || at_end()) return fail();
         ++i_;
@@ -375,6 +522,7 @@ private:
         if (ahead) {
             out.empty_at = inner.start();
             out.needs = inner.needs;
+            if (f.lead) out.at_empty = text_pairs(inner);
         }
         // A lookbehind that takes text needs one of its last bytes before;
         // one that refuses a single character, a byte other than those
@@ -671,6 +819,14 @@ private:
 }  // namespace
 
 Filter read(std::string_view pattern) { return Reader(pattern).run(); }
+
+bool pair_allowed(const std::vector<BytePair>& pairs, unsigned char a, unsigned char b) {
+    if (pairs.empty()) return true;
+    for (const BytePair& p : pairs) {
+        if (p.first.has(a) && p.second.has(b)) return true;
+    }
+    return false;
+}
 std::optional<ByteSet> first_bytes(std::string_view pattern) { return read(pattern).first; }
 
 }  // namespace qarv::ui::highlight::prefilter

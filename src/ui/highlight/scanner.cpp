@@ -101,6 +101,7 @@ bool Pattern::ready() const {
     needs_ = filter.needs;
     before_ = filter.before;
     boundary_ = filter.boundary;
+    pairs_ = std::move(filter.pairs);
     return true;
 }
 
@@ -166,7 +167,9 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
         const auto c = static_cast<unsigned char>(subject[from]);
         if (c >= 0x80) break;
         if (p.first_ && !p.first_->has(c)) continue;
-        if (tries == 0) break;
+        if (from + 1 < size && !prefilter::pair_allowed(p.pairs_, c, static_cast<unsigned char>(subject[from + 1]))) {
+            continue;
+        }
         if ((t_subject.from[from] & p.needs_) != p.needs_) return ONIG_MISMATCH;
         if (from > 0) {
             const auto before = static_cast<unsigned char>(subject[from - 1]);
@@ -175,6 +178,7 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
         } else if (p.boundary_ && !is_word(c)) {
             continue;
         }
+        if (tries == 0) break;
         // A match found here is the first: no place before it can hold one.
         --tries;
         int rc = onig_match_with_param(p.reg_, str, end, str + from, p.region_, ONIG_OPTION_NONE, param_);
@@ -208,7 +212,8 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
                 return r;
             }
             int rc;
-            if (!prefilter || (!p.first_ && !p.before_ && !p.boundary_ && p.needs_ == prefilter::ByteSet{})) {
+            if (!prefilter ||
+                (!p.first_ && !p.before_ && !p.boundary_ && p.pairs_.empty() && p.needs_ == prefilter::ByteSet{})) {
                 rc = onig_search_with_param(p.reg_, str, end, str + start, end, p.region_, ONIG_OPTION_NONE, param_);
             } else {
                 rc = filtered_search(p, subject, start, subject_id);

@@ -18,6 +18,7 @@
 // is searched from the first of them, and not at all where none is left or
 // where a byte every match needs is missing. One whose place must follow
 // certain bytes or be a word boundary is tried at each such place in turn.
+// Places whose first two bytes no match can begin with are passed over.
 #pragma once
 
 #include <cstddef>
@@ -81,6 +82,7 @@ private:
     mutable prefilter::ByteSet needs_;
     mutable std::optional<prefilter::ByteSet> before_;
     mutable bool boundary_ = false;
+    mutable std::vector<prefilter::BytePair> pairs_;
     // The last search: the subject, where it started, where it matched (-1: nowhere).
     mutable std::uint64_t subject_ = 0;
     mutable std::size_t size_ = 0;
