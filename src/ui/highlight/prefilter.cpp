@@ -819,14 +819,6 @@ private:
 }  // namespace
 
 Filter read(std::string_view pattern) { return Reader(pattern).run(); }
-
-bool pair_allowed(const std::vector<BytePair>& pairs, unsigned char a, unsigned char b) {
-    if (pairs.empty()) return true;
-    for (const BytePair& p : pairs) {
-        if (p.first.has(a) && p.second.has(b)) return true;
-    }
-    return false;
-}
 std::optional<ByteSet> first_bytes(std::string_view pattern) { return read(pattern).first; }
 
 }  // namespace qarv::ui::highlight::prefilter

@@ -74,7 +74,13 @@ struct Filter {
     std::vector<BytePair> pairs;
 };
 // Whether the bytes a and b may begin the text at a place, by `pairs`.
-bool pair_allowed(const std::vector<BytePair>& pairs, unsigned char a, unsigned char b);
+inline bool pair_allowed(const std::vector<BytePair>& pairs, unsigned char a, unsigned char b) {
+    if (pairs.empty()) return true;
+    for (const BytePair& p : pairs) {
+        if (p.first.has(a) && p.second.has(b)) return true;
+    }
+    return false;
+}
 Filter read(std::string_view pattern);
 // read(pattern).first
 std::optional<ByteSet> first_bytes(std::string_view pattern);

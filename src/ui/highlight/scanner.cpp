@@ -102,6 +102,7 @@ bool Pattern::ready() const {
     before_ = filter.before;
     boundary_ = filter.boundary;
     pairs_ = std::move(filter.pairs);
+    filtered_ = first_ || before_ || boundary_ || !pairs_.empty() || !needs_.empty();
     return true;
 }
 
@@ -128,6 +129,8 @@ tl::expected<std::unique_ptr<Scanner>, std::string> Scanner::compile(const std::
 }
 
 Scanner::Scanner(std::vector<std::shared_ptr<const Pattern>> patterns) : patterns_(std::move(patterns)) {
+    raw_.reserve(patterns_.size());
+    for (const auto& p : patterns_) raw_.push_back(p.get());
     param_ = onig_new_match_param();
     onig_initialize_match_param(param_);
     onig_set_retry_limit_in_search_of_match_param(param_, kRetryLimit);
@@ -162,12 +165,15 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
     // few at most, so one search takes no more than a few times the
     // engine's retry limit; then the engine searches on from the next one.
     int tries = p.before_ || p.boundary_ ? kPlacesTried : 0;
+    const prefilter::ByteSet first = p.first_ ? *p.first_ : prefilter::ByteSet::all();
+    const bool pairs = !p.pairs_.empty();
     std::size_t from = start;
     for (; from < size; ++from) {
         const auto c = static_cast<unsigned char>(subject[from]);
         if (c >= 0x80) break;
-        if (p.first_ && !p.first_->has(c)) continue;
-        if (from + 1 < size && !prefilter::pair_allowed(p.pairs_, c, static_cast<unsigned char>(subject[from + 1]))) {
+        if (!first.has(c)) continue;
+        if (pairs && from + 1 < size &&
+            !prefilter::pair_allowed(p.pairs_, c, static_cast<unsigned char>(subject[from + 1]))) {
             continue;
         }
         if ((t_subject.from[from] & p.needs_) != p.needs_) return ONIG_MISMATCH;
@@ -199,11 +205,14 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
     int best = -1;
     int best_pos = INT_MAX;
     const bool prefilter = g_prefilter.load(std::memory_order_relaxed);
-    for (std::size_t i = 0; i < patterns_.size(); ++i) {
-        const Pattern& p = *patterns_[i];
+    const std::size_t size = subject.size();
+    for (std::size_t i = 0; i < raw_.size(); ++i) {
+        const Pattern& p = *raw_[i];
         int found;
-        if (subject_id != 0 && p.subject_ == subject_id && p.size_ == subject.size() && p.from_ <= at &&
-            (p.found_ < 0 || p.found_ >= at) && !p.uses_start_) {
+        // A pattern using \G keeps no subject, so is always searched; none
+        // found (-1) is read as lying ahead of every start.
+        if (subject_id != 0 && p.subject_ == subject_id && p.size_ == size && p.from_ <= at &&
+            static_cast<unsigned>(p.found_) >= static_cast<unsigned>(at)) {
             found = p.found_;
         } else {
             if (!p.ready()) {
@@ -212,8 +221,7 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
                 return r;
             }
             int rc;
-            if (!prefilter ||
-                (!p.first_ && !p.before_ && !p.boundary_ && p.pairs_.empty() && p.needs_ == prefilter::ByteSet{})) {
+            if (!prefilter || !p.filtered_) {
                 rc = onig_search_with_param(p.reg_, str, end, str + start, end, p.region_, ONIG_OPTION_NONE, param_);
             } else {
                 rc = filtered_search(p, subject, start, subject_id);
@@ -224,7 +232,7 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
                 return r;
             }
             found = rc == ONIG_MISMATCH ? -1 : rc;
-            p.subject_ = subject_id;
+            p.subject_ = p.uses_start_ ? 0 : subject_id;
             p.size_ = subject.size();
             p.from_ = at;
             p.found_ = found;

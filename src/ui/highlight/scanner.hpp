@@ -83,6 +83,7 @@ private:
     mutable std::optional<prefilter::ByteSet> before_;
     mutable bool boundary_ = false;
     mutable std::vector<prefilter::BytePair> pairs_;
+    mutable bool filtered_ = false;  // any of the above tells something
     // The last search: the subject, where it started, where it matched (-1: nowhere).
     mutable std::uint64_t subject_ = 0;
     mutable std::size_t size_ = 0;
@@ -127,6 +128,7 @@ private:
     int filtered_search(const Pattern& p, std::string_view subject, std::size_t start, std::uint64_t subject_id);
 
     std::vector<std::shared_ptr<const Pattern>> patterns_;
+    std::vector<const Pattern*> raw_;  // the same, for the search loop
     OnigMatchParamStruct* param_ = nullptr;
 };
 
