@@ -103,6 +103,9 @@ bool Pattern::ready() const {
     boundary_ = filter.boundary;
     pairs_ = std::move(filter.pairs);
     filtered_ = first_ || before_ || boundary_ || !pairs_.empty() || !needs_.empty();
+    // Places are matched one by one where few pass: after bytes other than
+    // most, or at a word boundary and with a pair of bytes to begin.
+    each_ = (before_ && before_->count() <= 224) || (boundary_ && !pairs_.empty());
     return true;
 }
 
@@ -164,7 +167,7 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
     // place must follow certain bytes is matched at each place that does, a
     // few at most, so one search takes no more than a few times the
     // engine's retry limit; then the engine searches on from the next one.
-    int tries = p.before_ || p.boundary_ ? kPlacesTried : 0;
+    int tries = p.each_ ? kPlacesTried : 0;
     const prefilter::ByteSet first = p.first_ ? *p.first_ : prefilter::ByteSet::all();
     const bool pairs = !p.pairs_.empty();
     std::size_t from = start;

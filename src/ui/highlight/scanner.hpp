@@ -84,6 +84,7 @@ private:
     mutable bool boundary_ = false;
     mutable std::vector<prefilter::BytePair> pairs_;
     mutable bool filtered_ = false;  // any of the above tells something
+    mutable bool each_ = false;      // places are matched one by one
     // The last search: the subject, where it started, where it matched (-1: nowhere).
     mutable std::uint64_t subject_ = 0;
     mutable std::size_t size_ = 0;
