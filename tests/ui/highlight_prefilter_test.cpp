@@ -197,6 +197,9 @@ TEST(HighlightPrefilter, NeverMissesAMatch) {
         "(?<![^a])y|(?<!x)\\bZ|\\b\\d",
         "(?=ab)|x(?=y)|(?:a\\.)+|c?d[^a]",
         "\\b(?:as|async|in|a)\\b|var\\b",
+        // Many groups: searched often, these go through a search without groups.
+        "(a)(b)?(c)?(d)?(\\.)?(x)?(y)?(_)?(A)?(Z)?(0)?(7)?(\\s|=)",
+        "(?=(\\w))(\\w)(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?\\b",
     };
     std::mt19937 rng(11);
     const std::string alphabet[] = {"a", "b", "c", "d", "x", "y", "A", "Z", "0", "7", ".", " ", "\t", "(", ")", "=",

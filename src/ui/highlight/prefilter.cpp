@@ -158,6 +158,7 @@ public:
         Node n = alternation(Flags{});
         if (failed_ || i_ != p_.size()) return {};
         Filter out;
+        out.read = true;
         ByteSet s = n.start();
         if (s != ByteSet::all()) out.first = s;
         out.needs = n.needs;

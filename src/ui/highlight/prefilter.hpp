@@ -74,6 +74,9 @@ struct Filter {
     std::optional<ByteSet> before;
     bool boundary = false;
     std::vector<BytePair> pairs;
+    // Whether the pattern was read at all: then it uses nothing that refers
+    // to its groups (back-references, calls, conditionals).
+    bool read = false;
 };
 // Whether the bytes a and b may begin the text at a place, by `pairs`.
 inline bool pair_allowed(const std::vector<BytePair>& pairs, unsigned char a, unsigned char b) {

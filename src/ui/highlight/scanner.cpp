@@ -34,6 +34,11 @@ std::atomic<bool> g_prefilter{true};
 // Places one search tries alone before the engine searches on from the next.
 constexpr int kPlacesTried = 16;
 
+// Patterns with this many groups get a probe (see engine_search) once
+// searched this many times.
+constexpr int kGroupsForProbe = 12;
+constexpr int kSearchesBeforeProbe = 4;
+
 bool is_word(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -106,11 +111,13 @@ bool Pattern::ready() const {
     // Places are matched one by one where few pass: after bytes other than
     // most, or at a word boundary and with a pair of bytes to begin.
     each_ = (before_ && before_->count() <= 224) || (boundary_ && !pairs_.empty());
+    may_probe_ = filter.read && !uses_start_ && onig_number_of_captures(reg_) >= kGroupsForProbe;
     return true;
 }
 
 Pattern::~Pattern() {
     if (reg_) onig_free(reg_);
+    if (probe_) onig_free(probe_);
     if (region_) onig_region_free(region_, 1);
 }
 
@@ -196,14 +203,39 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
     }
     // A match that begins at no byte has none of the bytes it begins at.
     if (from == size && p.first_) return ONIG_MISMATCH;
+    return engine_search(p, subject, from);
+}
+
+// Where a match begins does not depend on which groups capture, and a
+// pattern that does not refer to its groups matches the same without them;
+// the engine then spends less on each place. The match found is taken
+// again with the groups, at its place.
+int Scanner::engine_search(const Pattern& p, std::string_view subject, std::size_t from) {
+    const auto* str = reinterpret_cast<const OnigUChar*>(subject.data());
+    const auto* end = str + subject.size();
+    const bool probing = p.may_probe_ && g_prefilter.load(std::memory_order_relaxed);
+    if (probing && !p.probe_ && ++p.searches_ == kSearchesBeforeProbe) {
+        OnigErrorInfo info{};
+        const auto* src = reinterpret_cast<const OnigUChar*>(p.source_.data());
+        if (onig_new(&p.probe_, src, src + p.source_.size(), ONIG_OPTION_DONT_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
+                     ONIG_SYNTAX_DEFAULT, &info) != ONIG_NORMAL) {
+            p.probe_ = nullptr;
+            p.may_probe_ = false;
+        }
+    }
+    if (probing && p.probe_) {
+        int at = onig_search_with_param(p.probe_, str, end, str + from, end, nullptr, ONIG_OPTION_NONE, param_);
+        if (at < 0) return at;
+        int rc = onig_match_with_param(p.reg_, str, end, str + at, p.region_, ONIG_OPTION_NONE, param_);
+        if (rc >= 0) return at;
+        if (rc != ONIG_MISMATCH) return rc;
+    }
     return onig_search_with_param(p.reg_, str, end, str + from, end, p.region_, ONIG_OPTION_NONE, param_);
 }
 
 Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std::uint64_t subject_id) {
     Result r;
     if (patterns_.empty() || start > subject.size()) return r;
-    const auto* str = reinterpret_cast<const OnigUChar*>(subject.data());
-    const auto* end = str + subject.size();
     const int at = static_cast<int>(start);
     int best = -1;
     int best_pos = INT_MAX;
@@ -225,7 +257,7 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
             }
             int rc;
             if (!prefilter || !p.filtered_) {
-                rc = onig_search_with_param(p.reg_, str, end, str + start, end, p.region_, ONIG_OPTION_NONE, param_);
+                rc = engine_search(p, subject, start);
             } else {
                 rc = filtered_search(p, subject, start, subject_id);
             }
