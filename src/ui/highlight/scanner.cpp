@@ -37,7 +37,7 @@ constexpr int kPlacesTried = 16;
 // Patterns with this many groups get a probe (see engine_search) once
 // searched this many times.
 constexpr int kGroupsForProbe = 12;
-constexpr int kSearchesBeforeProbe = 4;
+constexpr int kSearchesBeforeProbe = 16;
 
 bool is_word(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
