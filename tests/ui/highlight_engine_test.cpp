@@ -182,4 +182,39 @@ TEST(HighlightEngine, SkippingSearchesGivesThePlainTokens) {
 
 TEST(HighlightEngine, MatchesReferenceTokensOnLanguageSamples) { compare_fixtures("samples"); }
 
+// Ends filled in from their begin matches: more different ones than are
+// kept, each coming back, and every block ends at its own delimiter only.
+TEST(HighlightEngine, EndsFilledInFromManyBeginMatches) {
+    static constexpr const char* kDoc = R"json({"scopeName": "source.doc", "patterns": [
+        {"begin": "<<(\\w+)", "end": "^\\1$", "name": "string.doc"}]})json";
+    grammar::Registry set({{"doc.json", "source.doc", "Doc", {"doc"}}},
+                          [](std::string_view) -> std::optional<std::string> { return std::string(kDoc); });
+    grammar::Grammar* g = set.grammar("source.doc");
+    ASSERT_NE(g, nullptr);
+    std::string code;
+    const int kDelimiters = 300;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kDelimiters; ++i) {
+            const std::string own = "d" + std::to_string(i);
+            const std::string other = "d" + std::to_string((i + 1) % kDelimiters);
+            code += "<<" + own + "\n" + other + "\n" + own + "\nafter\n";
+        }
+    }
+    std::string error;
+    auto got = ours(*g, code, &error);
+    ASSERT_TRUE(got.has_value()) << error;
+    ASSERT_EQ(got->size(), 4u * 2 * kDelimiters);
+    const std::vector<std::string> inside = {"source.doc", "string.doc"};
+    const std::vector<std::string> outside = {"source.doc"};
+    for (std::size_t block = 0; block < got->size() / 4; ++block) {
+        SCOPED_TRACE(block);
+        const LineTokens& body = (*got)[block * 4 + 1];
+        const LineTokens& after = (*got)[block * 4 + 3];
+        ASSERT_EQ(body.size(), 1u);
+        EXPECT_EQ(body[0].scopes, inside);
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].scopes, outside);
+    }
+}
+
 }  // namespace

@@ -2,8 +2,10 @@
 // source, and never missing a byte at which the regex engine finds a match.
 #include "ui/highlight/prefilter.hpp"
 
+#include <cctype>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,8 +95,87 @@ TEST(HighlightPrefilter, BytesEveryMatchNeeds) {
     }
 }
 
-// Every match the engine finds begins at a byte of the set, and searches
-// that skip by the set find what searches without it find.
+// What a place must follow: the bytes a leading lookbehind ends with (or
+// other than the one character a negative one refuses), a leading \b.
+TEST(HighlightPrefilter, WhatComesBeforeAMatch) {
+    struct Before {
+        const char* pattern;
+        const char* holds;  // null: no byte is ruled out
+        const char* lacks;
+        bool boundary;
+    };
+    const Before cases[] = {
+        {"(?<=[(,]|=>|^return)\\s*x", "(,>n", "=r ax", false},
+        {"(?<!\\+\\+|--)(?<=\\*)\\{", "*", "+-{", false},
+        {"(?<=a(?=b)\\b)c", "a", "bc", false},
+        {"(?<!\\.)foo", "a( \xC3", ".", false},
+        {"(?<![$_[:alnum:]])(?:let|var)", "(.\xA9", "$_a0Z", false},
+        {"(?<![^a])z", "a\xC3", "bz ", false},
+        {"(?<!\\w)(?<=[a-c_ ])x", " ", "a_d", false},
+        {"\\b(?<!\\.)(if|in)\\b", " (", ".", true},
+        {"(\\bfoo|\\bbar)", nullptr, "", true},
+        {"(?=a)\\b(?<=[ab])", "ab", "c", true},
+        {"(?<=x)?y", nullptr, "", false},       // may be left out
+        {"(?:a)?(?<=x)y", nullptr, "", false},  // after a piece that may take text
+        {"a(?<=a)", nullptr, "", false},
+        {"(?<=x)a|b", nullptr, "", false},      // one alternative demands nothing
+        {"(?:\\b|x)y", nullptr, "", false},
+        {"(?<=x|)y", nullptr, "", false},       // the lookbehind may take nothing
+        {"(?<!ab)c", nullptr, "", false},       // refuses two characters
+        {"(?i:(?<!k))z", nullptr, "", false},   // refuses k, K and the Kelvin sign
+        {"(?<!.)z", nullptr, "", false},
+    };
+    for (const Before& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const prefilter::Filter f = prefilter::read(c.pattern);
+        EXPECT_EQ(f.boundary, c.boundary);
+        if (!c.holds) {
+            EXPECT_FALSE(f.before.has_value());
+            continue;
+        }
+        ASSERT_TRUE(f.before.has_value());
+        for (const char* b = c.holds; *b; ++b) EXPECT_TRUE(f.before->has(static_cast<unsigned char>(*b))) << "lacks " << *b;
+        for (const char* b = c.lacks; *b; ++b) EXPECT_FALSE(f.before->has(static_cast<unsigned char>(*b))) << "holds " << *b;
+    }
+}
+
+// The first two bytes of the text where a match begins.
+TEST(HighlightPrefilter, FirstTwoBytes) {
+    struct Two {
+        const char* pattern;
+        std::vector<const char*> allowed;  // empty: any pair
+        std::vector<const char*> refused;
+    };
+    const Two cases[] = {
+        {"\\b(do|else|for|fn)\\b", {"do", "el", "fo", "fn"}, {"di", "ef", "fa", "d "}},
+        {"a(?=b)|(?=cd)", {"ab", "cd"}, {"aa", "ce", "ba"}},
+        {"x*y", {"xx", "xy", "y ", "yz"}, {"xz"}},
+        {"(?:ab)+|c{2,}", {"ab", "cc"}, {"aa", "ca"}},
+        {"[ab]c?(?=d)", {"ac", "bd"}, {"aa", "be"}},
+        {"(?<=\\()\\s*\\{", {" {", "\t ", "{x"}, {" x", "x{"}},
+        {"\xC3\xA9|\\w\\.", {"\xC3\xA9", "a.", "\xC3\xA8"}, {"ab"}},
+        {"(?=\\w)[a-z]+!", {"ab", "a!"}, {"a.", "!a"}},
+        {"\\w", {}, {}},  // the first byte tells all
+        {"a|", {}, {}},   // may take nothing anywhere
+        {"\\1ab", {}, {}},
+    };
+    for (const Two& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const prefilter::Filter f = prefilter::read(c.pattern);
+        EXPECT_EQ(f.pairs.empty(), c.allowed.empty());
+        auto allowed = [&](const char* two) {
+            return prefilter::pair_allowed(f.pairs, static_cast<unsigned char>(two[0]), static_cast<unsigned char>(two[1]));
+        };
+        for (const char* two : c.allowed) EXPECT_TRUE(allowed(two)) << "refuses " << two;
+        for (const char* two : c.refused) EXPECT_FALSE(allowed(two)) << "allows " << two;
+    }
+}
+
+bool word_byte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Every match the engine finds begins at a byte of the set, after a byte
+// its place must follow, and searches that skip by the set find what
+// searches without it find.
 TEST(HighlightPrefilter, NeverMissesAMatch) {
     const char* patterns[] = {
         "(?<![\\w$])(?:let|var)(?![\\w$])",
@@ -109,15 +190,26 @@ TEST(HighlightPrefilter, NeverMissesAMatch) {
         "(?m)[^a].b",
         "(?=\\w*=)[a-z]+|\\$\\(([^)]*)\\)",
         "(?:\\(|\\[)\\s*(?:selectx|let)\\b",
+        "(?<!\\+\\+|--)(?<=[!(+,:=>?\\[]|^var|[^$._[:alnum:]]var)\\s*(\\{)",
+        "\\b(?<!\\.)(a|ab|in|let)\\b",
+        "(?<![$_[:alnum:]])(?:(?<=\\.\\.\\.)|(?<!\\.))(let|var)(?![$_[:alnum:]])",
+        "(?<=[(,=]|=>)\\s*(a)?(?=\\s*\\()",
+        "(?<![^a])y|(?<!x)\\bZ|\\b\\d",
+        "(?=ab)|x(?=y)|(?:a\\.)+|c?d[^a]",
+        "\\b(?:as|async|in|a)\\b|var\\b",
+        // Many groups: searched often, these go through a search without groups.
+        "(a)(b)?(c)?(d)?(\\.)?(x)?(y)?(_)?(A)?(Z)?(0)?(7)?(\\s|=)",
+        "(?=(\\w))(\\w)(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?\\b",
     };
     std::mt19937 rng(11);
     const std::string alphabet[] = {"a", "b", "c", "d", "x", "y", "A", "Z", "0", "7", ".", " ", "\t", "(", ")", "=",
                                     "#", "\"", "'", "$", "_", "let", "var", "select", "SELECT", "\xC3\xA9", "\xC3\xA8",
-                                    "\xC3", "\xA9"};  // and broken UTF-8
+                                    "{", ",", "...", "=>", "in", "ab", "++", "\xC3", "\xA9"};  // and broken UTF-8
     for (const char* source : patterns) {
         SCOPED_TRACE(source);
         auto set = prefilter::first_bytes(source);
         ASSERT_TRUE(set.has_value());
+        const prefilter::Filter filter = prefilter::read(source);
         auto plain = Pattern::compile(source);
         auto skipping = Pattern::compile(source);
         ASSERT_TRUE(plain.has_value() && skipping.has_value());
@@ -137,8 +229,24 @@ TEST(HighlightPrefilter, NeverMissesAMatch) {
                 if (want.status != Scanner::Status::Match) continue;
                 const int start = want.captures.start(0);
                 ASSERT_LT(static_cast<std::size_t>(start), subject.size());
-                EXPECT_TRUE(set->has(static_cast<unsigned char>(subject[static_cast<std::size_t>(start)])))
-                    << "\"" << subject << "\" matched at " << start;
+                const char at_start = subject[static_cast<std::size_t>(start)];
+                EXPECT_TRUE(set->has(static_cast<unsigned char>(at_start))) << "\"" << subject << "\" matched at " << start;
+                if (static_cast<std::size_t>(start) + 1 < subject.size()) {
+                    const char next = subject[static_cast<std::size_t>(start) + 1];
+                    EXPECT_TRUE(prefilter::pair_allowed(filter.pairs, static_cast<unsigned char>(at_start),
+                                                        static_cast<unsigned char>(next)))
+                        << "\"" << subject << "\" matched at " << start;
+                }
+                if (start > 0) {
+                    const char before = subject[static_cast<std::size_t>(start) - 1];
+                    if (filter.before) {
+                        EXPECT_TRUE(filter.before->has(static_cast<unsigned char>(before)))
+                            << "\"" << subject << "\" matched at " << start;
+                    }
+                    if (filter.boundary && (before & 0x80) == 0 && (at_start & 0x80) == 0) {
+                        EXPECT_NE(word_byte(before), word_byte(at_start)) << "\"" << subject << "\" matched at " << start;
+                    }
+                }
                 ASSERT_EQ(got.captures.start(0), start) << "\"" << subject << "\" from " << at;
                 ASSERT_EQ(got.captures.end(0), want.captures.end(0));
             }

@@ -447,6 +447,28 @@ std::shared_ptr<const Pattern> Grammar::pattern(std::string source) {
     return it->second;
 }
 
+// Texts filled in from begin matches are kept, a bounded number of them: the
+// same few (quotes, delimiters) come again and again.
+constexpr std::size_t kFilledPatterns = 256;
+constexpr std::size_t kFilledLists = 16;
+
+std::shared_ptr<const Pattern> Grammar::filled_pattern(std::string source) {
+    auto it = filled_.find(source);
+    if (it != filled_.end()) return it->second;
+    if (filled_.size() >= kFilledPatterns) filled_.clear();  // the lists keep theirs
+    auto p = Pattern::lazy(source);
+    filled_.emplace(std::move(source), p);
+    return p;
+}
+
+Grammar::Cached& Grammar::filled_slot(std::unordered_map<std::string, std::unique_ptr<Cached>>& slots,
+                                      const std::string& source) {
+    auto it = slots.find(source);
+    if (it != slots.end()) return *it->second;
+    if (slots.size() >= kFilledLists) slots.clear();
+    return *slots.emplace(source, std::make_unique<Cached>()).first->second;
+}
+
 Grammar::Lists& Grammar::lists(RuleId id) {
     auto& slot = lists_[static_cast<std::size_t>(id)];
     if (!slot) slot = std::make_unique<Lists>();
@@ -462,8 +484,7 @@ tl::expected<CompiledList*, std::string> Grammar::build(Cached& slot,
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Source& s = *items[i].first;
         if (static_cast<int>(i) == end_index && end_source) {
-            // Filled in from one begin match: not worth keeping for other lists.
-            compiled.push_back(Pattern::lazy(Source::resolve_anchors(*end_source, s.has_anchor, allow_a, allow_g)));
+            compiled.push_back(filled_pattern(Source::resolve_anchors(*end_source, s.has_anchor, allow_a, allow_g)));
         } else {
             compiled.push_back(pattern(s.with_anchors(allow_a, allow_g)));
         }
@@ -484,8 +505,9 @@ tl::expected<CompiledList*, std::string> Grammar::scanner(RuleId id, const std::
     // A list without anchors needs one variant of the four.
     auto variant = [&] { return lists.anchored == 1 ? (allow_a ? 2 : 0) + (allow_g ? 1 : 0) : 0; };
     if (lists.anchored >= 0) {
-        Cached& slot = lists.patterns[static_cast<std::size_t>(variant())];
-        if (slot.built && (!end_source || slot.end_source == *end_source)) return &slot.list;
+        const auto v = static_cast<std::size_t>(variant());
+        Cached& slot = end_source ? filled_slot(lists.filled_patterns[v], *end_source) : lists.patterns[v];
+        if (slot.built) return &slot.list;
     }
     std::vector<std::pair<const Source*, RuleId>> items;
     int end_index = -1;
@@ -503,8 +525,9 @@ tl::expected<CompiledList*, std::string> Grammar::scanner(RuleId id, const std::
     bool any_anchor = false;
     for (auto& [src, rid] : items) any_anchor = any_anchor || src->has_anchor;
     lists.anchored = any_anchor ? 1 : 0;
-    Cached& slot = lists.patterns[static_cast<std::size_t>(variant())];
-    if (slot.built && (!end_source || slot.end_source == *end_source)) return &slot.list;
+    const auto v = static_cast<std::size_t>(variant());
+    Cached& slot = end_source ? filled_slot(lists.filled_patterns[v], *end_source) : lists.patterns[v];
+    if (slot.built) return &slot.list;
     return build(slot, std::move(items), end_index, end_source, allow_a, allow_g);
 }
 
@@ -512,9 +535,10 @@ tl::expected<CompiledList*, std::string> Grammar::while_scanner(RuleId id, const
                                                                 bool allow_a, bool allow_g) {
     const Rule& r = rule(id);
     std::size_t v = r.end.has_anchor ? (allow_a ? 2 : 0) + (allow_g ? 1 : 0) : 0;
-    Cached& slot = lists(id).whiles[v];
     if (!r.end.has_back_refs) while_source = nullptr;
-    if (slot.built && (!while_source || slot.end_source == *while_source)) return &slot.list;
+    Lists& lists = this->lists(id);
+    Cached& slot = while_source ? filled_slot(lists.filled_whiles[v], *while_source) : lists.whiles[v];
+    if (slot.built) return &slot.list;
     return build(slot, {{&r.end, kWhileRule}}, 0, while_source, allow_a, allow_g);
 }
 

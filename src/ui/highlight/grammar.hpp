@@ -128,6 +128,10 @@ private:
         std::array<Cached, 4> patterns;
         std::array<Cached, 4> whiles;
         int anchored = -1;  // whether the pattern list uses \A or \G; -1 until known
+        // Lists whose end or while was filled in from a begin match, by that
+        // text, a few at most per variant.
+        std::array<std::unordered_map<std::string, std::unique_ptr<Cached>>, 4> filled_patterns;
+        std::array<std::unordered_map<std::string, std::unique_ptr<Cached>>, 4> filled_whiles;
     };
 
     void collect(RuleId id, std::vector<std::pair<const Source*, RuleId>>& out, std::vector<RuleId>& path) const;
@@ -136,6 +140,10 @@ private:
                                                    bool allow_g);
     // One pattern for every list that has it.
     std::shared_ptr<const Pattern> pattern(std::string source);
+    // One for every list whose end or while was filled in with this text.
+    std::shared_ptr<const Pattern> filled_pattern(std::string source);
+    // The slot of a list whose end or while `source` fills in, made on first use.
+    static Cached& filled_slot(std::unordered_map<std::string, std::unique_ptr<Cached>>& slots, const std::string& source);
     Lists& lists(RuleId id);
 
     std::string scope_name_;
@@ -143,6 +151,7 @@ private:
     std::vector<Rule> rules_;
     std::vector<std::unique_ptr<Lists>> lists_;  // made when a rule is first searched
     std::unordered_map<std::string, std::shared_ptr<const Pattern>> patterns_;
+    std::unordered_map<std::string, std::shared_ptr<const Pattern>> filled_;
     std::vector<Injection> injections_;
     std::vector<std::shared_ptr<const Json>> raws_;  // keeps the parsed grammars alive
     std::mutex mutex_;

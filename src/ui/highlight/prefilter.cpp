@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace qarv::ui::highlight::prefilter {
 
@@ -27,7 +29,10 @@ ByteSet range(unsigned lo, unsigned hi) {
 }
 
 // Bytes that begin a character other than ASCII, and their continuations.
-ByteSet high() { return range(0x80, 0xFF); }
+ByteSet high() {
+    static const ByteSet s = range(0x80, 0xFF);
+    return s;
+}
 ByteSet digits() { return range('0', '9'); }
 ByteSet hex_digits() {
     ByteSet s = digits();
@@ -48,7 +53,10 @@ ByteSet spaces(bool with_vertical_tab) {
     if (with_vertical_tab) s.add('\v');
     return s;
 }
-ByteSet ascii() { return range(0, 0x7F); }
+ByteSet ascii() {
+    static const ByteSet s = range(0, 0x7F);
+    return s;
+}
 
 // Under case folding: the other case of every ASCII letter, and anything
 // beyond ASCII (some characters fold to ASCII letters and back).
@@ -63,6 +71,72 @@ ByteSet folded(ByteSet s) {
     out |= high();
     return out;
 }
+
+// Pairs of bytes: a union of products of two sets, or any pair at all.
+class Pairs {
+public:
+    static Pairs any() { return Pairs(); }
+    static Pairs none() {
+        Pairs p;
+        p.any_ = false;
+        return p;
+    }
+    bool is_any() const { return any_; }
+    const std::vector<BytePair>& products() const { return products_; }
+
+    void add(const ByteSet& a, const ByteSet& b) {
+        if (any_ || a.empty() || b.empty()) return;
+        if (a == ByteSet::all() && b == ByteSet::all()) {
+            *this = any();
+            return;
+        }
+        for (BytePair& r : products_) {
+            if (r.first == a) {
+                r.second |= b;
+                return;
+            }
+            if (r.second == b) {
+                r.first |= a;
+                return;
+            }
+        }
+        if (products_.size() == kMost) {
+            // Too many to keep: the smallest product that holds them all.
+            BytePair hull{a, b};
+            for (const BytePair& r : products_) {
+                hull.first |= r.first;
+                hull.second |= r.second;
+            }
+            products_.clear();
+            add(hull.first, hull.second);
+            return;
+        }
+        products_.push_back({a, b});
+    }
+    void add(const Pairs& o) {
+        if (o.any_) {
+            *this = any();
+            return;
+        }
+        for (const BytePair& r : o.products_) add(r.first, r.second);
+    }
+    // Pairs in both; or, when that takes long to tell, in the shorter.
+    Pairs both(const Pairs& o) const {
+        if (any_) return o;
+        if (o.any_) return *this;
+        if (products_.size() * o.products_.size() > kMost) return products_.size() < o.products_.size() ? *this : o;
+        Pairs out = none();
+        for (const BytePair& r : products_) {
+            for (const BytePair& q : o.products_) out.add(r.first & q.first, r.second & q.second);
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::size_t kMost = 24;
+    bool any_ = true;
+    std::vector<BytePair> products_;
+};
 
 // What a class item may match (`over`) and surely matches (`under`, ASCII
 // only), so that a negated class can be bounded from above as well.
@@ -84,9 +158,21 @@ public:
         Node n = alternation(Flags{});
         if (failed_ || i_ != p_.size()) return {};
         Filter out;
+        out.read = true;
         ByteSet s = n.start();
         if (s != ByteSet::all()) out.first = s;
         out.needs = n.needs;
+        if (n.before != ByteSet::all()) out.before = n.before;
+        out.boundary = n.boundary;
+        // Pairs that tell no more than the first byte are left out, as are
+        // those of bytes beyond ASCII (never stepped over).
+        Pairs pairs = text_pairs(n);
+        for (const BytePair& p : pairs.products()) {
+            if (p.second != ByteSet::all() && (p.first & ascii()) != ByteSet{}) {
+                out.pairs = pairs.products();
+                break;
+            }
+        }
         return out;
     }
 
@@ -94,6 +180,9 @@ private:
     struct Flags {
         bool ignore_case = false;
         bool extended = false;
+        // Whether the piece may take the first bytes of a match (or those at
+        // its place, in a lookahead there): only then are pairs followed.
+        bool lead = true;
     };
     // What a piece may match: the bytes it begins with when it takes any
     // text; whether it can take none, and then what the byte at its place
@@ -103,6 +192,24 @@ private:
         bool nullable = true;
         ByteSet empty_at = ByteSet::all();
         ByteSet needs;  // bytes every match needs at or after its place
+        ByteSet last;   // the bytes it ends with when it takes any text
+        bool zero_width = true;  // never takes text
+        // What its place requires of the text before it: the byte there (all
+        // bytes: anything, also the start of the text), and a word boundary.
+        ByteSet before = ByteSet::all();
+        bool boundary = false;
+        // Whether it takes exactly one character, and then the ASCII bytes
+        // that surely are one it takes.
+        bool single = false;
+        ByteSet under;
+        // The first two bytes of the text at its place: those of matches
+        // taking two bytes or more; the first of those taking one, with what
+        // the byte after it must be; and what the two must be for a match
+        // taking none.
+        Pairs two = Pairs::none();
+        ByteSet one_byte;
+        ByteSet after_one;
+        Pairs at_empty = Pairs::any();
         // The bytes a match at a place requires there.
         ByteSet start() const {
             ByteSet s = first;
@@ -110,6 +217,14 @@ private:
             return s;
         }
     };
+
+    // The first two bytes of the text where a match of `n` begins.
+    static Pairs text_pairs(const Node& n) {
+        Pairs out = n.two;
+        out.add(n.one_byte, n.after_one);
+        if (n.nullable) out.add(n.at_empty);
+        return out;
+    }
 
     bool at_end() const { return i_ >= p_.size(); }
     char peek(std::size_t ahead = 0) const { return i_ + ahead < p_.size() ? p_[i_ + ahead] : '\0'; }
@@ -138,12 +253,27 @@ private:
         Node out;
         out.nullable = false;
         out.empty_at = ByteSet{};
+        out.before = ByteSet{};
+        out.after_one = ByteSet{};
+        out.at_empty = Pairs::none();
         bool first = true;
         for (;;) {
             Node s = sequence(f);
+            if (f.lead) {
+                out.two.add(s.two);
+                out.one_byte |= s.one_byte;
+                out.after_one |= s.after_one;
+                if (s.nullable) out.at_empty.add(s.at_empty);
+            }
             out.needs = first ? s.needs : out.needs & s.needs;
+            out.boundary = first ? s.boundary : out.boundary && s.boundary;
+            out.single = first ? s.single : out.single && s.single;
+            out.under |= s.under;
             first = false;
             out.first |= s.first;
+            out.last |= s.last;
+            out.zero_width = out.zero_width && s.zero_width;
+            out.before |= s.before;
             if (s.nullable) {
                 out.nullable = true;
                 out.empty_at |= s.empty_at;
@@ -157,17 +287,54 @@ private:
 
     Node sequence(const Flags& f) {
         Node seq;
+        int pieces = 0;
         for (;;) {
             skip_ignored(f);
             if (at_end() || failed_ || peek() == '|' || peek() == ')') break;
-            Node e = atom(f);
+            Flags ef = f;
+            ef.lead = f.lead && seq.nullable;
+            Node e = atom(ef);
             if (failed_) break;
-            quantifiers(f, e);
+            quantifiers(ef, e);
+            if (f.lead) {
+                // One byte taken and then e's first, or none and then e's two.
+                seq.two.add(seq.one_byte, seq.after_one & e.first);
+                ByteSet one_byte;
+                ByteSet after_one;
+                if (e.nullable) {
+                    one_byte |= seq.one_byte;
+                    after_one |= seq.after_one & e.empty_at;
+                }
+                if (seq.nullable) {
+                    seq.two.add(seq.at_empty.is_any() ? e.two : e.two.both(seq.at_empty));
+                    one_byte |= e.one_byte;
+                    after_one |= e.after_one;
+                    if (e.nullable && !e.at_empty.is_any()) seq.at_empty = seq.at_empty.both(e.at_empty);
+                }
+                seq.one_byte = one_byte;
+                seq.after_one = after_one;
+            }
+            // While nothing before it takes text, a piece starts at the
+            // sequence's place, and so do its demands on what precedes;
+            // one that may take none is left out (with it, what follows).
+            if (seq.zero_width && (e.zero_width || !e.nullable)) {
+                seq.before = seq.before & e.before;
+                seq.boundary = seq.boundary || e.boundary;
+            }
             if (seq.nullable) seq.first |= seq.empty_at & e.first;
+            if (e.nullable) {
+                seq.last |= e.last;
+            } else {
+                seq.last = e.last;
+            }
             seq.nullable = seq.nullable && e.nullable;
             seq.empty_at = seq.empty_at & e.empty_at;
             seq.needs |= e.needs;
+            seq.zero_width = seq.zero_width && e.zero_width;
+            seq.single = ++pieces == 1 && e.single;
+            seq.under = e.under;
         }
+        if (!seq.single) seq.under = ByteSet{};
         return seq;
     }
 
@@ -177,11 +344,8 @@ private:
             char c = peek();
             if (at_end()) return;
             if (c == '*' || c == '?' || c == '+') {
-                if (c != '+') {
-                    e.nullable = true;
-                    e.empty_at = ByteSet::all();
-                    e.needs = ByteSet{};
-                }
+                repeated(e);
+                if (c != '+') optional(e);
                 ++i_;
                 if (!at_end() && (peek() == '?' || peek() == '+')) ++i_;  // lazy or possessive
                 continue;
@@ -209,12 +373,13 @@ private:
                 const unsigned long lo = has_lo ? count(lo_start) : 0;
                 const std::size_t comma = p_.find(',', lo_start);
                 const bool upper_below = has_hi && comma < j && count(comma + 1) < lo;
-                if (lo == 0 || upper_below) {
-                    e.nullable = true;
-                    e.empty_at = ByteSet::all();
-                    e.needs = ByteSet{};
-                    e.needs = ByteSet{};
+                repeated(e);
+                if (lo >= 2 && !upper_below) {
+                    // Two at least: one byte is not enough.
+                    e.one_byte = ByteSet{};
+                    e.after_one = ByteSet{};
                 }
+                if (lo == 0 || upper_below) optional(e);
                 i_ = j + 1;
                 continue;
             }
@@ -222,7 +387,38 @@ private:
         }
     }
 
-    Node one(ByteSet s) { return Node{s, false, ByteSet::all()}; }
+    // A piece taken again after itself: a one-byte match, then its first.
+    static void repeated(Node& e) {
+        e.single = false;
+        e.two.add(e.one_byte, e.after_one & e.first);
+    }
+
+    // A piece that may be left out demands nothing.
+    static void optional(Node& e) {
+        e.at_empty = Pairs::any();
+        e.single = false;
+        e.nullable = true;
+        e.empty_at = ByteSet::all();
+        e.needs = ByteSet{};
+        e.before = ByteSet::all();
+        e.boundary = false;
+    }
+
+    // One character out of `s`.
+    static Node one(ByteSet s, ByteSet surely = {}) {
+        Node n;
+        n.first = s;
+        n.nullable = false;
+        n.last = s;
+        n.zero_width = false;
+        n.single = true;
+        n.under = surely & ascii();
+        // A character beyond ASCII takes its lead byte and more.
+        n.two.add(s & high(), high());
+        n.one_byte = s;
+        n.after_one = ByteSet::all();
+        return n;
+    }
     Node empty() { return Node{}; }
 
     // A literal character starting at i_: its lead byte.
@@ -236,8 +432,9 @@ private:
         ByteSet s;
         s.add(c);
         if (f.ignore_case) return one(folded(s));
-        Node n = one(s);
+        Node n = one(s, s);
         n.needs = ByteSet::of(p_.substr(from, i_ - from));
+        if (c >= 0x80) n.last = high();
         return n;
     }
 
@@ -249,7 +446,7 @@ private:
                 ++i_;
                 Bounds b = klass(f);
                 if (failed_) return {};
-                return one(b.over);
+                return one(b.over, b.under);
             }
             case '.': ++i_; return one(ByteSet::all());
             case '^':
@@ -267,6 +464,8 @@ private:
         ++i_;
         bool zero_width = false;
         bool ahead = false;
+        bool behind = false;
+        bool not_behind = false;
         if (peek() == '?') {
             ++i_;
             char c = peek();
@@ -283,6 +482,8 @@ private:
                 zero_width = true;
                 ahead = c == '=';
             } else if (c == '<' && (peek(1) == '=' || peek(1) == '!')) {
+                behind = peek(1) == '=';
+                not_behind = !behind;
                 i_ += 2;
                 zero_width = true;
             } else if (c == '<' || c == '\'') {
@@ -312,6 +513,7 @@ private:
                 return fail();
             }
         }
+        if (zero_width && !ahead) f.lead = false;
         Node inner = alternation(f);
         if (failed_ || peek() != ')' || at_end()) return fail();
         ++i_;
@@ -321,7 +523,13 @@ private:
         if (ahead) {
             out.empty_at = inner.start();
             out.needs = inner.needs;
+            if (f.lead) out.at_empty = text_pairs(inner);
         }
+        // A lookbehind that takes text needs one of its last bytes before;
+        // one that refuses a single character, a byte other than those
+        // surely of it.
+        if (behind && !inner.nullable) out.before = inner.last;
+        if (not_behind && inner.single) out.before = ~inner.under;
         return out;
     }
 
@@ -390,7 +598,12 @@ private:
         if (static_cast<unsigned char>(c) >= 0x80) return literal(f);
         ++i_;
         switch (c) {
-            case 'A': case 'z': case 'Z': case 'b': case 'B': case 'G': case 'K': case 'y': case 'Y':
+            case 'b': {
+                Node n = empty();
+                n.boundary = true;
+                return n;
+            }
+            case 'A': case 'z': case 'Z': case 'B': case 'G': case 'K': case 'y': case 'Y':
                 return empty();
             case 'R': case 'X': case 'N': case 'O':
                 return one(ByteSet::all());
@@ -406,21 +619,22 @@ private:
                 return one(ByteSet::all());
             default: break;
         }
-        if (auto b = shorthand(c)) return one(f.ignore_case ? folded(b->over) : b->over);
+        if (auto b = shorthand(c)) return f.ignore_case ? one(folded(b->over)) : one(b->over, b->under);
         if (is_alpha(c) || is_digit(c)) {
             auto v = char_escape(c);
             if (!v) return fail();
             if (*v >= 0x80 && f.ignore_case) return fail();
             ByteSet s = of_code_point(*v);
             if (f.ignore_case) return one(folded(s));
-            Node n = one(s);
-            if (*v < 0x80) n.needs = s;
+            if (*v >= 0x80) return one(s);
+            Node n = one(s, s);
+            n.needs = s;
             return n;
         }
         ByteSet s;
         s.add(static_cast<unsigned char>(c));
         if (f.ignore_case) return one(folded(s));
-        Node n = one(s);
+        Node n = one(s, s);
         n.needs = s;
         return n;
     }

@@ -12,10 +12,13 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qarv::ui::highlight::prefilter {
 
@@ -46,19 +49,43 @@ public:
         for (std::size_t i = 0; i < 4; ++i) out.w_[i] = ~w_[i];
         return out;
     }
-    bool operator==(const ByteSet&) const = default;
+    bool operator==(const ByteSet& o) const {
+        return ((w_[0] ^ o.w_[0]) | (w_[1] ^ o.w_[1]) | (w_[2] ^ o.w_[2]) | (w_[3] ^ o.w_[3])) == 0;
+    }
+    bool empty() const { return (w_[0] | w_[1] | w_[2] | w_[3]) == 0; }
+    int count() const { return std::popcount(w_[0]) + std::popcount(w_[1]) + std::popcount(w_[2]) + std::popcount(w_[3]); }
 
 private:
     std::array<std::uint64_t, 4> w_{};
 };
 
+using BytePair = std::pair<ByteSet, ByteSet>;
+
 // What a pattern (Ruby syntax, UTF-8) tells of where it can match: the bytes
-// a match begins at (none: any place), and bytes every match needs in the
-// text from its place on (its literal characters, also in lookaheads).
+// a match begins at (none: any place), bytes every match needs in the text
+// from its place on (its literal characters, also in lookaheads), the byte
+// that must come before its place (none: any, from a lookbehind it starts
+// with), whether its place must be a word boundary (a leading \b), and the
+// first two bytes of the text at its place: a pair out of the product of
+// one of `pairs` (none: any pair; a place before the last byte only).
 struct Filter {
     std::optional<ByteSet> first;
     ByteSet needs;
+    std::optional<ByteSet> before;
+    bool boundary = false;
+    std::vector<BytePair> pairs;
+    // Whether the pattern was read at all: then it uses nothing that refers
+    // to its groups (back-references, calls, conditionals).
+    bool read = false;
 };
+// Whether the bytes a and b may begin the text at a place, by `pairs`.
+inline bool pair_allowed(const std::vector<BytePair>& pairs, unsigned char a, unsigned char b) {
+    if (pairs.empty()) return true;
+    for (const BytePair& p : pairs) {
+        if (p.first.has(a) && p.second.has(b)) return true;
+    }
+    return false;
+}
 Filter read(std::string_view pattern);
 // read(pattern).first
 std::optional<ByteSet> first_bytes(std::string_view pattern);

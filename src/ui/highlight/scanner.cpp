@@ -31,6 +31,18 @@ bool has_start_anchor(std::string_view p) {
 
 std::atomic<bool> g_prefilter{true};
 
+// Places one search tries alone before the engine searches on from the next.
+constexpr int kPlacesTried = 16;
+
+// Patterns with this many groups get a probe (see engine_search) once
+// searched this many times.
+constexpr int kGroupsForProbe = 12;
+constexpr int kSearchesBeforeProbe = 16;
+
+bool is_word(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 // The bytes of the last subject searched from each position on: from[i]
 // holds those of subject[i..].
 struct SubjectBytes {
@@ -92,11 +104,20 @@ bool Pattern::ready() const {
     prefilter::Filter filter = prefilter::read(source_);
     first_ = filter.first;
     needs_ = filter.needs;
+    before_ = filter.before;
+    boundary_ = filter.boundary;
+    pairs_ = std::move(filter.pairs);
+    filtered_ = first_ || before_ || boundary_ || !pairs_.empty() || !needs_.empty();
+    // Places are matched one by one where few pass: after bytes other than
+    // most, or at a word boundary and with a pair of bytes to begin.
+    each_ = (before_ && before_->count() <= 224) || (boundary_ && !pairs_.empty());
+    may_probe_ = filter.read && !uses_start_ && onig_number_of_captures(reg_) >= kGroupsForProbe;
     return true;
 }
 
 Pattern::~Pattern() {
     if (reg_) onig_free(reg_);
+    if (probe_) onig_free(probe_);
     if (region_) onig_region_free(region_, 1);
 }
 
@@ -118,6 +139,8 @@ tl::expected<std::unique_ptr<Scanner>, std::string> Scanner::compile(const std::
 }
 
 Scanner::Scanner(std::vector<std::shared_ptr<const Pattern>> patterns) : patterns_(std::move(patterns)) {
+    raw_.reserve(patterns_.size());
+    for (const auto& p : patterns_) raw_.push_back(p.get());
     param_ = onig_new_match_param();
     onig_initialize_match_param(param_);
     onig_set_retry_limit_in_search_of_match_param(param_, kRetryLimit);
@@ -142,17 +165,70 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
     if (p.first_ && !left.intersects(*p.first_)) return ONIG_MISMATCH;
     const auto* str = reinterpret_cast<const OnigUChar*>(subject.data());
     const auto* end = str + subject.size();
-    std::size_t from = start;
+    const std::size_t size = subject.size();
     // \G stands for the start given: a pattern using it is searched from there.
-    // Only ASCII is stepped over, so the start stays where a search from the
-    // given one would look, whatever the bytes beyond ASCII are.
-    if (p.first_ && !p.uses_start_) {
-        const prefilter::ByteSet& first = *p.first_;
-        while (from < subject.size()) {
-            const auto c = static_cast<unsigned char>(subject[from]);
-            if (c >= 0x80 || first.has(c)) break;
-            ++from;
+    if (p.uses_start_) return onig_search_with_param(p.reg_, str, end, str + start, end, p.region_, ONIG_OPTION_NONE, param_);
+    // Only ASCII is stepped over, so every place passed is one a search from
+    // the given start would try, whatever the bytes beyond ASCII are; from
+    // the first other byte on, the engine searches alone. A pattern whose
+    // place must follow certain bytes is matched at each place that does, a
+    // few at most, so one search takes no more than a few times the
+    // engine's retry limit; then the engine searches on from the next one.
+    int tries = p.each_ ? kPlacesTried : 0;
+    const prefilter::ByteSet first = p.first_ ? *p.first_ : prefilter::ByteSet::all();
+    const bool pairs = !p.pairs_.empty();
+    std::size_t from = start;
+    for (; from < size; ++from) {
+        const auto c = static_cast<unsigned char>(subject[from]);
+        if (c >= 0x80) break;
+        if (!first.has(c)) continue;
+        if (pairs && from + 1 < size &&
+            !prefilter::pair_allowed(p.pairs_, c, static_cast<unsigned char>(subject[from + 1]))) {
+            continue;
         }
+        if ((t_subject.from[from] & p.needs_) != p.needs_) return ONIG_MISMATCH;
+        if (from > 0) {
+            const auto before = static_cast<unsigned char>(subject[from - 1]);
+            if (p.before_ && !p.before_->has(before)) continue;
+            if (p.boundary_ && before < 0x80 && is_word(before) == is_word(c)) continue;
+        } else if (p.boundary_ && !is_word(c)) {
+            continue;
+        }
+        if (tries == 0) break;
+        // A match found here is the first: no place before it can hold one.
+        --tries;
+        int rc = onig_match_with_param(p.reg_, str, end, str + from, p.region_, ONIG_OPTION_NONE, param_);
+        if (rc >= 0) return static_cast<int>(from);
+        if (rc != ONIG_MISMATCH) return rc;
+    }
+    // A match that begins at no byte has none of the bytes it begins at.
+    if (from == size && p.first_) return ONIG_MISMATCH;
+    return engine_search(p, subject, from);
+}
+
+// Where a match begins does not depend on which groups capture, and a
+// pattern that does not refer to its groups matches the same without them;
+// the engine then spends less on each place. The match found is taken
+// again with the groups, at its place.
+int Scanner::engine_search(const Pattern& p, std::string_view subject, std::size_t from) {
+    const auto* str = reinterpret_cast<const OnigUChar*>(subject.data());
+    const auto* end = str + subject.size();
+    const bool probing = p.may_probe_ && g_prefilter.load(std::memory_order_relaxed);
+    if (probing && !p.probe_ && ++p.searches_ == kSearchesBeforeProbe) {
+        OnigErrorInfo info{};
+        const auto* src = reinterpret_cast<const OnigUChar*>(p.source_.data());
+        if (onig_new(&p.probe_, src, src + p.source_.size(), ONIG_OPTION_DONT_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
+                     ONIG_SYNTAX_DEFAULT, &info) != ONIG_NORMAL) {
+            p.probe_ = nullptr;
+            p.may_probe_ = false;
+        }
+    }
+    if (probing && p.probe_) {
+        int at = onig_search_with_param(p.probe_, str, end, str + from, end, nullptr, ONIG_OPTION_NONE, param_);
+        if (at < 0) return at;
+        int rc = onig_match_with_param(p.reg_, str, end, str + at, p.region_, ONIG_OPTION_NONE, param_);
+        if (rc >= 0) return at;
+        if (rc != ONIG_MISMATCH) return rc;
     }
     return onig_search_with_param(p.reg_, str, end, str + from, end, p.region_, ONIG_OPTION_NONE, param_);
 }
@@ -160,17 +236,18 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
 Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std::uint64_t subject_id) {
     Result r;
     if (patterns_.empty() || start > subject.size()) return r;
-    const auto* str = reinterpret_cast<const OnigUChar*>(subject.data());
-    const auto* end = str + subject.size();
     const int at = static_cast<int>(start);
     int best = -1;
     int best_pos = INT_MAX;
     const bool prefilter = g_prefilter.load(std::memory_order_relaxed);
-    for (std::size_t i = 0; i < patterns_.size(); ++i) {
-        const Pattern& p = *patterns_[i];
+    const std::size_t size = subject.size();
+    for (std::size_t i = 0; i < raw_.size(); ++i) {
+        const Pattern& p = *raw_[i];
         int found;
-        if (subject_id != 0 && p.subject_ == subject_id && p.size_ == subject.size() && p.from_ <= at &&
-            (p.found_ < 0 || p.found_ >= at) && !p.uses_start_) {
+        // A pattern using \G keeps no subject, so is always searched; none
+        // found (-1) is read as lying ahead of every start.
+        if (subject_id != 0 && p.subject_ == subject_id && p.size_ == size && p.from_ <= at &&
+            static_cast<unsigned>(p.found_) >= static_cast<unsigned>(at)) {
             found = p.found_;
         } else {
             if (!p.ready()) {
@@ -179,8 +256,8 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
                 return r;
             }
             int rc;
-            if (!prefilter || (!p.first_ && p.needs_ == prefilter::ByteSet{})) {
-                rc = onig_search_with_param(p.reg_, str, end, str + start, end, p.region_, ONIG_OPTION_NONE, param_);
+            if (!prefilter || !p.filtered_) {
+                rc = engine_search(p, subject, start);
             } else {
                 rc = filtered_search(p, subject, start, subject_id);
             }
@@ -190,7 +267,7 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
                 return r;
             }
             found = rc == ONIG_MISMATCH ? -1 : rc;
-            p.subject_ = subject_id;
+            p.subject_ = p.uses_start_ ? 0 : subject_id;
             p.size_ = subject.size();
             p.from_ = at;
             p.found_ = found;

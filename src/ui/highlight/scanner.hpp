@@ -16,7 +16,10 @@
 //
 // A pattern whose match can only begin at certain bytes (see prefilter.hpp)
 // is searched from the first of them, and not at all where none is left or
-// where a byte every match needs is missing.
+// where a byte every match needs is missing. One whose place must follow
+// certain bytes or be a word boundary is tried at each such place in turn.
+// Places whose first two bytes no match can begin with are passed over. A
+// pattern with many groups, searched often, is searched first without them.
 #pragma once
 
 #include <cstddef>
@@ -78,6 +81,17 @@ private:
     // known) and those every match needs from its place on.
     mutable std::optional<prefilter::ByteSet> first_;
     mutable prefilter::ByteSet needs_;
+    mutable std::optional<prefilter::ByteSet> before_;
+    mutable bool boundary_ = false;
+    mutable std::vector<prefilter::BytePair> pairs_;
+    mutable bool filtered_ = false;  // any of the above tells something
+    mutable bool each_ = false;      // places are matched one by one
+    // The same pattern capturing no group, to find where a match is before
+    // matching there with the groups: made once a pattern with many groups
+    // has been searched a few times.
+    mutable re_pattern_buffer* probe_ = nullptr;
+    mutable int searches_ = 0;
+    mutable bool may_probe_ = false;
     // The last search: the subject, where it started, where it matched (-1: nowhere).
     mutable std::uint64_t subject_ = 0;
     mutable std::size_t size_ = 0;
@@ -113,15 +127,19 @@ public:
 
     // A fresh id for a subject text, never 0.
     static std::uint64_t next_subject_id();
-    // Whether searches skip what cannot match by the bytes matches begin at
-    // (on by default); off, every pattern is searched from the start given,
-    // to compare results.
+    // Whether searches skip what cannot match by the bytes matches begin at,
+    // and search patterns with many groups without them first (on by
+    // default); off, every pattern is searched from the start given, as it
+    // is, to compare results.
     static void use_prefilter(bool on);
 
 private:
     int filtered_search(const Pattern& p, std::string_view subject, std::size_t start, std::uint64_t subject_id);
+    // onig_search from `from` to the end, through the probe when it has one.
+    int engine_search(const Pattern& p, std::string_view subject, std::size_t from);
 
     std::vector<std::shared_ptr<const Pattern>> patterns_;
+    std::vector<const Pattern*> raw_;  // the same, for the search loop
     OnigMatchParamStruct* param_ = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/highlight/tokenizer.hpp"
 
+#include <algorithm>
+
 namespace qarv::ui::highlight::tokenizer {
 
 namespace {
@@ -101,10 +103,17 @@ std::optional<Tokenizer::Found> Tokenizer::search(grammar::CompiledList& list, s
     if (deadline_ && Clock::now() > *deadline_) throw Abort{"out of time"};
     if (r.status == Scanner::Status::Failed) throw Abort{r.error.empty() ? "a search gave up" : std::string(r.error)};
     if (r.status == Scanner::Status::NoMatch) return std::nullopt;
-    Found f;
-    f.rule = list.ids[static_cast<std::size_t>(r.index)];
-    f.starts.assign(r.captures.starts, r.captures.starts + r.captures.n);
-    f.ends.assign(r.captures.ends, r.captures.ends + r.captures.n);
+    std::optional<Found> f(std::in_place);
+    f->rule = list.ids[static_cast<std::size_t>(r.index)];
+    const int n = r.captures.n;
+    f->n = n;
+    int* to = f->in_place.data();
+    if (n > Found::kInPlace) {
+        f->on_heap.resize(2 * static_cast<std::size_t>(n));
+        to = f->on_heap.data();
+    }
+    std::copy(r.captures.starts, r.captures.starts + n, to);
+    std::copy(r.captures.ends, r.captures.ends + n, to + n);
     return f;
 }
 
@@ -155,12 +164,12 @@ int Tokenizer::check_while(std::string_view line, bool& first_line, int& pos, St
             break;
         }
         Stack upto(stack.begin(), stack.begin() + static_cast<std::ptrdiff_t>(depth) + 1);
-        produce(upto.back().content_scopes, found->starts[0]);
+        produce(upto.back().content_scopes, found->start(0));
         handle_captures(line, first_line, upto, r.end_captures, *found);
-        produce(upto.back().content_scopes, found->ends[0]);
-        anchor = found->ends[0];
-        if (found->ends[0] > pos) {
-            pos = found->ends[0];
+        produce(upto.back().content_scopes, found->end(0));
+        anchor = found->end(0);
+        if (found->end(0) > pos) {
+            pos = found->end(0);
             first_line = false;
         }
     }
@@ -185,10 +194,10 @@ std::optional<Tokenizer::Found> Tokenizer::match_injections(std::string_view lin
         auto& list = checked(g_.scanner(inj.rule, nullptr, first_line, pos == anchor));
         auto found = search(list, line, pos);
         if (!found) continue;
-        if (best && found->starts[0] >= best->starts[0]) continue;
+        if (best && found->start(0) >= best->start(0)) continue;
         best = std::move(found);
         best_priority = inj.priority;
-        if (best->starts[0] == pos) break;
+        if (best->start(0) == pos) break;
     }
     priority = best && best_priority == -1;
     return best;
@@ -198,18 +207,18 @@ void Tokenizer::handle_captures(std::string_view line, bool first_line, const St
                                 const CaptureList& captures, const Found& found) {
     if (captures.empty()) return;
     Captures caps = found.captures();
-    std::size_t len = std::min(captures.size(), found.starts.size());
+    std::size_t len = std::min(captures.size(), found.count());
     struct Local {
         std::uint32_t scopes;
         int end;
     };
     std::vector<Local> local;
-    int max_end = found.ends[0];
+    int max_end = found.end(0);
     for (std::size_t i = 0; i < len; ++i) {
         if (!captures[i]) continue;
         const grammar::CaptureRule& cap = *captures[i];
-        int start = found.starts[i];
-        int end = found.ends[i];
+        int start = found.start(i);
+        int end = found.end(i);
         if (end - start <= 0 || start < 0) continue;
         if (start > max_end) break;
         while (!local.empty() && local.back().end <= start) {
@@ -252,8 +261,8 @@ Tokenizer::Stack Tokenizer::tokenize(std::string_view line, bool first_line, int
         if (!g_.injections().empty()) {
             bool priority = false;
             std::optional<Found> inj = match_injections(line, first_line, pos, stack, anchor, priority);
-            if (inj && (!found || inj->starts[0] < found->starts[0] ||
-                        (priority && inj->starts[0] == found->starts[0]))) {
+            if (inj && (!found || inj->start(0) < found->start(0) ||
+                        (priority && inj->start(0) == found->start(0)))) {
                 found = std::move(inj);
             }
         }
@@ -262,8 +271,8 @@ Tokenizer::Stack Tokenizer::tokenize(std::string_view line, bool first_line, int
             return stack;
         }
         Captures caps = found->captures();
-        const int start = found->starts[0];
-        const int end = found->ends[0];
+        const int start = found->start(0);
+        const int end = found->end(0);
         const bool advanced = end > pos;
 
         if (found->rule == kEndRule) {

@@ -12,6 +12,7 @@
 // the deadline passed) ends tokenising for good.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <deque>
 #include <cstdint>
@@ -64,11 +65,20 @@ private:
         std::uint32_t content_scopes;
     };
     using Stack = std::vector<Frame>;
-    // A match, copied: the scanner's region changes on its next search.
+    // A match, copied: the scanner's region changes on its next search. The
+    // groups' starts, then their ends; a few in place, more on the heap.
     struct Found {
+        static constexpr int kInPlace = 12;
         RuleId rule = 0;
-        std::vector<int> starts, ends;
-        Captures captures() const { return {starts.data(), ends.data(), static_cast<int>(starts.size())}; }
+        int n = 0;
+        std::array<int, 2 * kInPlace> in_place{};
+        std::vector<int> on_heap;
+        const int* starts() const { return n > kInPlace ? on_heap.data() : in_place.data(); }
+        const int* ends() const { return starts() + n; }
+        int start(std::size_t group) const { return starts()[group]; }
+        int end(std::size_t group) const { return ends()[group]; }
+        std::size_t count() const { return static_cast<std::size_t>(n); }
+        Captures captures() const { return {starts(), ends(), n}; }
     };
 
     std::uint32_t push_scopes(std::uint32_t node, const std::optional<grammar::Name>& name, std::string_view line,
