@@ -218,7 +218,13 @@ bool Transcript::insert(Json value, bool historical) {
         e.follows_user = old->follows_user;
         e.followed_by_user = old->followed_by_user;
     }
-    if (auto text = message_text(e.entry, "user", "\n")) highest_image_ = std::max(highest_image_, highest_image_number(*text));
+    // Each text part on its own: a placeholder holds no line feed, so none spans
+    // the joint of two parts, and a long prompt is not joined into a copy.
+    if (const auto* m = std::get_if<MessageEntry>(&e.entry.value); m && m->role == "user") {
+        for (const MessageContent& c : m->content)
+            if (const auto* t = std::get_if<MessageContent::Text>(&c.value))
+                highest_image_ = std::max(highest_image_, highest_image_number(t->text));
+    }
     e.local = json_flag(value, "local");
     e.pending = json_flag(value, "pending");
     e.pinned_bottom = json_flag(value, "pinnedBottom");

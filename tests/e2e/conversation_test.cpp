@@ -134,7 +134,10 @@ TEST(ConversationE2e, TwoEscapesEmptyTheComposerAndCtrlCQuitsOnTheThirdPress) {
     screen.send("\x03");
     ASSERT_TRUE(screen.wait_for_text("Press Ctrl+C again to quit")) << screen.screen_text();
     screen.send("\x03");
-    EXPECT_EQ(run.wait_exit(), 0);
+    // On a failure, the end of what qarv wrote shows why it ended (an error is printed on leaving).
+    const auto status = run.wait_exit();
+    const std::string& out = screen.output();
+    EXPECT_EQ(status, 0) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
     EXPECT_TRUE(run.sent("session/stop")) << run.record_text();
 }
 

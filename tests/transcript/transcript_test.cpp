@@ -101,6 +101,25 @@ TEST(TranscriptInsert, DropsValuesWithoutTextIdAndReplacesKnownIdsInPlace) {
     EXPECT_EQ(t.entries()[1].raw["content"][0]["text"], "changed");
 }
 
+TEST(TranscriptInsert, HighestImageLabelOfUserMessages) {
+    Transcript t;
+    auto parts = [](std::vector<std::string> texts) {
+        Json content = Json::array();
+        for (auto& text : texts) content.push_back({{"type", "text"}, {"text", text}});
+        return content;
+    };
+    auto user = [&](const std::string& id, std::vector<std::string> texts, const char* role = "user") {
+        return Json{{"id", id}, {"type", "message"}, {"role", role}, {"content", parts(std::move(texts))}};
+    };
+    t.insert(user("a", {"see [Image #3] and", "then [Image #12]"}), true);
+    EXPECT_EQ(t.highest_image_label(), 12u);
+    t.insert(user("b", {"[Image #99]"}, "assistant"), true);  // only what the user sent counts
+    t.insert(user("c", {"[Image #40", "]", "[Image #x]"}), true);  // no label across two parts
+    EXPECT_EQ(t.highest_image_label(), 12u);
+    t.insert(user("d", {"[Image #13][Image #7]"}), true);
+    EXPECT_EQ(t.highest_image_label(), 13u);
+}
+
 TEST(TranscriptInsert, EchoOfALocalPromptKeepsTheLocalRendering) {
     for (const std::size_t tail : {Transcript::kLiveTail, std::size_t{0}}) {
         Transcript t;
