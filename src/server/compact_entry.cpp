@@ -25,11 +25,4 @@ Json tree_of(const Json& item) {
     return parsed ? std::move(*parsed) : Json();
 }
 
-Json take_tree(Json& item) {
-    if (!text_of(item)) return std::exchange(item, Json());
-    Json tree = tree_of(item);
-    item = Json();
-    return tree;
-}
-
 }  // namespace qarv::server::compact_entry

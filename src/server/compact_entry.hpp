@@ -30,8 +30,6 @@ Json make(std::string_view text);
 std::optional<std::string_view> text_of(const Json& item);
 // The item as a tree: a compact item parsed, any other value copied.
 Json tree_of(const Json& item);
-// The same, leaving `item` null.
-Json take_tree(Json& item);
 
 // False only when `item` is compact and its text lacks `needle`: a cheap test
 // before parsing, for scans over a whole history that look for a rare entry.

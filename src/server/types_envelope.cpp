@@ -63,8 +63,15 @@ namespace {
 // last value); repeated() then says the text must be rebuilt through a tree.
 class CompactWriter {
 public:
-    explicit CompactWriter(std::size_t base_depth) : base_depth_(base_depth) {}
-
+    // Starts a value whose container opens below `base_depth` containers of the
+    // line; the text's buffer is kept from the value before.
+    void begin(std::size_t base_depth) {
+        base_depth_ = base_depth;
+        out_.clear();
+        levels_.clear();
+        keys_.clear();
+        done_ = repeated_ = after_key_ = false;
+    }
     bool scalar(const Json& v) {
         separate();
         json::write_compact(v, out_);
@@ -108,14 +115,6 @@ public:
     bool repeated() const { return repeated_; }
     const std::string& error() const { return error_; }
     const std::string& text() const { return out_; }
-    // Ready for the next value; the text's buffer is kept.
-    void reset() {
-        out_.clear();
-        levels_.clear();
-        keys_.clear();
-        done_ = repeated_ = after_key_ = false;
-    }
-    void set_base_depth(std::size_t base) { base_depth_ = base; }
 
 private:
     struct Level {
@@ -137,7 +136,7 @@ private:
         return true;
     }
 
-    std::size_t base_depth_;
+    std::size_t base_depth_ = 0;
     std::string out_;
     std::vector<Level> levels_;
     std::vector<std::pair<std::size_t, std::size_t>> keys_;  // written keys of the open objects
@@ -227,7 +226,6 @@ private:
         } else {
             return fail(tree.error());
         }
-        entry_.reset();
         history_texts_.emplace_back(history_index_++, std::move(item));
         return forward(builder_->null());
     }
@@ -346,7 +344,7 @@ private:
     bool next_is_history_ = false;
     std::size_t history_index_ = 0;
     bool in_entry_ = false;
-    CompactWriter entry_{0};
+    CompactWriter entry_;
     std::vector<std::pair<std::size_t, Json>> history_texts_;
 };
 
@@ -404,7 +402,7 @@ bool IncomingSax::open(bool object) {
         }
         if (object && in_history_items()) {
             in_entry_ = true;
-            entry_.set_base_depth(depth_);
+            entry_.begin(depth_);
             ++depth_;
             return forward_entry(entry_.open(true));
         }

@@ -385,9 +385,6 @@ void Transcript::load_snapshot(const server::types::PublicSessionState& state) {
 
 namespace {
 
-// The held entries before the snapshot's window followed by the history, when the
-// history continues the held run from some entry on; none otherwise. Every held
-// entry has a text id (the store keeps no other).
 // The text id of a history item, compact or not.
 std::optional<std::string> item_id(const Json& item) {
     return compact_entry::with_tree(item, [](const Json& tree) -> std::optional<std::string> {
@@ -396,6 +393,9 @@ std::optional<std::string> item_id(const Json& item) {
     });
 }
 
+// The held entries before the snapshot's window followed by the history, when the
+// history continues the held run from some entry on; none otherwise. Every held
+// entry has a text id (the store keeps no other).
 std::optional<std::vector<RawJson>> merge_snapshot_suffix(std::vector<std::pair<std::string, RawJson>>& held,
                                                           const std::vector<Json>& history) {
     if (held.empty() || history.empty()) return std::nullopt;

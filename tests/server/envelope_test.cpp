@@ -225,9 +225,6 @@ TEST(CompactEntry, ScansAndTreesOfItems) {
     const Json other = Json::binary({1, 2}, 5);
     EXPECT_FALSE(compact_entry::text_of(other));
     EXPECT_EQ(json::to_compact(other), "[1,2]");
-    Json taken = item;
-    EXPECT_EQ(compact_entry::take_tree(taken), tree);
-    EXPECT_TRUE(taken.is_null());
 }
 
 }  // namespace
