@@ -1,5 +1,7 @@
 #include "transcript/stored.hpp"
 
+#include "server/compact_entry.hpp"
+
 namespace qarv::transcript {
 
 using server::types::MessageContent;
@@ -11,6 +13,7 @@ namespace {
 // builds the tree without copying members as objects grow. A tree nested past
 // that reader's depth limit (patches can build one) is read by the library.
 Json parse_compact(std::string_view text) {
+    if (auto fast = server::compact_entry::parse_text(text)) return std::move(*fast);
     auto parsed = server::json::parse(text);
     if (parsed) return std::move(*parsed);
     return Json::parse(text);

@@ -48,6 +48,8 @@ class RawJson {
 public:
     RawJson() = default;
     RawJson(Json tree) : form_(std::move(tree)) {}
+    // Held as `text`, which must be write_compact's output.
+    explicit RawJson(CompactText text) : form_(std::move(text)) {}
 
     bool is_compact() const { return std::holds_alternative<CompactText>(form_); }
     // The tree, or null while the entry is held as compact text.

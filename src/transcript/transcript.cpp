@@ -196,7 +196,9 @@ void Transcript::attach_loop_mark(const StoredEntry& e, std::size_t pos) {
     }
 }
 
-bool Transcript::insert(Json value, bool historical) {
+bool Transcript::insert(Json value, bool historical) { return insert(std::move(value), historical, {}); }
+
+bool Transcript::insert(Json value, bool historical, std::string_view compact) {
     const std::string* id_text = json_text(value, "id");
     if (!value.is_object() || !id_text) return false;
     std::string id = *id_text;
@@ -251,6 +253,10 @@ bool Transcript::insert(Json value, bool historical) {
     attach_notification(e, pos, joins);
     attach_loop_mark(e, pos);
     account(e, +1);
+    // An entry that can settle takes the text it was parsed from, the text freezing
+    // would write; the caller makes it a tree again if it stays in the live tail.
+    if (!compact.empty() && !e.local && !e.pending && !e.pinned_bottom && !e.entry.in_progress())
+        e.raw = RawJson(CompactText(compact));
     entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
     shift_index(pos + 1, entries_.size(), true);
     index_.insert(entries_[pos].id, pos);
@@ -378,7 +384,12 @@ void Transcript::load_snapshot(const server::types::PublicSessionState& state) {
         // Room for the local entries put back below and the notices start-up adds
         // next, so none of them moves the whole store.
         entries_.reserve(state.history->size() + locals.size() + kReloadHeadroom);
-        for (const Json& item : *state.history) insert(compact_entry::tree_of(item), true);
+        // Each entry that can settle keeps the reader's text; the newest ones are
+        // made trees again at the end, as they would have stayed.
+        for (const Json& item : *state.history)
+            insert(compact_entry::tree_of(item), true, compact_entry::text_of(item).value_or(std::string_view{}));
+        for (std::size_t i = entries_.size() > live_tail_ ? entries_.size() - live_tail_ : 0; i < entries_.size(); ++i)
+            if (entries_[i].raw.is_compact()) entries_[i].raw.thaw();
     }
     local::positions::restore(*this, std::move(locals));
 }

@@ -124,6 +124,10 @@ public:
     // call). Returns whether the entry takes part in tool groups or was merged into
     // a subagent tool call; false when the value has no text "id".
     bool insert(Json value, bool historical);
+    // The same for a value parsed from `compact`, its compact text: a new entry
+    // that can settle keeps that text at once rather than writing it again, also
+    // within the live tail (the caller thaws those it leaves there).
+    bool insert(Json value, bool historical, std::string_view compact);
     void add(const Json& params);
     // The same, moving the entry out of `params` rather than copying it.
     void add(Json&& params);

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "server/compact_entry.hpp"
 #include "server/types.hpp"
 
@@ -225,6 +231,75 @@ TEST(CompactEntry, ScansAndTreesOfItems) {
     const Json other = Json::binary({1, 2}, 5);
     EXPECT_FALSE(compact_entry::text_of(other));
     EXPECT_EQ(json::to_compact(other), "[1,2]");
+}
+
+// Equal values of equal types all the way down (Json's == counts 5 and 5u equal).
+bool same(const Json& a, const Json& b) {
+    if (a.type() != b.type()) return false;
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        auto j = b.items().begin();
+        for (const auto& [k, v] : a.items()) {
+            if (k != j.key() || !same(v, j.value())) return false;
+            ++j;
+        }
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!same(a[i], b[i])) return false;
+        return true;
+    }
+    if (a.is_number_float()) return std::signbit(a.get<double>()) == std::signbit(b.get<double>()) && a == b;
+    return a == b;
+}
+
+Json random_value(std::mt19937& rng, int depth) {
+    static const std::vector<std::string> texts = {
+        "", "a", "id", "quote \" and \\ back", "line\nfeed\ttab\r", std::string("nul\0x\x1f", 6), "caf\xc3\xa9",
+        "\xf0\x9f\x98\x80 wide", "/slash/", "\x7f", "\xe2\x80\xa8"};
+    static const std::vector<Json> scalars = {
+        Json(nullptr), Json(true), Json(false), Json(0u), Json(-1), Json(std::int64_t{-9223372036854775807 - 1}),
+        Json(std::uint64_t{18446744073709551615u}), Json(0.5), Json(-0.0), Json(1e300), Json(123456.789e-20),
+        Json(3.0), Json(0.1)};
+    const int kind = static_cast<int>(rng() % (depth > 4 ? 2 : 4));
+    if (kind == 0) return scalars[rng() % scalars.size()];
+    if (kind == 1) return texts[rng() % texts.size()];
+    const std::size_t n = rng() % 5;
+    if (kind == 2) {
+        Json a = Json::array();
+        for (std::size_t i = 0; i < n; ++i) a.push_back(random_value(rng, depth + 1));
+        return a;
+    }
+    Json o = Json::object();
+    for (std::size_t i = 0; i < n; ++i) o[texts[rng() % texts.size()] + std::to_string(i)] = random_value(rng, depth + 1);
+    return o;
+}
+
+TEST(CompactEntry, FastReadOfCompactTextEqualsTheParser) {
+    std::mt19937 rng(7);
+    for (int i = 0; i < 3000; ++i) {
+        const std::string text = json::to_compact(random_value(rng, 0));
+        const auto fast = compact_entry::parse_text(text);
+        const auto slow = json::parse(text);
+        ASSERT_TRUE(slow) << text;
+        ASSERT_TRUE(fast) << text;
+        ASSERT_TRUE(same(*fast, *slow)) << text;
+    }
+    // Texts outside the compact form, valid or not, are left to the parser.
+    const std::string deep = std::string(128, '[') + std::string(128, ']');
+    for (const std::string& text : std::vector<std::string>{" 1", "[1, 2]", R"({"a":1,"a":2})", R"("\u0041")", R"("\/")", R"("\u00zz")", deep, "[1,]", "{\"a\":1",
+          "01", "1.", "-", "\"\xff\"", "\"a", "tru", "[1]x", "\"\x01\""}) {
+        EXPECT_FALSE(compact_entry::parse_text(text)) << text;
+    }
+    // Just within the depth limit, and the largest integers.
+    const std::string limit = std::string(127, '[') + std::string(127, ']');
+    for (const std::string& text : {limit, std::string("[18446744073709551615,-9223372036854775808,18446744073709551616]")}) {
+        const auto fast = compact_entry::parse_text(text);
+        ASSERT_TRUE(fast) << text;
+        EXPECT_TRUE(same(*fast, *json::parse(text))) << text;
+    }
 }
 
 }  // namespace

@@ -382,6 +382,7 @@ server::types::PublicSessionState decoded_state(const std::vector<Json>& history
 TEST(TranscriptReload, HistoryHeldAsCompactTextLoadsLikeItsTrees) {
     const std::vector<Json> history = {
         msg("u1", "user", "first"),
+        j(R"({"id":"n1","type":"message","role":"assistant","content":[],"tokens":12,"cost":0.5,"delta":-3,"big":1e300})"),
         tool("t1", "file_read"),
         tool("t2", "shell", "in_progress"),
         j(R"({"id":"r1","type":"reasoning","generationStatus":"in_progress","text":"thinking"})"),
@@ -399,6 +400,10 @@ TEST(TranscriptReload, HistoryHeldAsCompactTextLoadsLikeItsTrees) {
         const auto& x = trees.entries()[i];
         const auto& y = compact.entries()[i];
         EXPECT_EQ(x.raw.json(), y.raw.json()) << x.id;
+        std::string written_x, written_y;
+        x.raw.write(written_x);
+        y.raw.write(written_y);
+        EXPECT_EQ(written_x, written_y) << x.id;  // the reader's own text, where it was kept
         EXPECT_EQ(x.entry, y.entry) << x.id;
         EXPECT_EQ(x.raw.is_compact(), y.raw.is_compact()) << x.id;
         EXPECT_EQ(std::tie(x.pending, x.historical, x.follows_user), std::tie(y.pending, y.historical, y.follows_user));
