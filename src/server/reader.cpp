@@ -9,6 +9,7 @@
 
 #include "common/text.hpp"
 #include "common/log.hpp"
+#include "common/memory.hpp"
 #include "common/utf8.hpp"
 #include "rt/spawn.hpp"
 #include "rt/time.hpp"
@@ -80,7 +81,10 @@ void ReadBuffer::append(std::string_view bytes) {
     // line again into each larger buffer: for a reply of many megabytes, as
     // many page faults again as the reply has pages.
     const std::size_t need = data.size() + bytes.size();
-    if (need > data.capacity() && need > kLongLine) data.reserve(std::max(need, MAX_FRAME + 2 * READ_CHUNK));
+    if (need > data.capacity() && need > kLongLine) {
+        data.reserve(std::max(need, MAX_FRAME + 2 * READ_CHUNK));
+        memory::prefer_huge_pages(data.data(), data.capacity());
+    }
     data.append(bytes);
 }
 

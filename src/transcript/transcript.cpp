@@ -7,6 +7,7 @@
 #include <malloc.h>
 #endif
 
+#include "common/memory.hpp"
 #include "common/text.hpp"
 #include "composer/image_placeholders.hpp"
 #include "server/compact_entry.hpp"
@@ -384,6 +385,7 @@ void Transcript::load_snapshot(const server::types::PublicSessionState& state) {
         // Room for the local entries put back below and the notices start-up adds
         // next, so none of them moves the whole store.
         entries_.reserve(state.history->size() + locals.size() + kReloadHeadroom);
+        memory::prefer_huge_pages(entries_.data(), entries_.capacity() * sizeof(StoredEntry));
         // Each entry that can settle keeps the reader's text; the newest ones are
         // made trees again at the end, as they would have stayed.
         for (const Json& item : *state.history)
