@@ -30,10 +30,10 @@ Json make(std::string_view text);
 std::optional<std::string_view> text_of(const Json& item);
 // The item as a tree: a compact item parsed, any other value copied.
 Json tree_of(const Json& item);
-// The tree of `text` when it is in write_compact's form (no blanks, its escapes,
-// valid UTF-8, no key twice in an object, nested less deep than json::kMaxDepth),
-// read faster than json::parse reads it and equal to its result; nothing for any
-// other text, which the caller reads with json::parse.
+// The tree of `text` when it has no blanks, no key twice in an object and is
+// nested less deep than json::kMaxDepth (as write_compact's output is), read
+// faster than json::parse reads it and equal to its result; nothing for any other
+// text, which the caller reads with json::parse.
 std::optional<Json> parse_text(std::string_view text);
 
 // False only when `item` is compact and its text lacks `needle`: a cheap test

@@ -2,6 +2,7 @@
 #include <charconv>
 
 #include "server/compact_entry.hpp"
+#include "server/compact_sax.hpp"
 #include "server/types.hpp"
 
 namespace qarv::server::types {
@@ -502,18 +503,25 @@ bool IncomingSax::key(std::string& k) {
 
 record::Result<Incoming> decode_incoming(std::string_view line) {
     if (line.starts_with("\xEF\xBB\xBF")) return tl::unexpected(DecodeError{"expected value at the start of the line"});
-    IncomingSax sax;
+    std::optional<IncomingSax> sax(std::in_place);
     bool ok = false;
     try {
-        ok = Json::sax_parse(line.begin(), line.end(), &sax);
+        // The fast reader takes the usual line, which has no blanks; any other is
+        // read again from its start by the general parser.
+        if (auto fast = compact_sax::parse(line, *sax)) {
+            ok = *fast;
+        } else {
+            sax.emplace();
+            ok = Json::sax_parse(line.begin(), line.end(), &*sax);
+        }
     } catch (const std::exception& e) {
         return tl::unexpected(DecodeError{json::parse_error_text(e)});
     }
-    if (!ok || !sax.error.empty()) {
-        if (sax.error.empty()) sax.error = "undecodable line";
-        return tl::unexpected(DecodeError{std::move(sax.error)});
+    if (!ok || !sax->error.empty()) {
+        if (sax->error.empty()) sax->error = "undecodable line";
+        return tl::unexpected(DecodeError{std::move(sax->error)});
     }
-    return std::move(sax.out);
+    return std::move(sax->out);
 }
 
 }  // namespace qarv::server::types

@@ -289,13 +289,14 @@ TEST(CompactEntry, FastReadOfCompactTextEqualsTheParser) {
     }
     // Texts outside the compact form, valid or not, are left to the parser.
     const std::string deep = std::string(128, '[') + std::string(128, ']');
-    for (const std::string& text : std::vector<std::string>{" 1", "[1, 2]", R"({"a":1,"a":2})", R"("\u0041")", R"("\/")", R"("\u00zz")", deep, "[1,]", "{\"a\":1",
+    for (const std::string& text : std::vector<std::string>{" 1", "[1, 2]", R"({"a":1,"a":2})", R"("\u00zz")", deep, "[1,]", "{\"a\":1",
           "01", "1.", "-", "\"\xff\"", "\"a", "tru", "[1]x", "\"\x01\""}) {
         EXPECT_FALSE(compact_entry::parse_text(text)) << text;
     }
-    // Just within the depth limit, and the largest integers.
+    // Just within the depth limit, the largest integers, escapes write_string does not make.
     const std::string limit = std::string(127, '[') + std::string(127, ']');
-    for (const std::string& text : {limit, std::string("[18446744073709551615,-9223372036854775808,18446744073709551616]")}) {
+    for (const std::string& text : {limit, std::string("[18446744073709551615,-9223372036854775808,18446744073709551616]"),
+                                    std::string(R"(["\u0041\/","\ud83d\ude00"])")}) {
         const auto fast = compact_entry::parse_text(text);
         ASSERT_TRUE(fast) << text;
         EXPECT_TRUE(same(*fast, *json::parse(text))) << text;
