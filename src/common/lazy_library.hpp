@@ -1,13 +1,13 @@
 // Shared libraries opened on first use instead of being linked, so a session
 // that never needs them never maps them.
 //
+//   #define ZLIB_API(X) X(crc32, crc32) X(adler, adler32)     // X(member, function)
 //   struct Zlib {
-//       decltype(&::crc32) crc32;   // the type comes from the library's own header
+//       ZLIB_API(QARV_LAZY_MEMBER)   // decltype(&::crc32) crc32; ...: the library's own types
 //   };
 //   const lazy_library::Loaded<Zlib>& zlib() {
-//       static const auto loaded = lazy_library::load<Zlib>("libz.so.1", [](auto& sym, Zlib& t) {
-//           sym(t.crc32, "crc32");
-//       });
+//       static const auto loaded = lazy_library::load<Zlib>(
+//           "libz.so.1", [](lazy_library::Symbols& symbols, Zlib& table) { ZLIB_API(QARV_LAZY_SYMBOL) });
 //       return loaded;   // a function-local static: opened once, thread-safe
 //   }
 //   if (!zlib()) return fail(zlib().error());   // "cannot load libz.so.1: ..."
@@ -16,13 +16,19 @@
 // A library is opened by its soname with RTLD_NOW | RTLD_LOCAL, so its symbols
 // stay out of the global namespace, and it is never closed: the pointers of a
 // table stay valid for the rest of the process. Every symbol a table names is
-// resolved at load; one that is missing fails the whole load.
+// resolved at load; one that is missing fails the whole load. Listing a table's
+// functions once declares and resolves the same set, so no member is left null.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include <tl/expected.hpp>
+
+// For a list of X(member, function): the member of the function's own type, and
+// its resolution by `symbols` into `table`.
+#define QARV_LAZY_MEMBER(member, function) decltype(&::function) member;
+#define QARV_LAZY_SYMBOL(member, function) symbols(table.member, #function);
 
 namespace qarv::lazy_library {
 

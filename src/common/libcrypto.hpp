@@ -21,17 +21,20 @@ namespace qarv::libcrypto {
 
 inline constexpr const char* kSoname = "libcrypto.so.3";
 
+#define QARV_LIBCRYPTO_API(X)                                                                   \
+    X(SHA256, SHA256)                                                                           \
+    X(BIO_new_mem_buf, BIO_new_mem_buf)                                                         \
+    X(BIO_free, BIO_free)                                                                       \
+    X(PEM_read_bio, PEM_read_bio)                                                               \
+    X(d2i_X509, d2i_X509)                                                                       \
+    X(X509_free, X509_free)                                                                     \
+    X(X509_get_default_cert_file, X509_get_default_cert_file)                                   \
+    X(X509_get_default_cert_dir, X509_get_default_cert_dir)                                     \
+    X(CRYPTO_free, CRYPTO_free)                                                                 \
+    X(ERR_clear_error, ERR_clear_error)
+
 struct Api {
-    decltype(&::SHA256) SHA256;
-    decltype(&::BIO_new_mem_buf) BIO_new_mem_buf;
-    decltype(&::BIO_free) BIO_free;
-    decltype(&::PEM_read_bio) PEM_read_bio;
-    decltype(&::d2i_X509) d2i_X509;
-    decltype(&::X509_free) X509_free;
-    decltype(&::X509_get_default_cert_file) X509_get_default_cert_file;
-    decltype(&::X509_get_default_cert_dir) X509_get_default_cert_dir;
-    decltype(&::CRYPTO_free) CRYPTO_free;
-    decltype(&::ERR_clear_error) ERR_clear_error;
+    QARV_LIBCRYPTO_API(QARV_LAZY_MEMBER)
 };
 
 // The table, or why libcrypto cannot be used; the same answer on every call.

@@ -21,26 +21,29 @@ namespace qarv::libcurl {
 
 inline constexpr const char* kSoname = "libcurl.so.4";
 
+#define QARV_LIBCURL_API(X)                                                                     \
+    X(easy_init, curl_easy_init)                                                                \
+    X(easy_cleanup, curl_easy_cleanup)                                                          \
+    X(easy_setopt, curl_easy_setopt)                                                            \
+    X(easy_getinfo, curl_easy_getinfo)                                                          \
+    X(easy_strerror, curl_easy_strerror)                                                        \
+    X(multi_init, curl_multi_init)                                                              \
+    X(multi_cleanup, curl_multi_cleanup)                                                        \
+    X(multi_setopt, curl_multi_setopt)                                                          \
+    X(multi_add_handle, curl_multi_add_handle)                                                  \
+    X(multi_remove_handle, curl_multi_remove_handle)                                            \
+    X(multi_socket_action, curl_multi_socket_action)                                            \
+    X(multi_perform, curl_multi_perform)                                                        \
+    X(multi_poll, curl_multi_poll)                                                              \
+    X(multi_wakeup, curl_multi_wakeup)                                                          \
+    X(multi_info_read, curl_multi_info_read)                                                    \
+    X(multi_strerror, curl_multi_strerror)                                                      \
+    X(slist_append, curl_slist_append)                                                          \
+    X(slist_free_all, curl_slist_free_all)                                                      \
+    X(version_info, curl_version_info)
+
 struct Api {
-    decltype(&::curl_easy_init) easy_init;
-    decltype(&::curl_easy_cleanup) easy_cleanup;
-    decltype(&::curl_easy_setopt) easy_setopt;
-    decltype(&::curl_easy_getinfo) easy_getinfo;
-    decltype(&::curl_easy_strerror) easy_strerror;
-    decltype(&::curl_multi_init) multi_init;
-    decltype(&::curl_multi_cleanup) multi_cleanup;
-    decltype(&::curl_multi_setopt) multi_setopt;
-    decltype(&::curl_multi_add_handle) multi_add_handle;
-    decltype(&::curl_multi_remove_handle) multi_remove_handle;
-    decltype(&::curl_multi_socket_action) multi_socket_action;
-    decltype(&::curl_multi_perform) multi_perform;
-    decltype(&::curl_multi_poll) multi_poll;
-    decltype(&::curl_multi_wakeup) multi_wakeup;
-    decltype(&::curl_multi_info_read) multi_info_read;
-    decltype(&::curl_multi_strerror) multi_strerror;
-    decltype(&::curl_slist_append) slist_append;
-    decltype(&::curl_slist_free_all) slist_free_all;
-    decltype(&::curl_version_info) version_info;
+    QARV_LIBCURL_API(QARV_LAZY_MEMBER)
 };
 
 // The table, or why libcurl cannot be used; the same answer on every call.

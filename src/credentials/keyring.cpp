@@ -48,40 +48,29 @@ bool session_bus_known() {
 // libsecret and the GLib it runs on, opened only when a lookup really asks the
 // store (common/lazy_library.hpp); GLib's symbols resolve through libsecret's
 // own dependencies. The members are the functions of the same name.
+#define QARV_LIBSECRET_API(X)                                                                   \
+    X(secret_service_search_sync, secret_service_search_sync)                                   \
+    X(secret_item_get_type, secret_item_get_type)                                               \
+    X(secret_item_get_secret, secret_item_get_secret)                                           \
+    X(secret_value_get, secret_value_get)                                                       \
+    X(secret_value_unref, secret_value_unref)                                                   \
+    X(g_hash_table_new, g_hash_table_new)                                                       \
+    X(g_hash_table_insert, g_hash_table_insert)                                                 \
+    X(g_hash_table_unref, g_hash_table_unref)                                                   \
+    X(g_str_hash, g_str_hash)                                                                   \
+    X(g_str_equal, g_str_equal)                                                                 \
+    X(g_list_free_full, g_list_free_full)                                                       \
+    X(g_object_unref, g_object_unref)                                                           \
+    X(g_error_free, g_error_free)                                                               \
+    X(g_type_check_instance_cast, g_type_check_instance_cast)
+
 struct Secret {
-    decltype(&::secret_service_search_sync) secret_service_search_sync;
-    decltype(&::secret_item_get_type) secret_item_get_type;
-    decltype(&::secret_item_get_secret) secret_item_get_secret;
-    decltype(&::secret_value_get) secret_value_get;
-    decltype(&::secret_value_unref) secret_value_unref;
-    decltype(&::g_hash_table_new) g_hash_table_new;
-    decltype(&::g_hash_table_insert) g_hash_table_insert;
-    decltype(&::g_hash_table_unref) g_hash_table_unref;
-    decltype(&::g_str_hash) g_str_hash;
-    decltype(&::g_str_equal) g_str_equal;
-    decltype(&::g_list_free_full) g_list_free_full;
-    decltype(&::g_object_unref) g_object_unref;
-    decltype(&::g_error_free) g_error_free;
-    decltype(&::g_type_check_instance_cast) g_type_check_instance_cast;
+    QARV_LIBSECRET_API(QARV_LAZY_MEMBER)
 };
 
 const lazy_library::Loaded<Secret>& libsecret() {
-    static const auto loaded = lazy_library::load<Secret>("libsecret-1.so.0", [](lazy_library::Symbols& sym, Secret& t) {
-        sym(t.secret_service_search_sync, "secret_service_search_sync");
-        sym(t.secret_item_get_type, "secret_item_get_type");
-        sym(t.secret_item_get_secret, "secret_item_get_secret");
-        sym(t.secret_value_get, "secret_value_get");
-        sym(t.secret_value_unref, "secret_value_unref");
-        sym(t.g_hash_table_new, "g_hash_table_new");
-        sym(t.g_hash_table_insert, "g_hash_table_insert");
-        sym(t.g_hash_table_unref, "g_hash_table_unref");
-        sym(t.g_str_hash, "g_str_hash");
-        sym(t.g_str_equal, "g_str_equal");
-        sym(t.g_list_free_full, "g_list_free_full");
-        sym(t.g_object_unref, "g_object_unref");
-        sym(t.g_error_free, "g_error_free");
-        sym(t.g_type_check_instance_cast, "g_type_check_instance_cast");
-    });
+    static const auto loaded = lazy_library::load<Secret>(
+        "libsecret-1.so.0", [](lazy_library::Symbols& symbols, Secret& table) { QARV_LIBSECRET_API(QARV_LAZY_SYMBOL) });
     return loaded;
 }
 
