@@ -11,8 +11,6 @@
 #include <variant>
 #include <vector>
 
-#include <curl/curl.h>
-
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
@@ -144,8 +142,6 @@ asio::awaitable<int> entry(std::vector<std::string> args) {
 int main(int argc, char** argv) {
     // A closed output pipe is reported as a write error, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
-    // Once, before any thread of the program can use libcurl.
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     std::optional<asio::io_context> runtime;
     try {
         runtime.emplace(1);

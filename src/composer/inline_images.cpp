@@ -1,7 +1,6 @@
 #include "composer/inline_images.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/base64.hpp"
 #include "common/utf8.hpp"
 #include "composer/chat_input.hpp"
 #include "composer/image_placeholders.hpp"
@@ -27,10 +27,6 @@ namespace {
 constexpr std::string_view kTarget = "qarv_rs::inline_images";
 constexpr std::string_view kNameChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kSuffixLen = 6;
-
-bool is_base64_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
 
 void system_random(unsigned char* out, std::size_t n) {
     while (n > 0) {
@@ -141,20 +137,7 @@ void open(app::App& app, std::string_view target) {
     external_url::open_file(*url);
 }
 
-std::optional<std::string> decode_base64(std::string_view data) {
-    if (data.size() % 4 != 0) return std::nullopt;
-    std::size_t pad = 0;
-    if (!data.empty() && data.back() == '=') pad = data.size() >= 2 && data[data.size() - 2] == '=' ? 2 : 1;
-    const std::string_view body = data.substr(0, data.size() - pad);
-    if (!std::all_of(body.begin(), body.end(), is_base64_char)) return std::nullopt;
-    if (data.empty()) return std::string();
-    std::string out(data.size() / 4 * 3, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
-    if (n < 0 || static_cast<std::size_t>(n) < pad) return std::nullopt;
-    out.resize(static_cast<std::size_t>(n) - pad);
-    return out;
-}
+std::optional<std::string> decode_base64(std::string_view data) { return base64::decode(data); }
 
 std::string_view extension_for(std::string_view mime_type) {
     if (mime_type == "image/gif") return "gif";

@@ -10,7 +10,8 @@
 // reason is neither shown nor logged. A locked item is never unlocked: start-up
 // does not wait on a prompt hidden behind the full screen. With no session bus
 // to talk to, GLib is not asked at all (it would autolaunch a bus daemon that
-// outlives us). The front end never writes the store.
+// outlives us); libsecret and GLib are loaded only when a lookup asks the store.
+// The front end never writes the store.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,5 @@
 #include "observability/crash_transport.hpp"
 
-#include <curl/curl.h>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -14,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "common/libcurl.hpp"
 #include "common/url.hpp"
 #include "common/utf8.hpp"
 #include "observability/log.hpp"
@@ -44,20 +44,20 @@ std::string demangle(const char* name) {
 
 std::size_t discard_body(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // One post in flight: the easy handle owns copies of everything it sends.
 struct Post {
+    const libcurl::Api& curl;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
+    explicit Post(const libcurl::Api& api) : curl(api) {}
     ~Post() {
-        if (easy) curl_easy_cleanup(easy);
-        if (headers) curl_slist_free_all(headers);
+        if (easy) curl.easy_cleanup(easy);
+        if (headers) curl.slist_free_all(headers);
     }
 };
+
+// The loaded libcurl; only called once multi_ exists, which needs a loaded library.
+const libcurl::Api& curl() { return *libcurl::api(); }
 
 }  // namespace
 
@@ -175,14 +175,18 @@ std::optional<std::string> make_envelope(Json event) {
 
 Transport::Transport(Dsn dsn, std::string client_version)
     : dsn_(std::move(dsn)), url_(dsn_.envelope_url()), auth_(dsn_.auth_header(client_version)) {
-    global_init();
-    multi_ = curl_multi_init();
+    const auto& loaded = libcurl::api();
+    if (!loaded) {
+        log(Level::Debug, kTarget, "crash reports cannot be sent", {{"err", loaded.error()}});
+        return;
+    }
+    multi_ = loaded->multi_init();
     if (multi_) thread_ = std::thread([this] { run(); });
 }
 
 Transport::~Transport() {
     close();
-    if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+    if (multi_) curl().multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
 bool Transport::enqueue(std::string envelope) {
@@ -191,7 +195,7 @@ bool Transport::enqueue(std::string envelope) {
         if (closing_ || !multi_ || queue_.size() >= kMaxQueued) return false;
         queue_.push_back(std::move(envelope));
     }
-    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    curl().multi_wakeup(static_cast<CURLM*>(multi_));
     return true;
 }
 
@@ -206,7 +210,7 @@ void Transport::close() {
         if (closing_) return;
         closing_ = true;
     }
-    if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    if (multi_) curl().multi_wakeup(static_cast<CURLM*>(multi_));
     if (thread_.joinable()) thread_.join();
     std::lock_guard lock(mutex_);
     queue_.clear();
@@ -220,6 +224,7 @@ std::size_t Transport::pending() const {
 }
 
 void Transport::run() {
+    const libcurl::Api& curl = crash_transport::curl();
     auto* multi = static_cast<CURLM*>(multi_);
     std::map<CURL*, std::unique_ptr<Post>> posts;
     for (;;) {
@@ -234,26 +239,26 @@ void Transport::run() {
             }
         }
         for (auto& body : starting) {
-            auto post = std::make_unique<Post>();
-            post->easy = curl_easy_init();
+            auto post = std::make_unique<Post>(curl);
+            post->easy = curl.easy_init();
             bool added = false;
             if (post->easy) {
                 CURL* e = post->easy;
-                curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
-                curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-                curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-                curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-                curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, kTransferTimeoutMs);
-                curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-                curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.c_str());
-                curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &discard_body);
-                post->headers = curl_slist_append(post->headers, "Content-Type: application/x-sentry-envelope");
-                post->headers = curl_slist_append(post->headers, ("X-Sentry-Auth: " + auth_).c_str());
-                post->headers = curl_slist_append(post->headers, "Expect:");
-                post->headers = curl_slist_append(post->headers, "Accept:");
-                curl_easy_setopt(e, CURLOPT_HTTPHEADER, post->headers);
-                added = curl_multi_add_handle(multi, e) == CURLM_OK;
+                curl.easy_setopt(e, CURLOPT_URL, url_.c_str());
+                curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+                curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+                curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+                curl.easy_setopt(e, CURLOPT_TIMEOUT_MS, kTransferTimeoutMs);
+                curl.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+                curl.easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+                curl.easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.c_str());
+                curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, &discard_body);
+                post->headers = curl.slist_append(post->headers, "Content-Type: application/x-sentry-envelope");
+                post->headers = curl.slist_append(post->headers, ("X-Sentry-Auth: " + auth_).c_str());
+                post->headers = curl.slist_append(post->headers, "Expect:");
+                post->headers = curl.slist_append(post->headers, "Accept:");
+                curl.easy_setopt(e, CURLOPT_HTTPHEADER, post->headers);
+                added = curl.multi_add_handle(multi, e) == CURLM_OK;
             }
             if (added) {
                 CURL* key = post->easy;
@@ -267,20 +272,20 @@ void Transport::run() {
         }
 
         int running = 0;
-        curl_multi_perform(multi, &running);
+        curl.multi_perform(multi, &running);
         int left = 0;
         bool finished = false;
-        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg* message = curl.multi_info_read(multi, &left)) {
             if (message->msg != CURLMSG_DONE) continue;
             CURL* e = message->easy_handle;
             const CURLcode code = message->data.result;
             long status = 0;
-            curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+            curl.easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
             if (code != CURLE_OK)
-                log(Level::Debug, kTarget, "crash report not sent", {{"err", curl_easy_strerror(code)}});
+                log(Level::Debug, kTarget, "crash report not sent", {{"err", curl.easy_strerror(code)}});
             else if (status < 200 || status >= 300)
                 log(Level::Debug, kTarget, "crash report refused", {{"status", status}});
-            curl_multi_remove_handle(multi, e);
+            curl.multi_remove_handle(multi, e);
             posts.erase(e);
             finished = true;
             std::lock_guard lock(mutex_);
@@ -288,9 +293,9 @@ void Transport::run() {
             idle_.notify_all();
         }
         // A finished post frees a slot: start the next one without waiting.
-        if (!finished) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if (!finished) curl.multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
-    for (auto& [easy, post] : posts) curl_multi_remove_handle(multi, easy);
+    for (auto& [easy, post] : posts) curl.multi_remove_handle(multi, easy);
     posts.clear();
 }
 

@@ -1,7 +1,6 @@
 #include "terminal/clipboard.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -14,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/base64.hpp"
 #include "common/utf8.hpp"
 #include "terminal/detached.hpp"
 #include "terminal/osc_out.hpp"
@@ -185,24 +185,13 @@ bool copy_native(std::string_view text, std::chrono::milliseconds limit) {
 }
 
 std::string osc52(std::string_view text, bool in_tmux) {
-    // The sequence is built in one buffer: the Base64 text is encoded straight
-    // into it, whole groups of three bytes per call so that no padding lands
-    // inside the text.
-    constexpr std::size_t kChunk = 3 * 1024 * 1024;
+    // The sequence is built in one buffer: the Base64 text is encoded straight into it.
     const std::string_view head = in_tmux ? "\x1bPtmux;\x1b\x1b]52;c;" : "\x1b]52;c;";
     const std::string_view tail = in_tmux ? "\x07\x1b\\" : "\x07";
     std::string seq;
-    // EVP_EncodeBlock writes a terminating NUL after each block.
-    seq.resize(head.size() + 4 * ((text.size() + 2) / 3) + 1);
-    seq.replace(0, head.size(), head);
-    std::size_t at = head.size();
-    for (std::size_t off = 0; off < text.size(); off += kChunk) {
-        const std::size_t len = std::min(kChunk, text.size() - off);
-        const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(seq.data() + at),
-                                      reinterpret_cast<const unsigned char*>(text.data() + off), static_cast<int>(len));
-        if (n > 0) at += static_cast<std::size_t>(n);
-    }
-    seq.resize(at);
+    seq.reserve(head.size() + base64::encoded_size(text.size()) + tail.size());
+    seq.append(head);
+    base64::append(seq, text);
     seq.append(tail);
     return seq;
 }

@@ -1,9 +1,5 @@
 #include "update_notifier/http_client.hpp"
 
-#include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <dirent.h>
 
 #include <asio/posix/stream_descriptor.hpp>
@@ -18,6 +14,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/libcrypto.hpp"
+#include "common/libcurl.hpp"
 #include "observability/log.hpp"
 #include "rt/detail/wait.hpp"
 
@@ -48,11 +46,6 @@ void append_pem(std::string& bundle, const std::string& pem) {
     bundle += pem;
 }
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // One transfer: an easy handle on a multi handle of its own, with the sockets
 // that curl asks us to watch. The waits on the sockets hold a reference, so the
 // state outlives a transfer that was dropped while they were pending.
@@ -64,7 +57,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
         bool writing = false;
     };
 
-    explicit Transfer(const asio::any_io_executor& executor) : ex(executor), parker(executor) {}
+    Transfer(const asio::any_io_executor& executor, const libcurl::Api& api) : curl(api), ex(executor), parker(executor) {}
     ~Transfer() { close(); }
 
     // Drops the transfer at once: the waits on its sockets are cancelled and curl
@@ -72,10 +65,10 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     void close() {
         for (auto& [fd, socket] : sockets) release(socket);
         sockets.clear();
-        if (multi && easy) curl_multi_remove_handle(multi, easy);
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
-        if (headers) curl_slist_free_all(headers);
+        if (multi && easy) curl.multi_remove_handle(multi, easy);
+        if (easy) curl.easy_cleanup(easy);
+        if (multi) curl.multi_cleanup(multi);
+        if (headers) curl.slist_free_all(headers);
         easy = nullptr;
         multi = nullptr;
         headers = nullptr;
@@ -144,6 +137,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
             wait(asio::posix::stream_descriptor::wait_write, CURL_CSELECT_OUT, &Socket::writing);
     }
 
+    const libcurl::Api& curl;
     asio::any_io_executor ex;
     rt::detail::Parker parker;
     CURLM* multi = nullptr;
@@ -158,9 +152,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     char error[CURL_ERROR_SIZE] = {};
 };
 
-std::string error_text(CURLcode code, const char* buffer) {
+std::string error_text(const libcurl::Api& curl, CURLcode code, const char* buffer) {
     if (buffer && *buffer) return buffer;
-    return curl_easy_strerror(code);
+    return curl.easy_strerror(code);
 }
 
 }  // namespace
@@ -177,7 +171,9 @@ SystemStore system_store() {
         std::lock_guard lock(g_system_store_mutex);
         if (g_system_store) return *g_system_store;
     }
-    return SystemStore{X509_get_default_cert_file(), X509_get_default_cert_dir()};
+    const auto& crypto = libcrypto::api();
+    if (!crypto) return SystemStore{};  // nothing to read: the system choice finds no roots
+    return SystemStore{crypto->X509_get_default_cert_file(), crypto->X509_get_default_cert_dir()};
 }
 
 void set_system_store(std::optional<SystemStore> store) {
@@ -197,6 +193,12 @@ constexpr std::string_view kTrustTarget = "qarv_rs::update_notifier::gateway";
 // its base64 does not decode, or a CERTIFICATE block is not a certificate.
 // Other block types and text outside blocks are passed over.
 std::optional<std::string> certificate_blocks(const std::string& pem, std::string& why) {
+    const auto& loaded = libcrypto::api();
+    if (!loaded) {
+        why = loaded.error();
+        return std::nullopt;
+    }
+    const libcrypto::Api& crypto = *loaded;
     std::string out;
     std::size_t at = 0;
     constexpr std::string_view kBegin = "-----BEGIN ";
@@ -214,24 +216,24 @@ std::optional<std::string> certificate_blocks(const std::string& pem, std::strin
             return std::nullopt;
         }
         const std::string block = pem.substr(at, end + end_line.size() - at) + "\n";
-        BIO* bio = BIO_new_mem_buf(block.data(), static_cast<int>(block.size()));
+        BIO* bio = crypto.BIO_new_mem_buf(block.data(), static_cast<int>(block.size()));
         char* name = nullptr;
         char* header = nullptr;
         unsigned char* data = nullptr;
         long len = 0;
-        const bool decoded = bio && PEM_read_bio(bio, &name, &header, &data, &len) == 1;
+        const bool decoded = bio && crypto.PEM_read_bio(bio, &name, &header, &data, &len) == 1;
         bool is_cert = true;
         if (decoded && label == "CERTIFICATE") {
             const unsigned char* p = data;
-            X509* cert = d2i_X509(nullptr, &p, len);
+            X509* cert = crypto.d2i_X509(nullptr, &p, len);
             is_cert = cert != nullptr;
-            X509_free(cert);
+            crypto.X509_free(cert);
         }
-        OPENSSL_free(name);
-        OPENSSL_free(header);
-        OPENSSL_free(data);
-        BIO_free(bio);
-        ERR_clear_error();
+        crypto.CRYPTO_free(name, __FILE__, __LINE__);
+        crypto.CRYPTO_free(header, __FILE__, __LINE__);
+        crypto.CRYPTO_free(data, __FILE__, __LINE__);
+        crypto.BIO_free(bio);
+        crypto.ERR_clear_error();
         if (!decoded) {
             why = "bad base64 in " + label;
             return std::nullopt;
@@ -312,8 +314,10 @@ std::string trust_bundle(bool use_system_store, const EnvLookup& env) {
 
 tl::expected<HttpClient, std::string> build_http_client_for(const asio::any_io_executor&, bool use_system_store,
                                                             std::chrono::milliseconds timeout) {
-    global_init();
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    const auto& curl = libcurl::api();
+    if (!curl) return tl::unexpected(curl.error());
+    if (const auto& crypto = libcrypto::api(); !crypto) return tl::unexpected(crypto.error());
+    const curl_version_info_data* info = curl->version_info(CURLVERSION_NOW);
     if (!info || !(info->features & CURL_VERSION_SSL)) return tl::unexpected(std::string("TLS support is missing"));
     auto config = std::make_shared<HttpClient::Config>();
     config->timeout = timeout;
@@ -325,68 +329,71 @@ tl::expected<HttpClient, std::string> build_http_client_for(const asio::any_io_e
 asio::awaitable<tl::expected<Response, std::string>> HttpClient::send(Request request) const {
     auto ex = co_await asio::this_coro::executor;
     const auto config = config_;  // the trust blob is used without a copy
-    auto t = std::make_shared<Transfer>(ex);
+    const auto& loaded = libcurl::api();
+    if (!loaded) co_return tl::unexpected(loaded.error());
+    const libcurl::Api& curl = *loaded;
+    auto t = std::make_shared<Transfer>(ex, curl);
     struct Closer {
         std::shared_ptr<Transfer> transfer;
         ~Closer() { transfer->close(); }
     } closer{t};
-    t->multi = curl_multi_init();
-    t->easy = curl_easy_init();
+    t->multi = curl.multi_init();
+    t->easy = curl.easy_init();
     if (!t->multi || !t->easy) co_return tl::unexpected(std::string("cannot create a transfer"));
 
     CURL* e = t->easy;
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
-    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(config->timeout.count()));
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_CAINFO, static_cast<char*>(nullptr));
-    curl_easy_setopt(e, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    curl.easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
+    curl.easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(config->timeout.count()));
+    curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(e, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+    curl.easy_setopt(e, CURLOPT_CAPATH, static_cast<char*>(nullptr));
     curl_blob trust{const_cast<char*>(config->trust.data()), config->trust.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &trust);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl.easy_setopt(e, CURLOPT_CAINFO_BLOB, &trust);
+    curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl.easy_setopt(e, CURLOPT_WRITEDATA, t.get());
     t->max_body = request.max_body;
     if (request.method == "GET") {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        curl.easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.c_str());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+        curl.easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl.easy_setopt(e, CURLOPT_POSTFIELDS, request.body.c_str());
+        curl.easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
     }
-    t->headers = curl_slist_append(t->headers, "Accept:");
-    t->headers = curl_slist_append(t->headers, "Expect:");
+    t->headers = curl.slist_append(t->headers, "Accept:");
+    t->headers = curl.slist_append(t->headers, "Expect:");
     for (const auto& [name, value] : request.headers)
-        t->headers = curl_slist_append(t->headers, (name + ": " + value).c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+        t->headers = curl.slist_append(t->headers, (name + ": " + value).c_str());
+    curl.easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
 
-    curl_multi_setopt(t->multi, CURLMOPT_SOCKETFUNCTION, &Transfer::on_socket);
-    curl_multi_setopt(t->multi, CURLMOPT_SOCKETDATA, t.get());
-    curl_multi_setopt(t->multi, CURLMOPT_TIMERFUNCTION, &Transfer::on_timer);
-    curl_multi_setopt(t->multi, CURLMOPT_TIMERDATA, t.get());
-    if (CURLMcode mc = curl_multi_add_handle(t->multi, e); mc != CURLM_OK)
-        co_return tl::unexpected(std::string(curl_multi_strerror(mc)));
+    curl.multi_setopt(t->multi, CURLMOPT_SOCKETFUNCTION, &Transfer::on_socket);
+    curl.multi_setopt(t->multi, CURLMOPT_SOCKETDATA, t.get());
+    curl.multi_setopt(t->multi, CURLMOPT_TIMERFUNCTION, &Transfer::on_timer);
+    curl.multi_setopt(t->multi, CURLMOPT_TIMERDATA, t.get());
+    if (CURLMcode mc = curl.multi_add_handle(t->multi, e); mc != CURLM_OK)
+        co_return tl::unexpected(std::string(curl.multi_strerror(mc)));
 
     int running = 1;
     for (;;) {
         if (!t->ready.empty()) {
             auto [fd, event] = t->ready.front();
             t->ready.pop_front();
-            curl_multi_socket_action(t->multi, fd, event, &running);
+            curl.multi_socket_action(t->multi, fd, event, &running);
         } else if (t->timer_due && rt::detail::Clock::now() >= *t->timer_due) {
             t->timer_due.reset();
-            curl_multi_socket_action(t->multi, CURL_SOCKET_TIMEOUT, 0, &running);
+            curl.multi_socket_action(t->multi, CURL_SOCKET_TIMEOUT, 0, &running);
         }
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(t->multi, &queued)) {
+        while (CURLMsg* message = curl.multi_info_read(t->multi, &queued)) {
             if (message->msg != CURLMSG_DONE) continue;
             const CURLcode code = message->data.result;
             if (t->too_large) co_return tl::unexpected(std::string(kBodyTooLarge));
-            if (code != CURLE_OK) co_return tl::unexpected(error_text(code, t->error));
+            if (code != CURLE_OK) co_return tl::unexpected(error_text(curl, code, t->error));
             Response response;
-            curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
+            curl.easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
             response.body = std::move(t->body);
             co_return response;
         }

@@ -1,10 +1,11 @@
 #include "credentials/auth/sign_in_flow.hpp"
 
-#include <openssl/sha.h>
 #include <sys/random.h>
 
 #include <cerrno>
 
+#include "common/base64.hpp"
+#include "common/libcrypto.hpp"
 #include "rt/time.hpp"
 #include "terminal/external_url.hpp"
 
@@ -39,36 +40,26 @@ FlowDeps default_deps() {
     return deps;
 }
 
-std::string base64url(std::span<const std::uint8_t> bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (std::uint8_t b : bytes) {
-        acc = (acc << 8) | b;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out += kAlphabet[(acc >> bits) & 63];
-        }
-    }
-    if (bits > 0) out += kAlphabet[(acc << (6 - bits)) & 63];
-    return out;
-}
+std::string base64url(std::span<const std::uint8_t> bytes) { return base64::encode_url(bytes); }
 
-std::string pkce_challenge(std::string_view verifier) {
+tl::expected<std::string, std::string> pkce_challenge(std::string_view verifier) {
+    const auto& crypto = libcrypto::api();
+    if (!crypto) return tl::unexpected(crypto.error());
     std::uint8_t digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+    crypto->SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
     return base64url(digest);
 }
 
-std::optional<PkcePair> generate_pkce_pair(const FlowDeps& deps) {
+tl::expected<PkcePair, SignInError> generate_pkce_pair(const FlowDeps& deps) {
     std::array<std::uint8_t, 64> bytes{};
-    if (!deps.random(bytes)) return std::nullopt;
+    if (!deps.random(bytes)) return tl::unexpected(rng_unavailable());
     PkcePair pair;
     pair.verifier = base64url(bytes);
-    pair.challenge = pkce_challenge(pair.verifier);
     bytes.fill(0);
+    auto challenge = pkce_challenge(pair.verifier);
+    if (!challenge)
+        return tl::unexpected(SignInError{"Failed to start browser sign-in: " + challenge.error(), SignInErrorKind::Start});
+    pair.challenge = std::move(*challenge);
     return pair;
 }
 
@@ -133,7 +124,7 @@ asio::awaitable<Done> run_sign_in(const SignInGateway& gateway, rt::Sender<SignI
         co_return replayed;
     }
     auto pkce = generate_pkce_pair(deps);
-    if (!pkce) co_return tl::unexpected(rng_unavailable());
+    if (!pkce) co_return tl::unexpected(std::move(pkce.error()));
     auto process = co_await gateway.create_process(pkce->challenge);
     if (!process) co_return tl::unexpected(std::move(process.error()));
     {

@@ -80,14 +80,17 @@ struct PkcePair {
 
 // Unpadded base64url (RFC 4648, section 5).
 std::string base64url(std::span<const std::uint8_t> bytes);
-// The S256 challenge of a verifier.
-std::string pkce_challenge(std::string_view verifier);
-// 64 random bytes as the verifier; nothing when the random source fails.
-std::optional<PkcePair> generate_pkce_pair(const FlowDeps& deps);
+// The S256 challenge of a verifier, or why SHA-256 is not available (libcrypto
+// is loaded on first use).
+tl::expected<std::string, std::string> pkce_challenge(std::string_view verifier);
 
 using Done = tl::expected<void, SignInError>;
 
 Done::error_type rng_unavailable();
+
+// 64 random bytes as the verifier; rng_unavailable() when the random source
+// fails, a Start error when the challenge cannot be computed.
+tl::expected<PkcePair, SignInError> generate_pkce_pair(const FlowDeps& deps);
 
 asio::awaitable<Done> run_sign_in(const SignInGateway& gateway, rt::Sender<SignInEvent> events, const FlowDeps& deps);
 asio::awaitable<Done> replay_sign_in(rt::Sender<SignInEvent> events, const FlowDeps& deps);
