@@ -173,6 +173,73 @@ TEST(HighlightPrefilter, FirstTwoBytes) {
 
 bool word_byte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+// Patterns of one ASCII byte, matched without the engine: what is read as
+// one, and what is not.
+TEST(HighlightPrefilter, OneBytePatterns) {
+    struct OneCase {
+        const char* pattern;
+        const char* bytes;  // null: not read as one byte
+        const char* not_before = "";
+        const char* not_after = "";
+        int groups = 0;
+    };
+    const OneCase cases[] = {
+        {",", ","},
+        {" ", " "},
+        {"}", "}"},
+        {"[()]", "()"},
+        {"[$.*|{]", "$.*|{"},
+        {"\\(", "("},
+        {"(\\()", "(", "", "", 1},
+        {"((\\)))", ")", "", "", 2},
+        {":(?!:)", ":", "", ":"},
+        {"(?<!=)[<>]", "<>", "="},
+        {"(?<![<>])=(?![=>])", "=", "<>", "=>"},
+        {"&(?![\\&=])", "&", "", "&="},
+        {"{", nullptr},
+        {"]", nullptr},
+        {"ab", nullptr},
+        {"a+", nullptr},
+        {".", nullptr},
+        {"[^a]", nullptr},
+        {"[a-c]", nullptr},
+        {"[]a]", nullptr},
+        {"[]", nullptr},
+        {"[[:alpha:]]", nullptr},
+        {"[a&&b]", nullptr},
+        {"\\w", nullptr},
+        {"\\1", nullptr},
+        {"\\<", nullptr},
+        {"(?i)a", nullptr},
+        {"(?:a)", nullptr},
+        {"(?<n>a)", nullptr},
+        {"(a)|b", nullptr},
+        {"(a)(b)", nullptr},
+        {"(a", nullptr},
+        {"a)", nullptr},
+        {"(?<=a)b", nullptr},
+        {"(?=a)b", nullptr},
+        {"(?!a)b", nullptr},
+        {"a(?<!b)", nullptr},
+        {"(?<!a)", nullptr},
+        {"\xC3\xA9", nullptr},
+        {"\t", nullptr},
+    };
+    for (const OneCase& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        auto one = prefilter::one_byte(c.pattern);
+        if (!c.bytes) {
+            EXPECT_FALSE(one.has_value());
+            continue;
+        }
+        ASSERT_TRUE(one.has_value());
+        EXPECT_EQ(one->bytes, prefilter::ByteSet::of(c.bytes));
+        EXPECT_EQ(one->not_before, prefilter::ByteSet::of(c.not_before));
+        EXPECT_EQ(one->not_after, prefilter::ByteSet::of(c.not_after));
+        EXPECT_EQ(one->groups, c.groups);
+    }
+}
+
 // Every match the engine finds begins at a byte of the set, after a byte
 // its place must follow, and searches that skip by the set find what
 // searches without it find.

@@ -73,6 +73,48 @@ TEST(HighlightScanner, ReusedResultsMatchFreshSearches) {
     }
 }
 
+// Patterns of one byte are matched without the engine: the same matches
+// and groups as the engine's, next to patterns it searches, also on broken
+// UTF-8 (where the engine may read bytes together as one character).
+TEST(HighlightScanner, OneBytePatternsMatchAsTheEngineDoes) {
+    const std::vector<std::vector<const char*>> lists = {
+        {",", "[()]", ":(?!:)"},
+        {"(?<![<>])=(?![=>])", "(\\()", "((\\)))", "a+"},
+        {"\\bab\\b", "(?<!=)[<>]", "&(?![\\&=])", "}", " "},
+    };
+    std::mt19937 rng(5);
+    const std::string alphabet[] = {"a",  "b", " ", "(",    ")",        ",", ":", "=", "<", ">", "&",
+                                    "}",  "ab", "=>", "::", "Ã©", "Ã", "©", "â", "	"};
+    for (const auto& sources : lists) {
+        std::vector<std::shared_ptr<const Pattern>> plain_patterns, skipping_patterns;
+        for (const char* s : sources) {
+            plain_patterns.push_back(pattern(s));
+            skipping_patterns.push_back(pattern(s));
+        }
+        Scanner plain(plain_patterns);
+        Scanner skipping(skipping_patterns);
+        for (int round = 0; round < 300; ++round) {
+            std::string subject;
+            for (int n = static_cast<int>(rng() % 14); n > 0; --n) subject += alphabet[rng() % std::size(alphabet)];
+            subject += '\n';
+            const std::uint64_t id = Scanner::next_subject_id();
+            for (std::size_t at = 0; at <= subject.size(); at += 1 + rng() % 2) {
+                Scanner::use_prefilter(false);
+                Scanner::Result want = plain.search(subject, at, id);
+                Scanner::use_prefilter(true);
+                Scanner::Result got = skipping.search(subject, at, id);
+                ASSERT_EQ(outcome(got), outcome(want)) << "\"" << subject << "\" from " << at << " list " << sources[0];
+                if (want.status != Scanner::Status::Match) continue;
+                ASSERT_EQ(got.captures.count(), want.captures.count());
+                for (int g = 0; g < want.captures.count(); ++g) {
+                    EXPECT_EQ(got.captures.start(g), want.captures.start(g)) << "\"" << subject << "\" group " << g;
+                    EXPECT_EQ(got.captures.end(g), want.captures.end(g)) << "\"" << subject << "\" group " << g;
+                }
+            }
+        }
+    }
+}
+
 TEST(HighlightScanner, PatternThatDoesNotCompileFailsTheSearchNamingIt) {
     auto bad = Pattern::compile("a(b");
     ASSERT_FALSE(bad.has_value());

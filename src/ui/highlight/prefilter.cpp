@@ -820,6 +820,83 @@ private:
 }  // namespace
 
 Filter read(std::string_view pattern) { return Reader(pattern).run(); }
+
+namespace {
+
+// Punctuation that stands for itself when escaped (not \\<, \\>, \\' or \\`,
+// anchors in some syntaxes).
+bool is_punct(char c) {
+    return c > 0x20 && c < 0x7F && !is_digit(c) && !is_alpha(c) && c != '<' && c != '>' && c != '\'' && c != '`';
+}
+
+// One ASCII byte out of a set, at p[i]: a literal, an escaped punctuation
+// mark, or a class of those. Advances i past it.
+std::optional<ByteSet> one_set(std::string_view p, std::size_t& i) {
+    ByteSet out;
+    if (i >= p.size()) return std::nullopt;
+    const char c = p[i];
+    if (c == '\\') {
+        if (i + 1 >= p.size() || !is_punct(p[i + 1])) return std::nullopt;
+        out.add(static_cast<unsigned char>(p[i + 1]));
+        i += 2;
+        return out;
+    }
+    if (c == '[') {
+        std::size_t k = i + 1;
+        for (; k < p.size() && p[k] != ']'; ++k) {
+            const char d = p[k];
+            if (d == '\\') {
+                if (k + 1 >= p.size() || !is_punct(p[k + 1])) return std::nullopt;
+                out.add(static_cast<unsigned char>(p[++k]));
+            } else if (d > 0x20 && d < 0x7F && d != '[' && d != '^' && d != '-' && d != '&') {
+                out.add(static_cast<unsigned char>(d));
+            } else {
+                return std::nullopt;
+            }
+        }
+        if (k >= p.size() || out.empty()) return std::nullopt;
+        i = k + 1;
+        return out;
+    }
+    if (c < 0x20 || c >= 0x7F || std::string_view(".^$|()[]{*+?\\").find(c) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    out.add(static_cast<unsigned char>(c));
+    ++i;
+    return out;
+}
+
+// "(?<!" or "(?!" at i, then one set and ")".
+std::optional<ByteSet> look(std::string_view p, std::size_t& i, std::string_view opening) {
+    if (p.substr(i, opening.size()) != opening) return std::nullopt;
+    std::size_t k = i + opening.size();
+    auto set = one_set(p, k);
+    if (!set || k >= p.size() || p[k] != ')') return std::nullopt;
+    i = k + 1;
+    return set;
+}
+
+}  // namespace
+
+std::optional<OneByte> one_byte(std::string_view p) {
+    OneByte out;
+    std::size_t i = 0;
+    if (auto set = look(p, i, "(?<!")) out.not_before = *set;
+    while (i < p.size() && p[i] == '(' && i + 1 < p.size() && p[i + 1] != '?') {
+        ++out.groups;
+        ++i;
+    }
+    auto set = one_set(p, i);
+    if (!set) return std::nullopt;
+    out.bytes = *set;
+    for (int g = 0; g < out.groups; ++g) {
+        if (i >= p.size() || p[i] != ')') return std::nullopt;
+        ++i;
+    }
+    if (auto after = look(p, i, "(?!")) out.not_after = *after;
+    if (i != p.size()) return std::nullopt;
+    return out;
+}
 std::optional<ByteSet> first_bytes(std::string_view pattern) { return read(pattern).first; }
 
 }  // namespace qarv::ui::highlight::prefilter

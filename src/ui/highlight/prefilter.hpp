@@ -87,6 +87,20 @@ inline bool pair_allowed(const std::vector<BytePair>& pairs, unsigned char a, un
     return false;
 }
 Filter read(std::string_view pattern);
+
+// A pattern that matches one ASCII byte out of a set and nothing else: a
+// literal or a class of literals (no ranges, no negation), inside groups
+// that each take just that byte, after at most one negative lookbehind and
+// before at most one negative lookahead of one such set. Such a match
+// begins at a byte of `bytes`, the byte before not in `not_before` (or none
+// before), the byte after not in `not_after` (or none after).
+struct OneByte {
+    ByteSet bytes;
+    ByteSet not_before;
+    ByteSet not_after;
+    int groups = 0;
+};
+std::optional<OneByte> one_byte(std::string_view pattern);
 // read(pattern).first
 std::optional<ByteSet> first_bytes(std::string_view pattern);
 

@@ -112,8 +112,7 @@ bool Pattern::ready() const {
     return true;
 }
 
-void Pattern::read_filter() const {
-    if (filter_read_) return;
+void Pattern::read_filter_now() const {
     filter_read_ = true;
     prefilter::Filter filter = prefilter::read(source_);
     readable_ = filter.read;
@@ -122,7 +121,8 @@ void Pattern::read_filter() const {
     before_ = filter.before;
     boundary_ = filter.boundary;
     pairs_ = std::move(filter.pairs);
-    filtered_ = first_ || before_ || boundary_ || !pairs_.empty() || !needs_.empty();
+    one_ = prefilter::one_byte(source_);
+    filtered_ = one_ || first_ || before_ || boundary_ || !pairs_.empty() || !needs_.empty();
     // Places are matched one by one where few pass: after bytes other than
     // most, or at a word boundary and with a pair of bytes to begin.
     each_ = (before_ && before_->count() <= 224) || (boundary_ && !pairs_.empty());
@@ -223,6 +223,7 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
     const auto* str = reinterpret_cast<const OnigUChar*>(subject.data());
     const auto* end = str + subject.size();
     const std::size_t size = subject.size();
+    if (p.one_) return one_byte_search(p, subject, start);
     // \G stands for the start given: a pattern using it is searched from there.
     if (p.uses_start_) return onig_search_with_param(p.reg_, str, end, str + start, end, p.region_, ONIG_OPTION_NONE, param_);
     // Only ASCII is stepped over, so every place passed is one a search from
@@ -249,6 +250,28 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
     // A match that begins at no byte has none of the bytes it begins at.
     if (from == size && p.first_) return ONIG_MISMATCH;
     return engine_search(p, subject, from);
+}
+
+// Over ASCII the places the engine tries are the bytes; from the first other
+// byte on (where broken UTF-8 may join bytes into one character), the
+// engine searches.
+int Scanner::one_byte_search(const Pattern& p, std::string_view subject, std::size_t start) {
+    const prefilter::OneByte& one = *p.one_;
+    const std::size_t size = subject.size();
+    for (std::size_t at = start; at < size; ++at) {
+        const auto c = static_cast<unsigned char>(subject[at]);
+        if (c >= 0x80) return engine_search(p, subject, at);
+        if (!one.bytes.has(c)) continue;
+        if (at > 0 && one.not_before.has(static_cast<unsigned char>(subject[at - 1]))) continue;
+        if (at + 1 < size && one.not_after.has(static_cast<unsigned char>(subject[at + 1]))) continue;
+        if (onig_region_resize(p.region_, one.groups + 1) != ONIG_NORMAL) return ONIGERR_MEMORY;
+        for (int g = 0; g <= one.groups; ++g) {
+            p.region_->beg[g] = static_cast<int>(at);
+            p.region_->end[g] = static_cast<int>(at) + 1;
+        }
+        return static_cast<int>(at);
+    }
+    return ONIG_MISMATCH;
 }
 
 // Where a match begins does not depend on which groups capture, and a

@@ -22,6 +22,7 @@
 // certain bytes or be a word boundary is tried at each such place in turn.
 // Places whose first two bytes no match can begin with are passed over. A
 // pattern with many groups, searched often, is searched first without them.
+// A pattern of one ASCII byte out of a set is matched without the engine.
 #pragma once
 
 #include <cstddef>
@@ -74,7 +75,10 @@ private:
     // Compiles the pattern once; false (with `error_` set) when it does not compile.
     bool ready() const;
     // Reads the filters below from the source once, compiled or not.
-    void read_filter() const;
+    void read_filter() const {
+        if (!filter_read_) read_filter_now();
+    }
+    void read_filter_now() const;
 
     std::string source_;
     mutable re_pattern_buffer* reg_ = nullptr;
@@ -90,6 +94,7 @@ private:
     mutable std::optional<prefilter::ByteSet> before_;
     mutable bool boundary_ = false;
     mutable std::vector<prefilter::BytePair> pairs_;
+    mutable std::optional<prefilter::OneByte> one_;  // matched here, without the engine
     mutable bool filtered_ = false;  // any of the above tells something
     mutable bool each_ = false;      // places are matched one by one
     // The same pattern capturing no group, to find where a match is before
@@ -148,6 +153,8 @@ private:
     int first_place(const Pattern& p, std::string_view subject, std::size_t start, std::size_t limit,
                     std::uint64_t subject_id);
     int filtered_search(const Pattern& p, std::string_view subject, std::size_t start, std::uint64_t subject_id);
+    // A pattern of one byte (Pattern::one_) matched from `start`.
+    int one_byte_search(const Pattern& p, std::string_view subject, std::size_t start);
     // Whether p's filters allow a match at `from`, an ASCII byte.
     static bool place_allowed(const Pattern& p, std::string_view subject, std::size_t from,
                               const prefilter::ByteSet& first, bool pairs);
