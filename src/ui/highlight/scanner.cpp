@@ -118,6 +118,7 @@ void Pattern::read_filter_now() const {
     readable_ = filter.read;
     first_ = filter.first;
     needs_ = filter.needs;
+    has_needs_ = !needs_.empty();
     before_ = filter.before;
     boundary_ = filter.boundary;
     pairs_ = std::move(filter.pairs);
@@ -196,7 +197,7 @@ std::uint64_t Scanner::next_subject_id() {
 int Scanner::first_place(const Pattern& p, std::string_view subject, std::size_t start, std::size_t limit,
                          std::uint64_t subject_id) {
     const prefilter::ByteSet& left = t_subject.at(subject, subject_id, start);
-    if ((left & p.needs_) != p.needs_) return -1;
+    if (p.has_needs_ && (left & p.needs_) != p.needs_) return -1;
     if (p.first_ && !left.intersects(*p.first_)) return -1;
     const prefilter::ByteSet& first = p.first_ ? *p.first_ : all_bytes();
     const bool pairs = !p.pairs_.empty();
@@ -205,7 +206,7 @@ int Scanner::first_place(const Pattern& p, std::string_view subject, std::size_t
     for (std::size_t from = start; from < stop; ++from) {
         if (static_cast<unsigned char>(subject[from]) >= 0x80) return static_cast<int>(from);
         if (!place_allowed(p, subject, from, first, pairs)) continue;
-        if ((t_subject.from[from] & p.needs_) != p.needs_) return -1;
+        if (p.has_needs_ && (t_subject.from[from] & p.needs_) != p.needs_) return -1;
         return static_cast<int>(from);
     }
     if (stop < size) return static_cast<int>(stop);

@@ -80,29 +80,7 @@ private:
     }
     void read_filter_now() const;
 
-    std::string source_;
-    mutable re_pattern_buffer* reg_ = nullptr;
-    mutable re_registers* region_ = nullptr;
-    mutable std::string error_;
-    bool uses_start_ = false;  // \G: the match depends on where a search starts
-    // Read from the source before the first search: the bytes a match
-    // begins at (when known) and those every match needs from its place on.
-    mutable bool filter_read_ = false;
-    mutable bool readable_ = false;  // the reading followed the whole pattern
-    mutable std::optional<prefilter::ByteSet> first_;
-    mutable prefilter::ByteSet needs_;
-    mutable std::optional<prefilter::ByteSet> before_;
-    mutable bool boundary_ = false;
-    mutable std::vector<prefilter::BytePair> pairs_;
-    mutable std::optional<prefilter::OneByte> one_;  // matched here, without the engine
-    mutable bool filtered_ = false;  // any of the above tells something
-    mutable bool each_ = false;      // places are matched one by one
-    // The same pattern capturing no group, to find where a match is before
-    // matching there with the groups: made once a pattern with many groups
-    // has been searched a few times.
-    mutable re_pattern_buffer* probe_ = nullptr;
-    mutable int searches_ = 0;
-    mutable bool may_probe_ = false;
+    // Read by every search of a list that holds the pattern, so first.
     // The last search: the subject, where it started, where it matched (-1:
     // nowhere); or, not searched, up to where its filters allow no place.
     mutable std::uint64_t subject_ = 0;
@@ -110,6 +88,31 @@ private:
     mutable int from_ = 0;
     mutable int found_ = -1;
     mutable bool searched_ = false;
+    mutable bool filter_read_ = false;  // the filters below are read
+    mutable bool filtered_ = false;     // and tell something
+    bool uses_start_ = false;           // \G: the match depends on where a search starts
+    mutable bool has_needs_ = false;    // needs_ is not empty
+    mutable bool each_ = false;         // places are matched one by one
+
+    std::string source_;
+    mutable re_pattern_buffer* reg_ = nullptr;
+    mutable re_registers* region_ = nullptr;
+    mutable std::string error_;
+    // Read from the source before the first search: the bytes a match
+    // begins at (when known) and those every match needs from its place on.
+    mutable bool readable_ = false;  // the reading followed the whole pattern
+    mutable std::optional<prefilter::ByteSet> first_;
+    mutable prefilter::ByteSet needs_;
+    mutable std::optional<prefilter::ByteSet> before_;
+    mutable bool boundary_ = false;
+    mutable std::vector<prefilter::BytePair> pairs_;
+    mutable std::optional<prefilter::OneByte> one_;  // matched here, without the engine
+    // The same pattern capturing no group, to find where a match is before
+    // matching there with the groups: made once a pattern with many groups
+    // has been searched a few times.
+    mutable re_pattern_buffer* probe_ = nullptr;
+    mutable int searches_ = 0;
+    mutable bool may_probe_ = false;
 };
 
 class Scanner {
