@@ -240,6 +240,43 @@ TEST(HighlightPrefilter, OneBytePatterns) {
     }
 }
 
+// Patterns of keywords, matched without the engine: what is read as one.
+TEST(HighlightPrefilter, KeywordPatterns) {
+    struct KeywordCase {
+        const char* pattern;
+        std::vector<std::string> words;  // empty: not read as keywords
+        const char* not_before = "";
+        int groups = 1;
+    };
+    const KeywordCase cases[] = {
+        {"\\b(if|else|as|async|as)\\b", {"as", "async", "else", "if"}},
+        {"\\b(?:u8|i8|_x)\\b", {"_x", "i8", "u8"}, "", 0},
+        {"\\b(?<!\\.)(await|yield)\\b", {"await", "yield"}, "."},
+        {"(?<![.$])\\b(abs)\\b", {"abs"}, ".$"},
+        {"\\b(if|else)", {}},
+        {"(if|else)\\b", {}},
+        {"\\b(if|)\\b", {}},
+        {"\\b(if|el+se)\\b", {}},
+        {"\\b(if|else)\\b\\s", {}},
+        {"\\b(?i:if)\\b", {}},
+        {"\\b(if)(else)\\b", {}},
+        {"\\b(?<=\\.)(if)\\b", {}},
+        {"\\b(\xC3\xA9t\xC3\xA9)\\b", {}},
+    };
+    for (const KeywordCase& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        auto kw = prefilter::keywords(c.pattern);
+        if (c.words.empty()) {
+            EXPECT_FALSE(kw.has_value());
+            continue;
+        }
+        ASSERT_TRUE(kw.has_value());
+        EXPECT_EQ(kw->words, c.words);
+        EXPECT_EQ(kw->not_before, prefilter::ByteSet::of(c.not_before));
+        EXPECT_EQ(kw->groups, c.groups);
+    }
+}
+
 // Every match the engine finds begins at a byte of the set, after a byte
 // its place must follow, and searches that skip by the set find what
 // searches without it find.

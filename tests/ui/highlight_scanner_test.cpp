@@ -73,18 +73,22 @@ TEST(HighlightScanner, ReusedResultsMatchFreshSearches) {
     }
 }
 
-// Patterns of one byte are matched without the engine: the same matches
-// and groups as the engine's, next to patterns it searches, also on broken
-// UTF-8 (where the engine may read bytes together as one character).
-TEST(HighlightScanner, OneBytePatternsMatchAsTheEngineDoes) {
+// Patterns of one byte or of keywords are matched without the engine: the
+// same matches and groups as the engine's, next to patterns it searches, also
+// by letters beyond ASCII (word characters to the engine) and on broken UTF-8
+// (where the engine may read bytes together as one character).
+TEST(HighlightScanner, PatternsMatchedWithoutTheEngineMatchAsItDoes) {
     const std::vector<std::vector<const char*>> lists = {
         {",", "[()]", ":(?!:)"},
         {"(?<![<>])=(?![=>])", "(\\()", "((\\)))", "a+"},
         {"\\bab\\b", "(?<!=)[<>]", "&(?![\\&=])", "}", " "},
+        {"\\b(a|ab|in|b_1)\\b", "\\b(?<!\\.)(?:if|in)\\b", "(?<![:=])\\b(b|ab)\\b", "[.:]"},
+        {"(?<![:=])\\b(b|ab)\\b", "\\b(?<!\\.)(?:if|in)\\b"},
     };
     std::mt19937 rng(5);
-    const std::string alphabet[] = {"a",  "b", " ", "(",    ")",        ",", ":", "=", "<", ">", "&",
-                                    "}",  "ab", "=>", "::", "Ã©", "Ã", "©", "â", "	"};
+    const std::string alphabet[] = {"a",  "b",  " ",  "(",  ")",  ",",        ":",    "=",    "<",
+                                    ">",  "&",  "}",  "ab", "=>", "::",       "\xC3\xA9", "\xC3", "\xA9",
+                                    "\xE2\x82", "\t", "in", "if", "b_1", ".", "_",  "1", ":b", ".in"};
     for (const auto& sources : lists) {
         std::vector<std::shared_ptr<const Pattern>> plain_patterns, skipping_patterns;
         for (const char* s : sources) {

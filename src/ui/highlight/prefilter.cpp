@@ -878,6 +878,42 @@ std::optional<ByteSet> look(std::string_view p, std::size_t& i, std::string_view
 
 }  // namespace
 
+std::optional<Keywords> keywords(std::string_view p) {
+    Keywords out;
+    std::size_t i = 0;
+    bool boundary = false;
+    auto take_boundary = [&] {
+        if (!boundary && p.substr(i, 2) == "\\b") {
+            boundary = true;
+            i += 2;
+        }
+    };
+    take_boundary();
+    if (auto set = look(p, i, "(?<!")) out.not_before = *set;
+    take_boundary();
+    if (!boundary || i >= p.size() || p[i] != '(') return std::nullopt;
+    ++i;
+    out.groups = 1;
+    if (p.substr(i, 2) == "?:") {
+        out.groups = 0;
+        i += 2;
+    }
+    for (;;) {
+        std::size_t from = i;
+        while (i < p.size() && (is_alpha(p[i]) || is_digit(p[i]) || p[i] == '_')) ++i;
+        if (i == from || i >= p.size()) return std::nullopt;
+        out.words.emplace_back(p.substr(from, i - from));
+        if (p[i] == ')') break;
+        if (p[i] != '|') return std::nullopt;
+        ++i;
+    }
+    ++i;
+    if (p.substr(i) != "\\b") return std::nullopt;
+    std::sort(out.words.begin(), out.words.end());
+    out.words.erase(std::unique(out.words.begin(), out.words.end()), out.words.end());
+    return out;
+}
+
 std::optional<OneByte> one_byte(std::string_view p) {
     OneByte out;
     std::size_t i = 0;

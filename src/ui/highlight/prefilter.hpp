@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -101,6 +102,16 @@ struct OneByte {
     int groups = 0;
 };
 std::optional<OneByte> one_byte(std::string_view pattern);
+
+// A pattern that matches one word out of a list, a whole word of ASCII
+// letters, digits and "_": "\\b(if|else)\\b", a group capturing it or not,
+// with at most one negative lookbehind of a one-byte set by the first \\b.
+struct Keywords {
+    std::vector<std::string> words;  // sorted, each once
+    ByteSet not_before;
+    int groups = 0;
+};
+std::optional<Keywords> keywords(std::string_view pattern);
 // read(pattern).first
 std::optional<ByteSet> first_bytes(std::string_view pattern);
 

@@ -123,7 +123,8 @@ void Pattern::read_filter_now() const {
     boundary_ = filter.boundary;
     pairs_ = std::move(filter.pairs);
     one_ = prefilter::one_byte(source_);
-    filtered_ = one_ || first_ || before_ || boundary_ || !pairs_.empty() || !needs_.empty();
+    if (!one_) words_ = prefilter::keywords(source_);
+    filtered_ = one_ || words_ || first_ || before_ || boundary_ || !pairs_.empty() || !needs_.empty();
     // Places are matched one by one where few pass: after bytes other than
     // most, or at a word boundary and with a pair of bytes to begin.
     each_ = (before_ && before_->count() <= 224) || (boundary_ && !pairs_.empty());
@@ -225,6 +226,7 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
     const auto* end = str + subject.size();
     const std::size_t size = subject.size();
     if (p.one_) return one_byte_search(p, subject, start);
+    if (p.words_) return keyword_search(p, subject, start);
     // \G stands for the start given: a pattern using it is searched from there.
     if (p.uses_start_) return onig_search_with_param(p.reg_, str, end, str + start, end, p.region_, ONIG_OPTION_NONE, param_);
     // Only ASCII is stepped over, so every place passed is one a search from
@@ -271,6 +273,46 @@ int Scanner::one_byte_search(const Pattern& p, std::string_view subject, std::si
             p.region_->end[g] = static_cast<int>(at) + 1;
         }
         return static_cast<int>(at);
+    }
+    return ONIG_MISMATCH;
+}
+
+// A match begins at a word's first byte, after a byte that is no part of a
+// word, and takes the whole word. Where a byte beyond ASCII is next to the
+// word (maybe a letter), the engine searches from the word on.
+int Scanner::keyword_search(const Pattern& p, std::string_view subject, std::size_t start) {
+    const prefilter::Keywords& kw = *p.words_;
+    const std::size_t size = subject.size();
+    std::size_t at = start;
+    while (at < size) {
+        const auto c = static_cast<unsigned char>(subject[at]);
+        if (c >= 0x80) return engine_search(p, subject, at);
+        if (!is_word(c)) {
+            ++at;
+            continue;
+        }
+        if (at > 0) {
+            const auto before = static_cast<unsigned char>(subject[at - 1]);
+            if (before >= 0x80) return engine_search(p, subject, at);
+            if (is_word(before)) {
+                while (at < size && is_word(static_cast<unsigned char>(subject[at]))) ++at;
+                continue;
+            }
+        }
+        std::size_t end = at;
+        while (end < size && is_word(static_cast<unsigned char>(subject[end]))) ++end;
+        if (end < size && static_cast<unsigned char>(subject[end]) >= 0x80) return engine_search(p, subject, at);
+        const std::string_view word = subject.substr(at, end - at);
+        if ((at == 0 || !kw.not_before.has(static_cast<unsigned char>(subject[at - 1]))) &&
+            std::binary_search(kw.words.begin(), kw.words.end(), word)) {
+            if (onig_region_resize(p.region_, kw.groups + 1) != ONIG_NORMAL) return ONIGERR_MEMORY;
+            for (int g = 0; g <= kw.groups; ++g) {
+                p.region_->beg[g] = static_cast<int>(at);
+                p.region_->end[g] = static_cast<int>(end);
+            }
+            return static_cast<int>(at);
+        }
+        at = end;
     }
     return ONIG_MISMATCH;
 }
