@@ -173,15 +173,16 @@ TEST(HighlightPrefilter, FirstTwoBytes) {
 
 bool word_byte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// Patterns of one ASCII byte, matched without the engine: what is read as
-// one, and what is not.
-TEST(HighlightPrefilter, OneBytePatterns) {
+// Patterns of a fixed run of ASCII bytes, matched without the engine: what
+// is read as one, and what is not.
+TEST(HighlightPrefilter, LiteralPatterns) {
     struct OneCase {
         const char* pattern;
-        const char* bytes;  // null: not read as one byte
+        const char* bytes;  // null: not read as a literal
         const char* not_before = "";
         const char* not_after = "";
         int groups = 0;
+        std::vector<const char*> then = {};
     };
     const OneCase cases[] = {
         {",", ","},
@@ -198,8 +199,15 @@ TEST(HighlightPrefilter, OneBytePatterns) {
         {"&(?![\\&=])", "&", "", "&="},
         {"{", nullptr},
         {"]", nullptr},
-        {"ab", nullptr},
+        {"ab", "a", "", "", 0, {"b"}},
+        {"(\\*/)", "*", "", "", 1, {"/"}},
+        {"/\\*(?!\\*)", "/", "", "*", 0, {"*"}},
+        {"[<>]=[=!]", "<>", "", "", 0, {"=", "=!"}},
         {"a+", nullptr},
+        {"ab+", nullptr},
+        {"ab{2}", nullptr},
+        {"ab|c", nullptr},
+        {"ab.", nullptr},
         {".", nullptr},
         {"[^a]", nullptr},
         {"[a-c]", nullptr},
@@ -227,7 +235,7 @@ TEST(HighlightPrefilter, OneBytePatterns) {
     };
     for (const OneCase& c : cases) {
         SCOPED_TRACE(c.pattern);
-        auto one = prefilter::one_byte(c.pattern);
+        auto one = prefilter::literal(c.pattern);
         if (!c.bytes) {
             EXPECT_FALSE(one.has_value());
             continue;
@@ -237,6 +245,8 @@ TEST(HighlightPrefilter, OneBytePatterns) {
         EXPECT_EQ(one->not_before, prefilter::ByteSet::of(c.not_before));
         EXPECT_EQ(one->not_after, prefilter::ByteSet::of(c.not_after));
         EXPECT_EQ(one->groups, c.groups);
+        ASSERT_EQ(one->then.size(), c.then.size());
+        for (std::size_t k = 0; k < c.then.size(); ++k) EXPECT_EQ(one->then[k], prefilter::ByteSet::of(c.then[k]));
     }
 }
 

@@ -73,7 +73,7 @@ TEST(HighlightScanner, ReusedResultsMatchFreshSearches) {
     }
 }
 
-// Patterns of one byte or of keywords are matched without the engine: the
+// Patterns of literals or of keywords are matched without the engine: the
 // same matches and groups as the engine's, next to patterns it searches, also
 // by letters beyond ASCII (word characters to the engine) and on broken UTF-8
 // (where the engine may read bytes together as one character).
@@ -84,11 +84,12 @@ TEST(HighlightScanner, PatternsMatchedWithoutTheEngineMatchAsItDoes) {
         {"\\bab\\b", "(?<!=)[<>]", "&(?![\\&=])", "}", " "},
         {"\\b(a|ab|in|b_1)\\b", "\\b(?<!\\.)(?:if|in)\\b", "(?<![:=])\\b(b|ab)\\b", "[.:]"},
         {"(?<![:=])\\b(b|ab)\\b", "\\b(?<!\\.)(?:if|in)\\b"},
+        {"::", "(=>)", "/\\*(?!\\*)", "(\\*/)", "[<>]=(?!=)", "ab"},
     };
     std::mt19937 rng(5);
-    const std::string alphabet[] = {"a",  "b",  " ",  "(",  ")",  ",",        ":",    "=",    "<",
-                                    ">",  "&",  "}",  "ab", "=>", "::",       "\xC3\xA9", "\xC3", "\xA9",
-                                    "\xE2\x82", "\t", "in", "if", "b_1", ".", "_",  "1", ":b", ".in"};
+    const std::string alphabet[] = {"a",  "b",  " ",   "(",  ")",   ",",   ":",         "=",    "<",    ">",  "&",
+                                    "}",  "ab", "=>",  "::", "\t",  "in",  "\xC3\xA9", "\xC3", "\xA9", ".",  "_",
+                                    "1",  "if", "b_1", ":b", ".in", "*/",  "/*",        "/**",  "<=",   ">==", "\xE2\x82"};
     for (const auto& sources : lists) {
         std::vector<std::shared_ptr<const Pattern>> plain_patterns, skipping_patterns;
         for (const char* s : sources) {
@@ -101,12 +102,14 @@ TEST(HighlightScanner, PatternsMatchedWithoutTheEngineMatchAsItDoes) {
             std::string subject;
             for (int n = static_cast<int>(rng() % 14); n > 0; --n) subject += alphabet[rng() % std::size(alphabet)];
             subject += '\n';
-            const std::uint64_t id = Scanner::next_subject_id();
+            // Fresh searches (no subject id): where a start falls inside
+            // broken UTF-8, a result reused from an earlier start may differ
+            // from a fresh one, on either side.
             for (std::size_t at = 0; at <= subject.size(); at += 1 + rng() % 2) {
                 Scanner::use_prefilter(false);
-                Scanner::Result want = plain.search(subject, at, id);
+                Scanner::Result want = plain.search(subject, at);
                 Scanner::use_prefilter(true);
-                Scanner::Result got = skipping.search(subject, at, id);
+                Scanner::Result got = skipping.search(subject, at);
                 ASSERT_EQ(outcome(got), outcome(want)) << "\"" << subject << "\" from " << at << " list " << sources[0];
                 if (want.status != Scanner::Status::Match) continue;
                 ASSERT_EQ(got.captures.count(), want.captures.count());

@@ -914,8 +914,8 @@ std::optional<Keywords> keywords(std::string_view p) {
     return out;
 }
 
-std::optional<OneByte> one_byte(std::string_view p) {
-    OneByte out;
+std::optional<Literal> literal(std::string_view p) {
+    Literal out;
     std::size_t i = 0;
     if (auto set = look(p, i, "(?<!")) out.not_before = *set;
     while (i < p.size() && p[i] == '(' && i + 1 < p.size() && p[i + 1] != '?') {
@@ -925,6 +925,7 @@ std::optional<OneByte> one_byte(std::string_view p) {
     auto set = one_set(p, i);
     if (!set) return std::nullopt;
     out.bytes = *set;
+    while (auto next = one_set(p, i)) out.then.push_back(*next);
     for (int g = 0; g < out.groups; ++g) {
         if (i >= p.size() || p[i] != ')') return std::nullopt;
         ++i;

@@ -89,19 +89,21 @@ inline bool pair_allowed(const std::vector<BytePair>& pairs, unsigned char a, un
 }
 Filter read(std::string_view pattern);
 
-// A pattern that matches one ASCII byte out of a set and nothing else: a
-// literal or a class of literals (no ranges, no negation), inside groups
-// that each take just that byte, after at most one negative lookbehind and
-// before at most one negative lookahead of one such set. Such a match
-// begins at a byte of `bytes`, the byte before not in `not_before` (or none
-// before), the byte after not in `not_after` (or none after).
-struct OneByte {
+// A pattern that matches a fixed run of ASCII bytes, each out of a set, and
+// nothing else: literals or classes of literals (no ranges, no negation),
+// inside groups that each take the whole run, after at most one negative
+// lookbehind and before at most one negative lookahead of one such set. Such
+// a match begins at a byte of `bytes`, goes on with a byte of each of
+// `then`, the byte before not in `not_before` (or none before), the byte
+// after not in `not_after` (or none after).
+struct Literal {
     ByteSet bytes;
+    std::vector<ByteSet> then;
     ByteSet not_before;
     ByteSet not_after;
     int groups = 0;
 };
-std::optional<OneByte> one_byte(std::string_view pattern);
+std::optional<Literal> literal(std::string_view pattern);
 
 // A pattern that matches one word out of a list, a whole word of ASCII
 // letters, digits and "_": "\\b(if|else)\\b", a group capturing it or not,

@@ -122,9 +122,9 @@ void Pattern::read_filter_now() const {
     before_ = filter.before;
     boundary_ = filter.boundary;
     pairs_ = std::move(filter.pairs);
-    one_ = prefilter::one_byte(source_);
-    if (!one_) words_ = prefilter::keywords(source_);
-    filtered_ = one_ || words_ || first_ || before_ || boundary_ || !pairs_.empty() || !needs_.empty();
+    literal_ = prefilter::literal(source_);
+    if (!literal_) words_ = prefilter::keywords(source_);
+    filtered_ = literal_ || words_ || first_ || before_ || boundary_ || !pairs_.empty() || !needs_.empty();
     // Places are matched one by one where few pass: after bytes other than
     // most, or at a word boundary and with a pair of bytes to begin.
     each_ = (before_ && before_->count() <= 224) || (boundary_ && !pairs_.empty());
@@ -225,7 +225,7 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
     const auto* str = reinterpret_cast<const OnigUChar*>(subject.data());
     const auto* end = str + subject.size();
     const std::size_t size = subject.size();
-    if (p.one_) return one_byte_search(p, subject, start);
+    if (p.literal_) return literal_search(p, subject, start);
     if (p.words_) return keyword_search(p, subject, start);
     // \G stands for the start given: a pattern using it is searched from there.
     if (p.uses_start_) return onig_search_with_param(p.reg_, str, end, str + start, end, p.region_, ONIG_OPTION_NONE, param_);
@@ -258,19 +258,27 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
 // Over ASCII the places the engine tries are the bytes; from the first other
 // byte on (where broken UTF-8 may join bytes into one character), the
 // engine searches.
-int Scanner::one_byte_search(const Pattern& p, std::string_view subject, std::size_t start) {
-    const prefilter::OneByte& one = *p.one_;
+int Scanner::literal_search(const Pattern& p, std::string_view subject, std::size_t start) {
+    const prefilter::Literal& lit = *p.literal_;
     const std::size_t size = subject.size();
+    const std::size_t length = 1 + lit.then.size();
     for (std::size_t at = start; at < size; ++at) {
         const auto c = static_cast<unsigned char>(subject[at]);
         if (c >= 0x80) return engine_search(p, subject, at);
-        if (!one.bytes.has(c)) continue;
-        if (at > 0 && one.not_before.has(static_cast<unsigned char>(subject[at - 1]))) continue;
-        if (at + 1 < size && one.not_after.has(static_cast<unsigned char>(subject[at + 1]))) continue;
-        if (onig_region_resize(p.region_, one.groups + 1) != ONIG_NORMAL) return ONIGERR_MEMORY;
-        for (int g = 0; g <= one.groups; ++g) {
+        if (!lit.bytes.has(c)) continue;
+        if (at + length > size) continue;
+        // The bytes after a place's byte are ASCII to match: others are not.
+        bool taken = true;
+        for (std::size_t k = 0; k < lit.then.size() && taken; ++k) {
+            taken = lit.then[k].has(static_cast<unsigned char>(subject[at + 1 + k]));
+        }
+        if (!taken) continue;
+        if (at > 0 && lit.not_before.has(static_cast<unsigned char>(subject[at - 1]))) continue;
+        if (at + length < size && lit.not_after.has(static_cast<unsigned char>(subject[at + length]))) continue;
+        if (onig_region_resize(p.region_, lit.groups + 1) != ONIG_NORMAL) return ONIGERR_MEMORY;
+        for (int g = 0; g <= lit.groups; ++g) {
             p.region_->beg[g] = static_cast<int>(at);
-            p.region_->end[g] = static_cast<int>(at) + 1;
+            p.region_->end[g] = static_cast<int>(at + length);
         }
         return static_cast<int>(at);
     }

@@ -22,7 +22,7 @@
 // certain bytes or be a word boundary is tried at each such place in turn.
 // Places whose first two bytes no match can begin with are passed over. A
 // pattern with many groups, searched often, is searched first without them.
-// A pattern of one ASCII byte out of a set, or of one word out of a list, is
+// A pattern of a fixed run of ASCII bytes, or of one word out of a list, is
 // matched without the engine.
 #pragma once
 
@@ -107,7 +107,7 @@ private:
     mutable std::optional<prefilter::ByteSet> before_;
     mutable bool boundary_ = false;
     mutable std::vector<prefilter::BytePair> pairs_;
-    mutable std::optional<prefilter::OneByte> one_;  // matched here, without the engine
+    mutable std::optional<prefilter::Literal> literal_;  // matched here, without the engine
     mutable std::optional<prefilter::Keywords> words_;  // so too
     // The same pattern capturing no group, to find where a match is before
     // matching there with the groups: made once a pattern with many groups
@@ -158,8 +158,8 @@ private:
     int first_place(const Pattern& p, std::string_view subject, std::size_t start, std::size_t limit,
                     std::uint64_t subject_id);
     int filtered_search(const Pattern& p, std::string_view subject, std::size_t start, std::uint64_t subject_id);
-    // A pattern of one byte (Pattern::one_) matched from `start`.
-    int one_byte_search(const Pattern& p, std::string_view subject, std::size_t start);
+    // A pattern of a literal (Pattern::literal_) matched from `start`.
+    int literal_search(const Pattern& p, std::string_view subject, std::size_t start);
     // A pattern of keywords (Pattern::words_) matched from `start`.
     int keyword_search(const Pattern& p, std::string_view subject, std::size_t start);
     // Whether p's filters allow a match at `from`, an ASCII byte.
