@@ -382,6 +382,7 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
                     // Looked for places up to the best match only, and on
                     // from there the next time.
                     const bool resume = same && !p.searched_ && p.found_ >= at;
+                    if (resume && p.found_ >= best_pos) continue;
                     const int scan = resume ? p.found_ : at;
                     from = first_place(p, subject, static_cast<std::size_t>(scan), static_cast<std::size_t>(best_pos),
                                        subject_id);
