@@ -287,6 +287,49 @@ TEST(HighlightPrefilter, KeywordPatterns) {
     }
 }
 
+// Patterns of a run of word characters, matched without the engine: what is
+// read as one.
+TEST(HighlightPrefilter, RunPatterns) {
+    const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const std::string lower = "abcdefghijklmnopqrstuvwxyz";
+    const std::string digits = "0123456789";
+    struct RunCase {
+        const char* pattern;
+        bool read;
+        std::string head = "", tail = "";
+        bool boundary = false;
+        int groups = 0;
+    };
+    const RunCase cases[] = {
+        {"\\b([_[:alpha:]]\\w*)\\b", true, "_" + upper + lower, "_" + upper + lower + digits, true, 1},
+        {"[$_[:alpha:]][$_[:alnum:]]*", true, "$_" + upper + lower, "$_" + upper + lower + digits},
+        {"[[:upper:]][[:lower:]\\d]*", true, upper, lower + digits},
+        {"\\b[$_[:alpha:]]\\w*\\b", false},  // "$" is no word character
+        {"\\b[_[:alpha:]]\\w*", false},
+        {"[_[:alpha:]]\\w*\\b", false},
+        {"[_[:alpha:]]\\w+", false},
+        {"[_[:alpha:]]\\w", false},
+        {"[^_[:alpha:]]\\w*", false},
+        {"[a-z]\\w*", false},
+        {"[_[:space:]]\\w*", false},
+        {"(?i)[[:upper:]]\\w*", false},
+        {"([_[:alpha:]]\\w*", false},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        auto run = prefilter::run(c.pattern);
+        if (!c.read) {
+            EXPECT_FALSE(run.has_value());
+            continue;
+        }
+        ASSERT_TRUE(run.has_value());
+        EXPECT_EQ(run->head, prefilter::ByteSet::of(c.head));
+        EXPECT_EQ(run->tail, prefilter::ByteSet::of(c.tail));
+        EXPECT_EQ(run->boundary, c.boundary);
+        EXPECT_EQ(run->groups, c.groups);
+    }
+}
+
 // Every match the engine finds begins at a byte of the set, after a byte
 // its place must follow, and searches that skip by the set find what
 // searches without it find.

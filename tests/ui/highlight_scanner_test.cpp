@@ -73,7 +73,7 @@ TEST(HighlightScanner, ReusedResultsMatchFreshSearches) {
     }
 }
 
-// Patterns of literals or of keywords are matched without the engine: the
+// Patterns of literals, keywords or runs are matched without the engine: the
 // same matches and groups as the engine's, next to patterns it searches, also
 // by letters beyond ASCII (word characters to the engine) and on broken UTF-8
 // (where the engine may read bytes together as one character).
@@ -85,11 +85,15 @@ TEST(HighlightScanner, PatternsMatchedWithoutTheEngineMatchAsItDoes) {
         {"\\b(a|ab|in|b_1)\\b", "\\b(?<!\\.)(?:if|in)\\b", "(?<![:=])\\b(b|ab)\\b", "[.:]"},
         {"(?<![:=])\\b(b|ab)\\b", "\\b(?<!\\.)(?:if|in)\\b"},
         {"::", "(=>)", "/\\*(?!\\*)", "(\\*/)", "[<>]=(?!=)", "ab"},
+        {"\\b(in|if)\\b", "\\b([_[:alpha:]]\\w*)\\b", "[1.]"},
+        {"[$_[:alpha:]][$_[:alnum:]]*", "[[:upper:]][[:lower:]\\d]*", "\\s"},
+        {"\\b[[:upper:]][[:lower:]]*\\b", "\\w"},
     };
     std::mt19937 rng(5);
     const std::string alphabet[] = {"a",  "b",  " ",   "(",  ")",   ",",   ":",         "=",    "<",    ">",  "&",
                                     "}",  "ab", "=>",  "::", "\t",  "in",  "\xC3\xA9", "\xC3", "\xA9", ".",  "_",
-                                    "1",  "if", "b_1", ":b", ".in", "*/",  "/*",        "/**",  "<=",   ">==", "\xE2\x82"};
+                                    "1",  "if", "b_1", ":b", ".in", "*/",  "/*",        "/**",  "<=",   ">==", "$",
+                                    "Ab", "AB", "B1_", "\xE2\x82"};
     for (const auto& sources : lists) {
         std::vector<std::shared_ptr<const Pattern>> plain_patterns, skipping_patterns;
         for (const char* s : sources) {

@@ -914,6 +914,89 @@ std::optional<Keywords> keywords(std::string_view p) {
     return out;
 }
 
+namespace {
+
+// The ASCII members of "\\w", "\\d" or a class of those, POSIX classes of
+// letters and digits, "_" and "$", at p[i]. Advances i past it.
+std::optional<ByteSet> run_class(std::string_view p, std::size_t& i) {
+    auto escape = [&](std::size_t at) -> std::optional<ByteSet> {
+        if (p.substr(at, 2) == "\\w") return word();
+        if (p.substr(at, 2) == "\\d") return digits();
+        return std::nullopt;
+    };
+    if (auto s = escape(i)) {
+        i += 2;
+        return s;
+    }
+    if (i >= p.size() || p[i] != '[') return std::nullopt;
+    ByteSet out;
+    std::size_t k = i + 1;
+    static constexpr std::pair<std::string_view, const char*> kPosix[] = {
+        {"[:alpha:]", "al"}, {"[:alnum:]", "ald"}, {"[:upper:]", "u"}, {"[:lower:]", "l"}, {"[:digit:]", "d"}};
+    while (k < p.size() && p[k] != ']') {
+        if (p[k] == '_' || p[k] == '$') {
+            out.add(static_cast<unsigned char>(p[k++]));
+            continue;
+        }
+        if (auto s = escape(k)) {
+            out |= *s;
+            k += 2;
+            continue;
+        }
+        bool known = false;
+        for (auto [name, parts] : kPosix) {
+            if (p.substr(k, name.size()) != name) continue;
+            for (const char* c = parts; *c; ++c) {
+                if (*c == 'a' || *c == 'u') out |= range('A', 'Z');
+                if (*c == 'l') out |= range('a', 'z');
+                if (*c == 'd') out |= digits();
+            }
+            k += name.size();
+            known = true;
+            break;
+        }
+        if (!known) return std::nullopt;
+    }
+    if (k >= p.size() || out.empty()) return std::nullopt;
+    i = k + 1;
+    return out;
+}
+
+}  // namespace
+
+std::optional<Run> run(std::string_view p) {
+    Run out;
+    std::size_t i = 0;
+    if (p.substr(0, 2) == "\\b") {
+        out.boundary = true;
+        i = 2;
+    }
+    if (i < p.size() && p[i] == '(') {
+        out.groups = 1;
+        ++i;
+    }
+    auto head = run_class(p, i);
+    if (!head) return std::nullopt;
+    auto tail = run_class(p, i);
+    if (!tail || i >= p.size() || p[i] != '*') return std::nullopt;
+    ++i;
+    if (out.groups) {
+        if (i >= p.size() || p[i] != ')') return std::nullopt;
+        ++i;
+    }
+    if (out.boundary) {
+        if (p.substr(i) != "\\b") return std::nullopt;
+        i += 2;
+        // Word characters only, so a boundary before the head and after the
+        // run is where the bytes' kinds change.
+        if ((*head & ~word()) != ByteSet{} || (*tail & ~word()) != ByteSet{}) return std::nullopt;
+    }
+    if (i != p.size()) return std::nullopt;
+    out.head = *head;
+    out.tail = *tail;
+    return out;
+}
+
 std::optional<Literal> literal(std::string_view p) {
     Literal out;
     std::size_t i = 0;

@@ -114,6 +114,19 @@ struct Keywords {
     int groups = 0;
 };
 std::optional<Keywords> keywords(std::string_view pattern);
+
+// A pattern that matches a run: one character of a class, then as many of
+// another as there are ("[_[:alpha:]]\\w*"), maybe in a group taking it all,
+// maybe between word boundaries (then both classes hold word characters
+// only). The classes are given by their ASCII members: beyond ASCII, any
+// letter or digit may belong to them.
+struct Run {
+    ByteSet head;
+    ByteSet tail;
+    bool boundary = false;
+    int groups = 0;
+};
+std::optional<Run> run(std::string_view pattern);
 // read(pattern).first
 std::optional<ByteSet> first_bytes(std::string_view pattern);
 

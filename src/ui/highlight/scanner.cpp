@@ -124,7 +124,8 @@ void Pattern::read_filter_now() const {
     pairs_ = std::move(filter.pairs);
     literal_ = prefilter::literal(source_);
     if (!literal_) words_ = prefilter::keywords(source_);
-    filtered_ = literal_ || words_ || first_ || before_ || boundary_ || !pairs_.empty() || !needs_.empty();
+    if (!literal_ && !words_) run_ = prefilter::run(source_);
+    filtered_ = literal_ || words_ || run_ || first_ || before_ || boundary_ || !pairs_.empty() || !needs_.empty();
     // Places are matched one by one where few pass: after bytes other than
     // most, or at a word boundary and with a pair of bytes to begin.
     each_ = (before_ && before_->count() <= 224) || (boundary_ && !pairs_.empty());
@@ -227,6 +228,7 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
     const std::size_t size = subject.size();
     if (p.literal_) return literal_search(p, subject, start);
     if (p.words_) return keyword_search(p, subject, start);
+    if (p.run_) return run_search(p, subject, start);
     // \G stands for the start given: a pattern using it is searched from there.
     if (p.uses_start_) return onig_search_with_param(p.reg_, str, end, str + start, end, p.region_, ONIG_OPTION_NONE, param_);
     // Only ASCII is stepped over, so every place passed is one a search from
@@ -273,7 +275,13 @@ int Scanner::literal_search(const Pattern& p, std::string_view subject, std::siz
             taken = lit.then[k].has(static_cast<unsigned char>(subject[at + 1 + k]));
         }
         if (!taken) continue;
-        if (at > 0 && lit.not_before.has(static_cast<unsigned char>(subject[at - 1]))) continue;
+        if (at > 0 && !lit.not_before.empty()) {
+            // A byte beyond ASCII before the place may belong to the character
+            // before it (in broken UTF-8): the engine reads that.
+            const auto before = static_cast<unsigned char>(subject[at - 1]);
+            if (before >= 0x80) return engine_search(p, subject, at);
+            if (lit.not_before.has(before)) continue;
+        }
         if (at + length < size && lit.not_after.has(static_cast<unsigned char>(subject[at + length]))) continue;
         if (onig_region_resize(p.region_, lit.groups + 1) != ONIG_NORMAL) return ONIGERR_MEMORY;
         for (int g = 0; g <= lit.groups; ++g) {
@@ -321,6 +329,51 @@ int Scanner::keyword_search(const Pattern& p, std::string_view subject, std::siz
             return static_cast<int>(at);
         }
         at = end;
+    }
+    return ONIG_MISMATCH;
+}
+
+// A match begins at a byte of the head (at a word's first byte, with
+// boundaries) and takes the tail's bytes after it. Where a byte beyond ASCII
+// comes before the place or after the run (maybe a letter), the engine
+// searches from there.
+int Scanner::run_search(const Pattern& p, std::string_view subject, std::size_t start) {
+    const prefilter::Run& run = *p.run_;
+    const std::size_t size = subject.size();
+    std::size_t at = start;
+    auto word_end = [&](std::size_t from) {
+        while (from < size && is_word(static_cast<unsigned char>(subject[from]))) ++from;
+        return from;
+    };
+    while (at < size) {
+        const auto c = static_cast<unsigned char>(subject[at]);
+        if (c >= 0x80) return engine_search(p, subject, at);
+        if (!run.head.has(c)) {
+            ++at;
+            continue;
+        }
+        if (run.boundary && at > 0) {
+            const auto before = static_cast<unsigned char>(subject[at - 1]);
+            if (before >= 0x80) return engine_search(p, subject, at);
+            if (is_word(before)) {
+                at = word_end(at);
+                continue;
+            }
+        }
+        std::size_t end = at + 1;
+        while (end < size && run.tail.has(static_cast<unsigned char>(subject[end]))) ++end;
+        if (end < size && static_cast<unsigned char>(subject[end]) >= 0x80) return engine_search(p, subject, at);
+        if (run.boundary && end < size && is_word(static_cast<unsigned char>(subject[end]))) {
+            // No boundary inside the word: none of its places can match.
+            at = word_end(end);
+            continue;
+        }
+        if (onig_region_resize(p.region_, run.groups + 1) != ONIG_NORMAL) return ONIGERR_MEMORY;
+        for (int g = 0; g <= run.groups; ++g) {
+            p.region_->beg[g] = static_cast<int>(at);
+            p.region_->end[g] = static_cast<int>(end);
+        }
+        return static_cast<int>(at);
     }
     return ONIG_MISMATCH;
 }

@@ -22,8 +22,8 @@
 // certain bytes or be a word boundary is tried at each such place in turn.
 // Places whose first two bytes no match can begin with are passed over. A
 // pattern with many groups, searched often, is searched first without them.
-// A pattern of a fixed run of ASCII bytes, or of one word out of a list, is
-// matched without the engine.
+// A pattern of a fixed run of ASCII bytes, of one word out of a list, or of a
+// run of word characters, is matched without the engine.
 #pragma once
 
 #include <cstddef>
@@ -109,6 +109,7 @@ private:
     mutable std::vector<prefilter::BytePair> pairs_;
     mutable std::optional<prefilter::Literal> literal_;  // matched here, without the engine
     mutable std::optional<prefilter::Keywords> words_;  // so too
+    mutable std::optional<prefilter::Run> run_;         // and so too
     // The same pattern capturing no group, to find where a match is before
     // matching there with the groups: made once a pattern with many groups
     // has been searched a few times.
@@ -162,6 +163,8 @@ private:
     int literal_search(const Pattern& p, std::string_view subject, std::size_t start);
     // A pattern of keywords (Pattern::words_) matched from `start`.
     int keyword_search(const Pattern& p, std::string_view subject, std::size_t start);
+    // A pattern of a run (Pattern::run_) matched from `start`.
+    int run_search(const Pattern& p, std::string_view subject, std::size_t start);
     // Whether p's filters allow a match at `from`, an ASCII byte.
     static bool place_allowed(const Pattern& p, std::string_view subject, std::size_t from,
                               const prefilter::ByteSet& first, bool pairs);
