@@ -173,6 +173,163 @@ TEST(HighlightPrefilter, FirstTwoBytes) {
 
 bool word_byte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+// Patterns of a fixed run of ASCII bytes, matched without the engine: what
+// is read as one, and what is not.
+TEST(HighlightPrefilter, LiteralPatterns) {
+    struct OneCase {
+        const char* pattern;
+        const char* bytes;  // null: not read as a literal
+        const char* not_before = "";
+        const char* not_after = "";
+        int groups = 0;
+        std::vector<const char*> then = {};
+    };
+    const OneCase cases[] = {
+        {",", ","},
+        {" ", " "},
+        {"}", "}"},
+        {"[()]", "()"},
+        {"[$.*|{]", "$.*|{"},
+        {"\\(", "("},
+        {"(\\()", "(", "", "", 1},
+        {"((\\)))", ")", "", "", 2},
+        {":(?!:)", ":", "", ":"},
+        {"(?<!=)[<>]", "<>", "="},
+        {"(?<![<>])=(?![=>])", "=", "<>", "=>"},
+        {"&(?![\\&=])", "&", "", "&="},
+        {"{", nullptr},
+        {"]", nullptr},
+        {"ab", "a", "", "", 0, {"b"}},
+        {"(\\*/)", "*", "", "", 1, {"/"}},
+        {"/\\*(?!\\*)", "/", "", "*", 0, {"*"}},
+        {"[<>]=[=!]", "<>", "", "", 0, {"=", "=!"}},
+        {"a+", nullptr},
+        {"ab+", nullptr},
+        {"ab{2}", nullptr},
+        {"ab|c", nullptr},
+        {"ab.", nullptr},
+        {".", nullptr},
+        {"[^a]", nullptr},
+        {"[a-c]", nullptr},
+        {"[]a]", nullptr},
+        {"[]", nullptr},
+        {"[[:alpha:]]", nullptr},
+        {"[a&&b]", nullptr},
+        {"\\w", nullptr},
+        {"\\1", nullptr},
+        {"\\<", nullptr},
+        {"(?i)a", nullptr},
+        {"(?:a)", nullptr},
+        {"(?<n>a)", nullptr},
+        {"(a)|b", nullptr},
+        {"(a)(b)", nullptr},
+        {"(a", nullptr},
+        {"a)", nullptr},
+        {"(?<=a)b", nullptr},
+        {"(?=a)b", nullptr},
+        {"(?!a)b", nullptr},
+        {"a(?<!b)", nullptr},
+        {"(?<!a)", nullptr},
+        {"\xC3\xA9", nullptr},
+        {"\t", nullptr},
+    };
+    for (const OneCase& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        auto one = prefilter::literal(c.pattern);
+        if (!c.bytes) {
+            EXPECT_FALSE(one.has_value());
+            continue;
+        }
+        ASSERT_TRUE(one.has_value());
+        EXPECT_EQ(one->bytes, prefilter::ByteSet::of(c.bytes));
+        EXPECT_EQ(one->not_before, prefilter::ByteSet::of(c.not_before));
+        EXPECT_EQ(one->not_after, prefilter::ByteSet::of(c.not_after));
+        EXPECT_EQ(one->groups, c.groups);
+        ASSERT_EQ(one->then.size(), c.then.size());
+        for (std::size_t k = 0; k < c.then.size(); ++k) EXPECT_EQ(one->then[k], prefilter::ByteSet::of(c.then[k]));
+    }
+}
+
+// Patterns of keywords, matched without the engine: what is read as one.
+TEST(HighlightPrefilter, KeywordPatterns) {
+    struct KeywordCase {
+        const char* pattern;
+        std::vector<std::string> words;  // empty: not read as keywords
+        const char* not_before = "";
+        int groups = 1;
+    };
+    const KeywordCase cases[] = {
+        {"\\b(if|else|as|async|as)\\b", {"as", "async", "else", "if"}},
+        {"\\b(?:u8|i8|_x)\\b", {"_x", "i8", "u8"}, "", 0},
+        {"\\b(?<!\\.)(await|yield)\\b", {"await", "yield"}, "."},
+        {"(?<![.$])\\b(abs)\\b", {"abs"}, ".$"},
+        {"\\b(if|else)", {}},
+        {"(if|else)\\b", {}},
+        {"\\b(if|)\\b", {}},
+        {"\\b(if|el+se)\\b", {}},
+        {"\\b(if|else)\\b\\s", {}},
+        {"\\b(?i:if)\\b", {}},
+        {"\\b(if)(else)\\b", {}},
+        {"\\b(?<=\\.)(if)\\b", {}},
+        {"\\b(\xC3\xA9t\xC3\xA9)\\b", {}},
+    };
+    for (const KeywordCase& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        auto kw = prefilter::keywords(c.pattern);
+        if (c.words.empty()) {
+            EXPECT_FALSE(kw.has_value());
+            continue;
+        }
+        ASSERT_TRUE(kw.has_value());
+        EXPECT_EQ(kw->words, c.words);
+        EXPECT_EQ(kw->not_before, prefilter::ByteSet::of(c.not_before));
+        EXPECT_EQ(kw->groups, c.groups);
+    }
+}
+
+// Patterns of a run of word characters, matched without the engine: what is
+// read as one.
+TEST(HighlightPrefilter, RunPatterns) {
+    const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const std::string lower = "abcdefghijklmnopqrstuvwxyz";
+    const std::string digits = "0123456789";
+    struct RunCase {
+        const char* pattern;
+        bool read;
+        std::string head = "", tail = "";
+        bool boundary = false;
+        int groups = 0;
+    };
+    const RunCase cases[] = {
+        {"\\b([_[:alpha:]]\\w*)\\b", true, "_" + upper + lower, "_" + upper + lower + digits, true, 1},
+        {"[$_[:alpha:]][$_[:alnum:]]*", true, "$_" + upper + lower, "$_" + upper + lower + digits},
+        {"[[:upper:]][[:lower:]\\d]*", true, upper, lower + digits},
+        {"\\b[$_[:alpha:]]\\w*\\b", false},  // "$" is no word character
+        {"\\b[_[:alpha:]]\\w*", false},
+        {"[_[:alpha:]]\\w*\\b", false},
+        {"[_[:alpha:]]\\w+", false},
+        {"[_[:alpha:]]\\w", false},
+        {"[^_[:alpha:]]\\w*", false},
+        {"[a-z]\\w*", false},
+        {"[_[:space:]]\\w*", false},
+        {"(?i)[[:upper:]]\\w*", false},
+        {"([_[:alpha:]]\\w*", false},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        auto run = prefilter::run(c.pattern);
+        if (!c.read) {
+            EXPECT_FALSE(run.has_value());
+            continue;
+        }
+        ASSERT_TRUE(run.has_value());
+        EXPECT_EQ(run->head, prefilter::ByteSet::of(c.head));
+        EXPECT_EQ(run->tail, prefilter::ByteSet::of(c.tail));
+        EXPECT_EQ(run->boundary, c.boundary);
+        EXPECT_EQ(run->groups, c.groups);
+    }
+}
+
 // Every match the engine finds begins at a byte of the set, after a byte
 // its place must follow, and searches that skip by the set find what
 // searches without it find.

@@ -1,6 +1,7 @@
 #include "ui/highlight/json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <deque>
 
@@ -127,6 +128,13 @@ private:
         return true;
     }
 
+    // Bytes a string takes as they stand: ASCII but for '"', '\\' and controls.
+    static constexpr std::array<bool, 256> kPlain = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+        return t;
+    }();
+
     // At the opening quote.
     bool string(std::string_view& out) {
         ++p_;
@@ -135,11 +143,7 @@ private:
         for (;;) {
             // A run of plain ASCII, taken whole.
             const char* run = p_;
-            while (p_ < end_) {
-                auto c = static_cast<unsigned char>(*p_);
-                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-                ++p_;
-            }
+            while (p_ < end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
             if (decoded && p_ > run) decoded->append(run, p_);
             if (p_ == end_) return false;
             auto c = static_cast<unsigned char>(*p_);

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -87,6 +88,45 @@ inline bool pair_allowed(const std::vector<BytePair>& pairs, unsigned char a, un
     return false;
 }
 Filter read(std::string_view pattern);
+
+// A pattern that matches a fixed run of ASCII bytes, each out of a set, and
+// nothing else: literals or classes of literals (no ranges, no negation),
+// inside groups that each take the whole run, after at most one negative
+// lookbehind and before at most one negative lookahead of one such set. Such
+// a match begins at a byte of `bytes`, goes on with a byte of each of
+// `then`, the byte before not in `not_before` (or none before), the byte
+// after not in `not_after` (or none after).
+struct Literal {
+    ByteSet bytes;
+    std::vector<ByteSet> then;
+    ByteSet not_before;
+    ByteSet not_after;
+    int groups = 0;
+};
+std::optional<Literal> literal(std::string_view pattern);
+
+// A pattern that matches one word out of a list, a whole word of ASCII
+// letters, digits and "_": "\\b(if|else)\\b", a group capturing it or not,
+// with at most one negative lookbehind of a one-byte set by the first \\b.
+struct Keywords {
+    std::vector<std::string> words;  // sorted, each once
+    ByteSet not_before;
+    int groups = 0;
+};
+std::optional<Keywords> keywords(std::string_view pattern);
+
+// A pattern that matches a run: one character of a class, then as many of
+// another as there are ("[_[:alpha:]]\\w*"), maybe in a group taking it all,
+// maybe between word boundaries (then both classes hold word characters
+// only). The classes are given by their ASCII members: beyond ASCII, any
+// letter or digit may belong to them.
+struct Run {
+    ByteSet head;
+    ByteSet tail;
+    bool boundary = false;
+    int groups = 0;
+};
+std::optional<Run> run(std::string_view pattern);
 // read(pattern).first
 std::optional<ByteSet> first_bytes(std::string_view pattern);
 

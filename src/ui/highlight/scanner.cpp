@@ -1,5 +1,6 @@
 #include "ui/highlight/scanner.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <mutex>
@@ -68,6 +69,11 @@ struct SubjectBytes {
 };
 thread_local SubjectBytes t_subject;
 
+const prefilter::ByteSet& all_bytes() {
+    static const prefilter::ByteSet all = prefilter::ByteSet::all();
+    return all;
+}
+
 }  // namespace
 
 void Scanner::use_prefilter(bool on) { g_prefilter.store(on); }
@@ -101,18 +107,28 @@ bool Pattern::ready() const {
         return false;
     }
     region_ = onig_region_new();
+    read_filter();
+    may_probe_ = readable_ && !uses_start_ && onig_number_of_captures(reg_) >= kGroupsForProbe;
+    return true;
+}
+
+void Pattern::read_filter_now() const {
+    filter_read_ = true;
     prefilter::Filter filter = prefilter::read(source_);
+    readable_ = filter.read;
     first_ = filter.first;
     needs_ = filter.needs;
+    has_needs_ = !needs_.empty();
     before_ = filter.before;
     boundary_ = filter.boundary;
     pairs_ = std::move(filter.pairs);
-    filtered_ = first_ || before_ || boundary_ || !pairs_.empty() || !needs_.empty();
+    literal_ = prefilter::literal(source_);
+    if (!literal_) words_ = prefilter::keywords(source_);
+    if (!literal_ && !words_) run_ = prefilter::run(source_);
+    filtered_ = literal_ || words_ || run_ || first_ || before_ || boundary_ || !pairs_.empty() || !needs_.empty();
     // Places are matched one by one where few pass: after bytes other than
     // most, or at a word boundary and with a pair of bytes to begin.
     each_ = (before_ && before_->count() <= 224) || (boundary_ && !pairs_.empty());
-    may_probe_ = filter.read && !uses_start_ && onig_number_of_captures(reg_) >= kGroupsForProbe;
-    return true;
 }
 
 Pattern::~Pattern() {
@@ -156,6 +172,50 @@ std::uint64_t Scanner::next_subject_id() {
     return next.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Whether a match of p may begin at `from`, by the byte there, the pair
+// there, and the byte before. An ASCII byte at `from` only.
+[[gnu::always_inline]] inline bool Scanner::place_allowed(const Pattern& p, std::string_view subject,
+                                                          std::size_t from, const prefilter::ByteSet& first,
+                                                          bool pairs) {
+    const auto c = static_cast<unsigned char>(subject[from]);
+    if (!first.has(c)) return false;
+    if (pairs && from + 1 < subject.size() &&
+        !prefilter::pair_allowed(p.pairs_, c, static_cast<unsigned char>(subject[from + 1]))) {
+        return false;
+    }
+    if (from > 0) {
+        const auto before = static_cast<unsigned char>(subject[from - 1]);
+        if (p.before_ && !p.before_->has(before)) return false;
+        if (p.boundary_ && before < 0x80 && is_word(before) == is_word(c)) return false;
+    } else if (p.boundary_ && !is_word(c)) {
+        return false;
+    }
+    return true;
+}
+
+// Only ASCII is stepped over, so every place passed is one a search from the
+// given start would try, whatever the bytes beyond ASCII are: the first other
+// byte counts as a place.
+int Scanner::first_place(const Pattern& p, std::string_view subject, std::size_t start, std::size_t limit,
+                         std::uint64_t subject_id) {
+    const prefilter::ByteSet& left = t_subject.at(subject, subject_id, start);
+    if (p.has_needs_ && (left & p.needs_) != p.needs_) return -1;
+    if (p.first_ && !left.intersects(*p.first_)) return -1;
+    const prefilter::ByteSet& first = p.first_ ? *p.first_ : all_bytes();
+    const bool pairs = !p.pairs_.empty();
+    const std::size_t size = subject.size();
+    const std::size_t stop = std::min(size, limit);
+    for (std::size_t from = start; from < stop; ++from) {
+        if (static_cast<unsigned char>(subject[from]) >= 0x80) return static_cast<int>(from);
+        if (!place_allowed(p, subject, from, first, pairs)) continue;
+        if (p.has_needs_ && (t_subject.from[from] & p.needs_) != p.needs_) return -1;
+        return static_cast<int>(from);
+    }
+    if (stop < size) return static_cast<int>(stop);
+    // A match that begins at no byte has none of the bytes it begins at.
+    return p.first_ ? -1 : static_cast<int>(size);
+}
+
 // A match can only begin at a byte of p.first_ and needs every byte of
 // p.needs_ from there on: none is searched for where they are not left, and
 // the search starts at the first byte it can begin at.
@@ -166,6 +226,9 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
     const auto* str = reinterpret_cast<const OnigUChar*>(subject.data());
     const auto* end = str + subject.size();
     const std::size_t size = subject.size();
+    if (p.literal_) return literal_search(p, subject, start);
+    if (p.words_) return keyword_search(p, subject, start);
+    if (p.run_) return run_search(p, subject, start);
     // \G stands for the start given: a pattern using it is searched from there.
     if (p.uses_start_) return onig_search_with_param(p.reg_, str, end, str + start, end, p.region_, ONIG_OPTION_NONE, param_);
     // Only ASCII is stepped over, so every place passed is one a search from
@@ -175,25 +238,13 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
     // few at most, so one search takes no more than a few times the
     // engine's retry limit; then the engine searches on from the next one.
     int tries = p.each_ ? kPlacesTried : 0;
-    const prefilter::ByteSet first = p.first_ ? *p.first_ : prefilter::ByteSet::all();
+    const prefilter::ByteSet& first = p.first_ ? *p.first_ : all_bytes();
     const bool pairs = !p.pairs_.empty();
     std::size_t from = start;
     for (; from < size; ++from) {
-        const auto c = static_cast<unsigned char>(subject[from]);
-        if (c >= 0x80) break;
-        if (!first.has(c)) continue;
-        if (pairs && from + 1 < size &&
-            !prefilter::pair_allowed(p.pairs_, c, static_cast<unsigned char>(subject[from + 1]))) {
-            continue;
-        }
+        if (static_cast<unsigned char>(subject[from]) >= 0x80) break;
+        if (!place_allowed(p, subject, from, first, pairs)) continue;
         if ((t_subject.from[from] & p.needs_) != p.needs_) return ONIG_MISMATCH;
-        if (from > 0) {
-            const auto before = static_cast<unsigned char>(subject[from - 1]);
-            if (p.before_ && !p.before_->has(before)) continue;
-            if (p.boundary_ && before < 0x80 && is_word(before) == is_word(c)) continue;
-        } else if (p.boundary_ && !is_word(c)) {
-            continue;
-        }
         if (tries == 0) break;
         // A match found here is the first: no place before it can hold one.
         --tries;
@@ -204,6 +255,127 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
     // A match that begins at no byte has none of the bytes it begins at.
     if (from == size && p.first_) return ONIG_MISMATCH;
     return engine_search(p, subject, from);
+}
+
+// Over ASCII the places the engine tries are the bytes; from the first other
+// byte on (where broken UTF-8 may join bytes into one character), the
+// engine searches.
+int Scanner::literal_search(const Pattern& p, std::string_view subject, std::size_t start) {
+    const prefilter::Literal& lit = *p.literal_;
+    const std::size_t size = subject.size();
+    const std::size_t length = 1 + lit.then.size();
+    for (std::size_t at = start; at < size; ++at) {
+        const auto c = static_cast<unsigned char>(subject[at]);
+        if (c >= 0x80) return engine_search(p, subject, at);
+        if (!lit.bytes.has(c)) continue;
+        if (at + length > size) continue;
+        // The bytes after a place's byte are ASCII to match: others are not.
+        bool taken = true;
+        for (std::size_t k = 0; k < lit.then.size() && taken; ++k) {
+            taken = lit.then[k].has(static_cast<unsigned char>(subject[at + 1 + k]));
+        }
+        if (!taken) continue;
+        if (at > 0 && !lit.not_before.empty()) {
+            // A byte beyond ASCII before the place may belong to the character
+            // before it (in broken UTF-8): the engine reads that.
+            const auto before = static_cast<unsigned char>(subject[at - 1]);
+            if (before >= 0x80) return engine_search(p, subject, at);
+            if (lit.not_before.has(before)) continue;
+        }
+        if (at + length < size && lit.not_after.has(static_cast<unsigned char>(subject[at + length]))) continue;
+        if (onig_region_resize(p.region_, lit.groups + 1) != ONIG_NORMAL) return ONIGERR_MEMORY;
+        for (int g = 0; g <= lit.groups; ++g) {
+            p.region_->beg[g] = static_cast<int>(at);
+            p.region_->end[g] = static_cast<int>(at + length);
+        }
+        return static_cast<int>(at);
+    }
+    return ONIG_MISMATCH;
+}
+
+// A match begins at a word's first byte, after a byte that is no part of a
+// word, and takes the whole word. Where a byte beyond ASCII is next to the
+// word (maybe a letter), the engine searches from the word on.
+int Scanner::keyword_search(const Pattern& p, std::string_view subject, std::size_t start) {
+    const prefilter::Keywords& kw = *p.words_;
+    const std::size_t size = subject.size();
+    std::size_t at = start;
+    while (at < size) {
+        const auto c = static_cast<unsigned char>(subject[at]);
+        if (c >= 0x80) return engine_search(p, subject, at);
+        if (!is_word(c)) {
+            ++at;
+            continue;
+        }
+        if (at > 0) {
+            const auto before = static_cast<unsigned char>(subject[at - 1]);
+            if (before >= 0x80) return engine_search(p, subject, at);
+            if (is_word(before)) {
+                while (at < size && is_word(static_cast<unsigned char>(subject[at]))) ++at;
+                continue;
+            }
+        }
+        std::size_t end = at;
+        while (end < size && is_word(static_cast<unsigned char>(subject[end]))) ++end;
+        if (end < size && static_cast<unsigned char>(subject[end]) >= 0x80) return engine_search(p, subject, at);
+        const std::string_view word = subject.substr(at, end - at);
+        if ((at == 0 || !kw.not_before.has(static_cast<unsigned char>(subject[at - 1]))) &&
+            std::binary_search(kw.words.begin(), kw.words.end(), word)) {
+            if (onig_region_resize(p.region_, kw.groups + 1) != ONIG_NORMAL) return ONIGERR_MEMORY;
+            for (int g = 0; g <= kw.groups; ++g) {
+                p.region_->beg[g] = static_cast<int>(at);
+                p.region_->end[g] = static_cast<int>(end);
+            }
+            return static_cast<int>(at);
+        }
+        at = end;
+    }
+    return ONIG_MISMATCH;
+}
+
+// A match begins at a byte of the head (at a word's first byte, with
+// boundaries) and takes the tail's bytes after it. Where a byte beyond ASCII
+// comes before the place or after the run (maybe a letter), the engine
+// searches from there.
+int Scanner::run_search(const Pattern& p, std::string_view subject, std::size_t start) {
+    const prefilter::Run& run = *p.run_;
+    const std::size_t size = subject.size();
+    std::size_t at = start;
+    auto word_end = [&](std::size_t from) {
+        while (from < size && is_word(static_cast<unsigned char>(subject[from]))) ++from;
+        return from;
+    };
+    while (at < size) {
+        const auto c = static_cast<unsigned char>(subject[at]);
+        if (c >= 0x80) return engine_search(p, subject, at);
+        if (!run.head.has(c)) {
+            ++at;
+            continue;
+        }
+        if (run.boundary && at > 0) {
+            const auto before = static_cast<unsigned char>(subject[at - 1]);
+            if (before >= 0x80) return engine_search(p, subject, at);
+            if (is_word(before)) {
+                at = word_end(at);
+                continue;
+            }
+        }
+        std::size_t end = at + 1;
+        while (end < size && run.tail.has(static_cast<unsigned char>(subject[end]))) ++end;
+        if (end < size && static_cast<unsigned char>(subject[end]) >= 0x80) return engine_search(p, subject, at);
+        if (run.boundary && end < size && is_word(static_cast<unsigned char>(subject[end]))) {
+            // No boundary inside the word: none of its places can match.
+            at = word_end(end);
+            continue;
+        }
+        if (onig_region_resize(p.region_, run.groups + 1) != ONIG_NORMAL) return ONIGERR_MEMORY;
+        for (int g = 0; g <= run.groups; ++g) {
+            p.region_->beg[g] = static_cast<int>(at);
+            p.region_->end[g] = static_cast<int>(end);
+        }
+        return static_cast<int>(at);
+    }
+    return ONIG_MISMATCH;
 }
 
 // Where a match begins does not depend on which groups capture, and a
@@ -246,10 +418,44 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
         int found;
         // A pattern using \G keeps no subject, so is always searched; none
         // found (-1) is read as lying ahead of every start.
-        if (subject_id != 0 && p.subject_ == subject_id && p.size_ == size && p.from_ <= at &&
-            static_cast<unsigned>(p.found_) >= static_cast<unsigned>(at)) {
+        const bool same = subject_id != 0 && p.subject_ == subject_id && p.size_ == size && p.from_ <= at;
+        if (same && p.searched_ && static_cast<unsigned>(p.found_) >= static_cast<unsigned>(at)) {
             found = p.found_;
         } else {
+            // A pattern whose first place lies beyond the best match so far
+            // cannot come first (a tie goes to the earlier): it is neither
+            // searched nor compiled yet. The place is kept: it is the first
+            // from every start up to it.
+            int from = at;
+            if (prefilter) {
+                p.read_filter();
+                // \G stands for the start given: a pattern using it is
+                // searched from there.
+                if (p.filtered_ && !p.uses_start_) {
+                    // Looked for places up to the best match only, and on
+                    // from there the next time.
+                    const bool resume = same && !p.searched_ && p.found_ >= at;
+                    if (resume && p.found_ >= best_pos) continue;
+                    const int scan = resume ? p.found_ : at;
+                    from = first_place(p, subject, static_cast<std::size_t>(scan), static_cast<std::size_t>(best_pos),
+                                       subject_id);
+                    if (!resume) {
+                        p.subject_ = subject_id;
+                        p.size_ = size;
+                        p.from_ = at;
+                    }
+                    if (from < 0) {
+                        p.found_ = -1;  // as if searched in vain
+                        p.searched_ = true;
+                        continue;
+                    }
+                    if (from >= best_pos) {
+                        p.found_ = from;  // no place before it
+                        p.searched_ = false;
+                        continue;
+                    }
+                }
+            }
             if (!p.ready()) {
                 r.status = Status::Failed;
                 r.error = p.error_;
@@ -259,7 +465,7 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
             if (!prefilter || !p.filtered_) {
                 rc = engine_search(p, subject, start);
             } else {
-                rc = filtered_search(p, subject, start, subject_id);
+                rc = filtered_search(p, subject, static_cast<std::size_t>(from), subject_id);
             }
             if (rc < 0 && rc != ONIG_MISMATCH) {
                 p.subject_ = 0;
@@ -271,6 +477,7 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
             p.size_ = subject.size();
             p.from_ = at;
             p.found_ = found;
+            p.searched_ = true;
         }
         if (found >= 0 && found < best_pos) {
             best = static_cast<int>(i);

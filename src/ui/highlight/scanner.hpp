@@ -16,10 +16,14 @@
 //
 // A pattern whose match can only begin at certain bytes (see prefilter.hpp)
 // is searched from the first of them, and not at all where none is left or
-// where a byte every match needs is missing. One whose place must follow
+// where a byte every match needs is missing, nor where the first of them lies
+// beyond a match an earlier pattern found (so it is compiled only once it may
+// come first). One whose place must follow
 // certain bytes or be a word boundary is tried at each such place in turn.
 // Places whose first two bytes no match can begin with are passed over. A
 // pattern with many groups, searched often, is searched first without them.
+// A pattern of a fixed run of ASCII bytes, of one word out of a list, or of a
+// run of word characters, is matched without the engine.
 #pragma once
 
 #include <cstddef>
@@ -71,32 +75,47 @@ private:
     Pattern() = default;
     // Compiles the pattern once; false (with `error_` set) when it does not compile.
     bool ready() const;
+    // Reads the filters below from the source once, compiled or not.
+    void read_filter() const {
+        if (!filter_read_) read_filter_now();
+    }
+    void read_filter_now() const;
+
+    // Read by every search of a list that holds the pattern, so first.
+    // The last search: the subject, where it started, where it matched (-1:
+    // nowhere); or, not searched, up to where its filters allow no place.
+    mutable std::uint64_t subject_ = 0;
+    mutable std::size_t size_ = 0;
+    mutable int from_ = 0;
+    mutable int found_ = -1;
+    mutable bool searched_ = false;
+    mutable bool filter_read_ = false;  // the filters below are read
+    mutable bool filtered_ = false;     // and tell something
+    bool uses_start_ = false;           // \G: the match depends on where a search starts
+    mutable bool has_needs_ = false;    // needs_ is not empty
+    mutable bool each_ = false;         // places are matched one by one
 
     std::string source_;
     mutable re_pattern_buffer* reg_ = nullptr;
     mutable re_registers* region_ = nullptr;
     mutable std::string error_;
-    bool uses_start_ = false;  // \G: the match depends on where a search starts
-    // Read from the source when compiled: the bytes a match begins at (when
-    // known) and those every match needs from its place on.
+    // Read from the source before the first search: the bytes a match
+    // begins at (when known) and those every match needs from its place on.
+    mutable bool readable_ = false;  // the reading followed the whole pattern
     mutable std::optional<prefilter::ByteSet> first_;
     mutable prefilter::ByteSet needs_;
     mutable std::optional<prefilter::ByteSet> before_;
     mutable bool boundary_ = false;
     mutable std::vector<prefilter::BytePair> pairs_;
-    mutable bool filtered_ = false;  // any of the above tells something
-    mutable bool each_ = false;      // places are matched one by one
+    mutable std::optional<prefilter::Literal> literal_;  // matched here, without the engine
+    mutable std::optional<prefilter::Keywords> words_;  // so too
+    mutable std::optional<prefilter::Run> run_;         // and so too
     // The same pattern capturing no group, to find where a match is before
     // matching there with the groups: made once a pattern with many groups
     // has been searched a few times.
     mutable re_pattern_buffer* probe_ = nullptr;
     mutable int searches_ = 0;
     mutable bool may_probe_ = false;
-    // The last search: the subject, where it started, where it matched (-1: nowhere).
-    mutable std::uint64_t subject_ = 0;
-    mutable std::size_t size_ = 0;
-    mutable int from_ = 0;
-    mutable int found_ = -1;
 };
 
 class Scanner {
@@ -134,7 +153,21 @@ public:
     static void use_prefilter(bool on);
 
 private:
+    // The first place from `start` where p's filters allow a match to
+    // begin, looked for up to `limit` (returned when none is before it); -1
+    // when there is none at all.
+    int first_place(const Pattern& p, std::string_view subject, std::size_t start, std::size_t limit,
+                    std::uint64_t subject_id);
     int filtered_search(const Pattern& p, std::string_view subject, std::size_t start, std::uint64_t subject_id);
+    // A pattern of a literal (Pattern::literal_) matched from `start`.
+    int literal_search(const Pattern& p, std::string_view subject, std::size_t start);
+    // A pattern of keywords (Pattern::words_) matched from `start`.
+    int keyword_search(const Pattern& p, std::string_view subject, std::size_t start);
+    // A pattern of a run (Pattern::run_) matched from `start`.
+    int run_search(const Pattern& p, std::string_view subject, std::size_t start);
+    // Whether p's filters allow a match at `from`, an ASCII byte.
+    static bool place_allowed(const Pattern& p, std::string_view subject, std::size_t from,
+                              const prefilter::ByteSet& first, bool pairs);
     // onig_search from `from` to the end, through the probe when it has one.
     int engine_search(const Pattern& p, std::string_view subject, std::size_t from);
 
