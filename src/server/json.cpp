@@ -7,6 +7,7 @@
 
 #include "common/utf8.hpp"
 #include "server/compact_entry.hpp"
+#include "server/tree_sax.hpp"
 
 namespace qarv::server::json {
 
@@ -110,22 +111,9 @@ void write_value(const Json& v, std::string& out, int indent, int level) {
 }
 
 // Parser events for `parse`: everything goes into one ValueBuilder.
-struct WholeTextSax {
-    ValueBuilder builder;
+struct WholeTextSax : TreeSax {
     std::string error;
 
-    bool null() { return builder.null(); }
-    bool boolean(bool v) { return builder.boolean(v); }
-    bool number_integer(Json::number_integer_t v) { return builder.number_integer(v); }
-    bool number_unsigned(Json::number_unsigned_t v) { return builder.number_unsigned(v); }
-    bool number_float(Json::number_float_t v, const std::string&) { return builder.number_float(v); }
-    bool string(std::string& v) { return builder.string(v); }
-    bool binary(Json::binary_t&) { return false; }
-    bool start_object(std::size_t) { return builder.start_object(); }
-    bool key(std::string& k) { return builder.key(k); }
-    bool end_object() { return builder.end_container(); }
-    bool start_array(std::size_t) { return builder.start_array(); }
-    bool end_array() { return builder.end_container(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
         error = builder.done() ? "trailing characters" : parse_error_text(e);
         return false;
