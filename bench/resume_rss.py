@@ -66,6 +66,21 @@ def mixed_entry(i):
             "content": [{"type": "text", "text": MARKDOWN + f"\nEntry {i}."}]}
 
 
+def write_fresh_home(home):
+    """A QARV_HOME as for someone who ran qarv today: "What's new" seen and the update
+    check's answer still fresh, so no check runs at start."""
+    with open(os.path.join(home, "cache.toml"), "w") as f:
+        f.write('seen_whats_new_version = "2.26.0"\n[update_cache]\nlatest_version = "2.26.0"\n'
+                f'stored_at_timestamp = {int(time.time())}\nseen_whats_new_version = "2.26.0"\n')
+
+
+def resume_state(history, cwd):
+    """The session state a session/resume reply carries for `history`."""
+    return {"eventId": 1, "session": {"id": "replay-session-1", "cwd": cwd,
+            "tokenUsage": {"inputTokens": 0, "outputTokens": 0, "totalTokens": 0}},
+            "history": history, "turns": [], "turnQueue": {"paused": False, "items": []}, "childSessions": []}
+
+
 def rss_kb(pid, field="VmRSS:"):
     """A resident-memory line of /proc/<pid>/status in KiB: VmRSS (all of it) or RssAnon (the
     process's own memory, without the pages of the binary and libraries it maps from files)."""
@@ -134,11 +149,7 @@ def run(build, count, mixed, scroll, smaps, paged):
     try:
         home = os.path.join(work, "home")
         os.makedirs(home)
-        with open(os.path.join(home, "cache.toml"), "w") as f:
-            # As for someone who ran qarv today: "What's new" seen and the update
-            # check's answer still fresh, so no check runs at start.
-            f.write('seen_whats_new_version = "2.26.0"\n[update_cache]\nlatest_version = "2.26.0"\n'
-                    f'stored_at_timestamp = {int(time.time())}\nseen_whats_new_version = "2.26.0"\n')
+        write_fresh_home(home)
         make = mixed_entry if mixed else short_entry
         history = [make(i) for i in range(count)]
         last = history[-1]
@@ -157,9 +168,7 @@ def run(build, count, mixed, scroll, smaps, paged):
                 replies.append({"method": "session/history/list", "match": {"/page/cursor": f"c-{end}"},
                                 "result": page})
             history = history[start:]
-        state = {"eventId": 1, "session": {"id": "replay-session-1", "cwd": work,
-                 "tokenUsage": {"inputTokens": 0, "outputTokens": 0, "totalTokens": 0}},
-                 "history": history, "turns": [], "turnQueue": {"paused": False, "items": []}, "childSessions": []}
+        state = resume_state(history, work)
         if paged and count > paged:
             state["historyBeforeCursor"] = f"c-{count - paged}"
         replies.insert(0, {"method": "session/resume", "result": {"state": state}})
