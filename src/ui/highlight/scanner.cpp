@@ -44,6 +44,23 @@ bool is_word(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// The end of the run of word bytes at `from`.
+std::size_t word_end(std::string_view subject, std::size_t from) {
+    while (from < subject.size() && is_word(static_cast<unsigned char>(subject[from]))) ++from;
+    return from;
+}
+
+// A match of our own matchers: `at` to `end`, which every group of the
+// pattern (its whole match and `groups` more) spans too.
+int whole_match(OnigRegion* region, int groups, std::size_t at, std::size_t end) {
+    if (onig_region_resize(region, groups + 1) != ONIG_NORMAL) return ONIGERR_MEMORY;
+    for (int g = 0; g <= groups; ++g) {
+        region->beg[g] = static_cast<int>(at);
+        region->end[g] = static_cast<int>(end);
+    }
+    return static_cast<int>(at);
+}
+
 // The bytes of the last subject searched from each position on: from[i]
 // holds those of subject[i..].
 struct SubjectBytes {
@@ -283,12 +300,7 @@ int Scanner::literal_search(const Pattern& p, std::string_view subject, std::siz
             if (lit.not_before.has(before)) continue;
         }
         if (at + length < size && lit.not_after.has(static_cast<unsigned char>(subject[at + length]))) continue;
-        if (onig_region_resize(p.region_, lit.groups + 1) != ONIG_NORMAL) return ONIGERR_MEMORY;
-        for (int g = 0; g <= lit.groups; ++g) {
-            p.region_->beg[g] = static_cast<int>(at);
-            p.region_->end[g] = static_cast<int>(at + length);
-        }
-        return static_cast<int>(at);
+        return whole_match(p.region_, lit.groups, at, at + length);
     }
     return ONIG_MISMATCH;
 }
@@ -311,22 +323,16 @@ int Scanner::keyword_search(const Pattern& p, std::string_view subject, std::siz
             const auto before = static_cast<unsigned char>(subject[at - 1]);
             if (before >= 0x80) return engine_search(p, subject, at);
             if (is_word(before)) {
-                while (at < size && is_word(static_cast<unsigned char>(subject[at]))) ++at;
+                at = word_end(subject, at);
                 continue;
             }
         }
-        std::size_t end = at;
-        while (end < size && is_word(static_cast<unsigned char>(subject[end]))) ++end;
+        const std::size_t end = word_end(subject, at);
         if (end < size && static_cast<unsigned char>(subject[end]) >= 0x80) return engine_search(p, subject, at);
         const std::string_view word = subject.substr(at, end - at);
         if ((at == 0 || !kw.not_before.has(static_cast<unsigned char>(subject[at - 1]))) &&
             std::binary_search(kw.words.begin(), kw.words.end(), word)) {
-            if (onig_region_resize(p.region_, kw.groups + 1) != ONIG_NORMAL) return ONIGERR_MEMORY;
-            for (int g = 0; g <= kw.groups; ++g) {
-                p.region_->beg[g] = static_cast<int>(at);
-                p.region_->end[g] = static_cast<int>(end);
-            }
-            return static_cast<int>(at);
+            return whole_match(p.region_, kw.groups, at, end);
         }
         at = end;
     }
@@ -341,10 +347,6 @@ int Scanner::run_search(const Pattern& p, std::string_view subject, std::size_t 
     const prefilter::Run& run = *p.run_;
     const std::size_t size = subject.size();
     std::size_t at = start;
-    auto word_end = [&](std::size_t from) {
-        while (from < size && is_word(static_cast<unsigned char>(subject[from]))) ++from;
-        return from;
-    };
     while (at < size) {
         const auto c = static_cast<unsigned char>(subject[at]);
         if (c >= 0x80) return engine_search(p, subject, at);
@@ -356,7 +358,7 @@ int Scanner::run_search(const Pattern& p, std::string_view subject, std::size_t 
             const auto before = static_cast<unsigned char>(subject[at - 1]);
             if (before >= 0x80) return engine_search(p, subject, at);
             if (is_word(before)) {
-                at = word_end(at);
+                at = word_end(subject, at);
                 continue;
             }
         }
@@ -365,15 +367,10 @@ int Scanner::run_search(const Pattern& p, std::string_view subject, std::size_t 
         if (end < size && static_cast<unsigned char>(subject[end]) >= 0x80) return engine_search(p, subject, at);
         if (run.boundary && end < size && is_word(static_cast<unsigned char>(subject[end]))) {
             // No boundary inside the word: none of its places can match.
-            at = word_end(end);
+            at = word_end(subject, end);
             continue;
         }
-        if (onig_region_resize(p.region_, run.groups + 1) != ONIG_NORMAL) return ONIGERR_MEMORY;
-        for (int g = 0; g <= run.groups; ++g) {
-            p.region_->beg[g] = static_cast<int>(at);
-            p.region_->end[g] = static_cast<int>(end);
-        }
-        return static_cast<int>(at);
+        return whole_match(p.region_, run.groups, at, end);
     }
     return ONIG_MISMATCH;
 }
