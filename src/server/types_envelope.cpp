@@ -221,9 +221,7 @@ private:
             item = compact_entry::make(entry_.text());
         } else if (auto tree = json::parse(entry_.text())) {
             // Rebuilt as the tree keeps a repeated key.
-            std::string text;
-            json::write_compact(*tree, text);
-            item = compact_entry::make(text);
+            item = compact_entry::make(json::to_compact(*tree));
         } else {
             return fail(tree.error());
         }
