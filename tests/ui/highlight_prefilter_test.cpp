@@ -3,12 +3,16 @@
 #include "ui/highlight/prefilter.hpp"
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ui/highlight/grammar.hpp"
 #include "ui/highlight/scanner.hpp"
 
 namespace {
@@ -357,6 +361,12 @@ TEST(HighlightPrefilter, NeverMissesAMatch) {
         // Many groups: searched often, these go through a search without groups.
         "(a)(b)?(c)?(d)?(\\.)?(x)?(y)?(_)?(A)?(Z)?(0)?(7)?(\\s|=)",
         "(?=(\\w))(\\w)(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?\\b",
+        // What the text opens with, read further than its first bytes.
+        "(?:ab|cd)?([a-z]+)\\s*(=)(?!=)",
+        "a{2,}(?:b|\\R)+[xy]",
+        "(?i)sel(?:ect)?\\s+\\S",
+        "\\p{Upper}\\w*(?=\\s*\\()|\\$\\{",
+        "(?:(this)|([a-z]\\w*))(?![\\w$])(?:(?=\\.\\.\\.)|(?!\\.))\\s*(?=[=(])",
     };
     std::mt19937 rng(11);
     const std::string alphabet[] = {"a", "b", "c", "d", "x", "y", "A", "Z", "0", "7", ".", " ", "\t", "(", ")", "=",
@@ -394,6 +404,10 @@ TEST(HighlightPrefilter, NeverMissesAMatch) {
                                                         static_cast<unsigned char>(next)))
                         << "\"" << subject << "\" matched at " << start;
                 }
+                if (filter.prefix) {
+                    EXPECT_TRUE(filter.prefix->allows(subject, static_cast<std::size_t>(start)))
+                        << "\"" << subject << "\" matched at " << start;
+                }
                 if (start > 0) {
                     const char before = subject[static_cast<std::size_t>(start) - 1];
                     if (filter.before) {
@@ -409,6 +423,114 @@ TEST(HighlightPrefilter, NeverMissesAMatch) {
             }
         }
     }
+}
+
+// What the text at a place must open with, read through groups,
+// repetitions, alternatives and lookaheads.
+TEST(HighlightPrefilter, WhatTheTextOpensWith) {
+    struct Opens {
+        const char* pattern;
+        std::vector<std::string> allowed;
+        std::vector<std::string> refused;
+    };
+    const Opens cases[] = {
+        {"[a-z][a-z0-9]*(?=\\s*=)", {"name = x", "n=", "n9\t="}, {"name: string", "name", "name :", "9n="}},
+        {"(?:ab|cd)?([a-z]+)\\s*(=)", {"abx=", "x =", "cd="}, {"x :", "ab", "a b ="}},
+        // A lookahead's pattern stands for the rest: what follows it is not read.
+        {"foo(?=bar)baz", {"foobar"}, {"foobaz", "fob"}},
+        // Lookbehinds and negative lookaheads are passed over.
+        {"a(?<=a)b|c(?!d)e", {"ab", "ce"}, {"ad", "cd"}},
+        {"(?i)select\\b", {"SeLeCt ", "select"}, {"selext"}},
+        // More than it takes: a repetition reads as one or more, or any number.
+        {"a{2,3}b", {"ab", "aaaab"}, {"b", "aac"}},
+        {"x(?:yz)*w", {"xw", "xyzyzw"}, {"xyw", "xz"}},
+        // \R may take "\r\n", \X a cluster: anything follows.
+        {"qw\\Rx", {"qw\r\nx", "qw\n?"}, {"qx"}},
+        // Beyond ASCII it stops reading and takes the text.
+        {"ab+c", {"ab\xC3\xA9", "abbc"}, {"abd", "ac"}},
+        // The text may not end first.
+        {"abc|abd", {"abc", "abd"}, {"ab", "abe"}},
+    };
+    for (const Opens& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const prefilter::Filter f = prefilter::read(c.pattern);
+        ASSERT_TRUE(f.prefix.has_value());
+        for (const std::string& t : c.allowed) EXPECT_TRUE(f.prefix->allows(t, 0)) << "refuses \"" << t << "\"";
+        for (const std::string& t : c.refused) EXPECT_FALSE(f.prefix->allows(t, 0)) << "allows \"" << t << "\"";
+    }
+    // None where it tells no more than the first byte, or anything at all.
+    for (const char* pattern : {"a", "[ab]|c", "x*", "(?=a)?", "\\1ab", "(?<=x)y"}) {
+        EXPECT_FALSE(prefilter::read(pattern).prefix.has_value()) << pattern;
+    }
+}
+
+// The states go to the bytes nearest a match's place: a pattern with more
+// alternatives than states keeps the first rounds and takes anything after.
+TEST(HighlightPrefilter, PrefixStatesGoToTheFirstBytes) {
+    std::string words;
+    for (int i = 0; i < 40; ++i) {
+        if (!words.empty()) words += '|';
+        words += std::string(1, static_cast<char>('a' + i % 26)) + std::string(1, static_cast<char>('a' + i / 26)) + "zz";
+    }
+    const prefilter::Filter f = prefilter::read("#=(?:" + words + ")!");
+    ASSERT_TRUE(f.prefix.has_value());
+    EXPECT_LE(f.prefix->states(), prefilter::Prefix::kMostStates);
+    EXPECT_TRUE(f.prefix->allows("#=q", 0));  // the third byte on is not read
+    EXPECT_FALSE(f.prefix->allows("#-a", 0));
+    // Each round of one pattern's alternatives fits: all of it is read.
+    const prefilter::Filter g = prefilter::read("(?:abc|abd)(?:x|y)!");
+    ASSERT_TRUE(g.prefix.has_value());
+    EXPECT_FALSE(g.prefix->allows("abcx?", 0));
+    EXPECT_TRUE(g.prefix->allows("abdy!", 0));
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Over every vendored pattern and the test inputs' lines: each match the
+// engine finds is allowed by the pattern's prefix at its place.
+TEST(HighlightPrefilter, PrefixesAllowEveryMatchOfTheVendoredPatterns) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> lines;
+    for (const auto& e : fs::directory_iterator(fs::path(QARV_FIXTURES_DIR) / "highlight" / "inputs")) {
+        std::istringstream in(file_text(e.path()));
+        for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+    }
+    ASSERT_GT(lines.size(), 100u);
+    auto& set = grammar::Registry::builtin();
+    Scanner::use_prefilter(false);
+    int read = 0;
+    for (const auto& entry : set.entries()) {
+        auto raw = set.raw(entry.scope_name);
+        ASSERT_NE(raw, nullptr) << entry.file;
+        for (const grammar::PatternSource& source : grammar::pattern_sources(*raw)) {
+            const prefilter::Filter f = prefilter::read(source.text);
+            if (!f.prefix) continue;
+            ++read;
+            auto pattern = Pattern::compile(source.text);
+            ASSERT_TRUE(pattern.has_value()) << source.text;
+            Scanner list({*pattern});
+            for (const std::string& line : lines) {
+                for (std::size_t at = 0; at <= line.size();) {
+                    const Scanner::Result r = list.search(line, at);
+                    if (r.status != Scanner::Status::Match) break;
+                    const int start = r.captures.start(0);
+                    if (!f.prefix->allows(line, static_cast<std::size_t>(start))) {
+                        ADD_FAILURE() << entry.file << ": " << source.text << "\nrefuses its match at " << start
+                                      << " in: " << line;
+                        break;
+                    }
+                    at = static_cast<std::size_t>(start) + 1;
+                }
+            }
+        }
+    }
+    Scanner::use_prefilter(true);
+    EXPECT_GT(read, 1000);
 }
 
 }  // namespace

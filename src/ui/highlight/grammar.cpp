@@ -648,13 +648,13 @@ Grammar* Registry::grammar(std::string_view scope_name) {
 
 namespace {
 
-void walk_patterns(const Json& node, std::vector<std::string>& errors) {
+void walk_patterns(const Json& node, std::vector<PatternSource>& out) {
     if (node.is_array()) {
-        for (const json::Member& n : node.members()) walk_patterns(n.value, errors);
+        for (const json::Member& n : node.members()) walk_patterns(n.value, out);
         return;
     }
     if (!node.is_object()) return;
-    auto check = [&](const char* key, bool back_refs) {
+    auto add = [&](const char* key, bool back_refs) {
         const Json* it = node.find(key);
         if (!it || !it->is_string()) return;
         Source src = Source::from(it->str());
@@ -675,24 +675,32 @@ void walk_patterns(const Json& node, std::vector<std::string>& errors) {
             text = std::move(filled);
         }
         for (int v = 0; v < (src.has_anchor ? 4 : 1); ++v) {
-            auto r = Scanner::check(Source::resolve_anchors(text, src.has_anchor, v & 2, v & 1));
-            if (!r) errors.push_back(std::string(key) + ": " + r.error());
+            out.push_back({key, Source::resolve_anchors(text, src.has_anchor, v & 2, v & 1)});
         }
     };
-    check("match", false);
-    check("begin", false);
-    check("end", true);
-    check("while", true);
+    add("match", false);
+    add("begin", false);
+    add("end", true);
+    add("while", true);
     for (const json::Member& m : node.members()) {
-        if (m.value.is_object() || m.value.is_array()) walk_patterns(m.value, errors);
+        if (m.value.is_object() || m.value.is_array()) walk_patterns(m.value, out);
     }
 }
 
 }  // namespace
 
+std::vector<PatternSource> pattern_sources(const Json& grammar) {
+    std::vector<PatternSource> out;
+    walk_patterns(grammar, out);
+    return out;
+}
+
 std::vector<std::string> pattern_errors(const Json& grammar) {
     std::vector<std::string> errors;
-    walk_patterns(grammar, errors);
+    for (const PatternSource& p : pattern_sources(grammar)) {
+        auto r = Scanner::check(p.text);
+        if (!r) errors.push_back(p.key + ": " + r.error());
+    }
     return errors;
 }
 

@@ -193,8 +193,15 @@ private:
     std::map<std::string, bool, std::less<>> broken_;
 };
 
-// Every pattern a grammar holds, compiled on its own (end and while patterns
-// with their back-references filled in); each failure as a message.
+// Every pattern a grammar holds as searched (end and while patterns with
+// their back-references filled in, every way its anchors can be read), each
+// after the key that holds it.
+struct PatternSource {
+    std::string key;
+    std::string text;
+};
+std::vector<PatternSource> pattern_sources(const Json& grammar);
+// The same, compiled on their own; each failure as a message.
 std::vector<std::string> pattern_errors(const Json& grammar);
 
 }  // namespace qarv::ui::highlight::grammar

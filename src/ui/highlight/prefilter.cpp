@@ -1,6 +1,8 @@
 #include "ui/highlight/prefilter.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <deque>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -150,6 +152,195 @@ struct Bounds {
     }
 };
 
+}  // namespace
+
+// Thompson's construction over byte classes: nodes that take one byte and
+// lead on to one other, and splits that lead on to several without taking
+// any. Node 0 is the end: anything may follow. The automaton's states go to
+// the nodes nearest the start, those a match reaches taking the fewest bytes;
+// the others take anything.
+class PrefixBuilder {
+public:
+    struct Out {
+        int node;
+        std::size_t slot;
+    };
+    // A piece of the automaton: where it begins and the edges it leaves
+    // open; or none at all, taking nothing.
+    struct Frag {
+        bool empty = true;
+        int start = -1;
+        std::vector<Out> outs;
+    };
+
+    PrefixBuilder() { nodes_.push_back(Node{false, {}, {}}); }
+
+    // One byte of `bytes` (anything in a pattern past the most nodes kept).
+    Frag take(const ByteSet& bytes) {
+        if (nodes_.size() >= kMostNodes) return anything();
+        nodes_.push_back(Node{true, bytes, {-1}});
+        const int n = static_cast<int>(nodes_.size()) - 1;
+        return Frag{false, n, {{n, 0}}};
+    }
+    static Frag anything() { return Frag{false, 0, {}}; }
+    Frag then(Frag a, Frag b) {
+        if (a.empty) return b;
+        if (b.empty) return a;
+        patch(a.outs, b.start);
+        return Frag{false, a.start, std::move(b.outs)};
+    }
+    Frag either(const Frag& a, const Frag& b) {
+        if (a.empty && b.empty) return a;
+        const int n = split();
+        Frag out{false, n, {}};
+        for (const Frag* x : {&a, &b}) {
+            std::vector<int>& next = nodes_[static_cast<std::size_t>(n)].next;
+            if (x->empty) {
+                out.outs.push_back({n, next.size()});
+                next.push_back(-1);
+                continue;
+            }
+            next.push_back(x->start);
+            out.outs.insert(out.outs.end(), x->outs.begin(), x->outs.end());
+        }
+        return out;
+    }
+    // Any number of a: a loop through a split.
+    Frag many(const Frag& a) {
+        if (a.empty) return a;
+        const int n = loop(a);
+        return Frag{false, n, {{n, 1}}};
+    }
+    // One or more.
+    Frag more(const Frag& a) {
+        if (a.empty) return a;
+        const int n = loop(a);
+        return Frag{false, a.start, {{n, 1}}};
+    }
+    Frag maybe(const Frag& a) { return either(a, Frag{}); }
+
+    // The automaton of the whole pattern; none when it takes any text or
+    // tells no more than a match's first byte.
+    std::optional<Prefix> finish(const Frag& whole) {
+        if (whole.empty) return std::nullopt;
+        patch(whole.outs, 0);
+        if (!number_states(whole.start)) return std::nullopt;
+        Prefix out;
+        out.start_ = closure(whole.start);
+        if (out.start_ & Prefix::kDone) return std::nullopt;
+        out.next_.assign(static_cast<std::size_t>(states_), 0);
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            const Node& n = nodes_[i];
+            if (state_[i] < 0) continue;
+            out.next_[static_cast<std::size_t>(state_[i])] = closure(n.next[0]);
+            for (unsigned c = 0; c < 128; ++c) {
+                if (n.bytes.has(static_cast<unsigned char>(c))) out.takes_[c] |= std::uint64_t{1} << state_[i];
+            }
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::size_t kMostNodes = 16384;
+    struct Node {
+        bool takes;
+        ByteSet bytes;
+        std::vector<int> next;  // -1: left open
+    };
+
+    int split() {
+        nodes_.push_back(Node{false, {}, {}});
+        return static_cast<int>(nodes_.size()) - 1;
+    }
+    int loop(const Frag& a) {
+        const int n = split();
+        nodes_[static_cast<std::size_t>(n)].next = {a.start, -1};
+        patch(a.outs, n);
+        return n;
+    }
+    void patch(const std::vector<Out>& outs, int to) {
+        for (const Out& o : outs) nodes_[static_cast<std::size_t>(o.node)].next[o.slot] = to;
+    }
+
+    // Gives states to the nodes taking a byte that are the fewest bytes
+    // from the start, as many whole rounds of them as there are states;
+    // whether two rounds or more got them.
+    bool number_states(int start) {
+        constexpr int kFar = INT_MAX;
+        std::vector<int> dist(nodes_.size(), kFar);
+        // Breadth first: a split's next nodes are as far as it, a taking
+        // node's one byte farther.
+        std::deque<int> todo{start};
+        dist[static_cast<std::size_t>(start)] = 0;
+        while (!todo.empty()) {
+            const int n = todo.front();
+            todo.pop_front();
+            const Node& node = nodes_[static_cast<std::size_t>(n)];
+            const int d = dist[static_cast<std::size_t>(n)];
+            for (int m : node.next) {
+                if (m <= 0) continue;
+                const int md = node.takes ? d + 1 : d;
+                if (md >= dist[static_cast<std::size_t>(m)]) continue;
+                dist[static_cast<std::size_t>(m)] = md;
+                if (node.takes) {
+                    todo.push_back(m);
+                } else {
+                    todo.push_front(m);
+                }
+            }
+        }
+        std::vector<int> per_round;
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            if (!nodes_[i].takes || dist[i] == kFar) continue;
+            if (per_round.size() <= static_cast<std::size_t>(dist[i])) per_round.resize(static_cast<std::size_t>(dist[i]) + 1);
+            ++per_round[static_cast<std::size_t>(dist[i])];
+        }
+        int rounds = 0;
+        int kept = 0;
+        while (static_cast<std::size_t>(rounds) < per_round.size() &&
+               kept + per_round[static_cast<std::size_t>(rounds)] <= Prefix::kMostStates) {
+            kept += per_round[static_cast<std::size_t>(rounds)];
+            ++rounds;
+        }
+        if (rounds < 2) return false;
+        state_.assign(nodes_.size(), -1);
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            if (nodes_[i].takes && dist[i] < rounds) state_[i] = states_++;
+        }
+        return true;
+    }
+
+    // The states reached from node `from` taking nothing, and kDone where
+    // the end is, or a node with no state.
+    std::uint64_t closure(int from) const {
+        std::uint64_t out = 0;
+        std::vector<char> seen(nodes_.size(), 0);
+        std::vector<int> todo{from};
+        while (!todo.empty()) {
+            const int n = todo.back();
+            todo.pop_back();
+            if (n < 0 || seen[static_cast<std::size_t>(n)]) continue;
+            seen[static_cast<std::size_t>(n)] = 1;
+            const Node& node = nodes_[static_cast<std::size_t>(n)];
+            if (n == 0) {
+                out |= Prefix::kDone;
+            } else if (node.takes) {
+                const int state = state_[static_cast<std::size_t>(n)];
+                out |= state < 0 ? Prefix::kDone : std::uint64_t{1} << state;
+            } else {
+                todo.insert(todo.end(), node.next.begin(), node.next.end());
+            }
+        }
+        return out;
+    }
+
+    std::vector<Node> nodes_;
+    std::vector<int> state_;  // per node, its state (-1: none)
+    int states_ = 0;
+};
+
+namespace {
+
 class Reader {
 public:
     explicit Reader(std::string_view p) : p_(p) {}
@@ -166,6 +357,7 @@ public:
         out.boundary = n.boundary;
         // Pairs that tell no more than the first byte are left out, as are
         // those of bytes beyond ASCII (never stepped over).
+        out.prefix = prefix_.finish(n.frag);
         Pairs pairs = text_pairs(n);
         for (const BytePair& p : pairs.products()) {
             if (p.second != ByteSet::all() && (p.first & ascii()) != ByteSet{}) {
@@ -183,6 +375,9 @@ private:
         // Whether the piece may take the first bytes of a match (or those at
         // its place, in a lookahead there): only then are pairs followed.
         bool lead = true;
+        // Whether what it takes may be read by the prefix automaton: not in
+        // lookbehinds and negative lookaheads, nor where none can reach it.
+        bool opens = true;
     };
     // What a piece may match: the bytes it begins with when it takes any
     // text; whether it can take none, and then what the byte at its place
@@ -210,6 +405,8 @@ private:
         ByteSet one_byte;
         ByteSet after_one;
         Pairs at_empty = Pairs::any();
+        // What the text it takes opens with.
+        PrefixBuilder::Frag frag;
         // The bytes a match at a place requires there.
         ByteSet start() const {
             ByteSet s = first;
@@ -265,6 +462,7 @@ private:
                 out.after_one |= s.after_one;
                 if (s.nullable) out.at_empty.add(s.at_empty);
             }
+            out.frag = first ? std::move(s.frag) : prefix_.either(out.frag, s.frag);
             out.needs = first ? s.needs : out.needs & s.needs;
             out.boundary = first ? s.boundary : out.boundary && s.boundary;
             out.single = first ? s.single : out.single && s.single;
@@ -293,9 +491,11 @@ private:
             if (at_end() || failed_ || peek() == '|' || peek() == ')') break;
             Flags ef = f;
             ef.lead = f.lead && seq.nullable;
+            ef.opens = f.opens && (seq.frag.empty || !seq.frag.outs.empty());
             Node e = atom(ef);
             if (failed_) break;
             quantifiers(ef, e);
+            seq.frag = prefix_.then(std::move(seq.frag), std::move(e.frag));
             if (f.lead) {
                 // One byte taken and then e's first, or none and then e's two.
                 seq.two.add(seq.one_byte, seq.after_one & e.first);
@@ -344,6 +544,7 @@ private:
             char c = peek();
             if (at_end()) return;
             if (c == '*' || c == '?' || c == '+') {
+                e.frag = c == '*' ? prefix_.many(e.frag) : c == '+' ? prefix_.more(e.frag) : prefix_.maybe(e.frag);
                 repeated(e);
                 if (c != '+') optional(e);
                 ++i_;
@@ -373,6 +574,8 @@ private:
                 const unsigned long lo = has_lo ? count(lo_start) : 0;
                 const std::size_t comma = p_.find(',', lo_start);
                 const bool upper_below = has_hi && comma < j && count(comma + 1) < lo;
+                // Read as one or more, or any number: more than it takes.
+                e.frag = lo >= 1 && !upper_below ? prefix_.more(e.frag) : prefix_.many(e.frag);
                 repeated(e);
                 if (lo >= 2 && !upper_below) {
                     // Two at least: one byte is not enough.
@@ -438,7 +641,16 @@ private:
         return n;
     }
 
+    // A piece taking one character opens with one byte of those it begins with.
     Node atom(const Flags& f) {
+        Node n = atom_of(f);
+        if (f.opens && n.single && n.frag.empty) {
+            n.frag = prefix_.take(n.first);
+        }
+        return n;
+    }
+
+    Node atom_of(const Flags& f) {
         char c = p_[i_];
         switch (c) {
             case '(': return group(f);
@@ -513,7 +725,10 @@ private:
                 return fail();
             }
         }
-        if (zero_width && !ahead) f.lead = false;
+        if (zero_width && !ahead) {
+            f.lead = false;
+            f.opens = false;
+        }
         Node inner = alternation(f);
         if (failed_ || peek() != ')' || at_end()) return fail();
         ++i_;
@@ -521,8 +736,14 @@ private:
         // A lookahead takes nothing but needs what its pattern needs here.
         Node out = empty();
         if (ahead) {
+            // Its pattern stands for the rest of the match.
+            if (!inner.frag.empty) out.frag = prefix_.then(std::move(inner.frag), PrefixBuilder::anything());
             out.empty_at = inner.start();
             out.needs = inner.needs;
+            // Its pattern's place is this one, and so are its demands on
+            // what precedes.
+            out.before = inner.before;
+            out.boundary = inner.boundary;
             if (f.lead) out.at_empty = text_pairs(inner);
         }
         // A lookbehind that takes text needs one of its last bytes before;
@@ -605,18 +826,21 @@ private:
             }
             case 'A': case 'z': case 'Z': case 'B': case 'G': case 'K': case 'y': case 'Y':
                 return empty();
-            case 'R': case 'X': case 'N': case 'O':
+            case 'R': case 'X': {
+                // May take more than one character ("\r\n", a cluster).
+                Node n = one(ByteSet::all());
+                n.frag = PrefixBuilder::anything();
+                return n;
+            }
+            case 'N': case 'O':
                 return one(ByteSet::all());
             case 'p':
-            case 'P':
-                if (peek() == '{') {
-                    while (!at_end() && p_[i_] != '}') ++i_;
-                    if (at_end()) return fail();
-                    ++i_;
-                } else if (!at_end()) {
-                    ++i_;
-                }
-                return one(ByteSet::all());
+            case 'P': {
+                if (failed_) return {};
+                Bounds b = property(c == 'P');
+                if (failed_) return fail();
+                return f.ignore_case ? one(folded(b.over)) : one(b.over, b.under);
+            }
             default: break;
         }
         if (auto b = shorthand(c)) return f.ignore_case ? one(folded(b->over)) : one(b->over, b->under);
@@ -721,17 +945,8 @@ private:
                 }
                 if (e == 'p' || e == 'P') {
                     i_ += 2;
-                    if (peek() == '{') {
-                        while (!at_end() && p_[i_] != '}') ++i_;
-                        if (at_end()) {
-                            fail();
-                            return {};
-                        }
-                        ++i_;
-                    } else if (!at_end()) {
-                        ++i_;
-                    }
-                    b.over = ByteSet::all();
+                    b |= property(e == 'P');
+                    if (failed_) return {};
                     continue;
                 }
             }
@@ -781,6 +996,43 @@ private:
         return b;
     }
 
+    // After "\\p" or "\\P" (`negated`): a property, "{Name}", "{^Name}" or
+    // one letter, consumed. Those named like a POSIX class are bounded as
+    // it is; any other may hold any character.
+    Bounds property(bool negated) {
+        std::string name;
+        if (peek() == '{') {
+            ++i_;
+            while (!at_end() && p_[i_] != '}') {
+                const char c = p_[i_++];
+                if (c == ' ' || c == '_' || c == '-') continue;  // not part of a name
+                name += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            }
+            if (at_end()) {
+                fail();
+                return {};
+            }
+            ++i_;
+        } else if (!at_end()) {
+            ++i_;
+            return Bounds{ByteSet::all(), ByteSet{}};
+        }
+        if (!name.empty() && name[0] == '^') {
+            negated = !negated;
+            name.erase(0, 1);
+        }
+        static constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
+            {"alnum", "alnum"}, {"alpha", "alpha"}, {"l", "alpha"},     {"letter", "alpha"},
+            {"digit", "digit"}, {"nd", "digit"},   {"word", "word"},    {"xdigit", "xdigit"},
+            {"upper", "upper"}, {"lu", "upper"},   {"uppercase", "upper"}, {"lower", "lower"},
+            {"ll", "lower"},    {"lowercase", "lower"},
+        };
+        for (const auto& [alias, posix_name] : kAliases) {
+            if (name == alias) return posix(negated ? "^" + std::string(posix_name) : std::string(posix_name));
+        }
+        return Bounds{ByteSet::all(), ByteSet{}};
+    }
+
     static Bounds posix(std::string_view name) {
         bool negated = !name.empty() && name[0] == '^';
         if (negated) name.remove_prefix(1);
@@ -815,6 +1067,7 @@ private:
     std::string_view p_;
     std::size_t i_ = 0;
     bool failed_ = false;
+    PrefixBuilder prefix_;
 };
 
 }  // namespace

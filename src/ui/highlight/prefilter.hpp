@@ -62,6 +62,44 @@ private:
 
 using BytePair = std::pair<ByteSet, ByteSet>;
 
+// What the text at a match's place opens with: an automaton over bytes, read
+// from the pattern, that refuses a text only where no match can begin.
+// Lookbehinds, anchors, word boundaries and negative lookaheads are passed
+// over; a lookahead's own pattern stands for the rest of the match; past its
+// last state, or past a piece it does not follow, it takes anything; and it
+// stops reading at a byte beyond ASCII, taking it.
+class Prefix {
+public:
+    // The most states, each taking one byte of a class.
+    static constexpr int kMostStates = 63;
+
+    // Whether a match may begin at `at` in `text` (up to the text's end).
+    bool allows(std::string_view text, std::size_t at) const {
+        std::uint64_t may = start_;
+        for (std::size_t i = at;; ++i) {
+            if (may & kDone) return true;
+            if (i >= text.size()) return false;
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x80) return true;
+            std::uint64_t took = may & takes_[c];
+            if (took == 0) return false;
+            may = 0;
+            for (; took != 0; took &= took - 1) may |= next_[static_cast<std::size_t>(std::countr_zero(took))];
+        }
+    }
+    int states() const { return static_cast<int>(next_.size()); }
+
+private:
+    friend class PrefixBuilder;
+    static constexpr std::uint64_t kDone = std::uint64_t{1} << 63;
+    // The states that may take the first byte (with kDone: anything may);
+    // per ASCII byte, the states taking it; per state, those that may take
+    // the byte after it.
+    std::uint64_t start_ = kDone;
+    std::array<std::uint64_t, 128> takes_{};
+    std::vector<std::uint64_t> next_;
+};
+
 // What a pattern (Ruby syntax, UTF-8) tells of where it can match: the bytes
 // a match begins at (none: any place), bytes every match needs in the text
 // from its place on (its literal characters, also in lookaheads), the byte
@@ -75,6 +113,8 @@ struct Filter {
     std::optional<ByteSet> before;
     bool boundary = false;
     std::vector<BytePair> pairs;
+    // What the text at the place opens with; none when it tells nothing.
+    std::optional<Prefix> prefix;
     // Whether the pattern was read at all: then it uses nothing that refers
     // to its groups (back-references, calls, conditionals).
     bool read = false;

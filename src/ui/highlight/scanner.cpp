@@ -139,13 +139,16 @@ void Pattern::read_filter_now() const {
     before_ = filter.before;
     boundary_ = filter.boundary;
     pairs_ = std::move(filter.pairs);
+    prefix_ = std::move(filter.prefix);
     literal_ = prefilter::literal(source_);
     if (!literal_) words_ = prefilter::keywords(source_);
     if (!literal_ && !words_) run_ = prefilter::run(source_);
-    filtered_ = literal_ || words_ || run_ || first_ || before_ || boundary_ || !pairs_.empty() || !needs_.empty();
+    filtered_ = literal_ || words_ || run_ || first_ || before_ || boundary_ || !pairs_.empty() || !needs_.empty() ||
+                prefix_;
     // Places are matched one by one where few pass: after bytes other than
-    // most, or at a word boundary and with a pair of bytes to begin.
-    each_ = (before_ && before_->count() <= 224) || (boundary_ && !pairs_.empty());
+    // most, at a word boundary and with a pair of bytes to begin, or where
+    // the text must open in a certain way.
+    each_ = (before_ && before_->count() <= 224) || (boundary_ && !pairs_.empty()) || prefix_;
 }
 
 Pattern::~Pattern() {
@@ -207,7 +210,7 @@ std::uint64_t Scanner::next_subject_id() {
     } else if (p.boundary_ && !is_word(c)) {
         return false;
     }
-    return true;
+    return !p.prefix_ || p.prefix_->allows(subject, from);
 }
 
 // Only ASCII is stepped over, so every place passed is one a search from the
@@ -236,18 +239,19 @@ int Scanner::first_place(const Pattern& p, std::string_view subject, std::size_t
 // A match can only begin at a byte of p.first_ and needs every byte of
 // p.needs_ from there on: none is searched for where they are not left, and
 // the search starts at the first byte it can begin at.
-int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::size_t start, std::uint64_t subject_id) {
+int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::size_t start, std::uint64_t subject_id,
+                             std::size_t limit) {
     const prefilter::ByteSet& left = t_subject.at(subject, subject_id, start);
     if ((left & p.needs_) != p.needs_) return ONIG_MISMATCH;
     if (p.first_ && !left.intersects(*p.first_)) return ONIG_MISMATCH;
     const auto* str = reinterpret_cast<const OnigUChar*>(subject.data());
     const auto* end = str + subject.size();
     const std::size_t size = subject.size();
-    if (p.literal_) return literal_search(p, subject, start);
-    if (p.words_) return keyword_search(p, subject, start);
-    if (p.run_) return run_search(p, subject, start);
+    if (p.literal_) return literal_search(p, subject, start, limit);
+    if (p.words_) return keyword_search(p, subject, start, limit);
+    if (p.run_) return run_search(p, subject, start, limit);
     // \G stands for the start given: a pattern using it is searched from there.
-    if (p.uses_start_) return onig_search_with_param(p.reg_, str, end, str + start, end, p.region_, ONIG_OPTION_NONE, param_);
+    if (p.uses_start_) return engine_search(p, subject, start);
     // Only ASCII is stepped over, so every place passed is one a search from
     // the given start would try, whatever the bytes beyond ASCII are; from
     // the first other byte on, the engine searches alone. A pattern whose
@@ -257,8 +261,9 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
     int tries = p.each_ ? kPlacesTried : 0;
     const prefilter::ByteSet& first = p.first_ ? *p.first_ : all_bytes();
     const bool pairs = !p.pairs_.empty();
+    const std::size_t stop = std::min(size, limit + 1);
     std::size_t from = start;
-    for (; from < size; ++from) {
+    for (; from < stop; ++from) {
         if (static_cast<unsigned char>(subject[from]) >= 0x80) break;
         if (!place_allowed(p, subject, from, first, pairs)) continue;
         if ((t_subject.from[from] & p.needs_) != p.needs_) return ONIG_MISMATCH;
@@ -269,6 +274,7 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
         if (rc >= 0) return static_cast<int>(from);
         if (rc != ONIG_MISMATCH) return rc;
     }
+    if (from == stop && stop < size) return ONIG_MISMATCH;  // none up to the limit
     // A match that begins at no byte has none of the bytes it begins at.
     if (from == size && p.first_) return ONIG_MISMATCH;
     return engine_search(p, subject, from);
@@ -277,11 +283,12 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
 // Over ASCII the places the engine tries are the bytes; from the first other
 // byte on (where broken UTF-8 may join bytes into one character), the
 // engine searches.
-int Scanner::literal_search(const Pattern& p, std::string_view subject, std::size_t start) {
+int Scanner::literal_search(const Pattern& p, std::string_view subject, std::size_t start, std::size_t limit) {
     const prefilter::Literal& lit = *p.literal_;
     const std::size_t size = subject.size();
+    const std::size_t stop = std::min(size, limit + 1);
     const std::size_t length = 1 + lit.then.size();
-    for (std::size_t at = start; at < size; ++at) {
+    for (std::size_t at = start; at < stop; ++at) {
         const auto c = static_cast<unsigned char>(subject[at]);
         if (c >= 0x80) return engine_search(p, subject, at);
         if (!lit.bytes.has(c)) continue;
@@ -308,11 +315,12 @@ int Scanner::literal_search(const Pattern& p, std::string_view subject, std::siz
 // A match begins at a word's first byte, after a byte that is no part of a
 // word, and takes the whole word. Where a byte beyond ASCII is next to the
 // word (maybe a letter), the engine searches from the word on.
-int Scanner::keyword_search(const Pattern& p, std::string_view subject, std::size_t start) {
+int Scanner::keyword_search(const Pattern& p, std::string_view subject, std::size_t start, std::size_t limit) {
     const prefilter::Keywords& kw = *p.words_;
     const std::size_t size = subject.size();
+    const std::size_t stop = std::min(size, limit + 1);
     std::size_t at = start;
-    while (at < size) {
+    while (at < stop) {
         const auto c = static_cast<unsigned char>(subject[at]);
         if (c >= 0x80) return engine_search(p, subject, at);
         if (!is_word(c)) {
@@ -343,11 +351,12 @@ int Scanner::keyword_search(const Pattern& p, std::string_view subject, std::siz
 // boundaries) and takes the tail's bytes after it. Where a byte beyond ASCII
 // comes before the place or after the run (maybe a letter), the engine
 // searches from there.
-int Scanner::run_search(const Pattern& p, std::string_view subject, std::size_t start) {
+int Scanner::run_search(const Pattern& p, std::string_view subject, std::size_t start, std::size_t limit) {
     const prefilter::Run& run = *p.run_;
     const std::size_t size = subject.size();
+    const std::size_t stop = std::min(size, limit + 1);
     std::size_t at = start;
-    while (at < size) {
+    while (at < stop) {
         const auto c = static_cast<unsigned char>(subject[at]);
         if (c >= 0x80) return engine_search(p, subject, at);
         if (!run.head.has(c)) {
@@ -424,6 +433,16 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
             // searched nor compiled yet. The place is kept: it is the first
             // from every start up to it.
             int from = at;
+            // Not searched, or searched only up to a place: none lies before it.
+            const bool resume = prefilter && same && !p.searched_ && p.found_ >= at;
+            if (resume) {
+                if (p.found_ >= best_pos) continue;
+                from = p.found_;
+            } else if (prefilter && !p.uses_start_) {
+                p.subject_ = subject_id;
+                p.size_ = size;
+                p.from_ = at;
+            }
             if (prefilter) {
                 p.read_filter();
                 // \G stands for the start given: a pattern using it is
@@ -431,16 +450,8 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
                 if (p.filtered_ && !p.uses_start_) {
                     // Looked for places up to the best match only, and on
                     // from there the next time.
-                    const bool resume = same && !p.searched_ && p.found_ >= at;
-                    if (resume && p.found_ >= best_pos) continue;
-                    const int scan = resume ? p.found_ : at;
-                    from = first_place(p, subject, static_cast<std::size_t>(scan), static_cast<std::size_t>(best_pos),
+                    from = first_place(p, subject, static_cast<std::size_t>(from), static_cast<std::size_t>(best_pos),
                                        subject_id);
-                    if (!resume) {
-                        p.subject_ = subject_id;
-                        p.size_ = size;
-                        p.from_ = at;
-                    }
                     if (from < 0) {
                         p.found_ = -1;  // as if searched in vain
                         p.searched_ = true;
@@ -458,21 +469,31 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
                 r.error = p.error_;
                 return r;
             }
+            // A match after the best one so far cannot come first: the
+            // search stops there, and none found tells only that none lies
+            // before it.
+            const std::size_t limit =
+                prefilter && best_pos != INT_MAX ? static_cast<std::size_t>(best_pos) : size;
             int rc;
             if (!prefilter || !p.filtered_) {
-                rc = engine_search(p, subject, start);
+                rc = engine_search(p, subject, static_cast<std::size_t>(from));
             } else {
-                rc = filtered_search(p, subject, static_cast<std::size_t>(from), subject_id);
+                rc = filtered_search(p, subject, static_cast<std::size_t>(from), subject_id, limit);
             }
             if (rc < 0 && rc != ONIG_MISMATCH) {
                 p.subject_ = 0;
                 r.status = Status::Failed;
                 return r;
             }
-            found = rc == ONIG_MISMATCH ? -1 : rc;
             p.subject_ = p.uses_start_ ? 0 : subject_id;
             p.size_ = subject.size();
-            p.from_ = at;
+            if (!resume) p.from_ = at;
+            if (rc == ONIG_MISMATCH && limit < size) {
+                p.found_ = static_cast<int>(limit);
+                p.searched_ = false;
+                continue;
+            }
+            found = rc == ONIG_MISMATCH ? -1 : rc;
             p.found_ = found;
             p.searched_ = true;
         }

@@ -107,6 +107,7 @@ private:
     mutable std::optional<prefilter::ByteSet> before_;
     mutable bool boundary_ = false;
     mutable std::vector<prefilter::BytePair> pairs_;
+    mutable std::optional<prefilter::Prefix> prefix_;
     mutable std::optional<prefilter::Literal> literal_;  // matched here, without the engine
     mutable std::optional<prefilter::Keywords> words_;  // so too
     mutable std::optional<prefilter::Run> run_;         // and so too
@@ -158,17 +159,23 @@ private:
     // when there is none at all.
     int first_place(const Pattern& p, std::string_view subject, std::size_t start, std::size_t limit,
                     std::uint64_t subject_id);
-    int filtered_search(const Pattern& p, std::string_view subject, std::size_t start, std::uint64_t subject_id);
+    // The searches below look for the first match from `start` that begins
+    // at or before `limit`; none found (ONIG_MISMATCH) tells no more when
+    // `limit` lies before the subject's end.
+    int filtered_search(const Pattern& p, std::string_view subject, std::size_t start, std::uint64_t subject_id,
+                        std::size_t limit);
     // A pattern of a literal (Pattern::literal_) matched from `start`.
-    int literal_search(const Pattern& p, std::string_view subject, std::size_t start);
+    int literal_search(const Pattern& p, std::string_view subject, std::size_t start, std::size_t limit);
     // A pattern of keywords (Pattern::words_) matched from `start`.
-    int keyword_search(const Pattern& p, std::string_view subject, std::size_t start);
+    int keyword_search(const Pattern& p, std::string_view subject, std::size_t start, std::size_t limit);
     // A pattern of a run (Pattern::run_) matched from `start`.
-    int run_search(const Pattern& p, std::string_view subject, std::size_t start);
+    int run_search(const Pattern& p, std::string_view subject, std::size_t start, std::size_t limit);
     // Whether p's filters allow a match at `from`, an ASCII byte.
     static bool place_allowed(const Pattern& p, std::string_view subject, std::size_t from,
                               const prefilter::ByteSet& first, bool pairs);
     // onig_search from `from` to the end, through the probe when it has one.
+    // (Its range does not bound where a match may begin: a match whose
+    // literal part lies beyond the range is missed.)
     int engine_search(const Pattern& p, std::string_view subject, std::size_t from);
 
     std::vector<std::shared_ptr<const Pattern>> patterns_;
