@@ -156,7 +156,8 @@ struct Bounds {
 
 // Thompson's construction over byte classes: nodes that take one byte and
 // lead on to one other, and splits that lead on to several without taking
-// any. Node 0 is the end: anything may follow. The automaton's states go to
+// any. Node 0 is the end: anything may follow; node 1 the text's end. The
+// automaton's states go to
 // the nodes nearest the start, those a match reaches taking the fewest bytes;
 // the others take anything.
 class PrefixBuilder {
@@ -173,16 +174,37 @@ public:
         std::vector<Out> outs;
     };
 
-    PrefixBuilder() { nodes_.push_back(Node{false, {}, {}}); }
+    PrefixBuilder() {
+        nodes_.push_back(Node{Kind::Split, {}, {}});  // the end
+        nodes_.push_back(Node{Kind::Split, {}, {}});  // the text's end
+    }
 
     // One byte of `bytes` (anything in a pattern past the most nodes kept).
     Frag take(const ByteSet& bytes) {
         if (nodes_.size() >= kMostNodes) return anything();
-        nodes_.push_back(Node{true, bytes, {-1}});
+        nodes_.push_back(Node{Kind::Takes, bytes, {-1}});
         const int n = static_cast<int>(nodes_.size()) - 1;
         return Frag{false, n, {{n, 0}}};
     }
     static Frag anything() { return Frag{false, 0, {}}; }
+    Frag text_end() {
+        anchored_ = true;
+        return Frag{false, 1, {}};
+    }
+    // "^": passed only at the text's start or after a "\n". (Read at a
+    // match's place only: further on, it is passed.)
+    Frag line_start() {
+        anchored_ = true;
+        nodes_.push_back(Node{Kind::LineStart, {}, {-1}});
+        const int n = static_cast<int>(nodes_.size()) - 1;
+        return Frag{false, n, {{n, 0}}};
+    }
+    // "$": a "\n" next, or the text's end.
+    Frag line_end() {
+        ByteSet newline;
+        newline.add('\n');
+        return either(then(take(newline), anything()), text_end());
+    }
     Frag then(Frag a, Frag b) {
         if (a.empty) return b;
         if (b.empty) return a;
@@ -220,19 +242,20 @@ public:
     Frag maybe(const Frag& a) { return either(a, Frag{}); }
 
     // The automaton of the whole pattern; none when it takes any text or
-    // tells no more than a match's first byte.
+    // tells nothing.
     std::optional<Prefix> finish(const Frag& whole) {
         if (whole.empty) return std::nullopt;
         patch(whole.outs, 0);
         if (!number_states(whole.start)) return std::nullopt;
         Prefix out;
-        out.start_ = closure(whole.start);
+        out.start_ = closure(whole.start, false);
+        out.start_line_ = closure(whole.start, true);
         if (out.start_ & Prefix::kDone) return std::nullopt;
         out.next_.assign(static_cast<std::size_t>(states_), 0);
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             const Node& n = nodes_[i];
             if (state_[i] < 0) continue;
-            out.next_[static_cast<std::size_t>(state_[i])] = closure(n.next[0]);
+            out.next_[static_cast<std::size_t>(state_[i])] = closure(n.next[0], true);
             for (unsigned c = 0; c < 128; ++c) {
                 if (n.bytes.has(static_cast<unsigned char>(c))) out.takes_[c] |= std::uint64_t{1} << state_[i];
             }
@@ -242,14 +265,16 @@ public:
 
 private:
     static constexpr std::size_t kMostNodes = 16384;
+    enum class Kind { Takes, Split, LineStart };
     struct Node {
-        bool takes;
+        Kind kind;
         ByteSet bytes;
         std::vector<int> next;  // -1: left open
+        bool takes() const { return kind == Kind::Takes; }
     };
 
     int split() {
-        nodes_.push_back(Node{false, {}, {}});
+        nodes_.push_back(Node{Kind::Split, {}, {}});
         return static_cast<int>(nodes_.size()) - 1;
     }
     int loop(const Frag& a) {
@@ -264,7 +289,7 @@ private:
 
     // Gives states to the nodes taking a byte that are the fewest bytes
     // from the start, as many whole rounds of them as there are states;
-    // whether two rounds or more got them.
+    // whether enough rounds got them.
     bool number_states(int start) {
         constexpr int kFar = INT_MAX;
         std::vector<int> dist(nodes_.size(), kFar);
@@ -279,10 +304,10 @@ private:
             const int d = dist[static_cast<std::size_t>(n)];
             for (int m : node.next) {
                 if (m <= 0) continue;
-                const int md = node.takes ? d + 1 : d;
+                const int md = node.takes() ? d + 1 : d;
                 if (md >= dist[static_cast<std::size_t>(m)]) continue;
                 dist[static_cast<std::size_t>(m)] = md;
-                if (node.takes) {
+                if (node.takes()) {
                     todo.push_back(m);
                 } else {
                     todo.push_front(m);
@@ -291,7 +316,7 @@ private:
         }
         std::vector<int> per_round;
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
-            if (!nodes_[i].takes || dist[i] == kFar) continue;
+            if (!nodes_[i].takes() || dist[i] == kFar) continue;
             if (per_round.size() <= static_cast<std::size_t>(dist[i])) per_round.resize(static_cast<std::size_t>(dist[i]) + 1);
             ++per_round[static_cast<std::size_t>(dist[i])];
         }
@@ -302,17 +327,20 @@ private:
             kept += per_round[static_cast<std::size_t>(rounds)];
             ++rounds;
         }
-        if (rounds < 2) return false;
+        // One round tells no more than a match's first byte, unless the
+        // text's lines and end count.
+        if (rounds < (anchored_ ? 1 : 2)) return false;
         state_.assign(nodes_.size(), -1);
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
-            if (nodes_[i].takes && dist[i] < rounds) state_[i] = states_++;
+            if (nodes_[i].takes() && dist[i] < rounds) state_[i] = states_++;
         }
         return true;
     }
 
-    // The states reached from node `from` taking nothing, and kDone where
-    // the end is, or a node with no state.
-    std::uint64_t closure(int from) const {
+    // The states reached from node `from` taking nothing (through "^" only
+    // at a line's start), with kDone where the end is, or a node with no
+    // state, and kEnd where the text's end is.
+    std::uint64_t closure(int from, bool line_start) const {
         std::uint64_t out = 0;
         std::vector<char> seen(nodes_.size(), 0);
         std::vector<int> todo{from};
@@ -324,10 +352,12 @@ private:
             const Node& node = nodes_[static_cast<std::size_t>(n)];
             if (n == 0) {
                 out |= Prefix::kDone;
-            } else if (node.takes) {
+            } else if (n == 1) {
+                out |= Prefix::kEnd;
+            } else if (node.takes()) {
                 const int state = state_[static_cast<std::size_t>(n)];
                 out |= state < 0 ? Prefix::kDone : std::uint64_t{1} << state;
-            } else {
+            } else if (node.kind == Kind::Split || line_start) {
                 todo.insert(todo.end(), node.next.begin(), node.next.end());
             }
         }
@@ -337,6 +367,7 @@ private:
     std::vector<Node> nodes_;
     std::vector<int> state_;  // per node, its state (-1: none)
     int states_ = 0;
+    bool anchored_ = false;  // "^", "$" or the text's end is read
 };
 
 namespace {
@@ -662,7 +693,12 @@ private:
             }
             case '.': ++i_; return one(ByteSet::all());
             case '^':
-            case '$': ++i_; return empty();
+            case '$': {
+                ++i_;
+                Node n = empty();
+                if (f.opens) n.frag = c == '^' ? prefix_.line_start() : prefix_.line_end();
+                return n;
+            }
             case '\\': return escape(f);
             case '*':
             case '+':
@@ -824,7 +860,14 @@ private:
                 n.boundary = true;
                 return n;
             }
-            case 'A': case 'z': case 'Z': case 'B': case 'G': case 'K': case 'y': case 'Y':
+            case 'A': case 'z': case 'Z': {
+                Node n = empty();
+                if (f.opens) {
+                    n.frag = c == 'A' ? prefix_.line_start() : c == 'z' ? prefix_.text_end() : prefix_.line_end();
+                }
+                return n;
+            }
+            case 'B': case 'G': case 'K': case 'y': case 'Y':
                 return empty();
             case 'R': case 'X': {
                 // May take more than one character ("\r\n", a cluster).

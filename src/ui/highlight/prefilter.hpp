@@ -64,21 +64,22 @@ using BytePair = std::pair<ByteSet, ByteSet>;
 
 // What the text at a match's place opens with: an automaton over bytes, read
 // from the pattern, that refuses a text only where no match can begin.
-// Lookbehinds, anchors, word boundaries and negative lookaheads are passed
-// over; a lookahead's own pattern stands for the rest of the match; past its
-// last state, or past a piece it does not follow, it takes anything; and it
-// stops reading at a byte beyond ASCII, taking it.
+// Lookbehinds, word boundaries and negative lookaheads are passed over; "^"
+// holds at the place only (further on it is passed), "$" wherever it is; a
+// lookahead's own pattern stands for the rest of the match; past its last
+// state, or past a piece it does not follow, it takes anything; and it stops
+// reading at a byte beyond ASCII, taking it.
 class Prefix {
 public:
     // The most states, each taking one byte of a class.
-    static constexpr int kMostStates = 63;
+    static constexpr int kMostStates = 62;
 
     // Whether a match may begin at `at` in `text` (up to the text's end).
     bool allows(std::string_view text, std::size_t at) const {
-        std::uint64_t may = start_;
+        std::uint64_t may = at == 0 || text[at - 1] == '\n' ? start_line_ : start_;
         for (std::size_t i = at;; ++i) {
             if (may & kDone) return true;
-            if (i >= text.size()) return false;
+            if (i >= text.size()) return (may & kEnd) != 0;
             const auto c = static_cast<unsigned char>(text[i]);
             if (c >= 0x80) return true;
             std::uint64_t took = may & takes_[c];
@@ -92,10 +93,12 @@ public:
 private:
     friend class PrefixBuilder;
     static constexpr std::uint64_t kDone = std::uint64_t{1} << 63;
-    // The states that may take the first byte (with kDone: anything may);
-    // per ASCII byte, the states taking it; per state, those that may take
-    // the byte after it.
+    static constexpr std::uint64_t kEnd = std::uint64_t{1} << 62;  // the text may end here
+    // The states that may take the first byte (with kDone: anything may),
+    // elsewhere and at a line's start; per ASCII byte, the states taking it;
+    // per state, those that may take the byte after it.
     std::uint64_t start_ = kDone;
+    std::uint64_t start_line_ = kDone;
     std::array<std::uint64_t, 128> takes_{};
     std::vector<std::uint64_t> next_;
 };
