@@ -468,14 +468,14 @@ TEST(HighlightPrefilter, WhatTheTextOpensWith) {
 // alternatives than states keeps the first rounds and takes anything after.
 TEST(HighlightPrefilter, PrefixStatesGoToTheFirstBytes) {
     std::string words;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 200; ++i) {
         if (!words.empty()) words += '|';
         words += std::string(1, static_cast<char>('a' + i % 26)) + std::string(1, static_cast<char>('a' + i / 26)) + "zz";
     }
     const prefilter::Filter f = prefilter::read("#=(?:" + words + ")!");
     ASSERT_TRUE(f.prefix.has_value());
-    EXPECT_LE(f.prefix->states(), prefilter::Prefix::kMostStates);
-    EXPECT_TRUE(f.prefix->allows("#=q", 0));  // the third byte on is not read
+    EXPECT_EQ(f.prefix->states(), prefilter::Prefix::kMostStates);
+    EXPECT_TRUE(f.prefix->allows("#=-", 0));  // the third byte on is not read
     EXPECT_FALSE(f.prefix->allows("#-a", 0));
     // Each round of one pattern's alternatives fits: all of it is read.
     const prefilter::Filter g = prefilter::read("(?:abc|abd)(?:x|y)!");

@@ -8,7 +8,6 @@
 
 #include "ui/highlight/grammar.hpp"
 #include "ui/highlight/palette.hpp"
-#include "ui/highlight/scanner.hpp"
 #include "ui/theme.hpp"
 
 namespace {
@@ -126,9 +125,6 @@ TEST_F(TestGrammars, CacheHitsShareAndThemeChangesMiss) {
 }
 
 TEST_F(TestGrammars, BacktrackingWithoutEndGivesNoneOnceAndIsRemembered) {
-    // The line's "b" tells the scanner's filters that no match can begin
-    // anywhere; without them the engine backtracks.
-    hl::Scanner::use_prefilter(false);
     const std::string line = std::string(4000, 'a') + "b";
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(hl::code(line, "slow").has_value());
@@ -136,10 +132,6 @@ TEST_F(TestGrammars, BacktrackingWithoutEndGivesNoneOnceAndIsRemembered) {
     const std::uint64_t before = hl::tokenise_count();
     EXPECT_FALSE(hl::code(line, "slow").has_value());
     EXPECT_EQ(hl::tokenise_count(), before) << "the refusal is cached";
-    hl::Scanner::use_prefilter(true);
-    // With them, the same line is plain text at once.
-    hl::cache::CACHE().clear();
-    EXPECT_TRUE(hl::code(line, "slow").has_value());
 }
 
 TEST(HighlightGrammars, LanguageNamesChooseGrammars) {

@@ -250,14 +250,14 @@ public:
         Prefix out;
         out.start_ = closure(whole.start, false);
         out.start_line_ = closure(whole.start, true);
-        if (out.start_ & Prefix::kDone) return std::nullopt;
-        out.next_.assign(static_cast<std::size_t>(states_), 0);
+        if (out.start_.has(Prefix::States::kDone)) return std::nullopt;
+        out.next_.assign(static_cast<std::size_t>(states_), Prefix::States{});
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             const Node& n = nodes_[i];
             if (state_[i] < 0) continue;
             out.next_[static_cast<std::size_t>(state_[i])] = closure(n.next[0], true);
             for (unsigned c = 0; c < 128; ++c) {
-                if (n.bytes.has(static_cast<unsigned char>(c))) out.takes_[c] |= std::uint64_t{1} << state_[i];
+                if (n.bytes.has(static_cast<unsigned char>(c))) out.takes_[c].add(state_[i]);
             }
         }
         return out;
@@ -288,8 +288,8 @@ private:
     }
 
     // Gives states to the nodes taking a byte that are the fewest bytes
-    // from the start, as many whole rounds of them as there are states;
-    // whether enough rounds got them.
+    // from the start: as many whole rounds of them as there are states, and
+    // what is left to the next; whether enough rounds got them.
     bool number_states(int start) {
         constexpr int kFar = INT_MAX;
         std::vector<int> dist(nodes_.size(), kFar);
@@ -330,9 +330,12 @@ private:
         // One round tells no more than a match's first byte, unless the
         // text's lines and end count.
         if (rounds < (anchored_ ? 1 : 2)) return false;
+        // The states left go to the next round's nodes in order.
         state_.assign(nodes_.size(), -1);
-        for (std::size_t i = 0; i < nodes_.size(); ++i) {
-            if (nodes_[i].takes() && dist[i] < rounds) state_[i] = states_++;
+        for (int round = 0; round <= rounds; ++round) {
+            for (std::size_t i = 0; i < nodes_.size() && states_ < Prefix::kMostStates; ++i) {
+                if (nodes_[i].takes() && dist[i] == round) state_[i] = states_++;
+            }
         }
         return true;
     }
@@ -340,8 +343,8 @@ private:
     // The states reached from node `from` taking nothing (through "^" only
     // at a line's start), with kDone where the end is, or a node with no
     // state, and kEnd where the text's end is.
-    std::uint64_t closure(int from, bool line_start) const {
-        std::uint64_t out = 0;
+    Prefix::States closure(int from, bool line_start) const {
+        Prefix::States out;
         std::vector<char> seen(nodes_.size(), 0);
         std::vector<int> todo{from};
         while (!todo.empty()) {
@@ -351,12 +354,12 @@ private:
             seen[static_cast<std::size_t>(n)] = 1;
             const Node& node = nodes_[static_cast<std::size_t>(n)];
             if (n == 0) {
-                out |= Prefix::kDone;
+                out.add(Prefix::States::kDone);
             } else if (n == 1) {
-                out |= Prefix::kEnd;
+                out.add(Prefix::States::kEnd);
             } else if (node.takes()) {
                 const int state = state_[static_cast<std::size_t>(n)];
-                out |= state < 0 ? Prefix::kDone : std::uint64_t{1} << state;
+                out.add(state < 0 ? Prefix::States::kDone : state);
             } else if (node.kind == Kind::Split || line_start) {
                 todo.insert(todo.end(), node.next.begin(), node.next.end());
             }

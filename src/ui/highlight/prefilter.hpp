@@ -68,39 +68,56 @@ using BytePair = std::pair<ByteSet, ByteSet>;
 // holds at the place only (further on it is passed), "$" wherever it is; a
 // lookahead's own pattern stands for the rest of the match; past its last
 // state, or past a piece it does not follow, it takes anything; and it stops
-// reading at a byte beyond ASCII, taking it.
+// reading at a byte beyond ASCII, or after a number of bytes, taking the rest.
 class Prefix {
 public:
     // The most states, each taking one byte of a class.
-    static constexpr int kMostStates = 62;
+    static constexpr int kMostStates = 126;
+    // The most bytes read from a place: the text beyond is taken, so that
+    // trying every place of a line costs no more than a few reads of it.
+    static constexpr std::size_t kMostRead = 64;
+
+    // A set of states, and two marks: anything may follow, the text may end.
+    struct States {
+        std::array<std::uint64_t, 2> w{};
+        static constexpr int kDone = 127;
+        static constexpr int kEnd = 126;
+        void add(int state) { w[static_cast<std::size_t>(state) >> 6] |= std::uint64_t{1} << (state & 63); }
+        bool has(int state) const { return (w[static_cast<std::size_t>(state) >> 6] >> (state & 63)) & 1; }
+        States& operator|=(const States& o) {
+            w[0] |= o.w[0];
+            w[1] |= o.w[1];
+            return *this;
+        }
+    };
 
     // Whether a match may begin at `at` in `text` (up to the text's end).
     bool allows(std::string_view text, std::size_t at) const {
-        std::uint64_t may = at == 0 || text[at - 1] == '\n' ? start_line_ : start_;
+        States may = at == 0 || text[at - 1] == '\n' ? start_line_ : start_;
         for (std::size_t i = at;; ++i) {
-            if (may & kDone) return true;
-            if (i >= text.size()) return (may & kEnd) != 0;
+            if (may.has(States::kDone)) return true;
+            if (i >= text.size()) return may.has(States::kEnd);
             const auto c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x80) return true;
-            std::uint64_t took = may & takes_[c];
-            if (took == 0) return false;
-            may = 0;
-            for (; took != 0; took &= took - 1) may |= next_[static_cast<std::size_t>(std::countr_zero(took))];
+            if (c >= 0x80 || i - at == kMostRead) return true;
+            std::uint64_t low = may.w[0] & takes_[c].w[0];
+            std::uint64_t high = may.w[1] & takes_[c].w[1];
+            if ((low | high) == 0) return false;
+            may = States{};
+            for (; low != 0; low &= low - 1) may |= next_[static_cast<std::size_t>(std::countr_zero(low))];
+            for (; high != 0; high &= high - 1) may |= next_[64 + static_cast<std::size_t>(std::countr_zero(high))];
         }
     }
     int states() const { return static_cast<int>(next_.size()); }
 
 private:
     friend class PrefixBuilder;
-    static constexpr std::uint64_t kDone = std::uint64_t{1} << 63;
-    static constexpr std::uint64_t kEnd = std::uint64_t{1} << 62;  // the text may end here
-    // The states that may take the first byte (with kDone: anything may),
-    // elsewhere and at a line's start; per ASCII byte, the states taking it;
-    // per state, those that may take the byte after it.
-    std::uint64_t start_ = kDone;
-    std::uint64_t start_line_ = kDone;
-    std::array<std::uint64_t, 128> takes_{};
-    std::vector<std::uint64_t> next_;
+    // The states that may take the first byte, elsewhere and at a line's
+    // start; per ASCII byte, the states taking it; per state, those that may
+    // take the byte after it.
+    States start_;
+    States start_line_;
+    std::array<States, 128> takes_{};
+    std::vector<States> next_;
 };
 
 // What a pattern (Ruby syntax, UTF-8) tells of where it can match: the bytes
