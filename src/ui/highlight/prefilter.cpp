@@ -175,14 +175,15 @@ public:
     };
 
     PrefixBuilder() {
-        nodes_.push_back(Node{Kind::Split, {}, {}});  // the end
-        nodes_.push_back(Node{Kind::Split, {}, {}});  // the text's end
+        nodes_.push_back(Node{Kind::Split, 0, {-1, -1}});  // the end
+        nodes_.push_back(Node{Kind::Split, 0, {-1, -1}});  // the text's end
     }
 
     // One byte of `bytes` (anything in a pattern past the most nodes kept).
     Frag take(const ByteSet& bytes) {
         if (nodes_.size() >= kMostNodes) return anything();
-        nodes_.push_back(Node{Kind::Takes, bytes, {-1}});
+        bytes_.push_back(bytes);
+        nodes_.push_back(Node{Kind::Takes, static_cast<int>(bytes_.size()) - 1, {-1, -1}});
         const int n = static_cast<int>(nodes_.size()) - 1;
         return Frag{false, n, {{n, 0}}};
     }
@@ -195,7 +196,7 @@ public:
     // match's place only: further on, it is passed.)
     Frag line_start() {
         anchored_ = true;
-        nodes_.push_back(Node{Kind::LineStart, {}, {-1}});
+        nodes_.push_back(Node{Kind::LineStart, 0, {-1, -1}});
         const int n = static_cast<int>(nodes_.size()) - 1;
         return Frag{false, n, {{n, 0}}};
     }
@@ -215,14 +216,14 @@ public:
         if (a.empty && b.empty) return a;
         const int n = split();
         Frag out{false, n, {}};
+        out.outs.reserve(a.outs.size() + b.outs.size() + 1);
+        std::size_t slot = 0;
         for (const Frag* x : {&a, &b}) {
-            std::vector<int>& next = nodes_[static_cast<std::size_t>(n)].next;
             if (x->empty) {
-                out.outs.push_back({n, next.size()});
-                next.push_back(-1);
+                out.outs.push_back({n, slot++});
                 continue;
             }
-            next.push_back(x->start);
+            nodes_[static_cast<std::size_t>(n)].next[slot++] = x->start;
             out.outs.insert(out.outs.end(), x->outs.begin(), x->outs.end());
         }
         return out;
@@ -256,8 +257,9 @@ public:
             const Node& n = nodes_[i];
             if (state_[i] < 0) continue;
             out.next_[static_cast<std::size_t>(state_[i])] = closure(n.next[0], true);
+            const ByteSet& bytes = bytes_[static_cast<std::size_t>(n.bytes)];
             for (unsigned c = 0; c < 128; ++c) {
-                if (n.bytes.has(static_cast<unsigned char>(c))) out.takes_[c].add(state_[i]);
+                if (bytes.has(static_cast<unsigned char>(c))) out.takes_[c].add(state_[i]);
             }
         }
         return out;
@@ -268,18 +270,18 @@ private:
     enum class Kind { Takes, Split, LineStart };
     struct Node {
         Kind kind;
-        ByteSet bytes;
-        std::vector<int> next;  // -1: left open
+        int bytes;                // a taking node's bytes, in bytes_
+        std::array<int, 2> next;  // one or two (a split); -1: none, or left open
         bool takes() const { return kind == Kind::Takes; }
     };
 
     int split() {
-        nodes_.push_back(Node{Kind::Split, {}, {}});
+        nodes_.push_back(Node{Kind::Split, 0, {-1, -1}});
         return static_cast<int>(nodes_.size()) - 1;
     }
     int loop(const Frag& a) {
         const int n = split();
-        nodes_[static_cast<std::size_t>(n)].next = {a.start, -1};
+        nodes_[static_cast<std::size_t>(n)].next = {a.start, -1};  // slot 1 left open
         patch(a.outs, n);
         return n;
     }
@@ -292,7 +294,8 @@ private:
     // what is left to the next; whether enough rounds got them.
     bool number_states(int start) {
         constexpr int kFar = INT_MAX;
-        std::vector<int> dist(nodes_.size(), kFar);
+        std::vector<int>& dist = scratch_;
+        dist.assign(nodes_.size(), kFar);
         // Breadth first: a split's next nodes are as far as it, a taking
         // node's one byte farther.
         std::deque<int> todo{start};
@@ -343,15 +346,17 @@ private:
     // The states reached from node `from` taking nothing (through "^" only
     // at a line's start), with kDone where the end is, or a node with no
     // state, and kEnd where the text's end is.
-    Prefix::States closure(int from, bool line_start) const {
+    Prefix::States closure(int from, bool line_start) {
         Prefix::States out;
-        std::vector<char> seen(nodes_.size(), 0);
-        std::vector<int> todo{from};
+        if (seen_.size() != nodes_.size()) seen_.assign(nodes_.size(), 0);
+        ++round_;
+        std::vector<int>& todo = scratch_;
+        todo.assign(1, from);
         while (!todo.empty()) {
             const int n = todo.back();
             todo.pop_back();
-            if (n < 0 || seen[static_cast<std::size_t>(n)]) continue;
-            seen[static_cast<std::size_t>(n)] = 1;
+            if (n < 0 || seen_[static_cast<std::size_t>(n)] == round_) continue;
+            seen_[static_cast<std::size_t>(n)] = round_;
             const Node& node = nodes_[static_cast<std::size_t>(n)];
             if (n == 0) {
                 out.add(Prefix::States::kDone);
@@ -368,7 +373,12 @@ private:
     }
 
     std::vector<Node> nodes_;
+    std::vector<ByteSet> bytes_;
     std::vector<int> state_;  // per node, its state (-1: none)
+    // Reused by the walks: the last walk that saw each node, and a list.
+    std::vector<unsigned> seen_;
+    unsigned round_ = 0;
+    std::vector<int> scratch_;
     int states_ = 0;
     bool anchored_ = false;  // "^", "$" or the text's end is read
 };
