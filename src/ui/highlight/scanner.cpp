@@ -139,16 +139,16 @@ void Pattern::read_filter_now() const {
     before_ = filter.before;
     boundary_ = filter.boundary;
     pairs_ = std::move(filter.pairs);
-    prefix_ = std::move(filter.prefix);
+    if (filter.prefix) prefix_ = std::make_unique<const prefilter::Prefix>(std::move(*filter.prefix));
     literal_ = prefilter::literal(source_);
     if (!literal_) words_ = prefilter::keywords(source_);
     if (!literal_ && !words_) run_ = prefilter::run(source_);
     filtered_ = literal_ || words_ || run_ || first_ || before_ || boundary_ || !pairs_.empty() || !needs_.empty() ||
-                prefix_;
+                prefix_ != nullptr;
     // Places are matched one by one where few pass: after bytes other than
     // most, at a word boundary and with a pair of bytes to begin, or where
     // the text must open in a certain way.
-    each_ = (before_ && before_->count() <= 224) || (boundary_ && !pairs_.empty()) || prefix_;
+    each_ = (before_ && before_->count() <= 224) || (boundary_ && !pairs_.empty()) || prefix_ != nullptr;
 }
 
 Pattern::~Pattern() {

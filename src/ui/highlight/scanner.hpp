@@ -107,7 +107,7 @@ private:
     mutable std::optional<prefilter::ByteSet> before_;
     mutable bool boundary_ = false;
     mutable std::vector<prefilter::BytePair> pairs_;
-    mutable std::optional<prefilter::Prefix> prefix_;
+    mutable std::unique_ptr<const prefilter::Prefix> prefix_;  // large: kept apart
     mutable std::optional<prefilter::Literal> literal_;  // matched here, without the engine
     mutable std::optional<prefilter::Keywords> words_;  // so too
     mutable std::optional<prefilter::Run> run_;         // and so too

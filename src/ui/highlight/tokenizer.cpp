@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <time.h>
+
 namespace qarv::ui::highlight::tokenizer {
 
 namespace {
@@ -17,40 +19,62 @@ struct Abort {
     std::string why;
 };
 
+// The steady clock as the kernel last ticked it: read after every search,
+// it costs little, and is late by a tick at most.
+Tokenizer::Clock::time_point coarse_now() {
+    timespec ts{};
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0) return Tokenizer::Clock::now();
+    return Tokenizer::Clock::time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+}
+
 }  // namespace
 
 Tokenizer::Tokenizer(grammar::Grammar& g, std::optional<Clock::time_point> deadline) : g_(g), deadline_(deadline) {
     const auto& name = g_.rule(g_.root()).name;
-    std::uint32_t root = push_scope(kNone, name ? std::string_view(name->text) : std::string_view(g_.scope_name()));
+    std::uint32_t root = push_id(kNone, scope_id(name ? std::string_view(name->text) : std::string_view(g_.scope_name())));
     stack_.push_back(Frame{g_.root(), -1, -1, false, std::nullopt, root, root});
 }
 
-std::uint32_t Tokenizer::push_scope(std::uint32_t node, std::string_view scope) {
-    std::uint32_t id;
-    if (auto it = ids_.find(scope); it != ids_.end()) {
-        id = it->second;
-    } else {
-        id = static_cast<std::uint32_t>(names_.size());
-        ids_.emplace(names_.emplace_back(scope), id);
-    }
+std::uint32_t Tokenizer::scope_id(std::string_view scope) {
+    if (auto it = ids_.find(scope); it != ids_.end()) return it->second;
+    const auto id = static_cast<std::uint32_t>(names_.size());
+    ids_.emplace(names_.emplace_back(scope), id);
+    return id;
+}
+
+std::uint32_t Tokenizer::push_id(std::uint32_t node, std::uint32_t id) {
     std::uint32_t depth = node == kNone ? 1 : nodes_[node].depth + 1;
     nodes_.push_back(Node{node, id, depth});
     return static_cast<std::uint32_t>(nodes_.size() - 1);
 }
 
-std::uint32_t Tokenizer::push_scopes(std::uint32_t node, const std::optional<grammar::Name>& name,
-                                     std::string_view line, const Captures& caps) {
-    if (!name) return node;
-    std::string resolved = name->has_captures ? name->resolve(line, caps) : std::string();
-    std::string_view text = name->has_captures ? std::string_view(resolved) : std::string_view(name->text);
-    // Several scopes may be given, separated by spaces.
+namespace {
+
+// Several scopes may be given, separated by spaces.
+template <typename Each>
+void for_each_scope(std::string_view text, Each&& each) {
     std::size_t from = 0;
     for (;;) {
         std::size_t sp = text.find(' ', from);
-        node = push_scope(node, text.substr(from, sp == std::string_view::npos ? std::string_view::npos : sp - from));
+        each(text.substr(from, sp == std::string_view::npos ? std::string_view::npos : sp - from));
         if (sp == std::string_view::npos) break;
         from = sp + 1;
     }
+}
+
+}  // namespace
+
+std::uint32_t Tokenizer::push_scopes(std::uint32_t node, const std::optional<grammar::Name>& name,
+                                     std::string_view line, const Captures& caps) {
+    if (!name) return node;
+    if (name->has_captures) {
+        for_each_scope(name->resolve(line, caps), [&](std::string_view scope) { node = push_id(node, scope_id(scope)); });
+        return node;
+    }
+    // A fixed name's scopes are looked up once.
+    auto [it, added] = fixed_.try_emplace(&*name);
+    if (added) for_each_scope(name->text, [&](std::string_view scope) { it->second.push_back(scope_id(scope)); });
+    for (std::uint32_t id : it->second) node = push_id(node, id);
     return node;
 }
 
@@ -100,7 +124,7 @@ grammar::CompiledList& Tokenizer::checked(tl::expected<grammar::CompiledList*, s
 
 std::optional<Tokenizer::Found> Tokenizer::search(grammar::CompiledList& list, std::string_view line, int pos) {
     Scanner::Result r = list.scanner->search(line, static_cast<std::size_t>(pos), subject_id_);
-    if (deadline_ && Clock::now() > *deadline_) throw Abort{"out of time"};
+    if (deadline_ && coarse_now() > *deadline_) throw Abort{"out of time"};
     if (r.status == Scanner::Status::Failed) throw Abort{r.error.empty() ? "a search gave up" : std::string(r.error)};
     if (r.status == Scanner::Status::NoMatch) return std::nullopt;
     std::optional<Found> f(std::in_place);

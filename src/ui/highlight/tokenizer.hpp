@@ -83,7 +83,8 @@ private:
 
     std::uint32_t push_scopes(std::uint32_t node, const std::optional<grammar::Name>& name, std::string_view line,
                               const Captures& caps);
-    std::uint32_t push_scope(std::uint32_t node, std::string_view scope);
+    std::uint32_t scope_id(std::string_view scope);
+    std::uint32_t push_id(std::uint32_t node, std::uint32_t id);
     std::vector<std::string_view> scope_names(std::uint32_t node) const;
 
     void produce(std::uint32_t scopes, int end);
@@ -104,6 +105,7 @@ private:
     std::vector<Node> nodes_;
     std::deque<std::string> names_;  // stable: ids_ keys view into it
     std::unordered_map<std::string_view, std::uint32_t> ids_;
+    std::unordered_map<const grammar::Name*, std::vector<std::uint32_t>> fixed_;  // the ids of names without captures
     Stack stack_;
     bool first_ = true;
     bool failed_ = false;
