@@ -249,6 +249,7 @@ public:
         patch(whole.outs, 0);
         if (!number_states(whole.start)) return std::nullopt;
         Prefix out;
+        out.rounds_ = rounds_;
         out.start_ = closure(whole.start, false);
         out.start_line_ = closure(whole.start, true);
         if (out.start_.has(Prefix::States::kDone)) return std::nullopt;
@@ -333,6 +334,7 @@ private:
         // One round tells no more than a match's first byte, unless the
         // text's lines and end count.
         if (rounds < (anchored_ ? 1 : 2)) return false;
+        rounds_ = rounds;
         // The states left go to the next round's nodes in order.
         state_.assign(nodes_.size(), -1);
         for (int round = 0; round <= rounds; ++round) {
@@ -381,6 +383,7 @@ private:
     std::vector<int> scratch_;
     int states_ = 0;
     bool anchored_ = false;  // "^", "$" or the text's end is read
+    int rounds_ = 0;
 };
 
 namespace {

@@ -108,6 +108,8 @@ public:
         }
     }
     int states() const { return static_cast<int>(next_.size()); }
+    // How many of a match's first bytes it reads in full, at the least.
+    int rounds() const { return rounds_; }
 
 private:
     friend class PrefixBuilder;
@@ -118,6 +120,7 @@ private:
     States start_line_;
     std::array<States, 128> takes_{};
     std::vector<States> next_;
+    int rounds_ = 0;
 };
 
 // What a pattern (Ruby syntax, UTF-8) tells of where it can match: the bytes

@@ -140,6 +140,8 @@ void Pattern::read_filter_now() const {
     boundary_ = filter.boundary;
     pairs_ = std::move(filter.pairs);
     if (filter.prefix) prefix_ = std::make_unique<const prefilter::Prefix>(std::move(*filter.prefix));
+    // A prefix that reads the first two bytes in full tells all the pairs do.
+    if (prefix_ && prefix_->rounds() >= 2) pairs_.clear();
     literal_ = prefilter::literal(source_);
     if (!literal_) words_ = prefilter::keywords(source_);
     if (!literal_ && !words_) run_ = prefilter::run(source_);
@@ -216,11 +218,15 @@ std::uint64_t Scanner::next_subject_id() {
 // Only ASCII is stepped over, so every place passed is one a search from the
 // given start would try, whatever the bytes beyond ASCII are: the first other
 // byte counts as a place.
-int Scanner::first_place(const Pattern& p, std::string_view subject, std::size_t start, std::size_t limit,
-                         std::uint64_t subject_id) {
+[[gnu::always_inline]] inline int Scanner::first_place(const Pattern& p, std::string_view subject, std::size_t start,
+                                                       std::size_t limit, std::uint64_t subject_id) {
     const prefilter::ByteSet& left = t_subject.at(subject, subject_id, start);
     if (p.has_needs_ && (left & p.needs_) != p.needs_) return -1;
     if (p.first_ && !left.intersects(*p.first_)) return -1;
+    return scan_places(p, subject, start, limit);
+}
+
+int Scanner::scan_places(const Pattern& p, std::string_view subject, std::size_t start, std::size_t limit) {
     const prefilter::ByteSet& first = p.first_ ? *p.first_ : all_bytes();
     const bool pairs = !p.pairs_.empty();
     const std::size_t size = subject.size();

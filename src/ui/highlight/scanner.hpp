@@ -159,6 +159,8 @@ private:
     // when there is none at all.
     int first_place(const Pattern& p, std::string_view subject, std::size_t start, std::size_t limit,
                     std::uint64_t subject_id);
+    // The same once the bytes left in the subject allow one: each place.
+    int scan_places(const Pattern& p, std::string_view subject, std::size_t start, std::size_t limit);
     // The searches below look for the first match from `start` that begins
     // at or before `limit`; none found (ONIG_MISMATCH) tells no more when
     // `limit` lies before the subject's end.
