@@ -174,7 +174,18 @@ public:
         std::vector<Out> outs;
     };
 
-    PrefixBuilder() {
+    PrefixBuilder() { reset(); }
+
+    // Empty again for the next pattern; the space stays, so that reading
+    // large patterns one after another does not ask the system for fresh
+    // pages each time.
+    void reset() {
+        nodes_.clear();
+        bytes_.clear();
+        state_.clear();
+        states_ = 0;
+        anchored_ = false;
+        rounds_ = 0;
         nodes_.push_back(Node{Kind::Split, 0, {-1, -1}});  // the end
         nodes_.push_back(Node{Kind::Split, 0, {-1, -1}});  // the text's end
     }
@@ -248,21 +259,50 @@ public:
         if (whole.empty) return std::nullopt;
         patch(whole.outs, 0);
         if (!number_states(whole.start)) return std::nullopt;
-        Prefix out;
-        out.rounds_ = rounds_;
-        out.start_ = closure(whole.start, false);
-        out.start_line_ = closure(whole.start, true);
-        if (out.start_.has(Prefix::States::kDone)) return std::nullopt;
-        out.next_.assign(static_cast<std::size_t>(states_), Prefix::States{});
+        const Prefix::States start = closure(whole.start, false);
+        if (start.has(Prefix::States::kDone)) return std::nullopt;
+        const Prefix::States start_line = closure(whole.start, true);
+        std::vector<Prefix::States> next(static_cast<std::size_t>(states_));
+        std::array<Prefix::States, 128> takes{};
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             const Node& n = nodes_[i];
             if (state_[i] < 0) continue;
-            out.next_[static_cast<std::size_t>(state_[i])] = closure(n.next[0], true);
+            next[static_cast<std::size_t>(state_[i])] = closure(n.next[0], true);
             const ByteSet& bytes = bytes_[static_cast<std::size_t>(n.bytes)];
             for (unsigned c = 0; c < 128; ++c) {
-                if (bytes.has(static_cast<unsigned char>(c))) out.takes_[c].add(state_[i]);
+                if (bytes.has(static_cast<unsigned char>(c))) takes[c].add(state_[i]);
             }
         }
+        Prefix out;
+        out.rounds_ = rounds_;
+        out.states_ = states_;
+        out.words_ = states_ <= 62 ? 1 : 2;
+        // Bytes taken by the same states share a class.
+        std::vector<Prefix::States> classes;
+        for (unsigned c = 0; c < 128; ++c) {
+            std::size_t k = 0;
+            while (k < classes.size() && classes[k].w != takes[c].w) ++k;
+            if (k == classes.size()) classes.push_back(takes[c]);
+            out.class_[c] = static_cast<std::uint8_t>(k);
+        }
+        out.classes_ = classes.size();
+        auto put = [&](const Prefix::States& set) {
+            if (out.words_ == 2) {
+                out.sets_.push_back(set.w[0]);
+                out.sets_.push_back(set.w[1]);
+                return;
+            }
+            // Up to 62 states: the marks move to the one word's top bits.
+            std::uint64_t w = set.w[0];
+            if (set.has(Prefix::States::kDone)) w |= std::uint64_t{1} << 63;
+            if (set.has(Prefix::States::kEnd)) w |= std::uint64_t{1} << 62;
+            out.sets_.push_back(w);
+        };
+        out.sets_.reserve((2 + classes.size() + next.size()) * out.words_);
+        put(start);
+        put(start_line);
+        for (const Prefix::States& set : classes) put(set);
+        for (const Prefix::States& set : next) put(set);
         return out;
     }
 
@@ -350,8 +390,11 @@ private:
     // state, and kEnd where the text's end is.
     Prefix::States closure(int from, bool line_start) {
         Prefix::States out;
-        if (seen_.size() != nodes_.size()) seen_.assign(nodes_.size(), 0);
-        ++round_;
+        if (seen_.size() < nodes_.size()) seen_.resize(nodes_.size(), 0);  // older walks' marks are below round_
+        if (++round_ == 0) {  // wrapped: no mark may pass for this walk's
+            std::fill(seen_.begin(), seen_.end(), 0);
+            round_ = 1;
+        }
         std::vector<int>& todo = scratch_;
         todo.assign(1, from);
         while (!todo.empty()) {
@@ -390,7 +433,7 @@ namespace {
 
 class Reader {
 public:
-    explicit Reader(std::string_view p) : p_(p) {}
+    Reader(std::string_view p, PrefixBuilder& prefix) : p_(p), prefix_(prefix) { prefix_.reset(); }
 
     Filter run() {
         Node n = alternation(Flags{});
@@ -1126,12 +1169,15 @@ private:
     std::string_view p_;
     std::size_t i_ = 0;
     bool failed_ = false;
-    PrefixBuilder prefix_;
+    PrefixBuilder& prefix_;
 };
 
 }  // namespace
 
-Filter read(std::string_view pattern) { return Reader(pattern).run(); }
+Filter read(std::string_view pattern) {
+    thread_local PrefixBuilder prefix;
+    return Reader(pattern, prefix).run();
+}
 
 namespace {
 

@@ -93,33 +93,56 @@ public:
 
     // Whether a match may begin at `at` in `text` (up to the text's end).
     bool allows(std::string_view text, std::size_t at) const {
-        States may = at == 0 || text[at - 1] == '\n' ? start_line_ : start_;
-        for (std::size_t i = at;; ++i) {
-            if (may.has(States::kDone)) return true;
-            if (i >= text.size()) return may.has(States::kEnd);
-            const auto c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x80 || i - at == kMostRead) return true;
-            std::uint64_t low = may.w[0] & takes_[c].w[0];
-            std::uint64_t high = may.w[1] & takes_[c].w[1];
-            if ((low | high) == 0) return false;
-            may = States{};
-            for (; low != 0; low &= low - 1) may |= next_[static_cast<std::size_t>(std::countr_zero(low))];
-            for (; high != 0; high &= high - 1) may |= next_[64 + static_cast<std::size_t>(std::countr_zero(high))];
-        }
+        return words_ == 1 ? run<1>(text, at) : run<2>(text, at);
     }
-    int states() const { return static_cast<int>(next_.size()); }
+    int states() const { return states_; }
     // How many of a match's first bytes it reads in full, at the least.
     int rounds() const { return rounds_; }
 
 private:
     friend class PrefixBuilder;
-    // The states that may take the first byte, elsewhere and at a line's
-    // start; per ASCII byte, the states taking it; per state, those that may
-    // take the byte after it.
-    States start_;
-    States start_line_;
-    std::array<States, 128> takes_{};
-    std::vector<States> next_;
+
+    // Sets of states in W words each, the marks in the last word's top bits.
+    template <std::size_t W>
+    bool run(std::string_view text, std::size_t at) const {
+        constexpr std::uint64_t kDoneBit = std::uint64_t{1} << 63;
+        constexpr std::uint64_t kEndBit = std::uint64_t{1} << 62;
+        std::array<std::uint64_t, W> may;
+        const std::uint64_t* first = &sets_[at == 0 || text[at - 1] == '\n' ? W : 0];
+        for (std::size_t w = 0; w < W; ++w) may[w] = first[w];
+        const std::uint64_t* next = &sets_[(2 + classes_) * W];
+        for (std::size_t i = at;; ++i) {
+            if (may[W - 1] & kDoneBit) return true;
+            if (i >= text.size()) return (may[W - 1] & kEndBit) != 0;
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x80 || i - at == kMostRead) return true;
+            const std::uint64_t* takes = &sets_[(2 + std::size_t{class_[c]}) * W];
+            std::array<std::uint64_t, W> took;
+            std::uint64_t any = 0;
+            for (std::size_t w = 0; w < W; ++w) {
+                took[w] = may[w] & takes[w];
+                any |= took[w];
+            }
+            if (any == 0) return false;
+            may.fill(0);
+            for (std::size_t w = 0; w < W; ++w) {
+                for (std::uint64_t t = took[w]; t != 0; t &= t - 1) {
+                    const std::uint64_t* n = &next[(w * 64 + static_cast<std::size_t>(std::countr_zero(t))) * W];
+                    for (std::size_t v = 0; v < W; ++v) may[v] |= n[v];
+                }
+            }
+        }
+    }
+
+    // One word per set up to 62 states, else two. The sets, each `words_`
+    // words: the states that may take the first byte, elsewhere and at a
+    // line's start; per class of bytes, the states taking them; per state,
+    // those that may take the byte after it.
+    std::size_t words_ = 1;
+    std::array<std::uint8_t, 128> class_{};  // per ASCII byte
+    std::size_t classes_ = 0;
+    std::vector<std::uint64_t> sets_;
+    int states_ = 0;
     int rounds_ = 0;
 };
 
