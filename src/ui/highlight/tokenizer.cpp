@@ -72,9 +72,10 @@ std::uint32_t Tokenizer::push_scopes(std::uint32_t node, const std::optional<gra
         return node;
     }
     // A fixed name's scopes are looked up once.
-    auto [it, added] = fixed_.try_emplace(&*name);
-    if (added) for_each_scope(name->text, [&](std::string_view scope) { it->second.push_back(scope_id(scope)); });
-    for (std::uint32_t id : it->second) node = push_id(node, id);
+    const auto [it, added] = fixed_.try_emplace(&*name);
+    std::vector<std::uint32_t>& ids = it->second;
+    if (added) for_each_scope(name->text, [&](std::string_view scope) { ids.push_back(scope_id(scope)); });
+    for (std::uint32_t id : ids) node = push_id(node, id);
     return node;
 }
 
