@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "ui/highlight/grammar.hpp"
 #include "ui/highlight/scanner.hpp"
+#include "support/scratch.hpp"
 
 namespace {
 
@@ -484,20 +484,13 @@ TEST(HighlightPrefilter, PrefixStatesGoToTheFirstBytes) {
     EXPECT_TRUE(g.prefix->allows("abdy!", 0));
 }
 
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // Over every vendored pattern and the test inputs' lines: each match the
 // engine finds is allowed by the pattern's prefix at its place.
 TEST(HighlightPrefilter, PrefixesAllowEveryMatchOfTheVendoredPatterns) {
     namespace fs = std::filesystem;
     std::vector<std::string> lines;
     for (const auto& e : fs::directory_iterator(fs::path(QARV_FIXTURES_DIR) / "highlight" / "inputs")) {
-        std::istringstream in(file_text(e.path()));
+        std::istringstream in(qarv::test::read_file(e.path()));
         for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
     }
     ASSERT_GT(lines.size(), 100u);

@@ -19,8 +19,9 @@
 // where a byte every match needs is missing, nor where the first of them lies
 // beyond a match an earlier pattern found (so it is compiled only once it may
 // come first). One whose place must follow
-// certain bytes or be a word boundary is tried at each such place in turn.
-// Places whose first two bytes no match can begin with are passed over. A
+// certain bytes or be a word boundary, or whose text must open in a certain
+// way (prefilter::Prefix), is tried at each such place in turn. Places whose
+// first two bytes, or whose text, no match can begin with are passed over. A
 // pattern with many groups, searched often, is searched first without them.
 // A pattern of a fixed run of ASCII bytes, of one word out of a list, or of a
 // run of word characters, is matched without the engine.
