@@ -367,6 +367,9 @@ TEST(HighlightPrefilter, NeverMissesAMatch) {
         "(?i)sel(?:ect)?\\s+\\S",
         "\\p{Upper}\\w*(?=\\s*\\()|\\$\\{",
         "(?:(this)|([a-z]\\w*))(?![\\w$])(?:(?=\\.\\.\\.)|(?!\\.))\\s*(?=[=(])",
+        // And the byte before its place, by the lookbehinds there.
+        "(?:(\\.\\.\\.)\\s*)?(?<![$\\w])(?:(?<=\\.\\.\\.)|(?<!\\.))(?:(this)|([a-z]\\w*))\\s*(?=[=:])",
+        "(?<=[(,]|=>|^)\\s*(a|in)\\b|(?<!\\$)\\d+x",
     };
     std::mt19937 rng(11);
     const std::string alphabet[] = {"a", "b", "c", "d", "x", "y", "A", "Z", "0", "7", ".", " ", "\t", "(", ")", "=",
@@ -461,6 +464,46 @@ TEST(HighlightPrefilter, WhatTheTextOpensWith) {
     // None where it tells no more than the first byte, or anything at all.
     for (const char* pattern : {"a", "[ab]|c", "x*", "(?=a)?", "\\1ab", "(?<=x)y"}) {
         EXPECT_FALSE(prefilter::read(pattern).prefix.has_value()) << pattern;
+    }
+}
+
+// What a place demands of the byte before it: lookbehinds and "^" that stand
+// at the place refuse it where that byte cannot precede a match; with no byte
+// before, or one beyond ASCII, every demand passes. "|" marks the place.
+TEST(HighlightPrefilter, WhatTheByteBeforeThePlaceMustBe) {
+    struct Before {
+        const char* pattern;
+        std::vector<std::string> allowed;
+        std::vector<std::string> refused;
+    };
+    const Before cases[] = {
+        {"(?<![\\w$])(?:let|var)\\s", {"|let ", " |var ", "(|let ", "\xC3\xA9|let "}, {"x|let ", "$|var ", "_|let "}},
+        // A branch with no demand lets every byte before through.
+        {"(?:(\\.\\.\\.)\\s*)?(?<![$\\w])(?:(this)|([a-z]\\w*))\\s*(?=:)",
+         {"(|name:", "x|...y:", "|this :"},
+         {"(n|ame:", "a|this:", "(|name,"}},
+        {"(?<=[(,])\\s*\\w+=", {"(|a=", ",| b="}, {"x|a=", " |a="}},
+        {"^\\s*#\\s*if", {"|#if", "\n| #if"}, {"a|#if", " |#if"}},
+        // At a lookahead's start, its lookbehind stands at the place too.
+        {"(?=(?<!\\.)fo)foo", {"a |foo", "|foo"}, {"a.|foo", "a |fxo"}},
+        // Further on, a lookbehind is passed.
+        {"ab(?<=x)c", {"z|abc"}, {"z|abd"}},
+        // More classes of bytes before than the automaton keeps: the last
+        // ones are taken together.
+        {"(?<=a)x1|(?<=b)x2|(?<=c)x3|(?<=d)x4|(?<=e)x5|(?<=f)x6",
+         {"a|x1", "b|x2", "d|x4", "f|x6", "d|x6", "|x5"},
+         {"z|x1", "a|x2", "b|x1"}},
+    };
+    for (const Before& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const prefilter::Filter f = prefilter::read(c.pattern);
+        ASSERT_TRUE(f.prefix.has_value());
+        auto allows = [&](const std::string& marked) {
+            const std::size_t at = marked.find('|');
+            return f.prefix->allows(marked.substr(0, at) + marked.substr(at + 1), at);
+        };
+        for (const std::string& t : c.allowed) EXPECT_TRUE(allows(t)) << "refuses \"" << t << "\"";
+        for (const std::string& t : c.refused) EXPECT_FALSE(allows(t)) << "allows \"" << t << "\"";
     }
 }
 

@@ -207,7 +207,16 @@ public:
     // match's place only: further on, it is passed.)
     Frag line_start() {
         anchored_ = true;
-        nodes_.push_back(Node{Kind::LineStart, 0, {-1, -1}});
+        ByteSet newline;
+        newline.add('\n');
+        return after(newline);
+    }
+    // Passed only where the byte before is one of `bytes`, or there is none
+    // (a lookbehind's demand). Read at a match's place only, as "^" is.
+    Frag after(const ByteSet& bytes) {
+        if (nodes_.size() >= kMostNodes) return Frag{};
+        bytes_.push_back(bytes);
+        nodes_.push_back(Node{Kind::After, static_cast<int>(bytes_.size()) - 1, {-1, -1}});
         const int n = static_cast<int>(nodes_.size()) - 1;
         return Frag{false, n, {{n, 0}}};
     }
@@ -259,21 +268,64 @@ public:
         if (whole.empty) return std::nullopt;
         patch(whole.outs, 0);
         if (!number_states(whole.start)) return std::nullopt;
-        const Prefix::States start = closure(whole.start, false);
-        if (start.has(Prefix::States::kDone)) return std::nullopt;
-        const Prefix::States start_line = closure(whole.start, true);
+        // The states a match may begin in, by the byte before its place:
+        // bytes that pass the same demands share a set, and so do those with
+        // equal sets, four classes at most (more are taken together). With
+        // no byte before, or one beyond ASCII (maybe part of a character),
+        // every demand passes.
+        Prefix out;
+        std::vector<Prefix::States> starts{closure(whole.start, -1)};
+        std::vector<ByteSet> demands;
+        for (const Node& n : nodes_) {
+            if (n.kind != Kind::After) continue;
+            const ByteSet& b = bytes_[static_cast<std::size_t>(n.bytes)];
+            if (std::find(demands.begin(), demands.end(), b) == demands.end()) demands.push_back(b);
+        }
+        std::array<std::size_t, 128> class_of{};  // into starts, after the first
+        if (demands.size() <= 64) {
+            std::vector<std::pair<std::uint64_t, std::size_t>> seen;  // the demands passed, and their class
+            for (unsigned c = 0; c < 128; ++c) {
+                std::uint64_t passed = 0;
+                for (std::size_t d = 0; d < demands.size(); ++d) {
+                    if (demands[d].has(static_cast<unsigned char>(c))) passed |= std::uint64_t{1} << d;
+                }
+                auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& e) { return e.first == passed; });
+                if (it == seen.end()) {
+                    const Prefix::States set = closure(whole.start, static_cast<int>(c));
+                    std::size_t k = 1;
+                    while (k < starts.size() && starts[k].w != set.w) ++k;
+                    if (k == starts.size()) starts.push_back(set);
+                    it = seen.insert(seen.end(), {passed, k});
+                }
+                class_of[c] = it->second;
+            }
+        } else {
+            starts.push_back(starts[0]);
+            class_of.fill(1);
+        }
+        constexpr std::size_t kMostClasses = 4;
+        for (std::size_t k = kMostClasses + 1; k < starts.size(); ++k) starts[kMostClasses] |= starts[k];
+        if (starts.size() > kMostClasses + 1) starts.resize(kMostClasses + 1);
+        bool tells = false;
+        for (std::size_t k = 1; k < starts.size(); ++k) tells = tells || !starts[k].has(Prefix::States::kDone);
+        for (unsigned c = 0; c < 128; ++c) {
+            const std::size_t k = std::min(class_of[c], kMostClasses) - 1;
+            for (std::size_t bit = 0; bit < 2; ++bit) {
+                if ((k >> bit) & 1) out.after_[bit * 2 + c / 64] |= std::uint64_t{1} << (c % 64);
+            }
+        }
+        if (!tells) return std::nullopt;
         std::vector<Prefix::States> next(static_cast<std::size_t>(states_));
         std::array<Prefix::States, 128> takes{};
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             const Node& n = nodes_[i];
             if (state_[i] < 0) continue;
-            next[static_cast<std::size_t>(state_[i])] = closure(n.next[0], true);
+            next[static_cast<std::size_t>(state_[i])] = closure(n.next[0], -1);
             const ByteSet& bytes = bytes_[static_cast<std::size_t>(n.bytes)];
             for (unsigned c = 0; c < 128; ++c) {
                 if (bytes.has(static_cast<unsigned char>(c))) takes[c].add(state_[i]);
             }
         }
-        Prefix out;
         out.rounds_ = rounds_;
         out.states_ = states_;
         out.words_ = states_ <= 62 ? 1 : 2;
@@ -298,9 +350,9 @@ public:
             if (set.has(Prefix::States::kEnd)) w |= std::uint64_t{1} << 62;
             out.sets_.push_back(w);
         };
-        out.sets_.reserve((2 + classes.size() + next.size()) * out.words_);
-        put(start);
-        put(start_line);
+        out.starts_ = starts.size();
+        out.sets_.reserve((starts.size() + classes.size() + next.size()) * out.words_);
+        for (const Prefix::States& set : starts) put(set);
         for (const Prefix::States& set : classes) put(set);
         for (const Prefix::States& set : next) put(set);
         return out;
@@ -308,10 +360,10 @@ public:
 
 private:
     static constexpr std::size_t kMostNodes = 16384;
-    enum class Kind { Takes, Split, LineStart };
+    enum class Kind { Takes, Split, After };
     struct Node {
         Kind kind;
-        int bytes;                // a taking node's bytes, in bytes_
+        int bytes;                // a taking node's bytes, or those an after node passes, in bytes_
         std::array<int, 2> next;  // one or two (a split); -1: none, or left open
         bool takes() const { return kind == Kind::Takes; }
     };
@@ -385,10 +437,11 @@ private:
         return true;
     }
 
-    // The states reached from node `from` taking nothing (through "^" only
-    // at a line's start), with kDone where the end is, or a node with no
-    // state, and kEnd where the text's end is.
-    Prefix::States closure(int from, bool line_start) {
+    // The states reached from node `from` taking nothing, the byte before
+    // being `before` (through the after nodes that pass it; -1: all pass),
+    // with kDone where the end is, or a node with no state, and kEnd where
+    // the text's end is.
+    Prefix::States closure(int from, int before) {
         Prefix::States out;
         if (seen_.size() < nodes_.size()) seen_.resize(nodes_.size(), 0);  // older walks' marks are below round_
         if (++round_ == 0) {  // wrapped: no mark may pass for this walk's
@@ -410,7 +463,8 @@ private:
             } else if (node.takes()) {
                 const int state = state_[static_cast<std::size_t>(n)];
                 out.add(state < 0 ? Prefix::States::kDone : state);
-            } else if (node.kind == Kind::Split || line_start) {
+            } else if (node.kind == Kind::Split || before < 0 ||
+                       bytes_[static_cast<std::size_t>(node.bytes)].has(static_cast<unsigned char>(before))) {
                 todo.insert(todo.end(), node.next.begin(), node.next.end());
             }
         }
@@ -768,6 +822,7 @@ private:
 
     // After "(": a group of some kind, its ")" consumed.
     Node group(Flags f) {
+        const bool opens = f.opens;
         ++i_;
         bool zero_width = false;
         bool ahead = false;
@@ -846,6 +901,7 @@ private:
         // surely of it.
         if (behind && !inner.nullable) out.before = inner.last;
         if (not_behind && inner.single) out.before = ~inner.under;
+        if (opens && (behind || not_behind) && out.before != ByteSet::all()) out.frag = prefix_.after(out.before);
         return out;
     }
 

@@ -64,11 +64,12 @@ using BytePair = std::pair<ByteSet, ByteSet>;
 
 // What the text at a match's place opens with: an automaton over bytes, read
 // from the pattern, that refuses a text only where no match can begin.
-// Lookbehinds, word boundaries and negative lookaheads are passed over; "^"
-// holds at the place only (further on it is passed), "$" wherever it is; a
-// lookahead's own pattern stands for the rest of the match; past its last
-// state, or past a piece it does not follow, it takes anything; and it stops
-// reading at a byte beyond ASCII, or after a number of bytes, taking the rest.
+// Word boundaries and negative lookaheads are passed over; lookbehinds and
+// "^" demand a byte before the place where they stand at it (further on they
+// are passed); "$" holds wherever it is; a lookahead's own pattern stands
+// for the rest of the match; past its last state, or past a piece it does
+// not follow, it takes anything; and it stops reading at a byte beyond
+// ASCII, or after a number of bytes, taking the rest.
 class Prefix {
 public:
     // The most states, each taking one byte of a class.
@@ -92,7 +93,7 @@ public:
     };
 
     // Whether a match may begin at `at` in `text` (up to the text's end).
-    bool allows(std::string_view text, std::size_t at) const {
+    [[gnu::always_inline]] bool allows(std::string_view text, std::size_t at) const {
         return words_ == 1 ? run<1>(text, at) : run<2>(text, at);
     }
     int states() const { return states_; }
@@ -108,15 +109,19 @@ private:
         constexpr std::uint64_t kDoneBit = std::uint64_t{1} << 63;
         constexpr std::uint64_t kEndBit = std::uint64_t{1} << 62;
         std::array<std::uint64_t, W> may;
-        const std::uint64_t* first = &sets_[at == 0 || text[at - 1] == '\n' ? W : 0];
+        std::size_t starts = 0;
+        if (const auto b = at == 0 ? 0x80u : static_cast<unsigned char>(text[at - 1]); b < 0x80) {
+            starts = 1 + ((after_[b / 64] >> (b % 64)) & 1) + 2 * ((after_[2 + b / 64] >> (b % 64)) & 1);
+        }
+        const std::uint64_t* first = &sets_[starts * W];
         for (std::size_t w = 0; w < W; ++w) may[w] = first[w];
-        const std::uint64_t* next = &sets_[(2 + classes_) * W];
+        const std::uint64_t* next = &sets_[(starts_ + classes_) * W];
         for (std::size_t i = at;; ++i) {
             if (may[W - 1] & kDoneBit) return true;
             if (i >= text.size()) return (may[W - 1] & kEndBit) != 0;
             const auto c = static_cast<unsigned char>(text[i]);
             if (c >= 0x80 || i - at == kMostRead) return true;
-            const std::uint64_t* takes = &sets_[(2 + std::size_t{class_[c]}) * W];
+            const std::uint64_t* takes = &sets_[(starts_ + std::size_t{class_[c]}) * W];
             std::array<std::uint64_t, W> took;
             std::uint64_t any = 0;
             for (std::size_t w = 0; w < W; ++w) {
@@ -135,10 +140,15 @@ private:
     }
 
     // One word per set up to 62 states, else two. The sets, each `words_`
-    // words: the states that may take the first byte, elsewhere and at a
-    // line's start; per class of bytes, the states taking them; per state,
-    // those that may take the byte after it.
+    // words: the states that may take the first byte (`starts_` of them:
+    // with no byte before, then per class of the byte before); per class of
+    // bytes, the states taking them; per state, those that may take the
+    // byte after it.
     std::size_t words_ = 1;
+    std::size_t starts_ = 1;
+    // The class of each ASCII byte before a place (up to four), in two
+    // planes of bits: the class's low bit, then its high bit.
+    std::array<std::uint64_t, 4> after_{};
     std::array<std::uint8_t, 128> class_{};  // per ASCII byte
     std::size_t classes_ = 0;
     std::vector<std::uint64_t> sets_;
