@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 #include "ui/highlight/grammar.hpp"
+#include "ui/highlight/id_map.hpp"
 #include "ui/highlight/palette.hpp"
 #include "ui/highlight/tokenizer.hpp"
 #include "ui/theme.hpp"
@@ -49,9 +51,10 @@ public:
 
     void push(std::uint32_t scope, std::string_view name) {
         const std::uint64_t key = (static_cast<std::uint64_t>(current()) << 32) | scope;
-        auto [it, added] = children_.try_emplace(key, static_cast<std::uint32_t>(states_.size()));
-        if (added) states_.push_back(State{});
-        path_.push_back(it->second);
+        path_.push_back(children_.get(key, [&] {
+            states_.push_back(State{});
+            return static_cast<std::uint32_t>(states_.size() - 1);
+        }));
         names_.push_back(name);
     }
     bool pop() {
@@ -89,7 +92,7 @@ private:
 
     tui::Style plain_;
     std::vector<State> states_;
-    std::unordered_map<std::uint64_t, std::uint32_t> children_;
+    IdMap children_;  // a state's child by its scope
     std::vector<std::uint32_t> path_;
     std::vector<std::string_view> names_;
     std::array<std::optional<tui::Style>, kKinds> styles_{};
@@ -103,6 +106,7 @@ std::optional<std::vector<tui::Line>> tokenise(grammar::Grammar& g, std::string_
     std::vector<tui::Line> out;
     std::vector<tokenizer::ScopeOp> ops;
     Styler styler;
+    std::vector<tui::Span> spans;  // a line's, moved into a vector of its size
     std::size_t from = 0;
     while (from < code.size()) {
         std::size_t nl = code.find('\n', from);
@@ -110,7 +114,7 @@ std::optional<std::vector<tui::Line>> tokenise(grammar::Grammar& g, std::string_
         std::string_view line = code.substr(from, end - from);
         ops.clear();
         if (!tok.line(line, ops)) return std::nullopt;
-        std::vector<tui::Span> spans;
+        spans.clear();
         std::size_t at = 0;
         for (const tokenizer::ScopeOp& op : ops) {
             std::size_t off = std::min<std::size_t>(op.offset, line.size());
@@ -125,7 +129,7 @@ std::optional<std::vector<tui::Line>> tokenise(grammar::Grammar& g, std::string_
             }
         }
         if (at < line.size()) styler.span(spans, line.substr(at));
-        out.emplace_back(std::move(spans));
+        out.emplace_back(std::vector<tui::Span>(std::make_move_iterator(spans.begin()), std::make_move_iterator(spans.end())));
         from = end;
     }
     return out;

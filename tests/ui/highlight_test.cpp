@@ -2,11 +2,13 @@
 #include "ui/highlight.hpp"
 
 #include <chrono>
+#include <map>
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include "ui/highlight/grammar.hpp"
+#include "ui/highlight/id_map.hpp"
 #include "ui/highlight/palette.hpp"
 #include "ui/theme.hpp"
 
@@ -311,6 +313,33 @@ TEST(HighlightCache, RandomInsertsStayWithinTheByteBound) {
         ASSERT_LE(c.bytes(), hl::cache::kMaxBytes) << "round " << round;
         ASSERT_LE(c.size(), hl::cache::kMaxEntries);
     }
+}
+
+// Keys of every kind (0, neighbours, ones alike in their low or high
+// words) keep their values as the table grows, against a std::map.
+TEST(HighlightIdMap, KeepsEveryKeysValueAcrossGrowth) {
+    hl::IdMap m;
+    std::map<std::uint64_t, std::uint32_t> want;
+    std::mt19937_64 rng(3);
+    std::uint32_t next = 0;
+    for (int i = 0; i < 20'000; ++i) {
+        std::uint64_t key;
+        switch (i % 4) {
+            case 0: key = static_cast<std::uint64_t>(i / 4); break;
+            case 1: key = static_cast<std::uint64_t>(i) << 32; break;
+            case 2: key = rng(); break;
+            default: key = rng() % 64; break;  // mostly seen before
+        }
+        bool made = false;
+        const std::uint32_t got = m.get(key, [&] {
+            made = true;
+            return next++;
+        });
+        auto [it, added] = want.try_emplace(key, got);
+        ASSERT_EQ(made, added) << key;
+        ASSERT_EQ(got, it->second) << key;
+    }
+    EXPECT_EQ(m.size(), want.size());
 }
 
 }  // namespace

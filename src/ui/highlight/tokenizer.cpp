@@ -72,10 +72,17 @@ std::uint32_t Tokenizer::push_scopes(std::uint32_t node, const std::optional<gra
         return node;
     }
     // A fixed name's scopes are looked up once.
-    const auto [it, added] = fixed_.try_emplace(&*name);
-    std::vector<std::uint32_t>& ids = it->second;
-    if (added) for_each_scope(name->text, [&](std::string_view scope) { ids.push_back(scope_id(scope)); });
-    for (std::uint32_t id : ids) node = push_id(node, id);
+    const std::uint32_t at = fixed_.get(reinterpret_cast<std::uintptr_t>(&*name), [&] {
+        const auto count_at = static_cast<std::uint32_t>(fixed_ids_.size());
+        fixed_ids_.push_back(0);
+        for_each_scope(name->text, [&](std::string_view scope) {
+            const std::uint32_t id = scope_id(scope);
+            fixed_ids_.push_back(id);
+            ++fixed_ids_[count_at];
+        });
+        return count_at;
+    });
+    for (std::uint32_t k = 0, n = fixed_ids_[at]; k < n; ++k) node = push_id(node, fixed_ids_[at + 1 + k]);
     return node;
 }
 
@@ -86,7 +93,8 @@ std::vector<std::string_view> Tokenizer::scope_names(std::uint32_t node) const {
 }
 
 void Tokenizer::emit_transition(std::uint32_t from, std::uint32_t to, std::uint32_t offset) {
-    std::vector<std::uint32_t> pushes;
+    std::vector<std::uint32_t>& pushes = pushes_;
+    pushes.clear();
     std::uint32_t a = from;
     std::uint32_t b = to;
     auto depth = [&](std::uint32_t n) { return n == kNone ? 0u : nodes_[n].depth; };

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ui/highlight/grammar.hpp"
+#include "ui/highlight/id_map.hpp"
 
 namespace qarv::ui::highlight::tokenizer {
 
@@ -105,7 +106,11 @@ private:
     std::vector<Node> nodes_;
     std::deque<std::string> names_;  // stable: ids_ keys view into it
     std::unordered_map<std::string_view, std::uint32_t> ids_;
-    std::unordered_map<const grammar::Name*, std::vector<std::uint32_t>> fixed_;  // the ids of names without captures
+    // The ids of names without captures, by the name: where in fixed_ids_
+    // their count is, the ids after it.
+    IdMap fixed_;
+    std::vector<std::uint32_t> fixed_ids_;
+    std::vector<std::uint32_t> pushes_;  // emit_transition's, kept for its space
     Stack stack_;
     bool first_ = true;
     bool failed_ = false;
