@@ -250,8 +250,6 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
     const prefilter::ByteSet& left = t_subject.at(subject, subject_id, start);
     if ((left & p.needs_) != p.needs_) return ONIG_MISMATCH;
     if (p.first_ && !left.intersects(*p.first_)) return ONIG_MISMATCH;
-    const auto* str = reinterpret_cast<const OnigUChar*>(subject.data());
-    const auto* end = str + subject.size();
     const std::size_t size = subject.size();
     if (p.literal_) return literal_search(p, subject, start, limit);
     if (p.words_) return keyword_search(p, subject, start, limit);
@@ -276,7 +274,7 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
         if (tries == 0) break;
         // A match found here is the first: no place before it can hold one.
         --tries;
-        int rc = onig_match_with_param(p.reg_, str, end, str + from, p.region_, ONIG_OPTION_NONE, param_);
+        int rc = place_match(p, subject, from);
         if (rc >= 0) return static_cast<int>(from);
         if (rc != ONIG_MISMATCH) return rc;
     }
@@ -394,21 +392,43 @@ int Scanner::run_search(const Pattern& p, std::string_view subject, std::size_t 
 // pattern that does not refer to its groups matches the same without them;
 // the engine then spends less on each place. The match found is taken
 // again with the groups, at its place.
+re_pattern_buffer* Scanner::probe(const Pattern& p) {
+    if (p.probe_ || !p.may_probe_) return p.probe_;
+    OnigErrorInfo info{};
+    const auto* src = reinterpret_cast<const OnigUChar*>(p.source_.data());
+    if (onig_new(&p.probe_, src, src + p.source_.size(), ONIG_OPTION_DONT_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
+                 ONIG_SYNTAX_DEFAULT, &info) != ONIG_NORMAL) {
+        p.probe_ = nullptr;
+        p.may_probe_ = false;
+    }
+    return p.probe_;
+}
+
+// A place where matches mostly fail is tried first without the groups: the
+// engine then sets up less for each try.
+int Scanner::place_match(const Pattern& p, std::string_view subject, std::size_t at) {
+    const auto* str = reinterpret_cast<const OnigUChar*>(subject.data());
+    const auto* end = str + subject.size();
+    const bool rarely = ++p.place_tries_ > kSearchesBeforeProbe && p.place_hits_ * 4 < p.place_tries_;
+    if (rarely && p.may_probe_ && g_prefilter.load(std::memory_order_relaxed)) {
+        if (re_pattern_buffer* without = probe(p)) {
+            const int rc = onig_match_with_param(without, str, end, str + at, nullptr, ONIG_OPTION_NONE, param_);
+            if (rc < 0) return rc;
+        }
+    }
+    const int rc = onig_match_with_param(p.reg_, str, end, str + at, p.region_, ONIG_OPTION_NONE, param_);
+    if (rc >= 0) ++p.place_hits_;
+    return rc;
+}
+
 int Scanner::engine_search(const Pattern& p, std::string_view subject, std::size_t from) {
     const auto* str = reinterpret_cast<const OnigUChar*>(subject.data());
     const auto* end = str + subject.size();
     const bool probing = p.may_probe_ && g_prefilter.load(std::memory_order_relaxed);
-    if (probing && !p.probe_ && ++p.searches_ == kSearchesBeforeProbe) {
-        OnigErrorInfo info{};
-        const auto* src = reinterpret_cast<const OnigUChar*>(p.source_.data());
-        if (onig_new(&p.probe_, src, src + p.source_.size(), ONIG_OPTION_DONT_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
-                     ONIG_SYNTAX_DEFAULT, &info) != ONIG_NORMAL) {
-            p.probe_ = nullptr;
-            p.may_probe_ = false;
-        }
-    }
-    if (probing && p.probe_) {
-        int at = onig_search_with_param(p.probe_, str, end, str + from, end, nullptr, ONIG_OPTION_NONE, param_);
+    re_pattern_buffer* without = nullptr;
+    if (probing && (p.probe_ || ++p.searches_ == kSearchesBeforeProbe)) without = probe(p);
+    if (without) {
+        int at = onig_search_with_param(without, str, end, str + from, end, nullptr, ONIG_OPTION_NONE, param_);
         if (at < 0) return at;
         int rc = onig_match_with_param(p.reg_, str, end, str + at, p.region_, ONIG_OPTION_NONE, param_);
         if (rc >= 0) return at;

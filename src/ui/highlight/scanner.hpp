@@ -118,6 +118,9 @@ private:
     mutable re_pattern_buffer* probe_ = nullptr;
     mutable int searches_ = 0;
     mutable bool may_probe_ = false;
+    // Places matched one by one, and how many of them held a match.
+    mutable std::uint32_t place_tries_ = 0;
+    mutable std::uint32_t place_hits_ = 0;
 };
 
 class Scanner {
@@ -180,6 +183,10 @@ private:
     // (Its range does not bound where a match may begin: a match whose
     // literal part lies beyond the range is missed.)
     int engine_search(const Pattern& p, std::string_view subject, std::size_t from);
+    // onig_match at `at`, through the probe where matches there mostly fail.
+    int place_match(const Pattern& p, std::string_view subject, std::size_t at);
+    // The pattern's probe, made now if it may have one; none if not.
+    static re_pattern_buffer* probe(const Pattern& p);
 
     std::vector<std::shared_ptr<const Pattern>> patterns_;
     std::vector<const Pattern*> raw_;  // the same, for the search loop
