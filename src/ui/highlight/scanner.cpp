@@ -61,28 +61,39 @@ int whole_match(OnigRegion* region, int groups, std::size_t at, std::size_t end)
     return static_cast<int>(at);
 }
 
-// The bytes of the last subject searched from each position on: from[i]
-// holds those of subject[i..].
+// The bytes of the last subject searched from each position on. Going back
+// from the end, the set grows only where a byte is met for the first time:
+// each set is kept once, and each position holds the number of its set.
 struct SubjectBytes {
     std::uint64_t id = 0;
     const char* data = nullptr;
     std::size_t size = 0;
-    std::vector<prefilter::ByteSet> from;
+    std::vector<prefilter::ByteSet> sets;  // by how many bytes they hold
+    std::vector<std::uint16_t> index;      // per position
 
-    const prefilter::ByteSet& at(std::string_view s, std::uint64_t subject_id, std::size_t start) {
-        if (subject_id == 0 || subject_id != id || s.data() != data || s.size() != size) {
-            from.resize(s.size() + 1);
-            from[s.size()] = prefilter::ByteSet{};
-            for (std::size_t i = s.size(); i-- > 0;) {
-                from[i] = from[i + 1];
-                from[i].add(static_cast<unsigned char>(s[i]));
-            }
-            id = subject_id;
-            data = s.data();
-            size = s.size();
-        }
-        return from[start];
+    [[gnu::always_inline]] const prefilter::ByteSet& at(std::string_view s, std::uint64_t subject_id,
+                                                         std::size_t start) {
+        if (subject_id == 0 || subject_id != id || s.data() != data || s.size() != size) read(s, subject_id);
+        return from(start);
     }
+    [[gnu::noinline]] void read(std::string_view s, std::uint64_t subject_id) {
+        sets.assign(1, prefilter::ByteSet{});
+        index.resize(s.size() + 1);
+        index[s.size()] = 0;
+        for (std::size_t i = s.size(); i-- > 0;) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (!sets.back().has(c)) {
+                sets.push_back(sets.back());
+                sets.back().add(c);
+            }
+            index[i] = static_cast<std::uint16_t>(sets.size() - 1);
+        }
+        id = subject_id;
+        data = s.data();
+        size = s.size();
+    }
+    // The same for the subject last given to at().
+    const prefilter::ByteSet& from(std::size_t start) const { return sets[index[start]]; }
 };
 thread_local SubjectBytes t_subject;
 
@@ -234,7 +245,7 @@ int Scanner::scan_places(const Pattern& p, std::string_view subject, std::size_t
     for (std::size_t from = start; from < stop; ++from) {
         if (static_cast<unsigned char>(subject[from]) >= 0x80) return static_cast<int>(from);
         if (!place_allowed(p, subject, from, first, pairs)) continue;
-        if (p.has_needs_ && (t_subject.from[from] & p.needs_) != p.needs_) return -1;
+        if (p.has_needs_ && (t_subject.from(from) & p.needs_) != p.needs_) return -1;
         return static_cast<int>(from);
     }
     if (stop < size) return static_cast<int>(stop);
@@ -270,7 +281,7 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
     for (; from < stop; ++from) {
         if (static_cast<unsigned char>(subject[from]) >= 0x80) break;
         if (!place_allowed(p, subject, from, first, pairs)) continue;
-        if ((t_subject.from[from] & p.needs_) != p.needs_) return ONIG_MISMATCH;
+        if ((t_subject.from(from) & p.needs_) != p.needs_) return ONIG_MISMATCH;
         if (tries == 0) break;
         // A match found here is the first: no place before it can hold one.
         --tries;

@@ -60,8 +60,9 @@ struct Captures {
 
 // One pattern, shared by the scanners that list it and compiled when first
 // searched. It keeps its last search, so one pattern must not be searched
-// from two threads at once.
-class Pattern {
+// from two threads at once. What every search of a list reads of it comes
+// first, in the first cache line.
+class alignas(64) Pattern {
 public:
     // Compiled now; the error names the pattern.
     static tl::expected<std::shared_ptr<const Pattern>, std::string> compile(std::string_view source);
@@ -95,16 +96,16 @@ private:
     bool uses_start_ = false;           // \G: the match depends on where a search starts
     mutable bool has_needs_ = false;    // needs_ is not empty
     mutable bool each_ = false;         // places are matched one by one
+    // Read from the source before the first search: the bytes every match
+    // needs from its place on, and those a match begins at (when known).
+    mutable prefilter::ByteSet needs_;
+    mutable std::optional<prefilter::ByteSet> first_;
 
     std::string source_;
     mutable re_pattern_buffer* reg_ = nullptr;
     mutable re_registers* region_ = nullptr;
     mutable std::string error_;
-    // Read from the source before the first search: the bytes a match
-    // begins at (when known) and those every match needs from its place on.
     mutable bool readable_ = false;  // the reading followed the whole pattern
-    mutable std::optional<prefilter::ByteSet> first_;
-    mutable prefilter::ByteSet needs_;
     mutable std::optional<prefilter::ByteSet> before_;
     mutable bool boundary_ = false;
     mutable std::vector<prefilter::BytePair> pairs_;
