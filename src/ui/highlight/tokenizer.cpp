@@ -241,11 +241,10 @@ void Tokenizer::handle_captures(std::string_view line, bool first_line, const St
     if (captures.empty()) return;
     Captures caps = found.captures();
     std::size_t len = std::min(captures.size(), found.count());
-    struct Local {
-        std::uint32_t scopes;
-        int end;
-    };
-    std::vector<Local> local;
+    // This call's open captures: those above `base` in the kept stack (the
+    // nested tokenising below puts its own above them, and takes them off).
+    std::vector<Local>& local = locals_;
+    const std::size_t base = local.size();
     int max_end = found.end(0);
     for (std::size_t i = 0; i < len; ++i) {
         if (!captures[i]) continue;
@@ -254,11 +253,11 @@ void Tokenizer::handle_captures(std::string_view line, bool first_line, const St
         int end = found.end(i);
         if (end - start <= 0 || start < 0) continue;
         if (start > max_end) break;
-        while (!local.empty() && local.back().end <= start) {
+        while (local.size() > base && local.back().end <= start) {
             produce(local.back().scopes, local.back().end);
             local.pop_back();
         }
-        if (!local.empty()) {
+        if (local.size() > base) {
             produce(local.back().scopes, start);
         } else {
             produce(stack.back().content_scopes, start);
@@ -273,11 +272,11 @@ void Tokenizer::handle_captures(std::string_view line, bool first_line, const St
             continue;
         }
         if (cap.name) {
-            std::uint32_t base = local.empty() ? stack.back().content_scopes : local.back().scopes;
-            local.push_back(Local{push_scopes(base, cap.name, line, caps), end});
+            std::uint32_t scopes = local.size() > base ? local.back().scopes : stack.back().content_scopes;
+            local.push_back(Local{push_scopes(scopes, cap.name, line, caps), end});
         }
     }
-    while (!local.empty()) {
+    while (local.size() > base) {
         produce(local.back().scopes, local.back().end);
         local.pop_back();
     }

@@ -111,6 +111,13 @@ private:
     IdMap fixed_;
     std::vector<std::uint32_t> fixed_ids_;
     std::vector<std::uint32_t> pushes_;  // emit_transition's, kept for its space
+    // The captures handle_captures has open, innermost last: each call's
+    // above those of the calls it is nested in.
+    struct Local {
+        std::uint32_t scopes;
+        int end;
+    };
+    std::vector<Local> locals_;
     Stack stack_;
     bool first_ = true;
     bool failed_ = false;
