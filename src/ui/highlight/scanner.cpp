@@ -78,15 +78,19 @@ struct SubjectBytes {
     }
     [[gnu::noinline]] void read(std::string_view s, std::uint64_t subject_id) {
         sets.assign(1, prefilter::ByteSet{});
-        index.resize(s.size() + 1);
-        index[s.size()] = 0;
+        if (index.size() < s.size() + 1) index.resize(s.size() + 1);
+        std::uint16_t* at = index.data();
+        at[s.size()] = 0;
+        prefilter::ByteSet seen;
+        std::uint16_t n = 0;
         for (std::size_t i = s.size(); i-- > 0;) {
             const auto c = static_cast<unsigned char>(s[i]);
-            if (!sets.back().has(c)) {
-                sets.push_back(sets.back());
-                sets.back().add(c);
+            if (!seen.has(c)) {
+                seen.add(c);
+                sets.push_back(seen);
+                ++n;
             }
-            index[i] = static_cast<std::uint16_t>(sets.size() - 1);
+            at[i] = n;
         }
         id = subject_id;
         data = s.data();
