@@ -136,7 +136,7 @@ std::optional<Tokenizer::Found> Tokenizer::search(grammar::CompiledList& list, s
     if (deadline_ && coarse_now() > *deadline_) throw Abort{"out of time"};
     if (r.status == Scanner::Status::Failed) throw Abort{r.error.empty() ? "a search gave up" : std::string(r.error)};
     if (r.status == Scanner::Status::NoMatch) return std::nullopt;
-    std::optional<Found> f(std::in_place);
+    std::optional<Found> f(std::in_place);  // its groups are all set below
     f->rule = list.ids[static_cast<std::size_t>(r.index)];
     const int n = r.captures.n;
     f->n = n;

@@ -68,12 +68,34 @@ private:
     using Stack = std::vector<Frame>;
     // A match, copied: the scanner's region changes on its next search. The
     // groups' starts, then their ends; a few in place, more on the heap.
+    // Copies and moves take the groups it has, no more.
     struct Found {
         static constexpr int kInPlace = 12;
         RuleId rule = 0;
         int n = 0;
-        std::array<int, 2 * kInPlace> in_place{};
+        std::array<int, 2 * kInPlace> in_place;  // the first 2n are set
         std::vector<int> on_heap;
+
+        Found() = default;
+        Found(const Found& o) : rule(o.rule), n(o.n), on_heap(o.on_heap) { take(o); }
+        Found(Found&& o) noexcept : rule(o.rule), n(o.n), on_heap(std::move(o.on_heap)) { take(o); }
+        Found& operator=(const Found& o) {
+            rule = o.rule;
+            n = o.n;
+            on_heap = o.on_heap;
+            take(o);
+            return *this;
+        }
+        Found& operator=(Found&& o) noexcept {
+            rule = o.rule;
+            n = o.n;
+            on_heap = std::move(o.on_heap);
+            take(o);
+            return *this;
+        }
+        void take(const Found& o) {
+            if (n <= kInPlace) std::copy(o.in_place.begin(), o.in_place.begin() + 2 * n, in_place.begin());
+        }
         const int* starts() const { return n > kInPlace ? on_heap.data() : in_place.data(); }
         const int* ends() const { return starts() + n; }
         int start(std::size_t group) const { return starts()[group]; }
