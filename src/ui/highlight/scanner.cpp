@@ -261,7 +261,7 @@ int Scanner::scan_places(const Pattern& p, std::string_view subject, std::size_t
 // p.needs_ from there on: none is searched for where they are not left, and
 // the search starts at the first byte it can begin at.
 int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::size_t start, std::uint64_t subject_id,
-                             std::size_t limit) {
+                             std::size_t limit, bool placed) {
     const prefilter::ByteSet& left = t_subject.at(subject, subject_id, start);
     if ((left & p.needs_) != p.needs_) return ONIG_MISMATCH;
     if (p.first_ && !left.intersects(*p.first_)) return ONIG_MISMATCH;
@@ -282,10 +282,12 @@ int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::si
     const bool pairs = !p.pairs_.empty();
     const std::size_t stop = std::min(size, limit + 1);
     std::size_t from = start;
-    for (; from < stop; ++from) {
+    for (bool known = placed; from < stop; ++from, known = false) {
         if (static_cast<unsigned char>(subject[from]) >= 0x80) break;
-        if (!place_allowed(p, subject, from, first, pairs)) continue;
-        if ((t_subject.from(from) & p.needs_) != p.needs_) return ONIG_MISMATCH;
+        if (!known) {
+            if (!place_allowed(p, subject, from, first, pairs)) continue;
+            if ((t_subject.from(from) & p.needs_) != p.needs_) return ONIG_MISMATCH;
+        }
         if (tries == 0) break;
         // A match found here is the first: no place before it can hold one.
         --tries;
@@ -519,7 +521,7 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
             if (!prefilter || !p.filtered_) {
                 rc = engine_search(p, subject, static_cast<std::size_t>(from));
             } else {
-                rc = filtered_search(p, subject, static_cast<std::size_t>(from), subject_id, limit);
+                rc = filtered_search(p, subject, static_cast<std::size_t>(from), subject_id, limit, !p.uses_start_);
             }
             if (rc < 0 && rc != ONIG_MISMATCH) {
                 p.subject_ = 0;

@@ -168,9 +168,10 @@ private:
     int scan_places(const Pattern& p, std::string_view subject, std::size_t start, std::size_t limit);
     // The searches below look for the first match from `start` that begins
     // at or before `limit`; none found (ONIG_MISMATCH) tells no more when
-    // `limit` lies before the subject's end.
+    // `limit` lies before the subject's end. `placed`: first_place gave
+    // `start`, whose filters need no second reading.
     int filtered_search(const Pattern& p, std::string_view subject, std::size_t start, std::uint64_t subject_id,
-                        std::size_t limit);
+                        std::size_t limit, bool placed);
     // A pattern of a literal (Pattern::literal_) matched from `start`.
     int literal_search(const Pattern& p, std::string_view subject, std::size_t start, std::size_t limit);
     // A pattern of keywords (Pattern::words_) matched from `start`.
