@@ -262,9 +262,11 @@ int Scanner::scan_places(const Pattern& p, std::string_view subject, std::size_t
 // the search starts at the first byte it can begin at.
 int Scanner::filtered_search(const Pattern& p, std::string_view subject, std::size_t start, std::uint64_t subject_id,
                              std::size_t limit, bool placed) {
-    const prefilter::ByteSet& left = t_subject.at(subject, subject_id, start);
-    if ((left & p.needs_) != p.needs_) return ONIG_MISMATCH;
-    if (p.first_ && !left.intersects(*p.first_)) return ONIG_MISMATCH;
+    if (!placed) {
+        const prefilter::ByteSet& left = t_subject.at(subject, subject_id, start);
+        if ((left & p.needs_) != p.needs_) return ONIG_MISMATCH;
+        if (p.first_ && !left.intersects(*p.first_)) return ONIG_MISMATCH;
+    }
     const std::size_t size = subject.size();
     if (p.literal_) return literal_search(p, subject, start, limit);
     if (p.words_) return keyword_search(p, subject, start, limit);
