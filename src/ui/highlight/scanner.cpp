@@ -1,6 +1,7 @@
 #include "ui/highlight/scanner.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <climits>
 #include <mutex>
@@ -191,7 +192,8 @@ tl::expected<std::unique_ptr<Scanner>, std::string> Scanner::compile(const std::
     return std::make_unique<Scanner>(std::move(compiled));
 }
 
-Scanner::Scanner(std::vector<std::shared_ptr<const Pattern>> patterns) : patterns_(std::move(patterns)) {
+Scanner::Scanner(std::vector<std::shared_ptr<const Pattern>> patterns)
+    : patterns_(std::move(patterns)), dead_((patterns_.size() + 63) / 64) {
     raw_.reserve(patterns_.size());
     for (const auto& p : patterns_) raw_.push_back(p.get());
     param_ = onig_new_match_param();
@@ -464,88 +466,112 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
     int best_pos = INT_MAX;
     const bool prefilter = g_prefilter.load(std::memory_order_relaxed);
     const std::size_t size = subject.size();
-    for (std::size_t i = 0; i < raw_.size(); ++i) {
-        const Pattern& p = *raw_[i];
-        int found;
-        // A pattern using \G keeps no subject, so is always searched; none
-        // found (-1) is read as lying ahead of every start.
-        const bool same = subject_id != 0 && p.subject_ == subject_id && p.size_ == size && p.from_ <= at;
-        if (same && p.searched_ && static_cast<unsigned>(p.found_) >= static_cast<unsigned>(at)) {
-            found = p.found_;
-        } else {
-            // A pattern whose first place lies beyond the best match so far
-            // cannot come first (a tie goes to the earlier): it is neither
-            // searched nor compiled yet. The place is kept: it is the first
-            // from every start up to it.
-            int from = at;
-            // Not searched, or searched only up to a place: none lies before it.
-            const bool resume = prefilter && same && !p.searched_ && p.found_ >= at;
-            if (resume) {
-                if (p.found_ >= best_pos) continue;
-                from = p.found_;
-            } else if (prefilter && !p.uses_start_) {
-                p.subject_ = subject_id;
-                p.size_ = size;
-                p.from_ = at;
-            }
-            if (prefilter) {
-                p.read_filter();
-                // \G stands for the start given: a pattern using it is
-                // searched from there.
-                if (p.filtered_ && !p.uses_start_) {
-                    // Looked for places up to the best match only, and on
-                    // from there the next time.
-                    from = first_place(p, subject, static_cast<std::size_t>(from), static_cast<std::size_t>(best_pos),
-                                       subject_id);
-                    if (from < 0) {
-                        p.found_ = -1;  // as if searched in vain
-                        p.searched_ = true;
-                        continue;
-                    }
-                    if (from >= best_pos) {
-                        p.found_ = from;  // no place before it
-                        p.searched_ = false;
-                        continue;
+    // Patterns that match nowhere from here on in this subject are passed
+    // over without a visit: the list keeps them as bits. They stay so for
+    // every later start; a start before the last one begins afresh.
+    const bool skip = prefilter && subject_id != 0;
+    if (skip && (subject_id != dead_subject_ || size != dead_size_ || at < dead_at_)) {
+        std::fill(dead_.begin(), dead_.end(), 0);
+        dead_subject_ = subject_id;
+        dead_size_ = size;
+    }
+    if (skip) dead_at_ = at;
+    const std::size_t count = raw_.size();
+    bool done = false;
+    for (std::size_t w = 0; w * 64 < count && !done; ++w) {
+        std::uint64_t left = skip ? ~dead_[w] : ~std::uint64_t{0};
+        if (count - w * 64 < 64) left &= (std::uint64_t{1} << (count - w * 64)) - 1;
+        for (; left != 0; left &= left - 1) {
+            const std::size_t i = w * 64 + static_cast<std::size_t>(std::countr_zero(left));
+            const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+            const Pattern& p = *raw_[i];
+            int found;
+            // A pattern using \G keeps no subject, so is always searched; none
+            // found (-1) is read as lying ahead of every start.
+            const bool same = subject_id != 0 && p.subject_ == subject_id && p.size_ == size && p.from_ <= at;
+            if (same && p.searched_ && static_cast<unsigned>(p.found_) >= static_cast<unsigned>(at)) {
+                found = p.found_;
+            } else {
+                // A pattern whose first place lies beyond the best match so far
+                // cannot come first (a tie goes to the earlier): it is neither
+                // searched nor compiled yet. The place is kept: it is the first
+                // from every start up to it.
+                int from = at;
+                // Not searched, or searched only up to a place: none lies before it.
+                const bool resume = prefilter && same && !p.searched_ && p.found_ >= at;
+                if (resume) {
+                    if (p.found_ >= best_pos) continue;
+                    from = p.found_;
+                } else if (prefilter && !p.uses_start_) {
+                    p.subject_ = subject_id;
+                    p.size_ = size;
+                    p.from_ = at;
+                }
+                if (prefilter) {
+                    p.read_filter();
+                    // \G stands for the start given: a pattern using it is
+                    // searched from there.
+                    if (p.filtered_ && !p.uses_start_) {
+                        // Looked for places up to the best match only, and on
+                        // from there the next time.
+                        from = first_place(p, subject, static_cast<std::size_t>(from), static_cast<std::size_t>(best_pos),
+                                           subject_id);
+                        if (from < 0) {
+                            p.found_ = -1;  // as if searched in vain
+                            p.searched_ = true;
+                            if (skip) dead_[w] |= bit;
+                            continue;
+                        }
+                        if (from >= best_pos) {
+                            p.found_ = from;  // no place before it
+                            p.searched_ = false;
+                            continue;
+                        }
                     }
                 }
+                if (!p.ready()) {
+                    r.status = Status::Failed;
+                    r.error = p.error_;
+                    return r;
+                }
+                // A match after the best one so far cannot come first: the
+                // search stops there, and none found tells only that none lies
+                // before it.
+                const std::size_t limit =
+                    prefilter && best_pos != INT_MAX ? static_cast<std::size_t>(best_pos) : size;
+                int rc;
+                if (!prefilter || !p.filtered_) {
+                    rc = engine_search(p, subject, static_cast<std::size_t>(from));
+                } else {
+                    rc = filtered_search(p, subject, static_cast<std::size_t>(from), subject_id, limit, !p.uses_start_);
+                }
+                if (rc < 0 && rc != ONIG_MISMATCH) {
+                    p.subject_ = 0;
+                    r.status = Status::Failed;
+                    return r;
+                }
+                p.subject_ = p.uses_start_ ? 0 : subject_id;
+                p.size_ = subject.size();
+                if (!resume) p.from_ = at;
+                if (rc == ONIG_MISMATCH && limit < size) {
+                    p.found_ = static_cast<int>(limit);
+                    p.searched_ = false;
+                    continue;
+                }
+                found = rc == ONIG_MISMATCH ? -1 : rc;
+                p.found_ = found;
+                p.searched_ = true;
             }
-            if (!p.ready()) {
-                r.status = Status::Failed;
-                r.error = p.error_;
-                return r;
+            if (found < 0) {
+                if (skip && !p.uses_start_) dead_[w] |= bit;
+            } else if (found < best_pos) {
+                best = static_cast<int>(i);
+                best_pos = found;
+                if (found == at) {  // nothing later can come first
+                    done = true;
+                    break;
+                }
             }
-            // A match after the best one so far cannot come first: the
-            // search stops there, and none found tells only that none lies
-            // before it.
-            const std::size_t limit =
-                prefilter && best_pos != INT_MAX ? static_cast<std::size_t>(best_pos) : size;
-            int rc;
-            if (!prefilter || !p.filtered_) {
-                rc = engine_search(p, subject, static_cast<std::size_t>(from));
-            } else {
-                rc = filtered_search(p, subject, static_cast<std::size_t>(from), subject_id, limit, !p.uses_start_);
-            }
-            if (rc < 0 && rc != ONIG_MISMATCH) {
-                p.subject_ = 0;
-                r.status = Status::Failed;
-                return r;
-            }
-            p.subject_ = p.uses_start_ ? 0 : subject_id;
-            p.size_ = subject.size();
-            if (!resume) p.from_ = at;
-            if (rc == ONIG_MISMATCH && limit < size) {
-                p.found_ = static_cast<int>(limit);
-                p.searched_ = false;
-                continue;
-            }
-            found = rc == ONIG_MISMATCH ? -1 : rc;
-            p.found_ = found;
-            p.searched_ = true;
-        }
-        if (found >= 0 && found < best_pos) {
-            best = static_cast<int>(i);
-            best_pos = found;
-            if (found == at) break;  // nothing later can come first
         }
     }
     if (best < 0) return r;

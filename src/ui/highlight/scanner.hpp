@@ -192,6 +192,12 @@ private:
 
     std::vector<std::shared_ptr<const Pattern>> patterns_;
     std::vector<const Pattern*> raw_;  // the same, for the search loop
+    // The patterns found to match nowhere from the last start on in the
+    // subject last searched, a bit each; true for every later start.
+    std::vector<std::uint64_t> dead_;
+    std::uint64_t dead_subject_ = 0;
+    std::size_t dead_size_ = 0;
+    int dead_at_ = 0;
     OnigMatchParamStruct* param_ = nullptr;
 };
 
