@@ -56,9 +56,11 @@ TEST(HighlightScanner, ReusedResultsMatchFreshSearches) {
         for (int n = static_cast<int>(rng() % 24); n > 0; --n) subject += alphabet[rng() % alphabet.size()];
         subject += '\n';
         const std::uint64_t id = Scanner::next_subject_id();
-        // Starts only move forward along one subject, as tokenising does, with
-        // a shortened subject (a capture tokenised again) now and then.
+        // Starts move forward along one subject, as tokenising does, with a
+        // shortened subject (a capture tokenised again) now and then, and
+        // now and then one goes back.
         std::size_t at = 0;
+        int backs = 2;
         while (at <= subject.size()) {
             bool shortened = rng() % 4 == 0;
             std::string_view s = shortened ? std::string_view(subject).substr(0, (at + subject.size()) / 2 + 1)
@@ -68,7 +70,12 @@ TEST(HighlightScanner, ReusedResultsMatchFreshSearches) {
             Outcome got = outcome(reused_lists[list]->search(s, at, id));
             Outcome want = outcome(fresh_lists[list]->search(s, at));
             ASSERT_EQ(got, want) << "subject \"" << s << "\" from " << at << " list " << list + 1;
-            at += 1 + rng() % 3;
+            if (backs > 0 && rng() % 6 == 0) {
+                --backs;
+                at = rng() % (at + 1);
+            } else {
+                at += 1 + rng() % 3;
+            }
         }
     }
 }
