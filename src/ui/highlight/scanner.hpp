@@ -12,7 +12,9 @@
 // searching the same subject again (the same subject id and length) from a
 // later start reuses a match that still lies ahead, and a pattern that found
 // nothing is not searched there again, in whichever list it is. Patterns
-// using \G are always searched, as their match depends on the start.
+// using \G are always searched, as their match depends on the start. A list
+// keeps a bit for each of its patterns found to match nowhere from its last
+// start on, and passes over those without looking at them.
 //
 // A pattern whose match can only begin at certain bytes (see prefilter.hpp)
 // is searched from the first of them, and not at all where none is left or
@@ -22,7 +24,8 @@
 // certain bytes or be a word boundary, or whose text must open in a certain
 // way (prefilter::Prefix), is tried at each such place in turn. Places whose
 // first two bytes, or whose text, no match can begin with are passed over. A
-// pattern with many groups, searched often, is searched first without them.
+// pattern with many groups, searched often, is searched first without them,
+// and so is each place of one whose places mostly hold no match.
 // A pattern of a fixed run of ASCII bytes, of one word out of a list, or of a
 // run of word characters, is matched without the engine.
 #pragma once
