@@ -428,14 +428,30 @@ TEST(HighlightPrefilter, NeverMissesAMatch) {
     }
 }
 
+// Texts a pattern's prefix allows at a place, and texts it refuses; "|"
+// marks the place (none: the text's start).
+struct Opens {
+    const char* pattern;
+    std::vector<std::string> allowed;
+    std::vector<std::string> refused;
+};
+
+void expect_prefix(const Opens& c) {
+    SCOPED_TRACE(c.pattern);
+    const prefilter::Filter f = prefilter::read(c.pattern);
+    ASSERT_TRUE(f.prefix.has_value());
+    auto allows = [&](const std::string& marked) {
+        const std::size_t at = marked.find('|');
+        if (at == std::string::npos) return f.prefix->allows(marked, 0);
+        return f.prefix->allows(marked.substr(0, at) + marked.substr(at + 1), at);
+    };
+    for (const std::string& t : c.allowed) EXPECT_TRUE(allows(t)) << "refuses \"" << t << "\"";
+    for (const std::string& t : c.refused) EXPECT_FALSE(allows(t)) << "allows \"" << t << "\"";
+}
+
 // What the text at a place must open with, read through groups,
 // repetitions, alternatives and lookaheads.
 TEST(HighlightPrefilter, WhatTheTextOpensWith) {
-    struct Opens {
-        const char* pattern;
-        std::vector<std::string> allowed;
-        std::vector<std::string> refused;
-    };
     const Opens cases[] = {
         {"[a-z][a-z0-9]*(?=\\s*=)", {"name = x", "n=", "n9\t="}, {"name: string", "name", "name :", "9n="}},
         {"(?:ab|cd)?([a-z]+)\\s*(=)", {"abx=", "x =", "cd="}, {"x :", "ab", "a b ="}},
@@ -454,13 +470,7 @@ TEST(HighlightPrefilter, WhatTheTextOpensWith) {
         // The text may not end first.
         {"abc|abd", {"abc", "abd"}, {"ab", "abe"}},
     };
-    for (const Opens& c : cases) {
-        SCOPED_TRACE(c.pattern);
-        const prefilter::Filter f = prefilter::read(c.pattern);
-        ASSERT_TRUE(f.prefix.has_value());
-        for (const std::string& t : c.allowed) EXPECT_TRUE(f.prefix->allows(t, 0)) << "refuses \"" << t << "\"";
-        for (const std::string& t : c.refused) EXPECT_FALSE(f.prefix->allows(t, 0)) << "allows \"" << t << "\"";
-    }
+    for (const Opens& c : cases) expect_prefix(c);
     // None where it tells no more than the first byte, or anything at all.
     for (const char* pattern : {"a", "[ab]|c", "x*", "(?=a)?", "\\1ab", "(?<=x)y"}) {
         EXPECT_FALSE(prefilter::read(pattern).prefix.has_value()) << pattern;
@@ -469,14 +479,9 @@ TEST(HighlightPrefilter, WhatTheTextOpensWith) {
 
 // What a place demands of the byte before it: lookbehinds and "^" that stand
 // at the place refuse it where that byte cannot precede a match; with no byte
-// before, or one beyond ASCII, every demand passes. "|" marks the place.
+// before, or one beyond ASCII, every demand passes.
 TEST(HighlightPrefilter, WhatTheByteBeforeThePlaceMustBe) {
-    struct Before {
-        const char* pattern;
-        std::vector<std::string> allowed;
-        std::vector<std::string> refused;
-    };
-    const Before cases[] = {
+    const Opens cases[] = {
         {"(?<![\\w$])(?:let|var)\\s", {"|let ", " |var ", "(|let ", "\xC3\xA9|let "}, {"x|let ", "$|var ", "_|let "}},
         // A branch with no demand lets every byte before through.
         {"(?:(\\.\\.\\.)\\s*)?(?<![$\\w])(?:(this)|([a-z]\\w*))\\s*(?=:)",
@@ -494,17 +499,7 @@ TEST(HighlightPrefilter, WhatTheByteBeforeThePlaceMustBe) {
          {"a|x1", "b|x2", "d|x4", "f|x6", "d|x6", "|x5"},
          {"z|x1", "a|x2", "b|x1"}},
     };
-    for (const Before& c : cases) {
-        SCOPED_TRACE(c.pattern);
-        const prefilter::Filter f = prefilter::read(c.pattern);
-        ASSERT_TRUE(f.prefix.has_value());
-        auto allows = [&](const std::string& marked) {
-            const std::size_t at = marked.find('|');
-            return f.prefix->allows(marked.substr(0, at) + marked.substr(at + 1), at);
-        };
-        for (const std::string& t : c.allowed) EXPECT_TRUE(allows(t)) << "refuses \"" << t << "\"";
-        for (const std::string& t : c.refused) EXPECT_FALSE(allows(t)) << "allows \"" << t << "\"";
-    }
+    for (const Opens& c : cases) expect_prefix(c);
 }
 
 // The states go to the bytes nearest a match's place: a pattern with more
