@@ -68,6 +68,9 @@ constexpr std::array<std::string_view, 17> kRustPrimitives{"i8",  "u8",  "str", 
 }  // namespace
 
 std::size_t text_class(std::string_view text) {
+    // Every text with a class of its own is a few lowercase letters and
+    // digits, or "&".
+    if (text.empty() || text.size() > 5 || (text[0] != '&' && (text[0] < 'a' || text[0] > 'z'))) return 0;
     if (text == "&") return 1;
     for (std::string_view p : kRustPrimitives) {
         if (text == p) return 2;
