@@ -80,6 +80,7 @@ private:
         Found(const Found& o) : rule(o.rule), n(o.n), on_heap(o.on_heap) { take(o); }
         Found(Found&& o) noexcept : rule(o.rule), n(o.n), on_heap(std::move(o.on_heap)) { take(o); }
         Found& operator=(const Found& o) {
+            if (this == &o) return *this;
             rule = o.rule;
             n = o.n;
             on_heap = o.on_heap;
@@ -87,6 +88,7 @@ private:
             return *this;
         }
         Found& operator=(Found&& o) noexcept {
+            if (this == &o) return *this;
             rule = o.rule;
             n = o.n;
             on_heap = std::move(o.on_heap);
