@@ -129,7 +129,8 @@ std::optional<std::vector<tui::Line>> tokenise(grammar::Grammar& g, std::string_
             }
         }
         if (at < line.size()) styler.span(spans, line.substr(at));
-        out.emplace_back(std::vector<tui::Span>(std::make_move_iterator(spans.begin()), std::make_move_iterator(spans.end())));
+        out.emplace_back(
+            std::vector<tui::Span>(std::make_move_iterator(spans.begin()), std::make_move_iterator(spans.end())));
         from = end;
     }
     return out;

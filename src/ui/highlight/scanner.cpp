@@ -409,10 +409,7 @@ int Scanner::run_search(const Pattern& p, std::string_view subject, std::size_t 
     return ONIG_MISMATCH;
 }
 
-// Where a match begins does not depend on which groups capture, and a
-// pattern that does not refer to its groups matches the same without them;
-// the engine then spends less on each place. The match found is taken
-// again with the groups, at its place.
+// The pattern capturing no group, compiled on first use.
 re_pattern_buffer* Scanner::probe(const Pattern& p) {
     if (p.probe_ || !p.may_probe_) return p.probe_;
     OnigErrorInfo info{};
@@ -442,6 +439,10 @@ int Scanner::place_match(const Pattern& p, std::string_view subject, std::size_t
     return rc;
 }
 
+// Where a match begins does not depend on which groups capture, and a
+// pattern that does not refer to its groups matches the same without them;
+// the engine then spends less on each place. The match found is taken
+// again with the groups, at its place.
 int Scanner::engine_search(const Pattern& p, std::string_view subject, std::size_t from) {
     const auto* str = reinterpret_cast<const OnigUChar*>(subject.data());
     const auto* end = str + subject.size();
@@ -514,8 +515,8 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
                     if (p.filtered_ && !p.uses_start_) {
                         // Looked for places up to the best match only, and on
                         // from there the next time.
-                        from = first_place(p, subject, static_cast<std::size_t>(from), static_cast<std::size_t>(best_pos),
-                                           subject_id);
+                        from = first_place(p, subject, static_cast<std::size_t>(from),
+                                           static_cast<std::size_t>(best_pos), subject_id);
                         if (from < 0) {
                             p.found_ = -1;  // as if searched in vain
                             p.searched_ = true;

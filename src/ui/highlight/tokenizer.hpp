@@ -79,16 +79,8 @@ private:
         Found() = default;
         Found(const Found& o) : rule(o.rule), n(o.n), on_heap(o.on_heap) { take(o); }
         Found(Found&& o) noexcept : rule(o.rule), n(o.n), on_heap(std::move(o.on_heap)) { take(o); }
-        Found& operator=(const Found& o) {
-            if (this == &o) return *this;
-            rule = o.rule;
-            n = o.n;
-            on_heap = o.on_heap;
-            take(o);
-            return *this;
-        }
-        Found& operator=(Found&& o) noexcept {
-            if (this == &o) return *this;
+        // Copies and moves alike, itself too: `o` is already a copy.
+        Found& operator=(Found o) noexcept {
             rule = o.rule;
             n = o.n;
             on_heap = std::move(o.on_heap);
