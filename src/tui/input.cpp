@@ -38,7 +38,7 @@ std::uint8_t shift_if_upper(char32_t c) {
 // Decodes one UTF-8 character. Returns the length consumed and the character
 // (U+FFFD for an invalid sequence, consuming its maximal invalid prefix), or 0
 // when the bytes end inside a character that may still be valid.
-std::size_t decode_utf8(std::string_view s, char32_t& out) {
+std::size_t decode_input_char(std::string_view s, char32_t& out) {
     const auto b0 = static_cast<unsigned char>(s[0]);
     std::size_t need = 0;
     char32_t cp = 0;
@@ -83,7 +83,7 @@ std::string valid_utf8(std::string_view s) {
     out.reserve(s.size());
     while (!s.empty()) {
         char32_t c = 0;
-        std::size_t n = decode_utf8(s, c);
+        std::size_t n = decode_input_char(s, c);
         if (n == 0) {  // cut at the end
             c = kReplacement;
             n = s.size();
@@ -110,7 +110,7 @@ Step plain_key(std::string_view s, bool final) {
     if (b >= 0x01 && b <= 0x1A) return Step::with(1, key(KeyCode::ch(U'a' + (b - 1)), mods::kControl));
     if (b >= 0x1C && b <= 0x1F) return Step::with(1, key(KeyCode::ch(U'4' + (b - 0x1C)), mods::kControl));
     char32_t c = 0;
-    std::size_t n = decode_utf8(s, c);
+    std::size_t n = decode_input_char(s, c);
     if (n == 0) {
         if (!final) return Step::need();
         return Step::with(s.size(), key(KeyCode::ch(kReplacement)));

@@ -18,7 +18,7 @@ namespace qarv::update_notifier::update {
 
 namespace {
 
-constexpr std::string_view kTarget = "qarv_rs::update_notifier::update";
+constexpr std::string_view kUpgradeTarget = "qarv_rs::update_notifier::update";
 constexpr auto kReadOnAfterCancel = std::chrono::seconds(2);
 constexpr auto kTermGrace = std::chrono::seconds(2);
 constexpr auto kExitPoll = std::chrono::milliseconds(50);
@@ -144,7 +144,7 @@ asio::awaitable<UpdateCommandOutcome> wait_update_command(std::string command, s
                                         read_pipe(child.take_stderr(), cancel) && watch_child(child, cancel));
     if (!status) {
         const std::string error = "the command's exit status could not be read";
-        observability::log(observability::Level::Warn, kTarget, "update command failed to report a status",
+        observability::log(observability::Level::Warn, kUpgradeTarget, "update command failed to report a status",
                            {{"err", error}, {"command", command}});
         co_return UpdateCommandOutcome{std::move(command), error, false};
     }
@@ -160,7 +160,7 @@ asio::awaitable<UpdateCommandOutcome> spawn_update_command(std::string command, 
     auto prepared = tools::tool_command(settings, program, std::move(argv), {{"HOMEBREW_NO_AUTO_UPDATE", "1"}});
     if (!prepared) {
         const std::string error = program + ": not found";
-        observability::log(observability::Level::Warn, kTarget, "update command could not run",
+        observability::log(observability::Level::Warn, kUpgradeTarget, "update command could not run",
                            {{"err", error}, {"command", command}});
         co_return UpdateCommandOutcome{std::move(command), error, false};
     }
@@ -171,7 +171,7 @@ asio::awaitable<UpdateCommandOutcome> spawn_update_command(std::string command, 
     auto child = server::child::ChildHandle::spawn(ex, *prepared);
     if (!child) {
         const std::string error = child.error().message();
-        observability::log(observability::Level::Warn, kTarget, "update command could not run",
+        observability::log(observability::Level::Warn, kUpgradeTarget, "update command could not run",
                            {{"err", error}, {"command", command}});
         co_return UpdateCommandOutcome{std::move(command), error, false};
     }

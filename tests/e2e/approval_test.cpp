@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 // Two undecodable approvals (a mistyped tool name; a command named twice), then a
 // shell approval and a file edit whose first answer fails.
-const char* kFixture = R"({
+const char* kApprovalFixture = R"({
   "replies": [
     {"method": "runtime/read", "result": {"ready": true, "runtime": {"config": {
        "activeModel": {"displayName": "Replay Model", "thinking": "off"}, "theme": "auto",
@@ -54,7 +54,7 @@ public:
         std::filesystem::create_directories(home);
         record_ = scratch_.path() / "record.jsonl";
         scratch_.write("notes.txt", "alpha\nbeta gamma\ndelta\n");
-        auto fixture = scratch_.write("server.json", kFixture);
+        auto fixture = scratch_.write("server.json", kApprovalFixture);
         ::chdir(scratch_.path().c_str());
         screen_.spawn({QARV_BIN}, {
                                       {"QARV_APP_SERVER_CMD", std::string(QARV_REPLAY_BIN) + " " + fixture.native()},

@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Outcome {
+struct CliOutcome {
     int status;
     std::string out;
     std::string err;
@@ -30,7 +30,7 @@ std::string slurp(const std::filesystem::path& file) {
 
 // Runs `qarv {args}` through the shell; `prefix` is shell text put before the
 // program (variable assignments, a `cd`).
-Outcome run_qarv(const std::string& args, const std::string& prefix = "") {
+CliOutcome run_qarv(const std::string& args, const std::string& prefix = "") {
     auto dir = std::filesystem::temp_directory_path();
     auto tag = std::to_string(::getpid());
     auto out = dir / ("qarv-e2e-cli-" + tag + ".out");
@@ -38,48 +38,48 @@ Outcome run_qarv(const std::string& args, const std::string& prefix = "") {
     std::string command = "unset QARV_CWD; " + prefix + " " + QARV_BIN + " " + args + " </dev/null >" + out.native() +
                           " 2>" + err.native();
     int raw = std::system(command.c_str());
-    Outcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    CliOutcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return run;
 }
 
 TEST(CliBinary, VersionAndWorkdir) {
-    Outcome version = run_qarv("--version");
+    CliOutcome version = run_qarv("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "qarv 2.26.0\n");
     EXPECT_EQ(version.err, "");
 
-    Outcome missing = run_qarv("--workdir /nope");
+    CliOutcome missing = run_qarv("--workdir /nope");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err.rfind("--workdir does not exist or is not a directory: /nope: ", 0), 0u) << missing.err;
 
-    Outcome usage = run_qarv("-c --resume");
+    CliOutcome usage = run_qarv("-c --resume");
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.out, "");
     EXPECT_NE(usage.err.find("Usage: qarv"), std::string::npos);
 
-    Outcome from_env = run_qarv("", "QARV_CWD=/nope");
+    CliOutcome from_env = run_qarv("", "QARV_CWD=/nope");
     EXPECT_EQ(from_env.status, 1);
     EXPECT_EQ(from_env.err.rfind("--workdir does not exist or is not a directory: /nope: ", 0), 0u) << from_env.err;
 
     // "~" is the home directory, so start-up gets past the directory change and
     // stops only at the terminal, which a redirected run does not have.
-    Outcome home = run_qarv("--workdir '~'", "HOME=/");
+    CliOutcome home = run_qarv("--workdir '~'", "HOME=/");
     EXPECT_EQ(home.status, 1) << home.err;
     EXPECT_EQ(home.out.rfind("Error: initialize terminal: ", 0), 0u) << home.out;
 
     auto gone = std::filesystem::temp_directory_path() / ("qarv-e2e-gone-" + std::to_string(::getpid()));
     std::filesystem::create_directories(gone);
-    Outcome deleted = run_qarv("", "cd " + gone.native() + " && rmdir " + gone.native() + " &&");
+    CliOutcome deleted = run_qarv("", "cd " + gone.native() + " && rmdir " + gone.native() + " &&");
     EXPECT_EQ(deleted.status, 1);
     EXPECT_EQ(deleted.err,
               "Error: Current working directory no longer exists.\n\nThe directory you started qarv from has been "
               "deleted. Please change to an existing directory and try again, or use --workdir to specify a working "
               "directory.\n");
 
-    Outcome mcp = run_qarv("mcp remove srv");
+    CliOutcome mcp = run_qarv("mcp remove srv");
     EXPECT_EQ(mcp.status, 1);
     EXPECT_EQ(mcp.err.rfind("qarv mcp: ", 0), 0u);
 }

@@ -28,7 +28,7 @@ using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 // Answers slow enough to type over; the commands the built-in agent lacks.
-constexpr const char* kFixture = R"({
+constexpr const char* kCommandsFixture = R"({
   "version": 1,
   "replies": [
     {"method": "session/shellCommand", "result": {}},
@@ -55,7 +55,7 @@ constexpr const char* kHeldTurnFixture = R"({
 
 class Commands {
 public:
-    explicit Commands(const char* fixture_text = kFixture) : screen_(110, 34) {
+    explicit Commands(const char* fixture_text = kCommandsFixture) : screen_(110, 34) {
         auto home = scratch_.path() / "home";
         std::filesystem::create_directories(home);
         scratch_.write("home/cache.toml", "seen_whats_new_version = \"2.26.0\"\n");

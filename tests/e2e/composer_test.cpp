@@ -30,9 +30,9 @@ constexpr const char* kDown = "\x1b[B";
 constexpr const char* kUndo = "\x1b[122;9u";  // Super+Z
 constexpr const char* kRedo = "\x1b[121;9u";  // Super+Y
 
-class Session {
+class ComposerSession {
 public:
-    explicit Session(const std::string& history = {}) : screen_(kCols, kRows) {
+    explicit ComposerSession(const std::string& history = {}) : screen_(kCols, kRows) {
         auto home = scratch_.path() / "home";
         std::filesystem::create_directories(home);
         scratch_.write("home/cache.toml", "seen_whats_new_version = \"2.26.0\"\n");
@@ -42,7 +42,7 @@ public:
         env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
         screen_.spawn({QARV_BIN}, env);
     }
-    ~Session() {
+    ~ComposerSession() {
         ::kill(screen_.pid(), SIGTERM);
         if (!screen_.wait_exit(15s)) ::kill(screen_.pid(), SIGKILL);
     }
@@ -81,7 +81,7 @@ private:
 };
 
 TEST(ComposerOnScreen, TypedTextWrapsAtTheBoxAndSlashSwitchesTheMarker) {
-    Session s;
+    ComposerSession s;
     auto& screen = s.screen();
     ASSERT_TRUE(screen.wait_for_text("Type /help", 20s)) << screen.screen_text();
 
@@ -113,7 +113,7 @@ TEST(ComposerOnScreen, TypedTextWrapsAtTheBoxAndSlashSwitchesTheMarker) {
 }
 
 TEST(ComposerOnScreen, SuperZUndoesAWordAndHistoryBrowsingBringsBackTheDraft) {
-    Session s("\"an older prompt\"\n\"the newest prompt\"\n");
+    ComposerSession s("\"an older prompt\"\n\"the newest prompt\"\n");
     auto& screen = s.screen();
     ASSERT_TRUE(screen.wait_for_text("Type /help", 20s)) << screen.screen_text();
 

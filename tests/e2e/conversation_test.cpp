@@ -27,7 +27,7 @@ using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 // A short answer first, then one long enough to be stopped halfway.
-constexpr const char* kFixture = R"({
+constexpr const char* kConversationFixture = R"({
   "version": 1,
   "agent": {"chunkSize": 8, "chunkDelayMs": 30, "replies": [
     "Hello from the **replay agent**.",
@@ -42,7 +42,7 @@ public:
         std::filesystem::create_directories(home);
         scratch_.write("home/cache.toml", "seen_whats_new_version = \"2.26.0\"\n");
         record_ = scratch_.path() / "record.jsonl";
-        auto fixture = scratch_.write("server.json", kFixture);
+        auto fixture = scratch_.write("server.json", kConversationFixture);
         ::chdir(scratch_.path().c_str());
         auto env = qarv::test::replay_env(home, fixture);
         env.emplace_back("QARV_REPLAY_RECORD", record_.native());

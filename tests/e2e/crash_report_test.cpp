@@ -26,12 +26,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kPath = "/api/42/envelope/";
+constexpr const char* kEnvelopePath = "/api/42/envelope/";
 
 class MissingServerRun {
 public:
     MissingServerRun() : screen_(100, 30) {
-        stub_.on("POST", kPath, {{.status = 200, .body = "{}"}});
+        stub_.on("POST", kEnvelopePath, {{.status = 200, .body = "{}"}});
         home_ = scratch_.path() / "home";
         std::filesystem::create_directories(home_);
         scratch_.write("home/cache.toml", "seen_whats_new_version = \"2.26.0\"\n");
@@ -84,7 +84,7 @@ TEST(CrashReportE2e, AFailedStartIsReportedWithItsPathsScrubbed) {
     ASSERT_EQ(seen.size(), 2u);
     std::multiset<std::string> messages;
     for (const auto& request : seen) {
-        EXPECT_EQ(request.target, kPath);
+        EXPECT_EQ(request.target, kEnvelopePath);
         EXPECT_NE(request.body.find("[Filtered]/missing-server"), std::string::npos) << request.body;
         EXPECT_EQ(request.body.find(run.scratch().native()), std::string::npos) << request.body;
         EXPECT_EQ(request.body.find("no-such-dir"), std::string::npos) << request.body;

@@ -34,9 +34,9 @@ Json notify(const char* method, const char* params) {
     return Json{{"type", "notify"}, {"method", method}, {"params", Json::parse(params)}};
 }
 
-class Session {
+class DispatchSession {
 public:
-    Session(Json fixture, std::vector<std::string> args = {}) : screen_(100, 30) {
+    DispatchSession(Json fixture, std::vector<std::string> args = {}) : screen_(100, 30) {
         auto home = scratch_.path() / "home";
         std::filesystem::create_directories(home);
         auto file = scratch_.write("server.json", fixture.dump());
@@ -44,7 +44,7 @@ public:
         args.insert(args.begin(), QARV_BIN);
         screen_.spawn(args, qarv::test::replay_env(home, file));
     }
-    ~Session() {
+    ~DispatchSession() {
         screen_.send("\x03");
         if (!screen_.wait_exit(10s)) ::kill(screen_.pid(), SIGKILL);
     }
@@ -62,7 +62,7 @@ const char* kRateLimited = R"({"sessionId":"replay-session-1","turn":{"id":"t1",
     "error":{"code":"rate_limit","message":"slow down"}}})";
 
 TEST(Dispatch, FailedTurnOfTheSessionShowsTheRateLimitTextAndTheRetryHint) {
-    Session s(Json{{"events", Json::array({after_ready(Json::array({notify("turn/completed", kRateLimited)}))})}});
+    DispatchSession s(Json{{"events", Json::array({after_ready(Json::array({notify("turn/completed", kRateLimited)}))})}});
     EXPECT_TRUE(s.shows("Rate limits exceeded. Please wait a moment before trying again.")) << s.screen().screen_text();
     EXPECT_TRUE(s.shows("Run /retry [additional instructions] to continue the interrupted response."))
         << s.screen().screen_text();
@@ -71,7 +71,7 @@ TEST(Dispatch, FailedTurnOfTheSessionShowsTheRateLimitTextAndTheRetryHint) {
 TEST(Dispatch, TurnOfAnotherSessionShowsNothing) {
     Json other = Json::parse(kRateLimited);
     other["sessionId"] = "other";
-    Session s(Json{{"events", Json::array({after_ready(Json::array(
+    DispatchSession s(Json{{"events", Json::array({after_ready(Json::array(
                               {notify("turn/completed", other.dump().c_str()),
                                notify("warning", R"({"warning":{"message":"after the foreign turn"}})")}))})}});
     ASSERT_TRUE(s.shows("after the foreign turn")) << s.screen().screen_text();
@@ -85,17 +85,17 @@ TEST(Dispatch, WarningWhileTheRuntimeIsStillReadShowsItsToast) {
                                           {"when", "beforeReply"},
                                           {"actions", Json::array({notify("warning",
                                                                           R"({"warning":{"message":"Indexing the workspace"}})")})}}});
-    Session s(fixture);
+    DispatchSession s(fixture);
     EXPECT_TRUE(s.shows("Indexing the workspace", 5s)) << s.screen().screen_text();
 }
 
 TEST(Dispatch, AppServerExitIsShown) {
-    Session s(Json{{"events", Json::array({after_ready(Json::array({Json{{"type", "exit"}, {"status", 3}}}))})}});
+    DispatchSession s(Json{{"events", Json::array({after_ready(Json::array({Json{{"type", "exit"}, {"status", 3}}}))})}});
     EXPECT_TRUE(s.shows("App server closed unexpectedly. Press Ctrl+C to exit.")) << s.screen().screen_text();
 }
 
 TEST(Dispatch, ResumedSessionIsNamedByItsShortId) {
-    Session s(Json::object(), {"--resume", "4f3a9c2e-77aa-4d1b"});
+    DispatchSession s(Json::object(), {"--resume", "4f3a9c2e-77aa-4d1b"});
     // The backticks draw as inline code.
     EXPECT_TRUE(s.shows("Resumed session 4f3a9c2e")) << s.screen().screen_text();
 }
@@ -106,7 +106,7 @@ TEST(Dispatch, CompletedTodoEffectShowsTheSummaryRow) {
           {"id":"1","content":"Read the parser","status":"completed"},
           {"id":"2","content":"Write the failing test","status":"in_progress"},
           {"id":"3","content":"Fix the bug","status":"pending"}]}}}})";
-    Session s(Json{{"events", Json::array({after_ready(Json::array({notify("history/entryAdded", todo)}))})}});
+    DispatchSession s(Json{{"events", Json::array({after_ready(Json::array({notify("history/entryAdded", todo)}))})}});
     EXPECT_TRUE(s.shows("▶ 1/3 · Write the failing test")) << s.screen().screen_text();
 }
 

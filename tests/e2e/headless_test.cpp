@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 const std::filesystem::path kFixtures = std::filesystem::path(QARV_FIXTURES_DIR) / "replay" / "headless";
 
-struct Outcome {
+struct HeadlessOutcome {
     std::optional<int> status;
     std::string out;
     std::string err;
@@ -89,10 +89,10 @@ public:
         return false;
     }
 
-    Outcome finish(std::string input = "", std::chrono::milliseconds limit = 20s) {
+    HeadlessOutcome finish(std::string input = "", std::chrono::milliseconds limit = 20s) {
         if (!input.empty()) child_->write(input);
         child_->close_stdin();
-        Outcome o;
+        HeadlessOutcome o;
         o.out = child_->read_to_end(ChildPipe::Stream::Stdout, limit).value_or("<stdout did not end>");
         o.err = child_->read_to_end(ChildPipe::Stream::Stderr, limit).value_or("<stderr did not end>");
         o.status = child_->wait_exit(limit);
@@ -106,13 +106,13 @@ private:
     std::optional<ChildPipe> child_;
 };
 
-Outcome run_headless(const std::string& fixture, std::vector<std::string> args, std::string input = "") {
+HeadlessOutcome run_headless(const std::string& fixture, std::vector<std::string> args, std::string input = "") {
     Headless h(fixture, std::move(args));
     return h.finish(std::move(input));
 }
 
 TEST(HeadlessE2E, OutputFormatsAndTheRequestsOnTheWire) {
-    Outcome text = run_headless("answer.json", {"-p", "hi"});
+    HeadlessOutcome text = run_headless("answer.json", {"-p", "hi"});
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.out, "Hello from the replay agent.\n");
     EXPECT_EQ(text.err, "");
@@ -146,7 +146,7 @@ TEST(HeadlessE2E, OutputFormatsAndTheRequestsOnTheWire) {
             EXPECT_TRUE(text.record[i]["id"].is_number_unsigned()) << i;
         }
 
-    Outcome json = run_headless("answer.json", {"-p", "hi", "--output", "json"});
+    HeadlessOutcome json = run_headless("answer.json", {"-p", "hi", "--output", "json"});
     EXPECT_EQ(json.status, 0) << json.err;
     Json history = Json::parse(json.out);
     ASSERT_TRUE(history.is_array());
@@ -155,7 +155,7 @@ TEST(HeadlessE2E, OutputFormatsAndTheRequestsOnTheWire) {
     EXPECT_EQ(history[1]["content"][0]["text"], "Hello from the replay agent.");
     EXPECT_EQ(json.out, history.dump(2) + "\n");
 
-    Outcome streaming = run_headless("answer.json", {"-p", "hi", "--output", "streaming"});
+    HeadlessOutcome streaming = run_headless("answer.json", {"-p", "hi", "--output", "streaming"});
     EXPECT_EQ(streaming.status, 0) << streaming.err;
     std::istringstream lines(streaming.out);
     std::vector<Json> entries;
@@ -175,7 +175,7 @@ TEST(HeadlessE2E, OutputFormatsAndTheRequestsOnTheWire) {
 
 TEST(HeadlessE2E, PipedPrompts) {
     const std::size_t limit = 1048576;
-    Outcome largest = run_headless("answer.json", {"-p"}, std::string(limit, 'a'));
+    HeadlessOutcome largest = run_headless("answer.json", {"-p"}, std::string(limit, 'a'));
     EXPECT_EQ(largest.status, 0) << largest.err;
     const Json* turn = largest.first("turn/start");
     ASSERT_NE(turn, nullptr);
@@ -193,7 +193,7 @@ TEST(HeadlessE2E, PipedPrompts) {
     };
     for (const auto& c : refused) {
         Headless h("answer.json", {"-p"});
-        Outcome o = h.finish(c.input);
+        HeadlessOutcome o = h.finish(c.input);
         EXPECT_EQ(o.status, 1) << c.name;
         EXPECT_EQ(o.out, "") << c.name;
         EXPECT_EQ(o.err, c.err) << c.name;
@@ -201,14 +201,14 @@ TEST(HeadlessE2E, PipedPrompts) {
     }
 
     // A piped prompt is sent trimmed.
-    Outcome trimmed = run_headless("answer.json", {"-p"}, "\n\n  fix the bug  \n\n");
+    HeadlessOutcome trimmed = run_headless("answer.json", {"-p"}, "\n\n  fix the bug  \n\n");
     EXPECT_EQ(trimmed.status, 0) << trimmed.err;
     ASSERT_NE(trimmed.first("turn/start"), nullptr);
     EXPECT_EQ((*trimmed.first("turn/start"))["params"]["message"][0]["text"], "fix the bug");
 }
 
 TEST(HeadlessE2E, TrustWarningGoesToStandardError) {
-    Outcome o = run_headless("untrusted.json", {"-p", "hi"});
+    HeadlessOutcome o = run_headless("untrusted.json", {"-p", "hi"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "Only the answer.\n");
     EXPECT_EQ(o.err,
@@ -228,7 +228,7 @@ TEST(HeadlessE2E, FailuresAndLimits) {
     };
     for (const auto& c : cases) {
         for (const char* format : {"text", "streaming"}) {
-            Outcome o = run_headless(c.fixture, {"-p", "hi", "--output", format});
+            HeadlessOutcome o = run_headless(c.fixture, {"-p", "hi", "--output", format});
             EXPECT_EQ(o.status, 1) << c.fixture << " " << format;
             EXPECT_EQ(o.err, c.err) << c.fixture << " " << format;
             if (std::string(format) == "text") {
@@ -246,7 +246,7 @@ TEST(HeadlessE2E, ShutdownSignals) {
         h.child().close_stdin();
         ASSERT_TRUE(h.wait_for("initialize"));
         h.child().kill_group(SIGINT);
-        Outcome o = h.finish();
+        HeadlessOutcome o = h.finish();
         EXPECT_EQ(o.status, 130) << o.err;
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, "");
@@ -258,7 +258,7 @@ TEST(HeadlessE2E, ShutdownSignals) {
         h.child().close_stdin();
         ASSERT_TRUE(h.wait_for("turn/start"));
         h.child().kill_group(SIGTERM);
-        Outcome o = h.finish();
+        HeadlessOutcome o = h.finish();
         EXPECT_EQ(o.status, 143) << o.err;
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.methods().back(), "session/stop");
@@ -268,7 +268,7 @@ TEST(HeadlessE2E, ShutdownSignals) {
 
 TEST(HeadlessE2E, SessionStopThatNeverAnswers) {
     auto started = std::chrono::steady_clock::now();
-    Outcome o = run_headless("stop_never_answers.json", {"-p", "hi"});
+    HeadlessOutcome o = run_headless("stop_never_answers.json", {"-p", "hi"});
     auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "Answered.\n");  // the answer was already written

@@ -28,7 +28,6 @@ using namespace std::chrono_literals;
 
 const std::string kEnterAlt = "\x1b[?1049h";
 const std::string kLeaveAlt = "\x1b[?1049l";
-const std::string kFrameEnd = "\x1b[?2026l";
 
 // An app-server that takes 4 s to answer "initialize" and then behaves like a
 // ready session whose log is kept (so the session is resumable). Its start
@@ -160,7 +159,7 @@ TEST(Interactive, FirstFrameBeforeInitializeThenReadyAndQuitOnSignal) {
     // answer: nothing that needs the answer has been sent yet.
     ASSERT_TRUE(screen.wait_until([&] {
         const auto& out = screen.output();
-        return out.find(kEnterAlt) != std::string::npos && out.find(kFrameEnd) != std::string::npos;
+        return out.find(kEnterAlt) != std::string::npos && out.find(qarv::test::kFrameEnd) != std::string::npos;
     })) << screen.output();
     ASSERT_TRUE(run.grandchild_started());
     EXPECT_FALSE(run.sent("session/start"));

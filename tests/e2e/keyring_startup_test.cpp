@@ -22,7 +22,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-const std::string kFrameEnd = "\x1b[?2026l";
 
 // `%DELAY%` is how long the answer to "initialize" is held back.
 const char* kServer = R"({
@@ -50,10 +49,18 @@ void store_key(const char* password) {
     ASSERT_EQ(error, nullptr) << error->message;
 }
 
-// Starts qarv and reports whether "initialized" had been sent when its first frame
-// was complete on the screen. The app-server holds its answer to "initialize" back
-// for `delay_ms`.
-bool initialized_before_first_frame(int delay_ms) {
+struct FirstFrame {
+    bool framed = false;
+    bool initialized_at_frame = false;  // "initialized" in the record when the frame was complete
+    bool initialized_later = false;     // ... or within a while after it
+    std::chrono::steady_clock::duration after_spawn{};
+};
+
+// Starts qarv and notes when its first frame was complete on the screen and whether
+// "initialized" had been sent by then. The app-server holds its answer to
+// "initialize" back for `delay_ms`, so a frame that waited for the answer comes no
+// sooner than that, however slow the machine is.
+FirstFrame first_frame(int delay_ms) {
     qarv::test::ScratchDir scratch;
     const auto home = scratch.path() / "home";
     std::filesystem::create_directories(home);
@@ -63,6 +70,7 @@ bool initialized_before_first_frame(int delay_ms) {
     const auto fixture = scratch.write("server.json", server);
     qarv::test::PtyScreen screen(100, 30);
     ::chdir(scratch.path().c_str());
+    const auto spawned = std::chrono::steady_clock::now();
     screen.spawn({QARV_BIN}, {{"QARV_APP_SERVER_CMD", std::string(QARV_REPLAY_BIN) + " " + fixture.native()},
                               {"QARV_REPLAY_RECORD", record.native()},
                               {"QARV_HOME", home.native()},
@@ -75,24 +83,33 @@ bool initialized_before_first_frame(int delay_ms) {
         }
         return false;
     };
-    const bool framed = screen.wait_until([&] { return screen.output().find(kFrameEnd) != std::string::npos; }, 45s);
-    const bool initialized = sent_initialized();
+    FirstFrame seen;
+    seen.framed = screen.wait_until([&] { return screen.output().find(qarv::test::kFrameEnd) != std::string::npos; }, 45s);
+    seen.after_spawn = std::chrono::steady_clock::now() - spawned;
+    seen.initialized_at_frame = sent_initialized();
+    // The stand-in writes its record after reading the line, which may be after the
+    // frame that followed the send.
+    seen.initialized_later = seen.initialized_at_frame || screen.wait_until(sent_initialized, 15s);
     ::kill(screen.pid(), SIGTERM);
     (void)screen.wait_exit(15s);
-    EXPECT_TRUE(framed) << screen.output();
-    return initialized;
+    EXPECT_TRUE(seen.framed) << screen.output();
+    return seen;
 }
 
 TEST(KeyringStartupInner, KeyInKeyring) {
     if (!qarv::test::in_keyring_session()) GTEST_SKIP() << "runs only inside a private session";
     store_key("sk-from-keyring");
     // A long hold, so that a slow start under a loaded machine still draws first.
-    EXPECT_FALSE(initialized_before_first_frame(30000));
+    EXPECT_FALSE(first_frame(30000).initialized_at_frame);
 }
 
 TEST(KeyringStartupInner, EmptyKeyring) {
     if (!qarv::test::in_keyring_session()) GTEST_SKIP() << "runs only inside a private session";
-    EXPECT_TRUE(initialized_before_first_frame(1000));
+    // The missing-key round waits for the answer: the frame comes after the hold, and
+    // "initialized" is sent.
+    const auto seen = first_frame(2000);
+    EXPECT_GE(seen.after_spawn, 2000ms);
+    EXPECT_TRUE(seen.initialized_later);
 }
 
 TEST(KeyringStartup, KeyringDecidesTheStartUpRoad) {

@@ -59,16 +59,16 @@ Json streamed_answer(const std::vector<std::string>& pieces) {
                                              {"actions", std::move(actions)}}})}};
 }
 
-class Session {
+class MarkdownSession {
 public:
-    explicit Session(const Json& fixture) : screen_(100, 40) {
+    explicit MarkdownSession(const Json& fixture) : screen_(100, 40) {
         auto home = scratch_.path() / "home";
         std::filesystem::create_directories(home);
         auto file = scratch_.write("server.json", fixture.dump());
         ::chdir(scratch_.path().c_str());
         screen_.spawn({QARV_BIN}, qarv::test::replay_env(home, file));
     }
-    ~Session() {
+    ~MarkdownSession() {
         screen_.send("\x03");
         if (!screen_.wait_exit(10s)) ::kill(screen_.pid(), SIGKILL);
     }
@@ -118,7 +118,7 @@ TEST(MarkdownOnScreen, StreamedAnswerIsDrawnAndItsFencesColouredByLanguage) {
     // Pieces that cut through a fence and a table row, as a live stream does.
     std::vector<std::string> pieces;
     for (std::size_t at = 0; at < answer.size(); at += 7) pieces.push_back(answer.substr(at, 7));
-    Session s(streamed_answer(pieces));
+    MarkdownSession s(streamed_answer(pieces));
     auto& screen = s.screen();
 
     ASSERT_TRUE(screen.wait_for_text("plainword", 20s)) << screen.screen_text();
@@ -153,7 +153,7 @@ TEST(MarkdownOnScreen, FencesTakeTheAnsiDarkPalette) {
     Json config{{"activeModel", Json{{"displayName", "Replay agent"}, {"thinking", "off"}}}, {"theme", "ansi-dark"}};
     Json runtime{{"ready", true}, {"runtime", Json{{"config", std::move(config)}, {"agents", Json::array()}}}};
     fixture["replies"] = Json::array({Json{{"method", "runtime/read"}, {"result", std::move(runtime)}}});
-    Session s(fixture);
+    MarkdownSession s(fixture);
     auto& screen = s.screen();
     ASSERT_TRUE(screen.wait_for_text("plainword", 20s)) << screen.screen_text();
     screen.pump(300ms);

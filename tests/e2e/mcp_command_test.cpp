@@ -32,7 +32,7 @@ std::vector<Json> read_lines(const std::filesystem::path& path) {
     return lines;
 }
 
-struct Outcome {
+struct McpOutcome {
     std::optional<int> status;
     std::string out;
     std::string err;
@@ -84,8 +84,8 @@ public:
         return false;
     }
 
-    Outcome finish() {
-        Outcome o;
+    McpOutcome finish() {
+        McpOutcome o;
         o.out = child_->read_to_end(ChildPipe::Stream::Stdout, 20s).value_or("<stdout did not end>");
         o.err = child_->read_to_end(ChildPipe::Stream::Stderr, 20s).value_or("<stderr did not end>");
         o.status = child_->wait_exit(20s);
@@ -99,7 +99,7 @@ private:
     std::optional<ChildPipe> child_;
 };
 
-Outcome run_mcp(const std::string& fixture, std::vector<std::string> args) {
+McpOutcome run_mcp(const std::string& fixture, std::vector<std::string> args) {
     McpRun run(fixture, std::move(args));
     return run.finish();
 }
@@ -122,7 +122,7 @@ TEST(McpCommandE2E, AddWithoutLogin) {
       "replies": [{"method": "mcp_catalog/add", "result": {"name": "My Srv", "created": true}}],
       "events": [{"on": "eof", "actions": [{"type": "grandchild", "argv": ["true"], "pidFile": "@DIR@/eof.pid"}]}]
     })", {"add", "https://srv.test/mcp", "--name", "My Srv", "--scope", "a", "--scope", "b", "--no-login"});
-    Outcome o = run.finish();
+    McpOutcome o = run.finish();
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "Added MCP server `My Srv`.\nRun `/mcp login My Srv` to authenticate.\n");
     EXPECT_EQ(o.err, "");
@@ -160,7 +160,7 @@ TEST(McpCommandE2E, LoginShowsAndOpensOnlyTheUrlsAnnouncedWhileItIsPending) {
          "result": {}}
       ]
     })", {"add", "https://srv.test/mcp", "--transport", "http", "--allow-insecure-http"});
-    Outcome o = run.finish();
+    McpOutcome o = run.finish();
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out,
               "MCP server `srv.test` is already configured.\n"
@@ -201,7 +201,7 @@ TEST(McpCommandE2E, RemoveOutcomes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Outcome o = run_mcp(R"({"replies": [{"method": "mcp_catalog/remove", "match": {"name": "x"}, )" + c.reply +
+        McpOutcome o = run_mcp(R"({"replies": [{"method": "mcp_catalog/remove", "match": {"name": "x"}, )" + c.reply +
                                 "}]}",
                             {"remove", "x"});
         EXPECT_EQ(o.status, c.status);
@@ -228,7 +228,7 @@ TEST(McpCommandE2E, AddFailuresAndAppServerText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Outcome o = run_mcp(R"({"replies": [{"method": "mcp_catalog/add", "result": )" + c.result + "}]}",
+        McpOutcome o = run_mcp(R"({"replies": [{"method": "mcp_catalog/add", "result": )" + c.result + "}]}",
                             {"add", "https://srv.test/mcp", "--no-login"});
         EXPECT_EQ(o.status, c.status);
         EXPECT_EQ(o.out, c.out);
@@ -237,7 +237,7 @@ TEST(McpCommandE2E, AddFailuresAndAppServerText) {
 }
 
 TEST(McpCommandE2E, CallbacksAreDeniedByTheClient) {
-    Outcome o = run_mcp(R"({
+    McpOutcome o = run_mcp(R"({
       "replies": [{"method": "mcp_catalog/add", "delayMs": 1000, "before": [
          {"type": "callback", "id": 77, "callbackId": "cb-1", "kind": "approval", "sessionId": "s-1",
           "detail": {"toolName": "shell"}}],
@@ -272,7 +272,7 @@ TEST(McpCommandE2E, InterruptDuringLoginStopsTheAppServer) {
     ASSERT_TRUE(run.wait_for_file("grandchild.pid", "\n"));
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(run.child().pid(), SIGINT), 0);
-    Outcome o = run.finish();
+    McpOutcome o = run.finish();
     EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "Added MCP server `srv`.\n");

@@ -81,9 +81,9 @@ std::size_t count(const std::string& hay, const std::string& needle) {
     return n;
 }
 
-class Session {
+class MouseSession {
 public:
-    Session() : screen_(kCols, kRows) {
+    MouseSession() : screen_(kCols, kRows) {
         // A local desktop session: the clipboard program is only tried outside SSH.
         ::unsetenv("SSH_CONNECTION");
         ::unsetenv("SSH_TTY");
@@ -108,7 +108,7 @@ public:
         env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
         screen_.spawn({QARV_BIN}, env);
     }
-    ~Session() {
+    ~MouseSession() {
         ::kill(screen_.pid(), SIGTERM);
         if (!screen_.wait_exit(15s)) ::kill(screen_.pid(), SIGKILL);
     }
@@ -157,7 +157,7 @@ private:
 };
 
 TEST(MouseOnScreen, HoverDragDoubleClickAndLinkClick) {
-    Session s;
+    MouseSession s;
     auto& screen = s.screen();
     const auto [link_row, link_col] = s.wait_for("the guide");
     ASSERT_GE(link_row, 0) << screen.screen_text();
@@ -197,7 +197,7 @@ TEST(MouseOnScreen, HoverDragDoubleClickAndLinkClick) {
 }
 
 TEST(MouseOnScreen, WheelAndThumbScrollTheTranscript) {
-    Session s;
+    MouseSession s;
     auto& screen = s.screen();
     const auto [row, col] = s.wait_for("alpha beta gamma");
     ASSERT_GE(row, 0) << screen.screen_text();

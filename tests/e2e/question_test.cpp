@@ -25,7 +25,7 @@ using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 // q1 at start-up; each answer brings the next form; q5 arrives while q4 is open.
-const char* kFixture = R"({
+const char* kQuestionFixture = R"({
   "replies": [
     {"method": "runtime/read", "result": {"ready": true, "runtime": {"config": {
        "activeModel": {"displayName": "Replay Model", "thinking": "off"}, "theme": "auto",
@@ -64,7 +64,7 @@ public:
         std::filesystem::create_directories(home);
         std::ofstream(home / "cache.toml") << "seen_whats_new_version = \"2.26.0\"\n";
         record_ = scratch_.path() / "record.jsonl";
-        auto fixture = scratch_.write("server.json", kFixture);
+        auto fixture = scratch_.write("server.json", kQuestionFixture);
         ::chdir(scratch_.path().c_str());
         auto env = qarv::test::replay_env(home, fixture);
         env.emplace_back("QARV_REPLAY_RECORD", record_.native());

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 // The first answer breaks off in the middle of a word; the second one (the
 // answer to the continuation) finishes it.
-constexpr const char* kFixture = R"({
+constexpr const char* kSubmissionFixture = R"({
   "version": 1,
   "agent": {"chunkSize": 6, "chunkDelayMs": 20, "replies": [
     {"text": "The first half of the answer stops mid", "status": "failed", "stopReason": "error",
@@ -39,7 +39,7 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 }
 
 TEST(SubmissionE2e, BrokenStreamIsContinuedIntoTheSameAnswer) {
-    qarv::test::QarvSession run(kFixture, {}, {}, 110, 30);
+    qarv::test::QarvSession run(kSubmissionFixture, {}, {}, 110, 30);
     auto& screen = run.screen();
     ASSERT_TRUE(run.wait_started()) << run.record_text();
     screen.send("explain it\r");

@@ -22,7 +22,6 @@ using namespace std::chrono_literals;
 using qarv::test::PtyScreen;
 
 const std::string kQuery = "\x1b]11;?\x07";
-const std::string kFrameEnd = "\x1b[?2026l";
 const std::string kLightReply = "\x1b]11;rgb:ffff/ffff/ffff\x1b\\";
 
 struct Cell {
@@ -81,7 +80,7 @@ public:
     static bool asked_and_drawn(const PtyScreen& screen) {
         const auto& out = screen.output();
         auto q = out.find(kQuery);
-        return q != std::string::npos && out.find(kFrameEnd, q) != std::string::npos;
+        return q != std::string::npos && out.find(qarv::test::kFrameEnd, q) != std::string::npos;
     }
 
 private:

@@ -43,9 +43,9 @@ std::string rule(std::size_t n) {
     return s;
 }
 
-class Session {
+class ViewSession {
 public:
-    explicit Session(Json actions) : screen_(100, 30) {
+    explicit ViewSession(Json actions) : screen_(100, 30) {
         auto home = scratch_.path() / "home";
         std::filesystem::create_directories(home);
         Json fixture{{"events", Json::array({after_ready(std::move(actions))})}};
@@ -56,7 +56,7 @@ public:
         ::chdir(scratch_.path().c_str());
         screen_.spawn({QARV_BIN}, qarv::test::replay_env(home, file));
     }
-    ~Session() {
+    ~ViewSession() {
         screen_.send("\x03");
         if (!screen_.wait_exit(10s)) ::kill(screen_.pid(), SIGKILL);
     }
@@ -76,7 +76,7 @@ private:
 };
 
 TEST(TranscriptView, PromptAndAnswerAgainstTheBottom) {
-    Session s(Json::array({added("u1", "user", "hello"), added("a1", "assistant", "the answer")}));
+    ViewSession s(Json::array({added("u1", "user", "hello"), added("a1", "assistant", "the answer")}));
     ASSERT_TRUE(s.screen().wait_for_text("the answer", 15s)) << s.screen().screen_text();
     const int prompt = s.row_starting("> hello");
     ASSERT_GE(prompt, 2) << s.screen().screen_text();
@@ -100,7 +100,7 @@ TEST(TranscriptView, LongTranscriptScrollsAndFollowsAStreamedUpdate) {
                             {{"sessionId", kSession},
                              {"entryId", "live"},
                              {"patch", Json::array({{{"op", "append"}, {"path", "/content/0/text"}, {"value", " until the end"}}})}}}});
-    Session s(actions);
+    ViewSession s(actions);
     ASSERT_TRUE(s.screen().wait_for_text("streaming until the end", 20s)) << s.screen().screen_text();
     const int live = s.row_starting("  streaming until the end");
     ASSERT_GE(live, 0) << s.screen().screen_text();

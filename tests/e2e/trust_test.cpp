@@ -26,7 +26,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-const char* kTitle = "Trust folder or repository?";
+const char* kTrustTitle = "Trust folder or repository?";
 
 // The folder sits inside a repository and holds one agent file.
 Json asking_server() {
@@ -100,7 +100,7 @@ TEST(TrustDialog, ShowsTheFolderAndSendsTheChosenDecisionBeforeTheSession) {
         SCOPED_TRACE(c.decision);
         TrustRun run;
         auto& screen = run.screen();
-        ASSERT_TRUE(screen.wait_for_text(kTitle, 15s)) << screen.screen_text();
+        ASSERT_TRUE(screen.wait_for_text(kTrustTitle, 15s)) << screen.screen_text();
         if (c.check_screen) {
             const std::string text = screen.screen_text();
             for (const char* shown : {"↳ git repository: /r", "• AGENTS.md", "› Trust folder", "Trust full repo",
@@ -118,7 +118,7 @@ TEST(TrustDialog, ShowsTheFolderAndSendsTheChosenDecisionBeforeTheSession) {
         const auto decided = std::find(methods.begin(), methods.end(), "workspace/trust/decision");
         const auto started = std::find(methods.begin(), methods.end(), "session/start");
         EXPECT_LT(decided - methods.begin(), started - methods.begin());
-        ASSERT_TRUE(screen.wait_until([&] { return screen.screen_text().find(kTitle) == std::string::npos; }))
+        ASSERT_TRUE(screen.wait_until([&] { return screen.screen_text().find(kTrustTitle) == std::string::npos; }))
             << "the dialog closes";
     }
 }
@@ -126,10 +126,10 @@ TEST(TrustDialog, ShowsTheFolderAndSendsTheChosenDecisionBeforeTheSession) {
 TEST(TrustDialog, EscapeDoesNothingAndCtrlCQuitsWithoutADecision) {
     TrustRun run;
     auto& screen = run.screen();
-    ASSERT_TRUE(screen.wait_for_text(kTitle, 15s)) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_for_text(kTrustTitle, 15s)) << screen.screen_text();
     screen.send("\x1b");
     screen.pump(1200ms);
-    EXPECT_NE(screen.screen_text().find(kTitle), std::string::npos) << "Esc leaves the dialog open";
+    EXPECT_NE(screen.screen_text().find(kTrustTitle), std::string::npos) << "Esc leaves the dialog open";
     EXPECT_TRUE(run.decisions().empty());
     screen.send("\x03");
     auto status = run.wait_exit(15s);

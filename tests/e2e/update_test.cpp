@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 using qarv::test::HttpStub;
 using qarv::test::PtyScreen;
 
-constexpr const char* kTitle = "A new Qarv release is available";
+constexpr const char* kUpdateTitle = "A new Qarv release is available";
 
 class ConsoleDialogTest : public ::testing::Test {
 protected:
@@ -60,14 +60,14 @@ protected:
                                             {"QARV_PACKAGE_INDEX_URL", server->base()},
                                             {"QARV_TEST_DISABLE_KEYRING", "1"},
                                             {"TERM", "xterm-256color"}});
-        ASSERT_TRUE(screen.wait_for_text(kTitle, 20s)) << screen.screen_text();
+        ASSERT_TRUE(screen.wait_for_text(kUpdateTitle, 20s)) << screen.screen_text();
         EXPECT_TRUE(screen.wait_for_text("2.26.0 → 2.27.0"));
         EXPECT_TRUE(screen.wait_for_text("› Update now    " "  Cancel upgrade"));
     }
 
     // Back on the main screen with the cursor shown.
     static void expect_restored(const PtyScreen& screen) {
-        EXPECT_EQ(screen.screen_text().find(kTitle), std::string::npos) << screen.screen_text();
+        EXPECT_EQ(screen.screen_text().find(kUpdateTitle), std::string::npos) << screen.screen_text();
         EXPECT_TRUE(screen.cursor().visible);
     }
 
@@ -128,7 +128,7 @@ TEST(StartupDialog, ContinueRecordsTheDismissalAndTheNextStartShowsNoDialog) {
                                                          "seen_whats_new_version = \"2.26.0\"\n"}},
                                     env, 80, 24);
         auto& screen = run.screen();
-        ASSERT_TRUE(screen.wait_for_text(kTitle, 20s)) << screen.screen_text();
+        ASSERT_TRUE(screen.wait_for_text(kUpdateTitle, 20s)) << screen.screen_text();
         EXPECT_TRUE(screen.wait_for_text("› Update now      Continue with current version"));
         screen.send("\x1b[C");
         ASSERT_TRUE(screen.wait_for_text("  Update now    › Continue with current version"));
@@ -139,7 +139,7 @@ TEST(StartupDialog, ContinueRecordsTheDismissalAndTheNextStartShowsNoDialog) {
     }
     qarv::test::QarvSession again(fixture, {{"home/cache.toml", cache}}, env, 80, 24);
     ASSERT_TRUE(again.wait_started()) << again.screen().screen_text();
-    EXPECT_EQ(again.screen().output().find(kTitle), std::string::npos);
+    EXPECT_EQ(again.screen().output().find(kUpdateTitle), std::string::npos);
 }
 
 }  // namespace

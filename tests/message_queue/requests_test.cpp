@@ -10,7 +10,7 @@ using testing::Json;
 using testing::Queue;
 using std::chrono::seconds;
 
-server::images::ImageAttachment file_image(std::string path, std::string alias) {
+server::images::ImageAttachment request_image(std::string path, std::string alias) {
     return {{server::images::ImageSource::File{std::move(path)}}, std::move(alias), "image/png"};
 }
 
@@ -73,7 +73,7 @@ TEST(QueueRequests, DirectPromptIsSentAtOnceWithExactParams) {
 TEST(QueueRequests, ImageLabelIsExpandedForPreparationAndPutBack) {
     Queue f;
     requests::enqueue_prompt_with_images(f.app, *f.client, "[Image #1] what is this?",
-                                         {file_image("/tmp/shot.png", "[Image #1]")});
+                                         {request_image("/tmp/shot.png", "[Image #1]")});
     const std::string id = f.item(0).id;
     ASSERT_EQ(f.count("workspace/prompt/prepare"), 1u);
     EXPECT_EQ(f.of("workspace/prompt/prepare")[0].params["message"], "@/tmp/shot.png what is this?");
@@ -87,7 +87,7 @@ TEST(QueueRequests, ImageLabelIsExpandedForPreparationAndPutBack) {
 }
 
 TEST(QueueRequests, TheSameLabelTwiceIsExpandedAtBothPlaces) {
-    EXPECT_EQ(image_placeholders::expand("a[Image #1]b [Image #1]", {file_image("/x/y.png", "[Image #1]")}),
+    EXPECT_EQ(image_placeholders::expand("a[Image #1]b [Image #1]", {request_image("/x/y.png", "[Image #1]")}),
               "a @/x/y.png b @/x/y.png");
 }
 

@@ -38,13 +38,13 @@ asio::awaitable<int> fails_after(std::chrono::milliseconds d) {
     throw std::runtime_error("failed");
 }
 
-struct Case {
+struct RaceCase {
     const char* name;
     std::function<asio::awaitable<std::string>(InFlight&)> scenario;
     const char* expected;
 };
 
-class RaceBehaviour : public ::testing::TestWithParam<Case> {};
+class RaceBehaviour : public ::testing::TestWithParam<RaceCase> {};
 
 // Every case also checks that no loser is left running afterwards.
 TEST_P(RaceBehaviour, Outcome) {
@@ -106,15 +106,15 @@ asio::awaitable<std::string> timeout_op_in_time(InFlight&) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RaceBehaviour,
-    ::testing::Values(Case{"ready_first_wins", ready_first_wins, "arm 0 = 1"},
-                      Case{"quicker_wins_unbiased", quicker_wins_unbiased, "arm 1 = 7"},
-                      Case{"mixed_types_and_void", mixed_types_and_void, "arm 1"},
-                      Case{"winner_error_is_rethrown", winner_error_is_rethrown, "threw failed"},
-                      Case{"timeout_ready_wins_with_zero", timeout_ready_wins_with_zero, "value 5"},
-                      Case{"timeout_past_deadline_ready_wins", timeout_past_deadline_ready_wins,
+    ::testing::Values(RaceCase{"ready_first_wins", ready_first_wins, "arm 0 = 1"},
+                      RaceCase{"quicker_wins_unbiased", quicker_wins_unbiased, "arm 1 = 7"},
+                      RaceCase{"mixed_types_and_void", mixed_types_and_void, "arm 1"},
+                      RaceCase{"winner_error_is_rethrown", winner_error_is_rethrown, "threw failed"},
+                      RaceCase{"timeout_ready_wins_with_zero", timeout_ready_wins_with_zero, "value 5"},
+                      RaceCase{"timeout_past_deadline_ready_wins", timeout_past_deadline_ready_wins,
                            "value 3"},
-                      Case{"timeout_elapses", timeout_elapses, "elapsed"},
-                      Case{"timeout_op_in_time", timeout_op_in_time, "value 8"}),
+                      RaceCase{"timeout_elapses", timeout_elapses, "elapsed"},
+                      RaceCase{"timeout_op_in_time", timeout_op_in_time, "value 8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Race, AbortingTheAwaiterCancelsEveryChild) {

@@ -7,7 +7,7 @@ namespace {
 using namespace qarv::server::types;
 namespace images = qarv::server::images;
 
-HistoryEntry entry(const std::string& text) { return HistoryEntry::from_value(Json::parse(text)); }
+HistoryEntry history_entry(const std::string& text) { return HistoryEntry::from_value(Json::parse(text)); }
 
 MessageEntry message(std::vector<MessageContent> content = {}) {
     MessageEntry m;
@@ -84,7 +84,7 @@ TEST(HistoryEntryDecode, VariantsAndMalformedShapes) {
         {R"({"type":"effect","generationStatus":3})", unknown},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(entry(c.input), c.expected) << c.input << " gave variant " << entry(c.input).value.index();
+        EXPECT_EQ(history_entry(c.input), c.expected) << c.input << " gave variant " << history_entry(c.input).value.index();
     }
 }
 
@@ -106,7 +106,7 @@ TEST(HistoryEntryDecode, InProgressOnlyForLiveKinds) {
         {R"({"type":"checkpoint","generationStatus":"in_progress"})", false},
         {R"({"type":"other","generationStatus":"in_progress"})", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(entry(c.input).in_progress(), c.live) << c.input;
+    for (const auto& c : cases) EXPECT_EQ(history_entry(c.input).in_progress(), c.live) << c.input;
 }
 
 TEST(HistoryEntryDecode, CopiesAreDeepAndRawIsKept) {

@@ -172,6 +172,12 @@ TEST(HighlightGrammars, EveryVendoredPatternCompiles) {
 }
 
 TEST(HighlightGrammars, PythonThroughTheBuiltInSet) {
+    // The first use compiles the grammars: far over the budget in a sanitizer build on a
+    // busy machine.
+    hl::set_budget(std::chrono::minutes(1));
+    struct Restore {
+        ~Restore() { hl::set_budget(hl::kBudget); }
+    } restore;
     hl::cache::CACHE().clear();
     activate("ansi-dark");
     auto lines = hl::code("def f():\n    return 42  # done\n", "python3");

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using qarv::test::HttpStub;
 
-constexpr const char* kPath = "/simple/zorvane-qarv/";
+constexpr const char* kConsoleIndexPath = "/simple/zorvane-qarv/";
 
 std::string index_with(const std::string& newest) {
     return R"({"versions":["2.25.0",")" + newest + R"("],"files":[{"filename":"zorvane_qarv-)" + newest +
@@ -87,7 +87,7 @@ TEST_F(ConsoleCheckTest, PackageIndexAnswers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server->on("GET", kPath, {{.status = c.status, .body = c.body}});
+        server->on("GET", kConsoleIndexPath, {{.status = c.status, .body = c.body}});
         EXPECT_EQ(run_update(), c.exit);
         EXPECT_EQ(printed, c.printed);
     }

@@ -30,7 +30,7 @@ using qarv::test::HttpStub;
 using namespace std::chrono_literals;
 using qarv::test::closed_port;
 
-constexpr const char* kPath = "/simple/zorvane-qarv/";
+constexpr const char* kIndexPath = "/simple/zorvane-qarv/";
 constexpr const char* kIndex =
     R"({"versions":["2.26.0","2.27.0"],"files":[{"filename":"zorvane_qarv-2.27.0-py3-none-any.whl"}]})";
 
@@ -60,7 +60,7 @@ protected:
 };
 
 TEST_F(IndexFetchTest, AsksTheJsonSimpleApi) {
-    server->on("GET", kPath, {{.body = kIndex}});
+    server->on("GET", kIndexPath, {{.body = kIndex}});
     for (const std::string trailing : {"", "/", "//"}) {
         auto answer = fetch(server->base() + trailing);
         ASSERT_TRUE(answer) << answer.error().text();
@@ -70,7 +70,7 @@ TEST_F(IndexFetchTest, AsksTheJsonSimpleApi) {
     ASSERT_EQ(seen.size(), 3u);
     for (const auto& request : seen) {
         EXPECT_EQ(request.method, "GET");
-        EXPECT_EQ(request.target, kPath);
+        EXPECT_EQ(request.target, kIndexPath);
         EXPECT_EQ(request.headers.at("accept"), "application/vnd.pypi.simple.v1+json");
     }
 }
@@ -93,7 +93,7 @@ TEST_F(IndexFetchTest, FailedAnswers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        server->on("GET", kPath, {{.status = c.status, .body = c.body}});
+        server->on("GET", kIndexPath, {{.status = c.status, .body = c.body}});
         auto answer = fetch(server->base());
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error().cause, c.cause);
@@ -102,18 +102,18 @@ TEST_F(IndexFetchTest, FailedAnswers) {
 }
 
 TEST_F(IndexFetchTest, RedirectIsNotFollowed) {
-    server->on("GET", kPath,
+    server->on("GET", kIndexPath,
                {{.status = 301, .body = "<html>moved</html>", .headers = {{"Location", server->base() + "/moved/"}}}});
     server->on("GET", "/moved/", {{.body = kIndex}});
     auto answer = fetch(server->base());
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().text(), "Received an invalid response while checking for updates.");
     ASSERT_EQ(server->requests().size(), 1u);
-    EXPECT_EQ(server->requests()[0].target, kPath);
+    EXPECT_EQ(server->requests()[0].target, kIndexPath);
 }
 
 TEST_F(IndexFetchTest, NetworkFailures) {
-    server->on("GET", kPath, {{.body = kIndex, .delay = 2s}});
+    server->on("GET", kIndexPath, {{.body = kIndex, .delay = 2s}});
     const struct {
         const char* name;
         std::string base;
@@ -132,7 +132,7 @@ TEST_F(IndexFetchTest, NetworkFailures) {
 }
 
 TEST_F(IndexFetchTest, UntrustedCertificateIsRefused) {
-    server->on("GET", kPath, {{.body = kIndex}});
+    server->on("GET", kIndexPath, {{.body = kIndex}});
     cert.reset();
     qarv::test::ScopedEnv none("SSL_CERT_FILE", std::nullopt);
     auto answer = fetch(server->base());
@@ -142,7 +142,7 @@ TEST_F(IndexFetchTest, UntrustedCertificateIsRefused) {
 }
 
 TEST_F(IndexFetchTest, SystemStoreIsTrustedOnlyWhenChosen) {
-    server->on("GET", kPath, {{.body = kIndex}});
+    server->on("GET", kIndexPath, {{.body = kIndex}});
     cert.reset();
     qarv::test::ScopedEnv none("SSL_CERT_FILE", std::nullopt);
     // A system store that holds the test CA and nothing else.
@@ -169,7 +169,7 @@ TEST_F(IndexFetchTest, SystemStoreIsTrustedOnlyWhenChosen) {
 TEST_F(IndexFetchTest, BodyOverTheLimitIsInvalid) {
     std::string big = std::string(R"({"versions":["2.27.0"],"files":[],"pad":")") +
                       std::string(gateway::kMaxIndexBody, 'x') + "\"}";
-    server->on("GET", kPath, {{.body = std::move(big)}});
+    server->on("GET", kIndexPath, {{.body = std::move(big)}});
     auto answer = fetch(server->base(), 60000ms);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().cause, gateway::GatewayCause::InvalidResponse);
@@ -199,7 +199,7 @@ private:
 };
 
 TEST_F(IndexFetchTest, BackgroundCheckRecordsAFailureForADay) {
-    server->on("GET", kPath, {{.status = 429}});
+    server->on("GET", kIndexPath, {{.status = 429}});
     qarv::test::ScopedEnv home("QARV_HOME", (scratch.path() / "home").string());
     qarv::test::ScopedEnv index("QARV_PACKAGE_INDEX_URL", server->base());
     cache::FileSystemUpdateCacheRepository repo;

@@ -43,7 +43,7 @@ struct MemoryRepo final : cache::UpdateCacheRepository {
     }
 };
 
-UpdateCache record(std::string latest, std::int64_t at, std::optional<std::string> source = std::nullopt) {
+UpdateCache cache_record(std::string latest, std::int64_t at, std::optional<std::string> source = std::nullopt) {
     UpdateCache r;
     r.latest_version = std::move(latest);
     r.stored_at_timestamp = at;
@@ -81,34 +81,34 @@ TEST(ReleaseCheck, AnswersFromAFreshTrustedCacheElseFetchesAndCaches) {
         bool written;
     };
     const Case cases[] = {
-        {"uv record a second short of a day", record("2.27.0", kNow - 86'399, "uv"), UpdateSource::Uv, none, false,
+        {"uv record a second short of a day", cache_record("2.27.0", kNow - 86'399, "uv"), UpdateSource::Uv, none, false,
          "2.26.0", "newer 2.27.0", 0, "2.27.0", false},
-        {"uv record exactly a day old", record("2.27.0", kNow - 86'400, "uv"), UpdateSource::Uv, none, false, "2.26.0",
+        {"uv record exactly a day old", cache_record("2.27.0", kNow - 86'400, "uv"), UpdateSource::Uv, none, false, "2.26.0",
          "none", 1, "2.26.0", true},
-        {"unattributed record on brew", record("2.27.0", kNow - 10), UpdateSource::Brew, none, false, "2.26.0", "none",
+        {"unattributed record on brew", cache_record("2.27.0", kNow - 10), UpdateSource::Brew, none, false, "2.26.0", "none",
          1, "2.26.0", true},
-        {"unattributed record on the index", record("2.27.0", kNow - 10), UpdateSource::PyPI, none, false, "2.26.0",
+        {"unattributed record on the index", cache_record("2.27.0", kNow - 10), UpdateSource::PyPI, none, false, "2.26.0",
          "newer 2.27.0", 0, "2.27.0", false},
-        {"pypi record on uv", record("2.27.0", kNow - 10, "pypi"), UpdateSource::Uv, none, false, "2.26.0", "none", 1,
+        {"pypi record on uv", cache_record("2.27.0", kNow - 10, "pypi"), UpdateSource::Uv, none, false, "2.26.0", "none", 1,
          "2.26.0", true},
-        {"fresh record of the running version", record("2.26.0", kNow - 10, "uv"), UpdateSource::Uv, newer, false,
+        {"fresh record of the running version", cache_record("2.26.0", kNow - 10, "uv"), UpdateSource::Uv, newer, false,
          "2.26.0", "none", 0, "2.26.0", false},
         {"rate limited", std::nullopt, UpdateSource::PyPI, limited, false, "2.26.0",
          "failed Rate limit exceeded while checking for updates.", 1, "2.26.0", true},
         {"the gateway's own message", std::nullopt, UpdateSource::PyPI, own, false, "2.26.0", "failed offline", 1,
          "2.26.0", true},
-        {"unreadable fetched version", record("2.27.0", kNow - 90'000, "uv"), UpdateSource::Uv, garbage, false,
+        {"unreadable fetched version", cache_record("2.27.0", kNow - 90'000, "uv"), UpdateSource::Uv, garbage, false,
          "2.26.0", "none", 1, "2.27.0", false},
         {"same release", std::nullopt, UpdateSource::PyPI, same, false, "2.26.0", "none", 1, "2.26.0", true},
         {"older release", std::nullopt, UpdateSource::PyPI, older, false, "2.26.0", "none", 1, "2.26.0", true},
         {"newer release", std::nullopt, UpdateSource::Brew, newer, false, "2.26.0", "newer 2.27.0", 1, "2.27.0", true},
-        {"console check skips a fresh cache", record("2.26.0", kNow - 10, "uv"), UpdateSource::Uv, newer, true,
+        {"console check skips a fresh cache", cache_record("2.26.0", kNow - 10, "uv"), UpdateSource::Uv, newer, true,
          "2.26.0", "newer 2.27.0", 1, "2.27.0", true},
         {"unreadable running version", std::nullopt, UpdateSource::PyPI, newer, false, "dev!", "none", 0, std::nullopt,
          false},
-        {"stamp a day ahead stays fresh", record("2.27.0", kNow + 86'400, "uv"), UpdateSource::Uv, none, false,
+        {"stamp a day ahead stays fresh", cache_record("2.27.0", kNow + 86'400, "uv"), UpdateSource::Uv, none, false,
          "2.26.0", "newer 2.27.0", 0, "2.27.0", false},
-        {"stamp more than a day ahead is stale", record("2.27.0", kNow + 86'401, "uv"), UpdateSource::Uv, none, false,
+        {"stamp more than a day ahead is stale", cache_record("2.27.0", kNow + 86'401, "uv"), UpdateSource::Uv, none, false,
          "2.26.0", "none", 1, "2.26.0", true},
     };
     for (const auto& c : cases) {
@@ -154,7 +154,7 @@ TEST(WhatsNewCache, MarkSeenCreatesARecordOrChangesOnlyTheSeenVersion) {
     EXPECT_EQ(empty.stored->stored_at_timestamp, kNow);
 
     MemoryRepo held;
-    held.stored = record("2.27.0", kNow - 5, "uv");
+    held.stored = cache_record("2.27.0", kNow - 5, "uv");
     held.stored->dismissed_version = "2.27.0";
     UpdateCache want = *held.stored;
     want.seen_whats_new_version = "2.26.0";

@@ -24,6 +24,9 @@ struct VTermScreen;
 
 namespace qarv::test {
 
+// What a terminal reads at the end of each frame (the synchronized update's end).
+inline const std::string kFrameEnd = "\x1b[?2026l";
+
 struct ScreenColor {
     enum class Kind { Default, Indexed, Rgb };
     Kind kind = Kind::Default;

@@ -121,7 +121,7 @@ std::uint64_t digest_of(const std::string& source, std::initializer_list<std::ui
 
 // --- Sources --------------------------------------------------------------
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+std::string digest_replace_all(std::string s, std::string_view from, std::string_view to) {
     for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
     return s;
 }
@@ -138,7 +138,7 @@ std::vector<std::string> commonmark_examples() {
             current.clear();
         } else if (state != 0 && line == fence) {
             state = 0;
-            out.push_back(replace_all(current, "→", "\t"));
+            out.push_back(digest_replace_all(current, "→", "\t"));
         } else if (state == 1 && line == ".") {
             state = 2;
         } else if (state == 1) {
