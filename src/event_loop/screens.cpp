@@ -43,16 +43,20 @@ void draw_trust(App& app, ScreenFrame& f, tui::Rect area) {
                             f.frame().buffer_mut(), area);
 }
 
-// Approval dialog.
+// Approval dialog. Presses on its panel do nothing; the wheel and the bar move the detail.
 bool approval_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
     approval::input::handle_key(app, client, key);
     return false;
 }
+void approval_wheel(App& app, MouseTarget, bool up) {
+    approval::input::handle_mouse(app, up ? approval::input::MouseKind::WheelUp : approval::input::MouseKind::WheelDown);
+}
+void approval_scroll_to(App& app, MouseTarget, std::uint64_t position) {
+    app.approval.detail_offset = static_cast<std::size_t>(position);
+}
 void draw_approval(App& app, ScreenFrame& f, tui::Rect area) {
     // Its bottom bar leaves out the quit confirmation: Ctrl+C answers the dialog.
-    auto around = f.surroundings(false);
-    around.transcript = nullptr;
-    ui::approval::draw(app.approval, around, app.view.mouse.regions, f.frame().buffer_mut(), area);
+    ui::approval::draw(app.approval, f.surroundings(false), app.view.mouse.regions, f.frame().buffer_mut(), area);
 }
 
 // Question dialog.
@@ -122,6 +126,8 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .key = approval_key,
      .paste_default = P::Drop,
      .mouse_targets = targets({T::Approval}),
+     .wheel = approval_wheel,
+     .scroll_to = approval_scroll_to,
      .draw = draw_approval},
     {.screen = Screen::Question,
      .name = "question",
