@@ -4,6 +4,8 @@
 // transcript of 10 and of 100,000 entries, which should stay within 1.2x of
 // each other: once laid out, a frame renders only the entries on screen. The
 // first frame, which measures every entry, is drawn before the timing starts.
+// The main screen and the approval dialog over 10,000 entries show what
+// choosing the screen that draws costs a frame.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -48,7 +50,34 @@ void BM_DrawMainScreen(benchmark::State& state) {
         benchmark::DoNotOptimize(buf);
     }
 }
-BENCHMARK(BM_DrawMainScreen)->Arg(10)->Arg(100000);
+BENCHMARK(BM_DrawMainScreen)->Arg(10)->Arg(10000)->Arg(100000);
+
+// A shell approval of 200 command lines over the conversation.
+void BM_DrawApprovalDialog(benchmark::State& state) {
+    app::App app;
+    fill(app, static_cast<int>(state.range(0)));
+    approval::ApprovalCallback callback;
+    callback.callback_id = "cb-bench";
+    callback.detail.effect.tool_name = "bash";
+    callback.detail.effect.kind = "shell";
+    std::string command;
+    for (int i = 0; i < 200; ++i) command += "echo line " + std::to_string(i) + "\n";
+    callback.detail.effect.input = Json{{"command", command}};
+    app.approval.current = std::move(callback);
+    app.approval.visible = true;
+    tui::Buffer buf(tui::Rect{0, 0, 200, 60});
+    auto draw = [&] {
+        buf.reset();
+        tui::Frame frame(buf, buf.area());
+        app.draw(frame);
+    };
+    draw();
+    for (auto _ : state) {
+        draw();
+        benchmark::DoNotOptimize(buf);
+    }
+}
+BENCHMARK(BM_DrawApprovalDialog)->Arg(10000);
 
 void BM_RedrawUnchangedScreen(benchmark::State& state) {
     app::App app;

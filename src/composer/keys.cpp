@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "approval/input.hpp"
 #include "commands/agents.hpp"
 #include "commands/commands.hpp"
 #include "commands/shell.hpp"
@@ -16,11 +15,11 @@
 #include "composer/long_paste.hpp"
 #include "composer/mentions.hpp"
 #include "event_loop/app.hpp"
+#include "event_loop/screens.hpp"
 #include "message_queue/requests.hpp"
 #include "message_queue/selection.hpp"
 #include "mouse/mouse.hpp"
 #include "observability/telemetry.hpp"
-#include "question_app/question_input.hpp"
 #include "rewind/rewind.hpp"
 #include "subagents/subagents.hpp"
 #include "teleport/teleport.hpp"
@@ -85,6 +84,21 @@ bool cancel_teleport(app::App& app, server::process::Client& client) {
         teleport::request::cancel(app, client);
     }
     return true;
+}
+
+// Steps 4-6 of the Ctrl+C cascade: the first open one of the remote-project
+// picker, the approval dialog and the question dialog gets an Esc; false when
+// none is open.
+bool esc_to_open_screen(app::App& app, server::process::Client& client) {
+    using event_loop::screens::Screen;
+    for (Screen screen : {Screen::RemoteProjects, Screen::Approval, Screen::Question}) {
+        const auto& row = event_loop::screens::row(screen);
+        if (!row.open(app)) continue;
+        rt::Sender<config_fields::Loaded> unused;
+        if (row.key) row.key(app, client, unused, escape_press());
+        return true;
+    }
+    return false;
 }
 
 void end_history_and_paste(app::App& app) {
@@ -271,6 +285,12 @@ bool handle_key_inner(app::App& app, server::process::Client& client, rt::Sender
                       const tui::KeyEvent& key) {
     auto& c = app.composer;
     c.normalize_positions();
+    // Part 9.110 steps 4-6: a showing picker takes its keys here, after the
+    // priority keys.
+    if (const auto* picker = event_loop::screens::showing(app); picker && picker->composer_step && picker->key) {
+        picker->key(app, client, loaded, key);
+        return false;
+    }
     if (app.subagents.list_focused) {
         const bool list_key = (key.modifiers == mods::kNone &&
                                (is(key, KeyCode::Type::Up) || is(key, KeyCode::Type::Down) ||
@@ -354,10 +374,14 @@ bool is_copy_key(const tui::KeyEvent& key) {
 }
 
 bool composer_owns_key(const app::App& app) {
-    if (app.approval.visible || app.question.open || app.config_screen.open || app.resume_picker.open || app.mcp.open ||
-        app.mcp_oauth.open || app.subagents.list_focused) {
-        return false;
+    using event_loop::screens::Screen;
+    // Every open screen holds the keyboard, except the two that Part 9.110's
+    // list leaves out: the trust dialog and the remote-project picker.
+    for (const auto& row : event_loop::screens::table()) {
+        if (row.screen == Screen::Trust || row.screen == Screen::RemoteProjects) continue;
+        if (row.open(app)) return false;
     }
+    if (app.subagents.list_focused) return false;
     return !app.queue.selected_id || app.queue.editing;
 }
 
@@ -440,10 +464,7 @@ bool handle_ctrl_c(app::App& app, server::process::Client& client) {
         return false;
     }
     if (app.quit.is_confirmed(QuitKind::CtrlC, now)) return true;
-    if (app.approval.visible) {
-        approval::input::handle_key(app, client, escape_press());
-    } else if (app.question.open) {
-        question_input::handle_key(app, client, escape_press());
+    if (esc_to_open_screen(app, client)) {
     } else if (turn_summary::cancel(app.narrator)) {
     } else if (message_queue::requests::pop_last(app, client)) {
     } else if (app.shell.running()) {

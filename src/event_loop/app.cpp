@@ -1,5 +1,4 @@
 #include "event_loop/app.hpp"
-#include "ui/trust_folders.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -15,12 +14,10 @@
 #include "ui/chat_input.hpp"
 #include "ui/completion_popup.hpp"
 #include "event_loop/transcript_view.hpp"
-#include "ui/approval.hpp"
-#include "ui/question_app.hpp"
 #include "ui/frame.hpp"
 #include "ui/frame_layout.hpp"
 #include "ui/todo.hpp"
-#include "event_loop/keys.hpp"
+#include "event_loop/screens.hpp"
 #include "message_queue/requests.hpp"
 #include "ui/scrollbar.hpp"
 #include "terminal/clipboard.hpp"
@@ -253,26 +250,46 @@ void App::set_app_focus_from_terminal() {
 
 namespace {
 
-// The application's side of a frame: its state and the screens' drawers.
-class AppFrame final : public ui::FrameHost {
+// The application's side of a frame: its state, the main screen's drawers,
+// and what the screen table's draw functions are handed.
+class AppFrame final : public ui::FrameHost, public event_loop::screens::ScreenFrame {
 public:
-    AppFrame(App& app, Instant now) : app_(app), now_(now) {}
+    AppFrame(App& app, tui::Frame& frame, Instant now) : app_(app), frame_(frame), now_(now) {}
 
     mouse::Regions& regions() override { return app_.view.mouse.regions; }
-    ui::OpenScreens open_screens() const override { return event_loop::keys::open_screens(app_); }
+    ui::OpenScreens open_screens() const override { return event_loop::screens::open_screens(app_); }
     void sync_mentions() override { app_.composer.sync_mentions(); }
-    // The trust dialog, the other modal screens and the settings screen draw
-    // themselves once they exist; until then their frames stay blank.
-    void draw_trust_prompt(tui::Frame& frame, tui::Rect area) override {
-        ui::trust_folders::draw({app_.trust_folders, app_.view.mouse.regions,
-                                 app_.selection.regions[selection::region::kDocument]},
-                                frame.buffer_mut(), area);
+    // The screens draw as their rows say; a row without a draw function leaves
+    // its area blank.
+    void draw_trust_prompt(tui::Frame&, tui::Rect area) override { draw_row(event_loop::screens::Screen::Trust, area); }
+    void draw_modal(ui::Modal modal, tui::Frame&, tui::Rect area) override {
+        draw_row(event_loop::screens::of(modal), area);
     }
-    void draw_modal(ui::Modal modal, tui::Frame& frame, tui::Rect area) override {
-        if (modal == ui::Modal::Approval) draw_approval(frame, area);
-        if (modal == ui::Modal::Question) draw_question(frame, area);
+    void draw_settings(tui::Frame&, tui::Rect area) override { draw_row(event_loop::screens::Screen::Settings, area); }
+
+    tui::Frame& frame() override { return frame_; }
+    // The transcript and the loading row above a panel, the todo row and the
+    // bottom bar below it, drawn as the main screen draws them.
+    ui::Surroundings surroundings(bool quit_hint) override {
+        ui::Surroundings around;
+        around.transcript_empty = !transcript_shows_entry();
+        around.has_todos = !app_.todos.items.empty() && !app_.todo_sidebar;
+        around.transcript = [this](tui::Buffer& b, tui::Rect r) {
+            app::draw_transcript(app_, b, r);
+            paint_document_selection(frame_);
+        };
+        around.loading = [this](tui::Buffer&, tui::Rect r) {
+            app_.view.loading_rect = r;
+            ui::draw_loading_area(*this, frame_, r);
+            if (r.width == 0 || r.height == 0) return;
+            mouse::register_region(app_, r, mouse::MouseTarget::LoadingRow);
+            record_loading_region(r);
+            paint_loading_selection(frame_);
+        };
+        around.todo_row = [this](tui::Buffer&, tui::Rect r) { draw_todo_row(frame_, r); };
+        around.bottom_bar = [this, quit_hint](tui::Buffer& b, tui::Rect r) { draw_bar(b, r, quit_hint); };
+        return around;
     }
-    void draw_settings(tui::Frame&, tui::Rect) override {}
 
     bool sidebar_switch() const override { return app_.todo_sidebar; }
     void set_sidebar_shown(bool shown) override { app_.todo_sidebar_shown = shown; }
@@ -396,7 +413,7 @@ private:
         return indicator;
     }
 
-    // The bottom bar; the approval dialog's frame shows no quit hint.
+    // The bottom bar; without `quit_hint` it leaves a pending quit confirmation out.
     void draw_bar(tui::Buffer& buf, tui::Rect area, bool quit_hint = true) {
         ui::bottom_bar::BarView bar;
         if (app_.session_cwd) {
@@ -425,50 +442,12 @@ private:
         return false;
     }
 
-    // The approval dialog over the main area, with the rows it keeps around it.
-    void draw_approval(tui::Frame& frame, tui::Rect area) {
-        ui::approval::Surroundings around;
-        around.transcript_empty = !transcript_shows_entry();
-        around.has_todos = !app_.todos.items.empty() && !app_.todo_sidebar;
-        around.loading = [&](tui::Buffer& b, tui::Rect r) {
-            app_.view.loading_rect = r;
-            mouse::register_region(app_, r, mouse::MouseTarget::LoadingRow);
-            const auto kind = app_.session.status.kind();
-            if (kind != Status::Kind::Starting && kind != Status::Kind::Busy && !app_.view.command_loading) return;
-            ui::loading::draw(app_.view.loading, indicator_view(), b, r);
-        };
-        around.todo_row = [&](tui::Buffer& b, tui::Rect r) {
-            ui::todo::draw_row(todo_tracker::summary_line(app_.todos.items), app_.view.mouse.regions, b, r);
-        };
-        around.bottom_bar = [&](tui::Buffer& b, tui::Rect r) { draw_bar(b, r, false); };
-        ui::approval::draw(app_.approval, around, app_.view.mouse.regions, frame.buffer_mut(), area);
-    }
-
-    // The question dialog over the main area: the transcript and the loading row
-    // above its panel, the todo row and the bottom bar below.
-    void draw_question(tui::Frame& frame, tui::Rect area) {
-        ui::question_app::Surroundings around;
-        around.transcript_empty = !transcript_shows_entry();
-        around.has_todos = !app_.todos.items.empty() && !app_.todo_sidebar;
-        around.transcript = [&](tui::Buffer& b, tui::Rect r) {
-            app::draw_transcript(app_, b, r);
-            paint_document_selection(frame);
-        };
-        around.loading = [&](tui::Buffer&, tui::Rect r) {
-            app_.view.loading_rect = r;
-            ui::draw_loading_area(*this, frame, r);
-            if (r.width == 0 || r.height == 0) return;
-            mouse::register_region(app_, r, mouse::MouseTarget::LoadingRow);
-            record_loading_region(r);
-            paint_loading_selection(frame);
-        };
-        around.todo_row = [&](tui::Buffer&, tui::Rect r) { draw_todo_row(frame, r); };
-        around.bottom_bar = [&](tui::Buffer& b, tui::Rect r) { draw_bar(b, r); };
-        ui::question_app::draw(app_.question, app_.view.cursor_visible, around, app_.view.mouse.regions,
-                               app_.selection.regions[selection::region::kQuestionInput], frame.buffer_mut(), area);
+    void draw_row(event_loop::screens::Screen screen, tui::Rect area) {
+        if (const auto draw = event_loop::screens::row(screen).draw) draw(app_, *this, area);
     }
 
     App& app_;
+    tui::Frame& frame_;
     Instant now_;
     bool has_visible_ = false;
 };
@@ -482,7 +461,7 @@ void App::draw(tui::Frame& frame) {
     const tui::Rect area = frame.area();
     if (area.width == 0 || area.height == 0) return;
     mouse::register_region(*this, area, mouse::MouseTarget::Background);
-    AppFrame host(*this, Clock::now());
+    AppFrame host(*this, frame, Clock::now());
     ui::draw(host, frame);
 }
 

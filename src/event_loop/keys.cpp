@@ -4,22 +4,14 @@
 #include <utility>
 #include <variant>
 
-#include "approval/input.hpp"
 #include "composer/keys.hpp"
-#include "config/config.hpp"
 #include "event_loop/app.hpp"
-#include "mcp/search.hpp"
+#include "event_loop/screens.hpp"
 #include "mouse/mouse.hpp"
-#include "question_app/question_input.hpp"
-#include "resume_picker/resume_picker.hpp"
-#include "startup/trust_folders.hpp"
-#include "subagents/subagents.hpp"
 
 namespace qarv::event_loop::keys {
 
 namespace {
-
-using ui::Modal;
 
 constexpr unsigned kHoldKey = 23;
 constexpr unsigned kReleaseKey = 24;
@@ -30,20 +22,15 @@ bool is_suspend_key(const tui::KeyEvent& key) {
 
 InputResult redraw(bool reset_blink) { return {InputOutcome::Redraw, reset_blink}; }
 
+// Part 4.111 step 6: the showing screen's paste function, else what its row
+// says; the composer when the main screen shows.
 InputResult route_paste(app::App& app, const std::string& text) {
-    const ui::Drawn shown = showing(app);
-    if (shown.trust || shown.shows(Modal::Approval) || shown.shows(Modal::Voice)) return redraw(false);
-    if (shown.shows(Modal::Question)) {
-        question_input::handle_paste(app, text);
-        return redraw(false);
-    }
-    if (shown.settings) {
-        config::handle_paste(app, text);
-    } else if (shown.shows(Modal::RemoteProjects)) {
-        // the remote-project picker has no fields yet
-    } else if (shown.shows(Modal::McpManager)) {
-        mcp::search::paste(app, text);
-    } else {
+    const screens::Row* shown = screens::showing(app);
+    if (!shown) {
+        input::handle_paste(app, text);
+    } else if (shown->paste) {
+        shown->paste(app, text);
+    } else if (shown->paste_default == screens::PasteDefault::Composer) {
         input::handle_paste(app, text);
     }
     return redraw(false);
@@ -96,26 +83,18 @@ InputEffect LoopState::apply_input(const InputResult& result) {
     return {};
 }
 
-ui::OpenScreens open_screens(const app::App& app) {
-    // Screens that keep no open state yet (voice settings, the pickers, remote projects, rewind, connector sign-in) are
-    // never open.
-    ui::OpenScreens open;
-    open.trust = app.trust_folders.is_open;
-    open[Modal::Approval] = app.approval.visible;
-    open[Modal::Question] = app.question.open;
-    open[Modal::ResumePicker] = app.resume_picker.open;
-    open[Modal::McpManager] = app.mcp.open;
-    open[Modal::McpSignIn] = app.mcp_oauth.open;
-    open.settings = app.config_screen.open;
-    return open;
-}
+ui::OpenScreens open_screens(const app::App& app) { return screens::open_screens(app); }
 
 ui::Drawn showing(const app::App& app) { return ui::drawn_screens(open_screens(app)); }
 
+// Part 4.111's key dispatch: the showing screen in the table's precedence, with
+// the exceptions of Parts 4.111 and 9.110 written out here.
 bool dispatch_key(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& config_tx,
                   const tui::KeyEvent& key) {
-    const ui::Drawn shown = showing(app);
-    if (shown.trust) return trust_folders::handle_key(app, key);
+    const screens::Row* shown = screens::showing(app);
+    // Step 1: the trust dialog takes every key, before the priority keys.
+    if (shown && shown->screen == screens::Screen::Trust) return shown->key(app, client, config_tx, key);
+    // Step 2: the priority keys of Part 9.110 work over every other screen.
     switch (input::handle_priority_key(app, client, key)) {
         case input::PriorityKey::Handled:
             return false;
@@ -124,46 +103,17 @@ bool dispatch_key(app::App& app, server::process::Client& client, rt::Sender<con
         case input::PriorityKey::NotHandled:
             break;
     }
-    const bool dialog = shown.shows(Modal::Approval) || shown.shows(Modal::Question);
+    // Step 3: Esc under the approval or question dialog first closes a todo
+    // sidebar that the last frame drew.
+    const bool dialog =
+        shown && (shown->screen == screens::Screen::Approval || shown->screen == screens::Screen::Question);
     if (dialog && key.code.type == tui::KeyCode::Type::Esc && app.todo_sidebar && app.todo_sidebar_shown) {
         app.todo_sidebar = false;
         return false;
     }
-    if (shown.modal) {
-        switch (*shown.modal) {
-            case Modal::Approval:
-                approval::input::handle_key(app, client, key);
-                return false;
-            case Modal::ResumePicker:
-                resume_picker::handle_key(app, client, key);
-                return false;
-            case Modal::McpManager:
-                input::handle_mcp_key(app, client, key);
-                return false;
-            case Modal::McpSignIn:
-                input::handle_mcp_oauth_key(app, client, key);
-                return false;
-            case Modal::ConnectorSignIn:
-                input::handle_connector_auth_key(app, client, key);
-                return false;
-            case Modal::Question:
-                question_input::handle_key(app, client, key);
-                return false;
-            case Modal::Voice:
-            case Modal::RemoteProjects:
-            case Modal::Rewind:
-                // Their key handlers are not built yet: the showing screen takes the key.
-                return false;
-            case Modal::ThemePicker:
-            case Modal::ModelPicker:
-            case Modal::LogLevelPicker:
-            case Modal::ThinkingPicker:
-                break;  // the composer's key handling serves the pickers
-        }
-    } else if (shown.settings) {
-        config::handle_key(app, client, config_tx, key);
-        return false;
-    }
+    // The pickers' keys are a step of the composer's key handling (Part 9.110
+    // steps 4-6); every other showing screen takes the key.
+    if (shown && !shown->composer_step) return shown->key && shown->key(app, client, config_tx, key);
     return input::handle_key(app, client, config_tx, key);
 }
 

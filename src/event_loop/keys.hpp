@@ -6,7 +6,8 @@
 // Who gets an event: the end of terminal input quits; focus changes go to the
 // window-title notifier and the composer focus; a resize asks for a frame;
 // mouse events go to the mouse router; pastes and keys to the screen that is
-// showing (the one the frame draws), else to the composer. Ctrl+Z requests a
+// showing (the first open row of the screen table, src/event_loop/screens.hpp,
+// which is the one the frame draws), else to the composer. Ctrl+Z requests a
 // suspend before any screen sees it; in a replay run F23 holds the idle marker
 // back and F24 lets it go. Handlers only change the state; the result says
 // whether a frame is due.

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
-#include "approval/input.hpp"
 #include "composer/inline_images.hpp"
 #include "event_loop/app.hpp"
-#include "question_app/question_input.hpp"
+#include "event_loop/screens.hpp"
 #include "selection/selection.hpp"
-#include "startup/trust_folders.hpp"
 #include "subagents/subagents.hpp"
 #include "terminal/clipboard.hpp"
 #include "terminal/external_url.hpp"
@@ -41,14 +39,10 @@ void wheel(app::App& app, MouseTarget target, bool up) {
         case MouseTarget::Completion:
             app.completion.scroll = up ? minus2(app.completion.scroll) : plus2(app.completion.scroll);
             break;
-        case MouseTarget::TrustFolders:
-            trust_folders::wheel(app, up);
-            break;
-        case MouseTarget::Question:
-            question_input::wheel(app, up);
-            break;
         default:
-            // The other screens scroll themselves once they draw a region.
+            // A screen's own regions scroll as its row says.
+            if (const auto* screen = event_loop::screens::owner_of(target); screen && screen->wheel)
+                screen->wheel(app, target, up);
             break;
     }
 }
@@ -131,19 +125,21 @@ bool on_pressed_side(const scrollbar::Track& t) {
     return bar_holds(t.state, t.column, t.row) && t.state.track_side(t.column, t.row) == t.side;
 }
 
-bool ends_selection_drag(MouseTarget t) {
+// A capture of `t` dropped before its release: the main screen's text
+// surfaces end their selection drag, a screen's regions do as its row says.
+void lose_capture(app::App& app, MouseTarget t) {
     switch (t) {
         case MouseTarget::Transcript:
         case MouseTarget::Toast:
         case MouseTarget::Composer:
-        case MouseTarget::Question:
         case MouseTarget::LoadingRow:
-        case MouseTarget::TrustFolders:
         case MouseTarget::BottomBar:
-        case MouseTarget::ProjectPicker:
-            return true;
+            selection::cancel_drag(app);
+            break;
         default:
-            return false;
+            if (const auto* screen = event_loop::screens::owner_of(t); screen && screen->lose_capture)
+                screen->lose_capture(app);
+            break;
     }
 }
 
@@ -172,13 +168,9 @@ void apply_position(app::App& app, MouseTarget target, std::uint64_t position, s
         case MouseTarget::Completion:
             app.completion.scroll = static_cast<std::size_t>(position);
             break;
-        case MouseTarget::TrustFolders:
-            app.trust_folders.scroll = static_cast<std::size_t>(position);
-            break;
-        case MouseTarget::Question:
-            app.question.viewport.detach_at(static_cast<std::uint16_t>(std::min<std::uint64_t>(position, 65535)));
-            break;
         default:
+            if (const auto* screen = event_loop::screens::owner_of(target); screen && screen->scroll_to)
+                screen->scroll_to(app, target, position);
             break;
     }
 }
@@ -260,7 +252,7 @@ void cancel_capture(app::App& app) {
     auto& m = app.view.mouse;
     const auto capture = std::exchange(m.capture, std::nullopt);
     if (capture) {
-        if (auto t = capture->as_target(); t && ends_selection_drag(*t)) selection::cancel_drag(app);
+        if (auto t = capture->as_target()) lose_capture(app, *t);
     }
     m.thumb.reset();
     m.track.reset();
@@ -350,7 +342,7 @@ void text_surface(app::App& app, MouseTarget target, const tui::MouseEvent& ev) 
 
 }  // namespace
 
-void dispatch(app::App& app, server::process::Client& /*client*/, MouseTarget target, const tui::MouseEvent& ev) {
+void dispatch(app::App& app, server::process::Client& client, MouseTarget target, const tui::MouseEvent& ev) {
     switch (target) {
         case MouseTarget::Transcript:
         case MouseTarget::Composer:
@@ -386,20 +378,11 @@ void dispatch(app::App& app, server::process::Client& /*client*/, MouseTarget ta
         case MouseTarget::TodoRow:
             if (is_press(ev)) app.todo_sidebar = true;
             break;
-        case MouseTarget::Approval:
-            approval::input::handle_mouse(app, ev.kind == tui::MouseKind::ScrollDown ? approval::input::MouseKind::WheelDown
-                                               : ev.kind == tui::MouseKind::ScrollUp ? approval::input::MouseKind::WheelUp
-                                                                                    : approval::input::MouseKind::Other);
-            break;
-        case MouseTarget::TrustFolders:
-            trust_folders::handle_mouse(app, ev);
-            break;
-        case MouseTarget::Question:
-            question_input::handle_mouse(app, ev);
-            break;
         default:
-            // Background, the pickers and the dialogs that handle their own
-            // presses once they are drawn.
+            // A screen's own regions go to its row's mouse function; Background
+            // and the main screen's other parts do nothing.
+            if (const auto* screen = event_loop::screens::owner_of(target); screen && screen->mouse)
+                screen->mouse(app, client, target, ev);
             break;
     }
 }

@@ -12,25 +12,18 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "approval/approval.hpp"
 #include "mouse/regions.hpp"
 #include "tui/buffer.hpp"
 #include "tui/text.hpp"
+#include "ui/surroundings.hpp"
 
 namespace qarv::ui::approval {
 
 // What the frame draws around the panel.
-struct Surroundings {
-    bool transcript_empty = true;  // the loading row then takes 3 rows, else 2
-    bool has_todos = false;
-    std::function<void(tui::Buffer&, tui::Rect)> transcript;
-    std::function<void(tui::Buffer&, tui::Rect)> loading;
-    std::function<void(tui::Buffer&, tui::Rect)> todo_row;
-    std::function<void(tui::Buffer&, tui::Rect)> bottom_bar;
-};
+using Surroundings = ui::Surroundings;
 
 // The panel's content for one frame; empty (no lines, counts 0) without an approval.
 struct ApprovalRows {

@@ -24,13 +24,13 @@
 #include "selection/region.hpp"
 #include "tui/buffer.hpp"
 #include "tui/text.hpp"
-#include "ui/approval.hpp"
+#include "ui/surroundings.hpp"
 
 namespace qarv::ui::question_app {
 
 using State = qarv::question_app::QuestionApp;
-// What the frame draws around the panel, as for the approval dialog.
-using Surroundings = ui::approval::Surroundings;
+// What the frame draws around the panel.
+using Surroundings = ui::Surroundings;
 
 // The panel's content: its lines, (line, row index) for every line of a row of the
 // current question, and (line, prefix width) for each option's first line and the

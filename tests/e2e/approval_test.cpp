@@ -8,7 +8,10 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -49,12 +52,12 @@ const char* kApprovalFixture = R"({
 
 class ApprovalRun {
 public:
-    ApprovalRun() : screen_(100, 30) {
+    explicit ApprovalRun(const std::string& fixture_text = kApprovalFixture) : screen_(100, 30) {
         auto home = scratch_.path() / "home";
         std::filesystem::create_directories(home);
         record_ = scratch_.path() / "record.jsonl";
         scratch_.write("notes.txt", "alpha\nbeta gamma\ndelta\n");
-        auto fixture = scratch_.write("server.json", kApprovalFixture);
+        auto fixture = scratch_.write("server.json", fixture_text);
         ::chdir(scratch_.path().c_str());
         screen_.spawn({QARV_BIN}, {
                                       {"QARV_APP_SERVER_CMD", std::string(QARV_REPLAY_BIN) + " " + fixture.native()},
@@ -127,6 +130,87 @@ TEST(ApprovalE2e, UndecodableDeniedShellShownAndAnsweredEditPreviewedAndRetried)
     EXPECT_EQ(run.answers()[4].dump(), answer("replay-session-1", "cb-edit", "approve"));
     EXPECT_TRUE(screen.wait_until([&] { return screen.screen_text().find("Allow once") == std::string::npos; }, 15s))
         << screen.screen_text();
+}
+
+// A user message, then a shell approval whose command is longer than the
+// dialog's detail window.
+std::string conversation_fixture() {
+    std::string command;
+    for (int i = 1; i <= 60; ++i) command += "echo step-" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
+    Json message{{"id", "u1"},
+                 {"type", "message"},
+                 {"role", "user"},
+                 {"content", Json::array({{{"type", "text"}, {"text", "Please tidy the build folder"}}})}};
+    Json callback{{"callbackId", "cb-long"},
+                  {"sessionId", "replay-session-1"},
+                  {"detail",
+                   {{"kind", "approval"},
+                    {"effect", {{"toolName", "bash"}, {"kind", "shell"}, {"input", {{"command", command}}}}}}}};
+    Json actions = Json::array(
+        {Json{{"type", "notify"},
+              {"method", "history/entryAdded"},
+              {"params", {{"sessionId", "replay-session-1"}, {"entry", std::move(message)}}}},
+         Json{{"type", "wait"}, {"ms", 300}}, Json{{"type", "callback"}, {"params", {{"callback", std::move(callback)}}}}});
+    Json fixture = Json::parse(kApprovalFixture);
+    fixture["events"] = Json::array(
+        {Json{{"on", "request"}, {"method", "config/read"}, {"when", "afterReply"}, {"actions", std::move(actions)}}});
+    return fixture.dump();
+}
+
+// The rows [first, last] of the reversed cells in `column`: a scrollbar's thumb.
+std::optional<std::pair<int, int>> thumb_rows(qarv::test::PtyScreen& screen, int column) {
+    std::optional<std::pair<int, int>> out;
+    for (int r = 0; r < screen.rows(); ++r) {
+        if (!screen.cell(r, column).reverse) continue;
+        if (!out) out = std::pair{r, r};
+        out->second = r;
+    }
+    return out;
+}
+
+std::optional<int> row_of(qarv::test::PtyScreen& screen, std::string_view text) {
+    for (int r = 0; r < screen.rows(); ++r)
+        if (screen.row_text(r).find(text) != std::string::npos) return r;
+    return std::nullopt;
+}
+
+std::string sgr(int button, int col, int row, bool release = false) {
+    return "\x1b[<" + std::to_string(button) + ";" + std::to_string(col + 1) + ";" + std::to_string(row + 1) +
+           (release ? "m" : "M");
+}
+
+TEST(ApprovalE2e, TheConversationStaysAboveTheDialogAndTheDetailBarDrags) {
+    ApprovalRun run(conversation_fixture());
+    auto& screen = run.screen();
+    ASSERT_TRUE(screen.wait_for_text("Permission for the bash tool", 20s)) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_for_text("step-01")) << screen.screen_text();
+
+    // The message the user is deciding about stays visible above the panel.
+    const auto message = row_of(screen, "Please tidy the build folder");
+    const auto title = row_of(screen, "Permission for the bash tool");
+    ASSERT_TRUE(message && title) << screen.screen_text();
+    EXPECT_LT(*message, *title) << screen.screen_text();
+    EXPECT_FALSE(row_of(screen, "step-60")) << screen.screen_text();
+
+    // The detail's bar stands in the panel's last text column (the border
+    // and one column of padding on the right).
+    constexpr int kBarColumn = 100 - 3;
+    const auto thumb = thumb_rows(screen, kBarColumn);
+    ASSERT_TRUE(thumb) << screen.screen_text();
+    EXPECT_GT(thumb->first, *title);
+
+    // Dragging the thumb to the bar's far end shows the detail's last rows.
+    screen.send(sgr(0, kBarColumn, thumb->first));
+    screen.send(sgr(32, kBarColumn, thumb->first + 1));
+    screen.send(sgr(32, kBarColumn, screen.rows() - 1));
+    screen.send(sgr(0, kBarColumn, screen.rows() - 1, true));
+    ASSERT_TRUE(screen.wait_for_text("step-60")) << screen.screen_text();
+    EXPECT_FALSE(row_of(screen, "step-01")) << screen.screen_text();
+    const auto moved = thumb_rows(screen, kBarColumn);
+    ASSERT_TRUE(moved) << screen.screen_text();
+    EXPECT_GT(moved->first, thumb->first);
+    // Nothing was answered by the drag.
+    EXPECT_TRUE(run.answers().empty());
 }
 
 }  // namespace

@@ -111,17 +111,29 @@ TEST(AppDraw, LoadingRowShrinksOnceAnEntryIsVisible) {
     EXPECT_EQ(app.view.loading_rect.height, 2);
 }
 
+// Of two open modal screens only the first draws; the approval dialog keeps
+// the conversation above its panel, the composer gives way to it.
 TEST(AppDraw, AModalScreenTakesTheMainArea) {
     tui::TestBackend backend(80, 24);
     tui::Terminal term(backend);
     App app;
     app.set_status(Status::idle());
-    app.view.transcript.insert(message("m1", "user", "hidden under the picker"), false);
+    app.view.transcript.insert(message("m1", "user", "asked before the approval"), false);
     app.resume_picker.open = true;
     app.approval.visible = true;
+    app.approval.current = approval::ApprovalCallback{};
+    app.approval.current->callback_id = "cb-1";
+    app.approval.current->detail.effect.tool_name = "bash";
     term.draw([&](tui::Frame& f) { app.draw(f); });
-    EXPECT_EQ(screen(term).find("hidden under the picker"), std::string::npos);
+    const auto text = screen(term);
+    const auto message_at = text.find("asked before the approval");
+    const auto panel_at = text.find("Permission for the bash tool");
+    ASSERT_NE(message_at, std::string::npos) << text;
+    ASSERT_NE(panel_at, std::string::npos) << text;
+    EXPECT_LT(message_at, panel_at) << text;
     EXPECT_EQ(app.view.mouse.regions.last_of(mouse::MouseTarget::Composer), nullptr);
+    EXPECT_NE(app.view.mouse.regions.last_of(mouse::MouseTarget::Approval), nullptr);
+    EXPECT_NE(app.view.mouse.regions.last_of(mouse::MouseTarget::Transcript), nullptr);
 }
 
 TEST(AppDraw, QuitHintWhileTheConfirmationIsActive) {

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/config_fields.hpp"
+#include "composer/keys.hpp"
 #include "event_loop/app.hpp"
+#include "event_loop/screens.hpp"
 
 namespace qarv::event_loop::keys {
 namespace {
@@ -37,38 +41,83 @@ struct Router {
 const InputResult kRedrawBlink{InputOutcome::Redraw, true};
 const InputResult kRedraw{InputOutcome::Redraw, false};
 
+// One test row per row of the screen table: how to open the screen, and
+// whether a typed letter and a paste then land in the composer. A screen not
+// built yet has no way to open it: its flag must read false.
+struct ScreenCase {
+    screens::Screen screen;
+    std::function<void(app::App&)> open;  // none: not built yet
+    bool key_typed = false;
+    bool paste_typed = false;
+};
+const std::vector<ScreenCase>& screen_cases() {
+    using S = screens::Screen;
+    static const std::vector<ScreenCase> cases = {
+        {S::Trust, [](app::App& a) { a.trust_folders.is_open = true; }, false, false},
+        {S::Approval, [](app::App& a) { a.approval.visible = true; }, false, false},
+        {S::Question, [](app::App& a) { a.question.open = true; }, false, false},
+        {S::Voice, nullptr},
+        {S::ThemePicker, nullptr},
+        {S::ModelPicker, nullptr},
+        {S::LogLevelPicker, nullptr},
+        {S::ThinkingPicker, nullptr},
+        {S::RemoteProjects, nullptr},
+        {S::ResumePicker, [](app::App& a) { a.resume_picker.open = true; }, false, true},
+        {S::Rewind, nullptr},
+        {S::McpManager, [](app::App& a) { a.mcp.open = true; }, false, false},
+        {S::McpSignIn, [](app::App& a) { a.mcp_oauth.open = true; }, false, true},
+        {S::ConnectorSignIn, nullptr},
+        {S::Settings, [](app::App& a) { a.config_screen.open = true; }, false, false},
+    };
+    return cases;
+}
+
+void expect_routing(const char* name, const std::function<void(app::App&)>& open, bool key_typed, bool paste_typed) {
+    Router r;
+    open(r.app);
+    EXPECT_EQ(r.send(key(KeyCode::ch(U'x'))), kRedrawBlink) << name;
+    EXPECT_EQ(r.app.composer.text == "x", key_typed) << name;
+    r.app.composer.clear();
+    EXPECT_EQ(r.send(tui::Paste{"pasted"}), kRedraw) << name;
+    EXPECT_EQ(r.app.composer.text == "pasted", paste_typed) << name << ": " << r.app.composer.text;
+}
+
 // Who gets a key or a paste, by the screens that are open.
 TEST(Routing, KeysAndPastesReachOnlyTheShowingScreen) {
-    struct Case {
-        const char* name;
-        std::function<void(app::App&)> open;
-        bool key_typed;    // a typed letter lands in the composer
-        bool paste_typed;  // a paste lands in the composer
-    };
-    for (const Case& c : {
-             Case{"composer", [](app::App&) {}, true, true},
-             Case{"trust_dialog", [](app::App& a) { a.trust_folders.is_open = true; }, false, false},
-             Case{"approval", [](app::App& a) { a.approval.visible = true; }, false, false},
-             Case{"settings", [](app::App& a) { a.config_screen.open = true; }, false, false},
-             Case{"resume_picker_takes_keys_not_pastes", [](app::App& a) { a.resume_picker.open = true; }, false,
-                  true},
-             Case{"mcp_sign_in_takes_keys_not_pastes", [](app::App& a) { a.mcp_oauth.open = true; }, false, true},
-             Case{"mcp_screen", [](app::App& a) { a.mcp.open = true; }, false, false},
-             // The settings screen under a modal is not showing: the modal gets the key.
-             Case{"settings_under_resume_picker",
-                  [](app::App& a) {
-                      a.config_screen.open = true;
-                      a.resume_picker.open = true;
-                  },
-                  false, true},
-         }) {
-        Router r;
-        c.open(r.app);
-        EXPECT_EQ(r.send(key(KeyCode::ch(U'x'))), kRedrawBlink) << c.name;
-        EXPECT_EQ(r.app.composer.text == "x", c.key_typed) << c.name;
-        r.app.composer.clear();
-        EXPECT_EQ(r.send(tui::Paste{"pasted"}), kRedraw) << c.name;
-        EXPECT_EQ(r.app.composer.text == "pasted", c.paste_typed) << c.name << ": " << r.app.composer.text;
+    expect_routing("composer", [](app::App&) {}, true, true);
+    const auto& cases = screen_cases();
+    for (const screens::Row& row : screens::table()) {
+        auto c = std::find_if(cases.begin(), cases.end(), [&](const ScreenCase& sc) { return sc.screen == row.screen; });
+        ASSERT_NE(c, cases.end()) << row.name << " has no test row";
+        if (!c->open) {
+            app::App app;
+            EXPECT_FALSE(row.open(app)) << row.name << " opens: give its test row an opener";
+            continue;
+        }
+        expect_routing(row.name, c->open, c->key_typed, c->paste_typed);
+        Router shown;
+        c->open(shown.app);
+        EXPECT_EQ(screens::showing(shown.app), &row) << row.name;
+    }
+    // The settings screen under a modal is not showing: the modal gets the key.
+    expect_routing("settings_under_resume_picker",
+                   [](app::App& a) {
+                       a.config_screen.open = true;
+                       a.resume_picker.open = true;
+                   },
+                   false, true);
+}
+
+// `input::composer_owns_key` follows the open screens, except the trust
+// dialog, which leaves the composer its keys.
+TEST(Routing, TheComposerOwnsKeysOnlyWithoutAnOpenScreen) {
+    for (const ScreenCase& c : screen_cases()) {
+        if (!c.open) continue;
+        app::App app;
+        EXPECT_TRUE(input::composer_owns_key(app));
+        c.open(app);
+        EXPECT_EQ(input::composer_owns_key(app), c.screen == screens::Screen::Trust)
+            << screens::row(c.screen).name;
     }
 }
 

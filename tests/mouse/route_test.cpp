@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "event_loop/app.hpp"
 #include "selection/selection.hpp"
 #include "server/process.hpp"
@@ -175,6 +178,66 @@ TEST(Route, LostReleasesWheelsAndKeysEndCaptures) {
     cancel_capture(a);  // a key press, or the terminal losing focus
     EXPECT_FALSE(a.view.mouse.capture);
     EXPECT_FALSE(a.selection.drag);
+}
+
+}  // namespace
+}  // namespace qarv::mouse
+
+namespace qarv::mouse {
+namespace {
+
+// A screen's panel with a 10-row bar over 40 rows: the wheel, a thumb drag and
+// a track press move that screen's own offset, as its row of the screen table says.
+TEST(Route, AScreensBarAndWheelMoveItsOwnOffset) {
+    struct Case {
+        const char* name;
+        MouseTarget target;
+        std::function<void(app::App&)> prepare;
+        std::function<std::size_t(const app::App&)> offset;
+    };
+    const std::vector<Case> cases = {
+        {"approval", MouseTarget::Approval,
+         [](app::App& a) {
+             a.approval.visible = true;
+             a.approval.detail_total = 40;
+             a.approval.detail_visible = 10;
+         },
+         [](const app::App& a) { return a.approval.detail_offset; }},
+        {"trust dialog", MouseTarget::TrustFolders,
+         [](app::App& a) {
+             a.trust_folders.is_open = true;
+             a.trust_folders.max_scroll = 30;
+         },
+         [](const app::App& a) { return a.trust_folders.scroll; }},
+    };
+    for (const Case& c : cases) {
+        app::App app;
+        c.prepare(app);
+        auto& r = app.view.mouse.regions;
+        r.register_region(Rect(0, 0, 40, 24), MouseTarget::Background);
+        r.register_region(Rect(0, 10, 40, 12), c.target);
+        r.store_scrollbar(c.target, Rect(38, 11, 1, 10), 40, 10, 0);
+
+        route(app, ev(MouseKind::ScrollDown, 5, 12));
+        EXPECT_EQ(c.offset(app), 2u) << c.name;
+        route(app, ev(MouseKind::ScrollUp, 5, 12));
+        EXPECT_EQ(c.offset(app), 0u) << c.name;
+
+        // The thumb covers rows 11-13; a drag of two rows moves 2 * 40 / 10 rows.
+        EXPECT_FALSE(route(app, ev(MouseKind::Down, 38, 11))) << c.name;
+        EXPECT_TRUE(app.view.mouse.is_dragging_scrollbar()) << c.name;
+        route(app, ev(MouseKind::Drag, 38, 13));
+        EXPECT_EQ(c.offset(app), 8u) << c.name;
+        route(app, ev(MouseKind::Drag, 38, 30));
+        EXPECT_EQ(c.offset(app), 30u) << c.name << ": at most total - viewport";
+        route(app, ev(MouseKind::Up, 38, 30));
+
+        // A press on the track above the thumb pages one viewport up at once.
+        r.store_scrollbar(c.target, Rect(38, 11, 1, 10), 40, 10, 30);
+        EXPECT_FALSE(route(app, ev(MouseKind::Down, 38, 11))) << c.name;
+        EXPECT_EQ(c.offset(app), 20u) << c.name;
+        route(app, ev(MouseKind::Up, 38, 11));
+    }
 }
 
 }  // namespace

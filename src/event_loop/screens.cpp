@@ -1,0 +1,254 @@
+#include "event_loop/screens.hpp"
+
+#include <algorithm>
+
+#include "approval/input.hpp"
+#include "composer/input.hpp"
+#include "config/config.hpp"
+#include "event_loop/app.hpp"
+#include "mcp/search.hpp"
+#include "question_app/question_input.hpp"
+#include "resume_picker/resume_picker.hpp"
+#include "selection/selection.hpp"
+#include "startup/trust_folders.hpp"
+#include "ui/approval.hpp"
+#include "ui/question_app.hpp"
+#include "ui/trust_folders.hpp"
+
+namespace qarv::event_loop::screens {
+
+namespace table_detail {
+
+using app::App;
+using mouse::MouseTarget;
+using server::process::Client;
+using Loaded = rt::Sender<config_fields::Loaded>;
+
+// A screen whose state has no open flag yet.
+bool never_open(const App&) { return false; }
+
+// Selection drags that a dropped capture must end.
+void cancel_selection_drag(App& app) { selection::cancel_drag(app); }
+
+// Trust dialog.
+bool trust_key(App& app, Client&, Loaded&, const tui::KeyEvent& key) { return trust_folders::handle_key(app, key); }
+void trust_mouse(App& app, Client&, MouseTarget, const tui::MouseEvent& ev) { trust_folders::handle_mouse(app, ev); }
+void trust_wheel(App& app, MouseTarget, bool up) { trust_folders::wheel(app, up); }
+void trust_scroll_to(App& app, MouseTarget, std::uint64_t position) {
+    app.trust_folders.scroll = static_cast<std::size_t>(position);
+}
+void draw_trust(App& app, ScreenFrame& f, tui::Rect area) {
+    ui::trust_folders::draw({app.trust_folders, app.view.mouse.regions,
+                             app.selection.regions[selection::region::kDocument]},
+                            f.frame().buffer_mut(), area);
+}
+
+// Approval dialog. Presses on its panel do nothing; the wheel and the bar move the detail.
+bool approval_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
+    approval::input::handle_key(app, client, key);
+    return false;
+}
+void approval_wheel(App& app, MouseTarget, bool up) {
+    approval::input::handle_mouse(app, up ? approval::input::MouseKind::WheelUp : approval::input::MouseKind::WheelDown);
+}
+void approval_scroll_to(App& app, MouseTarget, std::uint64_t position) {
+    app.approval.detail_offset = static_cast<std::size_t>(position);
+}
+void draw_approval(App& app, ScreenFrame& f, tui::Rect area) {
+    // Its bottom bar leaves out the quit confirmation: Ctrl+C answers the dialog.
+    ui::approval::draw(app.approval, f.surroundings(false), app.view.mouse.regions, f.frame().buffer_mut(), area);
+}
+
+// Question dialog.
+bool question_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
+    question_input::handle_key(app, client, key);
+    return false;
+}
+void question_paste(App& app, const std::string& text) { question_input::handle_paste(app, text); }
+void question_mouse(App& app, Client&, MouseTarget, const tui::MouseEvent& ev) { question_input::handle_mouse(app, ev); }
+void question_wheel(App& app, MouseTarget, bool up) { question_input::wheel(app, up); }
+void question_scroll_to(App& app, MouseTarget, std::uint64_t position) {
+    app.question.viewport.detach_at(static_cast<std::uint16_t>(std::min<std::uint64_t>(position, 65535)));
+}
+void draw_question(App& app, ScreenFrame& f, tui::Rect area) {
+    ui::question_app::draw(app.question, app.view.cursor_visible, f.surroundings(), app.view.mouse.regions,
+                           app.selection.regions[selection::region::kQuestionInput], f.frame().buffer_mut(), area);
+}
+
+// Resume picker.
+bool resume_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
+    resume_picker::handle_key(app, client, key);
+    return false;
+}
+
+// MCP manager and the two sign-in screens.
+bool mcp_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
+    input::handle_mcp_key(app, client, key);
+    return false;
+}
+void mcp_paste(App& app, const std::string& text) { mcp::search::paste(app, text); }
+bool mcp_sign_in_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
+    input::handle_mcp_oauth_key(app, client, key);
+    return false;
+}
+bool connector_sign_in_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
+    input::handle_connector_auth_key(app, client, key);
+    return false;
+}
+
+// Settings screen.
+bool settings_key(App& app, Client& client, Loaded& loaded, const tui::KeyEvent& key) {
+    config::handle_key(app, client, loaded, key);
+    return false;
+}
+void settings_paste(App& app, const std::string& text) { config::handle_paste(app, text); }
+
+using T = MouseTarget;
+using P = PasteDefault;
+
+// Part 4.111's key and paste routing, Part 4.120's mouse tables and Part
+// 7.101's drawing precedence, one row per screen.
+constexpr std::array<Row, kScreenCount> kRows{{
+    {.screen = Screen::Trust,
+     .name = "trust dialog",
+     .open = [](const App& a) { return a.trust_folders.is_open; },
+     .key = trust_key,
+     .paste_default = P::Drop,
+     .mouse_targets = targets({T::TrustFolders}),
+     .mouse = trust_mouse,
+     .wheel = trust_wheel,
+     .scroll_to = trust_scroll_to,
+     .lose_capture = cancel_selection_drag,
+     .draw = draw_trust},
+    {.screen = Screen::Approval,
+     .name = "approval",
+     .open = [](const App& a) { return a.approval.visible; },
+     .key = approval_key,
+     .paste_default = P::Drop,
+     .mouse_targets = targets({T::Approval}),
+     .wheel = approval_wheel,
+     .scroll_to = approval_scroll_to,
+     .draw = draw_approval},
+    {.screen = Screen::Question,
+     .name = "question",
+     .open = [](const App& a) { return a.question.open; },
+     .key = question_key,
+     .paste = question_paste,
+     .mouse_targets = targets({T::Question}),
+     .mouse = question_mouse,
+     .wheel = question_wheel,
+     .scroll_to = question_scroll_to,
+     .lose_capture = cancel_selection_drag,
+     .draw = draw_question},
+    {.screen = Screen::Voice, .name = "voice settings", .open = never_open, .paste_default = P::Drop},
+    {.screen = Screen::ThemePicker,
+     .name = "theme picker",
+     .open = never_open,
+     .composer_step = true,
+     .paste_default = P::Composer,
+     .mouse_targets = targets({T::ThemePicker})},
+    {.screen = Screen::ModelPicker,
+     .name = "model picker",
+     .open = never_open,
+     .composer_step = true,
+     .paste_default = P::Composer,
+     .mouse_targets = targets({T::ModelPicker})},
+    {.screen = Screen::LogLevelPicker,
+     .name = "log-level picker",
+     .open = never_open,
+     .composer_step = true,
+     .paste_default = P::Composer,
+     .mouse_targets = targets({T::LogLevelPicker})},
+    {.screen = Screen::ThinkingPicker,
+     .name = "thinking picker",
+     .open = never_open,
+     .composer_step = true,
+     .paste_default = P::Composer},
+    // Its search and create fields take pastes once they exist; until then a paste is dropped.
+    {.screen = Screen::RemoteProjects,
+     .name = "remote projects",
+     .open = never_open,
+     .paste_default = P::Drop,
+     .mouse_targets = targets({T::ProjectPicker}),
+     .lose_capture = cancel_selection_drag},
+    {.screen = Screen::ResumePicker,
+     .name = "resume picker",
+     .open = [](const App& a) { return a.resume_picker.open; },
+     .key = resume_key,
+     .paste_default = P::Composer,
+     .mouse_targets = targets({T::ResumePicker})},
+    {.screen = Screen::Rewind,
+     .name = "rewind",
+     .open = never_open,
+     .paste_default = P::Composer,
+     .mouse_targets = targets({T::Rewind})},
+    {.screen = Screen::McpManager,
+     .name = "MCP manager",
+     .open = [](const App& a) { return a.mcp.open; },
+     .key = mcp_key,
+     .paste = mcp_paste,
+     .mouse_targets = targets({T::McpBrowser})},
+    {.screen = Screen::McpSignIn,
+     .name = "MCP sign-in",
+     .open = [](const App& a) { return a.mcp_oauth.open; },
+     .key = mcp_sign_in_key,
+     .paste_default = P::Composer,
+     .mouse_targets = targets({T::McpOauth})},
+    {.screen = Screen::ConnectorSignIn,
+     .name = "connector sign-in",
+     .open = never_open,
+     .key = connector_sign_in_key,
+     .paste_default = P::Composer,
+     .mouse_targets = targets({T::ConnectorAuth})},
+    {.screen = Screen::Settings,
+     .name = "settings",
+     .open = [](const App& a) { return a.config_screen.open; },
+     .key = settings_key,
+     .paste = settings_paste,
+     .mouse_targets = targets({T::Settings, T::SettingEditor})},
+}};
+
+constexpr bool rows_in_order() {
+    for (std::size_t i = 0; i < kRows.size(); ++i)
+        if (static_cast<std::size_t>(kRows[i].screen) != i || !kRows[i].open) return false;
+    return true;
+}
+static_assert(rows_in_order(), "one row per screen, in the order of Screen, each with its open flag");
+static_assert(of(ui::Modal::Approval) == Screen::Approval && of(ui::Modal::ConnectorSignIn) == Screen::ConnectorSignIn &&
+                  static_cast<std::size_t>(Screen::Settings) == ui::kModalCount + 1,
+              "the modal rows follow ui::Modal");
+
+}  // namespace table_detail
+
+std::span<const Row> table() { return table_detail::kRows; }
+
+const Row& row(Screen screen) { return table_detail::kRows[static_cast<std::size_t>(screen)]; }
+
+const Row* showing(const app::App& app) {
+    for (const Row& r : table_detail::kRows)
+        if (r.open(app)) return &r;
+    return nullptr;
+}
+
+const Row* owner_of(mouse::MouseTarget target) {
+    for (const Row& r : table_detail::kRows)
+        if (r.owns(target)) return &r;
+    return nullptr;
+}
+
+ui::OpenScreens open_screens(const app::App& app) {
+    ui::OpenScreens open;
+    for (const Row& r : table_detail::kRows) {
+        if (!r.open(app)) continue;
+        if (r.screen == Screen::Trust) {
+            open.trust = true;
+        } else if (r.screen == Screen::Settings) {
+            open.settings = true;
+        } else {
+            open.modal[static_cast<std::size_t>(r.screen) - 1] = true;
+        }
+    }
+    return open;
+}
+
+}  // namespace qarv::event_loop::screens
