@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/harness/qarv_session.hpp"
+#include "support/scratch.hpp"
 
 namespace {
 
@@ -39,10 +40,7 @@ std::optional<int> column_of(const qarv::test::PtyScreen& screen, int row, const
     return std::nullopt;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using qarv::test::read_file;
 
 TEST(PasteE2e, ImagePathBecomesALabelExceptInShellMode) {
     QarvSession run("{}");
