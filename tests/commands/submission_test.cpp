@@ -8,6 +8,7 @@
 #include "commands/submission.hpp"
 #include "fakes.hpp"
 #include "message_queue/interrupt.hpp"
+#include "transcript/local.hpp"
 
 namespace qarv::commands::submission {
 namespace {
@@ -239,6 +240,16 @@ TEST(Submit, PromptIsTrimmedOfUnicodeSpaceAtBothEnds) {
         EXPECT_EQ(f.app.view.transcript.entries()[0].raw["content"][0]["text"], sent);
         EXPECT_EQ(f.app.composer.text, "");
     }
+}
+
+TEST(Submit, FirstPromptDismissesWhatsNew) {
+    Fakes f;
+    transcript::local::add_whats_new(f.app.view.transcript, "rs-whats-new", "# What's new", false);
+    f.app.whats_new_id = "rs-whats-new";
+    f.type("hello");
+    submit(f.app, *f.client, f.loaded);
+    EXPECT_FALSE(f.app.view.transcript.contains("rs-whats-new"));
+    EXPECT_FALSE(f.app.whats_new_id);
 }
 
 TEST(StartTurn, InjectedAndFailures) {

@@ -1,15 +1,18 @@
 // A broken answer is continued by the front end itself: when a turn ends with
 // "incomplete_stream", an injected "turn/start" carries the continuation prompt,
 // and the continuation's text lands in the interrupted message, so the screen
-// shows one answer.
+// shows one answer. The first prompt of a first run takes the What's new entry
+// away.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "e2e/harness/qarv_session.hpp"
+#include "support/scratch.hpp"
 
 namespace {
 
@@ -62,6 +65,18 @@ TEST(SubmissionE2e, BrokenStreamIsContinuedIntoTheSameAnswer) {
     EXPECT_EQ(text.find("qarv_warning"), std::string::npos) << text;
     EXPECT_EQ(text.find("/retry"), std::string::npos) << text;
     EXPECT_EQ(run.sent_params("turn/start").size(), 1u) << run.record_text();
+}
+
+TEST(SubmissionE2e, FirstPromptOfAFirstRunRemovesWhatsNew) {
+    qarv::test::ScratchDir fresh;  // a home that has never seen this version
+    qarv::test::QarvSession run("{}", {}, {{"QARV_HOME", fresh.path().native()}, {"HOME", fresh.path().native()}});
+    auto& screen = run.screen();
+    ASSERT_TRUE(run.wait_started()) << run.record_text();
+    ASSERT_TRUE(screen.wait_for_text("Background processes")) << screen.screen_text();
+    screen.send("hello\r");
+    ASSERT_TRUE(screen.wait_until([&] { return run.prompt_sent(); }, 20s)) << run.record_text();
+    EXPECT_TRUE(screen.wait_until([&] { return screen.screen_text().find("Background processes") == std::string::npos; }))
+        << screen.screen_text();
 }
 
 }  // namespace
