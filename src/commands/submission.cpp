@@ -154,7 +154,13 @@ void clear_and_remember(app::App& app, const std::string& line) {
 void remember(app::App& app, const std::string& line) {
     auto& history = app.composer.prompt_history;
     if (!history) return;
-    history->add(line);
+    // A recalled prompt must still name its images: their labels mean nothing
+    // once the composer's pasted images are gone.
+    const auto& images = app.composer.images;
+    if (images.entries().empty())
+        history->add(line);
+    else
+        history->add(images.with_paths(line));
     history->reset_navigation();
     if (app.executor) history->persist(app.executor);
 }

@@ -9,6 +9,7 @@
 #include "fakes.hpp"
 #include "message_queue/interrupt.hpp"
 #include "transcript/local.hpp"
+#include "utils/history_persist.hpp"
 
 namespace qarv::commands::submission {
 namespace {
@@ -250,6 +251,17 @@ TEST(Submit, FirstPromptDismissesWhatsNew) {
     submit(f.app, *f.client, f.loaded);
     EXPECT_FALSE(f.app.view.transcript.contains("rs-whats-new"));
     EXPECT_FALSE(f.app.whats_new_id);
+}
+
+TEST(Submit, HistoryNamesPastedImagesByTheirPaths) {
+    Fakes f;
+    f.app.composer.prompt_history.emplace(std::make_shared<utils::history_persist::Persister>(std::nullopt));
+    const std::string label = f.app.composer.images.register_image("/tmp/shot one.png", 0);
+    f.type("see " + label + " please");
+    submit(f.app, *f.client, f.loaded);
+    ASSERT_EQ(f.app.composer.prompt_history->entries().size(), 1u);
+    EXPECT_EQ(f.app.composer.prompt_history->entries()[0], "see @'/tmp/shot one.png' please")
+        << "a prompt recalled in a later run still names its image";
 }
 
 TEST(StartTurn, InjectedAndFailures) {
