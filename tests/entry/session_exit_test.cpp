@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 #include "entry/replay.hpp"
 #include "entry/rollout.hpp"
 #include "entry/session_exit.hpp"
+#include "event_loop/app.hpp"
 #include "support/env.hpp"
 
 namespace qarv::session_exit {
@@ -77,6 +79,31 @@ TEST(ResumeMessage, Golden) {
     EXPECT_EQ(session_resume_message(std::nullopt, std::nullopt), "");
     EXPECT_EQ(format_session_usage({0, 999}), "Total tokens used this session: input=0 output=999 (total=999)");
     EXPECT_EQ(format_session_usage({1000, 0}), "Total tokens used this session: input=1,000 output=0 (total=1,000)");
+}
+
+TEST(ExitSummary, UsageCountsFromTheBaseline) {
+    struct Case {
+        const char* name;
+        std::optional<app::UsageBaseline> baseline;
+        std::uint64_t prompt, completion;
+        std::uint64_t input, output;
+    };
+    const Case cases[] = {
+        {"no baseline", std::nullopt, 40, 50, 0, 0},
+        {"ready at zero", app::UsageBaseline{0, 0, 0}, 12, 34, 12, 34},
+        {"resumed with earlier usage", app::UsageBaseline{100, 200, 300}, 112, 234, 12, 34},
+        {"counters below the baseline", app::UsageBaseline{100, 200, 300}, 90, 234, 0, 34},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::App a;
+        a.usage_baseline = c.baseline;
+        a.stats.session_prompt_tokens = c.prompt;
+        a.stats.session_completion_tokens = c.completion;
+        const TokenUsage usage = usage_since_baseline(a);
+        EXPECT_EQ(usage.input, c.input);
+        EXPECT_EQ(usage.output, c.output);
+    }
 }
 
 TEST(PreviewAndReplay, Switches) {
