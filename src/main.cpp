@@ -28,6 +28,7 @@
 #include "entry/session_exit.hpp"
 #include "entry/launch.hpp"
 #include "mcp/mcp_command.hpp"
+#include "startup/worktree/worktree_gate.hpp"
 #include "update_notifier/update_flow.hpp"
 
 namespace {
@@ -101,6 +102,7 @@ asio::awaitable<int> run(std::vector<std::string> args) {
         }
         g_headless = true;
         observability::sentry::init_sentry(false, true, {});
+        worktree_gate::print_preparing(options->worktree ? &*options->worktree : nullptr);
         std::optional<int> signal;
         bool limit = false;
         std::string limit_text;
