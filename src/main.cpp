@@ -127,8 +127,10 @@ asio::awaitable<int> entry(std::vector<std::string> args) {
     try {
         co_return co_await run(std::move(args));
     } catch (const Error& e) {
-        observability::log(observability::Level::Error, "qarv_rs::main", "fatal error",
-                           {{"err", e.full()}, {"qarv_boundary", "startup"}, {"fatal", true}});
+        // One failure, one record (and so one crash report): where it arose, or here.
+        if (!e.recorded())
+            observability::log(observability::Level::Error, "qarv_rs::main", "fatal error",
+                               {{"err", e.full()}, {"qarv_boundary", "startup"}, {"fatal", true}});
         if (g_headless) {
             write_to(stderr, session_exit::error_line(e.message(), ::isatty(STDERR_FILENO) != 0));
         } else {
