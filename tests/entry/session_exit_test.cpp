@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
 #include <map>
 #include <string>
 
@@ -104,6 +110,46 @@ TEST(ExitSummary, UsageCountsFromTheBaseline) {
         EXPECT_EQ(usage.input, c.input);
         EXPECT_EQ(usage.output, c.output);
     }
+}
+
+// A crash in a child process whose crash handler writes a report and aborts,
+// as the usual one does: what reached standard error, and how the child ended.
+struct Crash {
+    std::string err;
+    int signal = 0;
+};
+Crash crash_with_previous_handler() {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], STDERR_FILENO);
+        ::close(fds[0]);
+        ::setenv("QARV_TUI_ROLLOUT", "1", 1);
+        std::set_terminate([] {
+            static const char report[] = "the crash report\n";
+            ssize_t ignored = ::write(STDERR_FILENO, report, sizeof report - 1);
+            (void)ignored;
+            std::abort();
+        });
+        rollout::install_panic_hint();
+        std::terminate();
+    }
+    ::close(fds[1]);
+    Crash out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.err.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
+    return out;
+}
+
+TEST(PreviewAndReplay, TheCrashHintFollowsTheCrashReport) {
+    const Crash crash = crash_with_previous_handler();
+    EXPECT_EQ(crash.err, "the crash report\n" + rollout::preview_hint() + "\n");
+    EXPECT_EQ(crash.signal, SIGABRT) << "the abort goes on as before";
 }
 
 TEST(PreviewAndReplay, Switches) {
