@@ -28,6 +28,7 @@
 #include "entry/session_exit.hpp"
 #include "entry/launch.hpp"
 #include "mcp/mcp_command.hpp"
+#include "startup/worktree/worktree_gate.hpp"
 #include "update_notifier/update_flow.hpp"
 
 namespace {
@@ -101,6 +102,7 @@ asio::awaitable<int> run(std::vector<std::string> args) {
         }
         g_headless = true;
         observability::sentry::init_sentry(false, true, {});
+        worktree_gate::print_preparing(options->worktree ? &*options->worktree : nullptr);
         std::optional<int> signal;
         bool limit = false;
         std::string limit_text;
@@ -125,8 +127,10 @@ asio::awaitable<int> entry(std::vector<std::string> args) {
     try {
         co_return co_await run(std::move(args));
     } catch (const Error& e) {
-        observability::log(observability::Level::Error, "qarv_rs::main", "fatal error",
-                           {{"err", e.full()}, {"qarv_boundary", "startup"}, {"fatal", true}});
+        // One failure, one record (and so one crash report): where it arose, or here.
+        if (!e.recorded())
+            observability::log(observability::Level::Error, "qarv_rs::main", "fatal error",
+                               {{"err", e.full()}, {"qarv_boundary", "startup"}, {"fatal", true}});
         if (g_headless) {
             write_to(stderr, session_exit::error_line(e.message(), ::isatty(STDERR_FILENO) != 0));
         } else {

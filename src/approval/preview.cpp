@@ -220,7 +220,11 @@ void load(app::App& app) {
     if (!s.tx || !app.executor) return;
     if (!s.pool) s.pool = std::make_shared<rt::BlockingPool>(2);
     std::optional<std::string> base;
-    if (app.tracked_worktree) base = app.tracked_worktree->path;
+    if (app.tracked_worktree) {
+        base = app.tracked_worktree->path;
+    } else if (const std::string* dir = app.session_directory()) {
+        base = *dir;
+    }
     // The job owns copies of the input and the base: it runs on a pool thread.
     std::function<std::optional<FileEditEffectOutput>()> job = [input = s.current->detail.effect.input,
                                                                  base = std::move(base)] { return build(input, base); };

@@ -53,11 +53,12 @@ asio::awaitable<void> seed_task(std::shared_ptr<server::process::Client> client,
 
 }  // namespace
 
-std::optional<QueuedPrompt> seed(const app::App&, const std::string& line) {
+std::optional<QueuedPrompt> seed(const app::App& app, const std::string& line) {
     std::string text = dispatch::command_args(line);
     if (text.empty()) return std::nullopt;
-    // Pasted-image labels stay as they are until pasted images keep their paths.
-    return QueuedPrompt{submission::new_message_id(), std::move(text)};
+    // The new session knows nothing of this composer's labels: the seed names
+    // its pasted images by their paths.
+    return QueuedPrompt{submission::new_message_id(), app.composer.images.with_paths(text)};
 }
 
 void clear_history(app::App& app, server::process::Client& client, const std::string& line) {

@@ -79,6 +79,16 @@ void add_text(app::App& app, std::string_view markdown) {
     transcript::local::add_message(app.view.transcript, submission::new_message_id(), "command_result", markdown);
 }
 
+std::string as_written(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '<') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 std::string help_text() {
     static constexpr std::string_view kFixed[] = {
         "### Keyboard Shortcuts",
@@ -109,7 +119,7 @@ std::string help_text() {
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) out += '\n';
-        out += fmt::format("- {}: {}", rows[i].first, rows[i].second);
+        out += fmt::format("- {}: {}", rows[i].first, as_written(rows[i].second));
     }
     return out;
 }
@@ -209,7 +219,7 @@ void rename_session(app::App& app, server::process::Client& client, const std::s
     if (title.empty()) {
         if (!app.commands.sender) return;
         auto tx = *app.commands.sender;
-        (void)tx.try_send(event::CommandEvent{app.in_flight.enter(), event::Result{"Usage: /rename <title>"}});
+        (void)tx.try_send(event::CommandEvent{app.in_flight.enter(), event::Result{as_written("Usage: /rename <title>")}});
         return;
     }
     auto d = event::dispatch(app);

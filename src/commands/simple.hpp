@@ -24,6 +24,9 @@ inline constexpr std::string_view kPrivacySettingsUrl = "https://console.zorvane
 
 // A local "command_result" entry holding `markdown`, under a new local id.
 void add_text(app::App& app, std::string_view markdown);
+// A text of our own for a markdown result, shown as written: "<" is escaped so
+// that a placeholder such as "<title>" is not taken for inline HTML.
+std::string as_written(std::string_view text);
 std::string help_text();
 std::string status_text(const app::App& app);
 std::string data_retention_text();

@@ -25,6 +25,7 @@
 #include "server/images.hpp"
 #include "server/process.hpp"
 #include "server/types.hpp"
+#include "startup/banners.hpp"
 #include "teleport/teleport.hpp"
 #include "transcript/local.hpp"
 
@@ -63,10 +64,6 @@ void reset_completion(app::App& app) {
 bool may_run_now(const app::App& app) { return !reject_hint(app).has_value(); }
 
 bool project_request_in_flight(const app::App& app) { return app.remote_project.request_in_flight; }
-
-void dismiss_whats_new(app::App&) {
-    // The What's new entry belongs to the start-up notices, which do not add it yet.
-}
 
 // The line trimmed where it lies: a long paste is not copied once more.
 std::string trimmed_in_place(std::string line) {
@@ -157,7 +154,13 @@ void clear_and_remember(app::App& app, const std::string& line) {
 void remember(app::App& app, const std::string& line) {
     auto& history = app.composer.prompt_history;
     if (!history) return;
-    history->add(line);
+    // A recalled prompt must still name its images: their labels mean nothing
+    // once the composer's pasted images are gone.
+    const auto& images = app.composer.images;
+    if (images.entries().empty())
+        history->add(line);
+    else
+        history->add(images.with_paths(line));
     history->reset_navigation();
     if (app.executor) history->persist(app.executor);
 }
@@ -173,14 +176,14 @@ bool submit(app::App& app, server::process::Client& client, rt::Sender<config_fi
 
     if (line.empty()) {
         if (app.queue.paused) {
-            dismiss_whats_new(app);
+            startup::banners::dismiss_whats_new(app);
             message_queue::requests::resume(app, client);
         } else {
             message_queue::steering::steer_pending(app, client);
         }
         return false;
     }
-    dismiss_whats_new(app);
+    startup::banners::dismiss_whats_new(app);
 
     if (app.queue.editing) {
         if (message_queue::selection::confirm_consumed_edit(app)) return false;

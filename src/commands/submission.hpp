@@ -52,6 +52,8 @@ void reject_input(app::App& app, const std::string& line, std::string message);
 bool reject_while_shell_runs(app::App& app, const std::string& line);
 // Empties the composer and records the line in the prompt history.
 void clear_and_remember(app::App& app, const std::string& line);
+// Records the line in the prompt history, its pasted-image labels replaced by
+// mentions of the images' paths.
 void remember(app::App& app, const std::string& line);
 // "/loop ..." lines count as a use of /loop.
 void record_loop_usage(app::App& app, std::string_view line);

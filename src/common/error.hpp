@@ -40,8 +40,17 @@ public:
     }
     const char* what() const noexcept override { return chain_.front().c_str(); }
 
+    // Set by the code that wrote the error to the log where it arose, with its
+    // whole chain, so that the process entry does not record it a second time.
+    Error& mark_recorded() noexcept {
+        recorded_ = true;
+        return *this;
+    }
+    bool recorded() const noexcept { return recorded_; }
+
 private:
     std::vector<std::string> chain_;
+    bool recorded_ = false;
 };
 
 // Runs `fn`; any failure leaves it as an Error with `outer` as its outermost message.

@@ -117,7 +117,7 @@ StartedServer spawn_and_boot(const StartContext& ctx) {
     if (failure) {
         observability::log(observability::Level::Error, "qarv_rs::main", failure->full(),
                            {{"qarv_boundary", "startup"}, {"fatal", true}});
-        failure->context("spawn app-server");
+        failure->context("spawn app-server").mark_recorded();
         throw *failure;
     }
     ctx.recorder.record("child_spawned");
@@ -328,7 +328,8 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
             observability::log(observability::Level::Error, "qarv_rs::main", message,
                                {{"qarv_boundary", "event_loop"}, {"fatal", true}});
         }
-        throw Error(message);
+        Error failure(message);
+        throw failure.mark_recorded();
     }
     observability::sentry::flush();
     co_return 0;

@@ -14,8 +14,8 @@ bool preview_enabled(const EnvLookup& env = process_env());
 std::string preview_hint();
 
 // When the preview switch is on, wraps the current terminate handler so that a
-// crash also shows the hint on standard error. The hint is written before the
-// wrapped handler runs, because the usual crash report ends the process.
+// crash also shows the hint on standard error, after the wrapped handler's
+// report (which ends in abort(), where the hint is written).
 void install_panic_hint();
 
 // When the preview switch is on, writes the hint and "\n" to standard error.

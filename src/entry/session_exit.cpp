@@ -128,10 +128,19 @@ CurrentUsage current_usage(const app::App& app) {
     return {s.session_prompt_tokens, s.session_completion_tokens, s.session_prompt_tokens + s.session_completion_tokens};
 }
 
+TokenUsage usage_since_baseline(const app::App& app) {
+    if (!app.usage_baseline) return {};
+    const auto now = current_usage(app);
+    const auto& base = *app.usage_baseline;
+    TokenUsage usage;
+    usage.input = now.input > base.prompt ? now.input - base.prompt : 0;
+    usage.output = now.output > base.completion ? now.output - base.completion : 0;
+    return usage;
+}
+
 asio::awaitable<ExitSummary> exit_summary(const app::App& app, server::process::Client& client) {
-    // Usage counts since the session's baseline; the app-server's usage reports
-    // are not taken into the application state yet, so nothing has been counted.
     ExitSummary summary;
+    summary.usage = usage_since_baseline(app);
     const auto& id = app.session.id;
     if (!id) co_return summary;
     nlohmann::ordered_json params = nlohmann::ordered_json::object();

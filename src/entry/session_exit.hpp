@@ -80,10 +80,6 @@ inline constexpr std::chrono::milliseconds kLogReadLimit{500};
 // result are both JSON true.
 bool log_resumable(const nlohmann::ordered_json& result);
 
-// The summary of the session that ends: the token usage since the session's
-// baseline, and the session id when the app-server reports (within
-// kLogReadLimit) that its log is enabled and persisted. A failed or late
-// answer, or no session, leaves the id out, so nothing is printed for it.
 // "session/log/read" under `limit`: true only when the log is enabled and persisted.
 asio::awaitable<bool> is_resumable(server::process::Client& client, std::string session_id,
                                    std::chrono::milliseconds limit);
@@ -94,7 +90,15 @@ struct CurrentUsage {
     std::uint64_t total = 0;
 };
 CurrentUsage current_usage(const app::App& app);
+// The usage since the baseline recorded when the session became ready (or was
+// cleared): each counter less its baseline, never below zero; nothing without
+// a baseline.
+TokenUsage usage_since_baseline(const app::App& app);
 
+// The summary of the session that ends: the token usage since the session's
+// baseline, and the session id when the app-server reports (within
+// kLogReadLimit) that its log is enabled and persisted. A failed or late
+// answer, or no session, leaves the id out, so nothing is printed for it.
 asio::awaitable<ExitSummary> exit_summary(const app::App& app, server::process::Client& client);
 
 }  // namespace qarv::session_exit

@@ -318,6 +318,12 @@ struct App {
 
     void set_status(Status status);
     void set_session_id(std::string id);
+    // The session's working directory, else the one the program was started
+    // in; nothing when neither is known.
+    const std::string* session_directory() const {
+        if (session_cwd) return &*session_cwd;
+        return cwd.empty() ? nullptr : &cwd;
+    }
     void restart_loading();
     void begin_command_loading();
     void draw(tui::Frame& frame);

@@ -702,6 +702,8 @@ bool apply_ready(app::App& app, Client& client, rt::Sender<config_fields::Loaded
     if (!picker_attached) {
         client.set_active_session(state->session.id);
         app.set_session_id(state->session.id);
+        // The attached session's directory; a tracked worktree's below wins over it.
+        if (state->session.cwd) app.session_cwd = *state->session.cwd;
         app.subagents.seed_snapshot(state->child_sessions);
         subagents::list::refresh(app);
         if (app.resume_picker.open) {

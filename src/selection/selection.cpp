@@ -4,7 +4,9 @@
 
 #include "event_loop/app.hpp"
 #include "event_loop/transcript_view.hpp"
+#include "composer/completion_manager.hpp"
 #include "mouse/regions.hpp"
+#include "selection/composer.hpp"
 #include "terminal/clipboard.hpp"
 #include "ui/theme.hpp"
 #include "ui/toast.hpp"
@@ -83,6 +85,7 @@ region::ScrollTarget press_with_padding(app::App& app, std::uint16_t column, std
     if (composer && in_composer(app, column, row)) {
         s.drag = Surface::Composer;
         s.selection.reset();
+        composer::press(app, composer::clamped_offset(app, column, row));
         return ScrollTarget::None;
     }
     const region::Region& r = s.regions[slot];
@@ -153,6 +156,11 @@ void press(app::App& app, std::uint16_t column, std::uint16_t row) {
 void drag(app::App& app, std::uint16_t column, std::uint16_t row) {
     auto& s = app.selection;
     if (s.press.active && (column != s.press.column || row != s.press.row)) s.press.moved = true;
+    if (s.drag == Surface::Composer) {
+        composer::drag(app, column, row);
+        completion_manager::refresh(app);
+        return;
+    }
     if (!s.drag || !is_slot(*s.drag) || !s.selection) return;
     Selection& sel = *s.selection;
     const region::Region& r = s.regions[sel.slot];
@@ -225,7 +233,17 @@ std::uint8_t release(app::App& app) {
         return press.moved ? 2 : 1;
     }
     if (*target == Surface::Composer) {
-        // The composer keeps its own selection between its anchor and the cursor.
+        s.composer_anchor.reset();
+        auto& input = app.composer;
+        const auto range = chat_input::selection_range(input.selection_anchor, input.cursor, input.text);
+        if (!range) {
+            input.selection_anchor.reset();
+            return 0;
+        }
+        // The composer keeps its selection between its anchor and the cursor.
+        if (app.startup_config.autocopy_to_clipboard)
+            copy_with_notice(app, mentions::expand_range(input.text, input.mentions.spans_for(input.text),
+                                                         range->first, range->second));
         return 0;
     }
     if (!s.bottom_bar) return 2;

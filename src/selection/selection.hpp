@@ -61,6 +61,7 @@ struct SelectionState {
     std::optional<Surface> drag;
     std::uint64_t drag_owner = 0;
     std::optional<ui::bottom_bar::BarSelection> bottom_bar;
+    std::optional<std::size_t> composer_anchor;  // the text offset a composer drag extends from
     gesture::ClickChain chain;
     Press press;
     bool existed_at_press = false;  // a selection (main or bottom bar) was there at the last press

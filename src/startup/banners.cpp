@@ -210,7 +210,7 @@ std::optional<std::string> untrusted_warning(const Json& value) {
 }
 
 void fetch_untrusted_config(app::App& app, server::process::Client& client) {
-    const auto& cwd = app.session_cwd;
+    const std::string* cwd = app.session_directory();
     if (!cwd || !app.commands.sender || !app.executor) return;
     rt::InFlight::Guard guard = app.in_flight.enter();
     rt::spawn(app.executor, untrusted_task(client.shared_from_this(), *cwd, *app.commands.sender, std::move(guard)));

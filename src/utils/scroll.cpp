@@ -17,7 +17,7 @@ Row scroll_view(Row& offset, Row document, std::uint16_t height) {
 
 void absorb_growth(Row& offset, Row& target, Row last_document, Row document) {
     if (target == 0) return;
-    const std::int64_t delta = clamp_i32(std::int64_t{document} - last_document);
+    const std::int64_t delta = std::clamp<std::int64_t>(std::int64_t{document} - last_document, -32768, 32767);
     target = row_shift(target, delta);
     offset = row_shift(offset, delta);
 }

@@ -79,7 +79,8 @@ constexpr std::uint16_t clamp_u16(std::int64_t v) {
 Row scroll_view(Row& offset, Row document, std::uint16_t height);
 
 // While the user is scrolled up (target not 0) both positions move by the
-// growth D - last_D, so the same rows stay in view.
+// growth D - last_D (by at most 32767 rows either way), so the same rows stay
+// in view.
 void absorb_growth(Row& offset, Row& target, Row last_document, Row document);
 
 // The first visible row `top`, held to 0 .. max(D - H, 0), as rows from the bottom.

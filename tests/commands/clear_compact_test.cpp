@@ -17,6 +17,7 @@ const char* kState = R"({"eventId":1,"session":{"id":"s-2","tokenUsage":{"inputT
 
 TEST(Clear, SeedFromTheLine) {
     app::App a;
+    (void)a.composer.images.register_image("/tmp/shot.png", 0);
     struct Case {
         const char* line;
         std::optional<std::string> text;
@@ -26,6 +27,8 @@ TEST(Clear, SeedFromTheLine) {
         {"/clear", std::nullopt},
         {"/clear   ", std::nullopt},
         {"/clean", std::nullopt},
+        // The new session is told where a pasted image is, not its label.
+        {"/clear look at [Image #1] and [Image #7]", "look at @/tmp/shot.png and [Image #7]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -4,12 +4,37 @@
 #include "commands/provider_auth.hpp"
 #include "commands/simple.hpp"
 #include "fakes.hpp"
+#include "ui/markdown.hpp"
 
 namespace qarv::commands::simple {
 namespace {
 
 using testing::Fakes;
 using testing::Json;
+
+// What a markdown command result shows, its rows joined by line feeds and
+// trimmed of the margins.
+std::string shown(std::string_view markdown) {
+    std::string out;
+    for (const auto& line : ui::markdown::command_result(markdown, 200)) {
+        std::string row;
+        for (const auto& span : line.spans) row += span.content;
+        const auto first = row.find_first_not_of(' ');
+        const auto last = row.find_last_not_of(' ');
+        if (!out.empty()) out += '\n';
+        if (first != std::string::npos) out += row.substr(first, last - first + 1);
+    }
+    return out;
+}
+
+TEST(OwnTexts, PlaceholdersShowAsWritten) {
+    EXPECT_EQ(shown(as_written("Usage: /rename <title>")), "Usage: /rename <title>");
+    const std::string help = shown(help_text());
+    EXPECT_NE(help.find("subcommands: add <url> [--transport http|streamable-http], status, login <alias>, logout <alias>"),
+              std::string::npos)
+        << help;
+    EXPECT_NE(help.find("!<command> Execute bash command directly"), std::string::npos) << "code spans stay as they are";
+}
 
 const std::string kZeroStats =
     "## Agent Statistics\n\n- **Steps**: 0\n- **Session Prompt Tokens**: 0\n- **Session Completion Tokens**: 0\n"
@@ -168,7 +193,7 @@ TEST(Rename, UsageReplyAndFailure) {
     rename_session(f.app, *f.client, "/rename   ");
     auto usage = f.take_events();
     ASSERT_EQ(usage.size(), 1u);
-    EXPECT_EQ(std::get<event::Result>(usage[0].payload).text, "Usage: /rename <title>");
+    EXPECT_EQ(shown(std::get<event::Result>(usage[0].payload).text), "Usage: /rename <title>");
     EXPECT_TRUE(f.sent().empty());
 
     rename_session(f.app, *f.client, "/rename two words ");

@@ -8,6 +8,8 @@
 #include "commands/submission.hpp"
 #include "fakes.hpp"
 #include "message_queue/interrupt.hpp"
+#include "transcript/local.hpp"
+#include "utils/history_persist.hpp"
 
 namespace qarv::commands::submission {
 namespace {
@@ -239,6 +241,27 @@ TEST(Submit, PromptIsTrimmedOfUnicodeSpaceAtBothEnds) {
         EXPECT_EQ(f.app.view.transcript.entries()[0].raw["content"][0]["text"], sent);
         EXPECT_EQ(f.app.composer.text, "");
     }
+}
+
+TEST(Submit, FirstPromptDismissesWhatsNew) {
+    Fakes f;
+    transcript::local::add_whats_new(f.app.view.transcript, "rs-whats-new", "# What's new", false);
+    f.app.whats_new_id = "rs-whats-new";
+    f.type("hello");
+    submit(f.app, *f.client, f.loaded);
+    EXPECT_FALSE(f.app.view.transcript.contains("rs-whats-new"));
+    EXPECT_FALSE(f.app.whats_new_id);
+}
+
+TEST(Submit, HistoryNamesPastedImagesByTheirPaths) {
+    Fakes f;
+    f.app.composer.prompt_history.emplace(std::make_shared<utils::history_persist::Persister>(std::nullopt));
+    const std::string label = f.app.composer.images.register_image("/tmp/shot one.png", 0);
+    f.type("see " + label + " please");
+    submit(f.app, *f.client, f.loaded);
+    ASSERT_EQ(f.app.composer.prompt_history->entries().size(), 1u);
+    EXPECT_EQ(f.app.composer.prompt_history->entries()[0], "see @'/tmp/shot one.png' please")
+        << "a prompt recalled in a later run still names its image";
 }
 
 TEST(StartTurn, InjectedAndFailures) {

@@ -141,6 +141,16 @@ TEST(CommandsE2e, PromptShellAndHelpDuringATurn) {
     EXPECT_EQ(run.sent("session/shellCommand")[0].value("command", ""), "  ls") << run.record_text();
 }
 
+TEST(CommandsE2e, RenameAloneShowsItsUsageWithThePlaceholder) {
+    Commands run;
+    auto& screen = run.screen();
+    ASSERT_TRUE(run.wait_sent("config/read")) << run.record_text();
+    screen.send("/rename\r");
+    if (!screen.wait_for_text("Usage: /rename", 3s)) screen.send("\r");
+    ASSERT_TRUE(screen.wait_for_text("Usage: /rename <title>", 20s)) << screen.screen_text();
+    EXPECT_TRUE(run.sent("session/rename").empty()) << run.record_text();
+}
+
 TEST(CommandsE2e, ClearWithASeedThenCompactThenStress) {
     Commands run;
     auto& screen = run.screen();

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -78,27 +77,23 @@ TEST(CrashReportE2e, AFailedStartIsReportedWithItsPathsScrubbed) {
     EXPECT_EQ(run.run({QARV_BIN}), 1);
     EXPECT_NE(run.screen().screen_text().find("Error: spawn app-server"), std::string::npos)
         << run.screen().screen_text();
-    // Two error records: the failed spawn where it happens, and the start-up
-    // failure at the process entry.
+    // One failure, one record: the failed spawn, where it happens.
     const auto seen = run.collector().requests();
-    ASSERT_EQ(seen.size(), 2u);
-    std::multiset<std::string> messages;
-    for (const auto& request : seen) {
-        EXPECT_EQ(request.target, kEnvelopePath);
-        EXPECT_NE(request.body.find("[Filtered]/missing-server"), std::string::npos) << request.body;
-        EXPECT_EQ(request.body.find(run.scratch().native()), std::string::npos) << request.body;
-        EXPECT_EQ(request.body.find("no-such-dir"), std::string::npos) << request.body;
-        std::istringstream lines(request.body);
-        std::string header, item, event;
-        std::getline(lines, header);
-        std::getline(lines, item);
-        std::getline(lines, event);
-        const auto parsed = nlohmann::json::parse(event);
-        EXPECT_EQ(parsed["extra"]["qarv_boundary"], "startup");
-        messages.insert(parsed["message"]["formatted"].get<std::string>());
-    }
-    EXPECT_EQ(messages, (std::multiset<std::string>{"failed to spawn `[Filtered]/missing-server`: No such file or directory",
-                                                    "fatal error"}));
+    ASSERT_EQ(seen.size(), 1u);
+    const auto& request = seen.front();
+    EXPECT_EQ(request.target, kEnvelopePath);
+    EXPECT_NE(request.body.find("[Filtered]/missing-server"), std::string::npos) << request.body;
+    EXPECT_EQ(request.body.find(run.scratch().native()), std::string::npos) << request.body;
+    EXPECT_EQ(request.body.find("no-such-dir"), std::string::npos) << request.body;
+    std::istringstream lines(request.body);
+    std::string header, item, event;
+    std::getline(lines, header);
+    std::getline(lines, item);
+    std::getline(lines, event);
+    const auto parsed = nlohmann::json::parse(event);
+    EXPECT_EQ(parsed["extra"]["qarv_boundary"], "startup");
+    EXPECT_EQ(parsed["extra"]["fatal"], true);
+    EXPECT_EQ(parsed["message"]["formatted"], "failed to spawn `[Filtered]/missing-server`: No such file or directory");
 }
 
 TEST(CrashReportE2e, TheHeadlessRunSendsNothing) {

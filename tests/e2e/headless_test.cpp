@@ -216,6 +216,15 @@ TEST(HeadlessE2E, TrustWarningGoesToStandardError) {
               "ignored. Re-run with --trust to trust this folder temporarily.\n");
 }
 
+TEST(HeadlessE2E, AWorktreeRunSaysWhatItPreparesAndUses) {
+    Outcome o = run_headless("../worktree/settled.json", {"-p", "hi", "--worktree", "fix-it"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "Preparing worktree 'fix-it'...\nUsing worktree: /wt/fix-it\n");
+    const Json* start = o.first("session/start");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->at("params").at("agentConfig").at("worktree").value("name", ""), "fix-it") << start->dump();
+}
+
 TEST(HeadlessE2E, FailuresAndLimits) {
     struct Case {
         const char* fixture;

@@ -201,6 +201,26 @@ TEST(Interactive, CtrlCTwiceQuitsAndRestoresTheTerminal) {
     EXPECT_TRUE(run.sent("session/stop"));
 }
 
+TEST(Interactive, ExitSummaryCountsTheTokensOfTheSession) {
+    Json fixture = quick_server();
+    fixture["agent"] = Json::parse(R"({"replies": [{"text": "Counted.", "steps": [
+        {"type": "notify", "method": "session/statsUpdated",
+         "params": {"stats": {"sessionPromptTokens": 12, "sessionCompletionTokens": 34}}}]}]})");
+    Interactive run({}, fixture);
+    auto& screen = run.screen();
+    ASSERT_TRUE(run.wait_sent("config/read")) << screen.screen_text();
+    screen.send("count me\r");
+    ASSERT_TRUE(screen.wait_for_text("Counted.", 20s)) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_until([&] { return screen.screen_text().find("to interrupt") == std::string::npos; }))
+        << screen.screen_text();
+    screen.send("\x03");
+    ASSERT_TRUE(screen.wait_for_text("Press Ctrl+C again to quit")) << screen.screen_text();
+    screen.send("\x03");
+    ASSERT_TRUE(screen.wait_exit(15s).has_value()) << screen.screen_text();
+    const std::string tail = run.after_screen();
+    EXPECT_NE(tail.find("Total tokens used this session: input=12 output=34 (total=46)"), std::string::npos) << tail;
+}
+
 TEST(Interactive, CtrlCAfterTheHintExpiredAsksAgain) {
     Interactive run({}, quick_server());
     auto& screen = run.screen();

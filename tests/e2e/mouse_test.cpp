@@ -1,7 +1,8 @@
 // The mouse on the real screen: a drag over transcript text and a double
 // click copy it through the desktop's clipboard program, a click on a link
-// hands it to the opener, hovering a link turns the pointer into a hand, and
-// the wheel and the scrollbar thumb scroll the transcript.
+// hands it to the opener, hovering a link turns the pointer into a hand, the
+// wheel and the scrollbar thumb scroll the transcript, and in the composer a
+// click moves the cursor and a drag selects and copies.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -194,6 +195,30 @@ TEST(MouseOnScreen, HoverDragDoubleClickAndLinkClick) {
     ASSERT_TRUE(screen.wait_until([&] { return !s.actions().empty(); })) << screen.screen_text();
     screen.pump(500ms);
     EXPECT_EQ(s.actions(), Json({{"kind", "open_url"}, {"url", kUrl}}).dump() + "\n");
+}
+
+TEST(MouseOnScreen, ComposerClickMovesTheCursorAndADragCopies) {
+    Session s;
+    auto& screen = s.screen();
+    ASSERT_GE(s.wait_for("alpha beta gamma").first, 0) << screen.screen_text();
+    screen.send("hello world foo");
+    const auto [row, col] = s.wait_for("> hello world foo");
+    ASSERT_GE(row, 0) << screen.screen_text();
+    const int text = col + 2;  // the first text cell, after the "> " marker
+
+    // A click before "world" puts the cursor there: typing lands in the middle.
+    screen.send(click(text + 6, row));
+    screen.pump(300ms);
+    screen.send("X");
+    ASSERT_TRUE(screen.wait_for_text("> hello Xworld foo")) << screen.screen_text();
+
+    // A drag from after "Xworld" back to its start selects it; the release copies it.
+    screen.send(press(text + 12, row));
+    screen.send(drag(text + 9, row));
+    screen.send(drag(text + 6, row));
+    screen.send(release(text + 6, row));
+    ASSERT_TRUE(screen.wait_until([&] { return s.clipboard() == "Xworld"; })) << "clipboard: " << s.clipboard();
+    EXPECT_TRUE(screen.wait_for_text("Copied to clipboard")) << screen.screen_text();
 }
 
 TEST(MouseOnScreen, WheelAndThumbScrollTheTranscript) {

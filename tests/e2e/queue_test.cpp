@@ -81,7 +81,7 @@ TEST(QueueOnScreen, SecondPromptJoinsTheFirstAndRewritesItsQueueItem) {
 
     screen.send("first");
     screen.send("\r");
-    if (!run.wait_count("session/turn/enqueue", 2, 5s)) GTEST_SKIP() << "Enter does not submit prompts here yet";
+    ASSERT_TRUE(run.wait_count("session/turn/enqueue", 2, 20s)) << "Enter submits the prompt\n" << screen.screen_text();
     const Json first = run.requests("session/turn/enqueue")[1]["params"];
     const std::string first_id = first["entries"][0]["entryId"];
 

@@ -1,15 +1,18 @@
 // A broken answer is continued by the front end itself: when a turn ends with
 // "incomplete_stream", an injected "turn/start" carries the continuation prompt,
 // and the continuation's text lands in the interrupted message, so the screen
-// shows one answer.
+// shows one answer. The first prompt of a first run takes the What's new entry
+// away, and a prompt recalled in a later run still names its pasted image.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "e2e/harness/qarv_session.hpp"
+#include "support/scratch.hpp"
 
 namespace {
 
@@ -62,6 +65,47 @@ TEST(SubmissionE2e, BrokenStreamIsContinuedIntoTheSameAnswer) {
     EXPECT_EQ(text.find("qarv_warning"), std::string::npos) << text;
     EXPECT_EQ(text.find("/retry"), std::string::npos) << text;
     EXPECT_EQ(run.sent_params("turn/start").size(), 1u) << run.record_text();
+}
+
+TEST(SubmissionE2e, FirstPromptOfAFirstRunRemovesWhatsNew) {
+    qarv::test::ScratchDir fresh;  // a home that has never seen this version
+    qarv::test::QarvSession run("{}", {}, {{"QARV_HOME", fresh.path().native()}, {"HOME", fresh.path().native()}});
+    auto& screen = run.screen();
+    ASSERT_TRUE(run.wait_started()) << run.record_text();
+    ASSERT_TRUE(screen.wait_for_text("Background processes")) << screen.screen_text();
+    screen.send("hello\r");
+    ASSERT_TRUE(screen.wait_until([&] { return run.prompt_sent(); }, 20s)) << run.record_text();
+    EXPECT_TRUE(screen.wait_until([&] { return screen.screen_text().find("Background processes") == std::string::npos; }))
+        << screen.screen_text();
+}
+
+TEST(SubmissionE2e, PromptRecalledInALaterRunSendsItsImagePath) {
+    qarv::test::ScratchDir home;
+    const qarv::test::QarvSession::Env shared{{"QARV_HOME", home.path().native()}, {"HOME", home.path().native()}};
+    home.write("cache.toml", "seen_whats_new_version = \"2.26.0\"\n");
+    {
+        qarv::test::QarvSession first("{}", {}, shared);
+        auto& screen = first.screen();
+        ASSERT_TRUE(first.wait_started()) << first.record_text();
+        screen.send(qarv::test::bracketed("/tmp/shot.png"));
+        ASSERT_TRUE(screen.wait_until([&] { return first.composer_row() == "> [Image #1]"; })) << screen.screen_text();
+        screen.send("what is it\r");
+        ASSERT_TRUE(screen.wait_until([&] { return first.prompt_sent(); }, 20s)) << first.record_text();
+        ASSERT_TRUE(screen.wait_until(
+            [&] { return qarv::test::read_file(home.path() / "qarvhistory").find("what is it") != std::string::npos; }))
+            << qarv::test::read_file(home.path() / "qarvhistory");
+    }
+    qarv::test::QarvSession second("{}", {}, shared);
+    auto& screen = second.screen();
+    ASSERT_TRUE(second.wait_started()) << second.record_text();
+    screen.send("\x1b[A");  // Up: the newest prompt of the history
+    ASSERT_TRUE(screen.wait_until([&] { return second.composer_row().find("what is it") != std::string::npos; }))
+        << screen.screen_text();
+    screen.send("\r");
+    ASSERT_TRUE(screen.wait_until([&] { return second.sent("workspace/prompt/prepare"); }, 20s)) << second.record_text();
+    const Json prepare = second.sent_params("workspace/prompt/prepare").front();
+    EXPECT_NE(prepare.value("message", "").find("@/tmp/shot.png"), std::string::npos) << prepare.dump();
+    EXPECT_EQ(prepare.value("message", "").find("[Image #1]"), std::string::npos) << prepare.dump();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The workspace-trust dialog on the real screen: an app-server that asks for a
 // trust decision gets the dialog, and only the user's own choice answers it,
-// before the session starts.
+// before the session starts. An ordinary session then asks which of its
+// folder's local configuration is ignored as untrusted.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/harness/pty_screen.hpp"
+#include "e2e/harness/qarv_session.hpp"
 #include "e2e/harness/replay_env.hpp"
 #include "e2e/harness/replay_record.hpp"
 #include "support/scratch.hpp"
@@ -136,6 +138,17 @@ TEST(TrustDialog, EscapeDoesNothingAndCtrlCQuitsWithoutADecision) {
     ASSERT_TRUE(status.has_value()) << screen.screen_text();
     EXPECT_TRUE(run.decisions().empty()) << "quitting answers nothing for the user";
     EXPECT_FALSE(run.sent("session/start"));
+}
+
+TEST(UntrustedConfig, AnOrdinarySessionAsksForItsOwnDirectory) {
+    qarv::test::QarvSession run(R"({"replies": [{"method": "session/start", "result": {"state": {"eventId": 1,
+        "session": {"id": "replay-session-1", "cwd": "/srv/elsewhere"}, "history": [], "turns": [],
+        "turnQueue": {"paused": false, "items": []}, "childSessions": []}}}]})");
+    ASSERT_TRUE(run.wait_started()) << run.record_text();
+    ASSERT_TRUE(run.screen().wait_until([&] { return run.sent("workspace/trust/untrustedConfig"); }))
+        << run.record_text();
+    EXPECT_EQ(run.sent_params("workspace/trust/untrustedConfig").front(), Json({{"cwd", "/srv/elsewhere"}}))
+        << run.record_text();
 }
 
 }  // namespace

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
 #include <map>
+#include <string>
 
 #include "entry/replay.hpp"
 #include "entry/rollout.hpp"
 #include "entry/session_exit.hpp"
+#include "event_loop/app.hpp"
 #include "support/env.hpp"
 
 namespace qarv::session_exit {
@@ -77,6 +85,71 @@ TEST(ResumeMessage, Golden) {
     EXPECT_EQ(session_resume_message(std::nullopt, std::nullopt), "");
     EXPECT_EQ(format_session_usage({0, 999}), "Total tokens used this session: input=0 output=999 (total=999)");
     EXPECT_EQ(format_session_usage({1000, 0}), "Total tokens used this session: input=1,000 output=0 (total=1,000)");
+}
+
+TEST(ExitSummary, UsageCountsFromTheBaseline) {
+    struct Case {
+        const char* name;
+        std::optional<app::UsageBaseline> baseline;
+        std::uint64_t prompt, completion;
+        std::uint64_t input, output;
+    };
+    const Case cases[] = {
+        {"no baseline", std::nullopt, 40, 50, 0, 0},
+        {"ready at zero", app::UsageBaseline{0, 0, 0}, 12, 34, 12, 34},
+        {"resumed with earlier usage", app::UsageBaseline{100, 200, 300}, 112, 234, 12, 34},
+        {"counters below the baseline", app::UsageBaseline{100, 200, 300}, 90, 234, 0, 34},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::App a;
+        a.usage_baseline = c.baseline;
+        a.stats.session_prompt_tokens = c.prompt;
+        a.stats.session_completion_tokens = c.completion;
+        const TokenUsage usage = usage_since_baseline(a);
+        EXPECT_EQ(usage.input, c.input);
+        EXPECT_EQ(usage.output, c.output);
+    }
+}
+
+// A crash in a child process whose crash handler writes a report and aborts,
+// as the usual one does: what reached standard error, and how the child ended.
+struct Crash {
+    std::string err;
+    int signal = 0;
+};
+Crash crash_with_previous_handler() {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], STDERR_FILENO);
+        ::close(fds[0]);
+        ::setenv("QARV_TUI_ROLLOUT", "1", 1);
+        std::set_terminate([] {
+            static const char report[] = "the crash report\n";
+            ssize_t ignored = ::write(STDERR_FILENO, report, sizeof report - 1);
+            (void)ignored;
+            std::abort();
+        });
+        rollout::install_panic_hint();
+        std::terminate();
+    }
+    ::close(fds[1]);
+    Crash out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.err.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
+    return out;
+}
+
+TEST(PreviewAndReplay, TheCrashHintFollowsTheCrashReport) {
+    const Crash crash = crash_with_previous_handler();
+    EXPECT_EQ(crash.err, "the crash report\n" + rollout::preview_hint() + "\n");
+    EXPECT_EQ(crash.signal, SIGABRT) << "the abort goes on as before";
 }
 
 TEST(PreviewAndReplay, Switches) {

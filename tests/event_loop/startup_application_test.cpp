@@ -305,6 +305,29 @@ TEST(StartupApplication, ReadyTakesTheSessionRuntimeAndGauge) {
     EXPECT_EQ(todo_tracker::summary_line(s.app.todos.items), std::optional<std::string>("☐ 0/1 · Carry on"));
 }
 
+TEST(StartupApplication, TheSessionsDirectoryComesFromItsStateUnlessAWorktreeSettled) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> state_cwd;
+        std::optional<std::string> settled;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"an ordinary session", "/srv/app", std::nullopt, "/srv/app"},
+        {"a settled worktree wins", "/srv/app", "/wt/fix", "/wt/fix"},
+        {"a state without one", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Startup s;
+        auto r = ready_for("s-8");
+        if (c.state_cwd) r->state["session"]["cwd"] = *c.state_cwd;
+        r->cwd = c.settled;
+        s.ready(std::move(r));
+        EXPECT_EQ(s.app.session_cwd, c.expected);
+    }
+}
+
 TEST(StartupApplication, ResumedHistoryIsLaidOutFromItsNewestEnd) {
     Startup s;
     s.app.view.scroll_offset = s.app.view.scroll_target = 40;

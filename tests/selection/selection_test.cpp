@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "selection/composer.hpp"
+
 #include "event_loop/app.hpp"
 #include "event_loop/transcript_view.hpp"
 #include "support/scratch.hpp"
@@ -163,6 +165,86 @@ TEST(Selection, BottomBarReleases) {
     EXPECT_EQ(release(d.app), 0);
     ASSERT_TRUE(d.app.selection.bottom_bar);
     EXPECT_TRUE(d.app.selection.bottom_bar->copy_pending);
+}
+
+// A composer box at rows 10..13 of a 30-column frame: a rule, two text rows
+// after the "> " marker, a rule. Text column k of the first row is screen
+// column k + 2.
+struct Composer {
+    app::App app;
+    test::ScratchDir bin;
+    test::ScopedEnv path{"PATH", bin.path().string()};
+    std::string terminal;
+
+    explicit Composer(std::string text) {
+        app.view.composer_rect = Rect(0, 10, 30, 4);
+        app.composer.load_full_text(text);
+        app.composer.cursor = app.composer.text.size();
+        app.startup_config.autocopy_to_clipboard = true;
+        osc_out::set_writer([this](std::string_view b) { terminal += b; });
+    }
+    ~Composer() { osc_out::set_writer({}); }
+
+    static std::uint16_t column(std::size_t offset) { return static_cast<std::uint16_t>(offset + 2); }
+    void press(std::size_t offset) { press_with_padding(app, column(offset), 11, region::kDocument, 0, false, true); }
+    std::string selected() const {
+        const auto& c = app.composer;
+        auto range = chat_input::selection_range(c.selection_anchor, c.cursor, c.text);
+        return range ? c.text.substr(range->first, range->second - range->first) : std::string("<none>");
+    }
+};
+
+TEST(ComposerSelection, AClickMovesTheCursorADragSelectsAndTheReleaseCopies) {
+    Composer c("hello world foo");
+    EXPECT_EQ(composer::clamped_offset(c.app, 0, 11), 0u) << "the marker's cells are the text's start";
+    EXPECT_EQ(composer::clamped_offset(c.app, 29, 12), 15u) << "past the text: its end";
+
+    c.press(6);
+    EXPECT_EQ(c.app.selection.drag, Surface::Composer);
+    EXPECT_EQ(c.app.composer.cursor, 6u);
+    EXPECT_EQ(release(c.app), 0);
+    EXPECT_EQ(c.selected(), "<none>");
+    EXPECT_EQ(c.terminal, "") << "a click copies nothing";
+
+    c.press(11);
+    drag(c.app, Composer::column(6), 11);
+    EXPECT_EQ(c.selected(), "world") << "dragged back from the press";
+    EXPECT_EQ(release(c.app), 0);
+    EXPECT_EQ(c.selected(), "world") << "the selection stays after the release";
+    EXPECT_EQ(c.terminal, "\x1b]52;c;d29ybGQ=\x07");
+}
+
+TEST(ComposerSelection, WordsLinesAndMentionsAreTakenWhole) {
+    struct Case {
+        const char* name;
+        std::uint8_t mode;
+        std::size_t press;
+        std::optional<std::size_t> drag;
+        const char* selected;
+        std::size_t cursor;
+    };
+    // "see @src/a.c now\nnext line": the mention spans bytes 4..12.
+    const Case cases[] = {
+        {"a click inside a mention lands after it", 0, 6, std::nullopt, "<none>", 12},
+        {"a drag into a mention covers it", 0, 1, 7, "ee @src/a.c", 12},
+        {"a double click takes the word", 1, 14, std::nullopt, "now", 16},
+        {"a double click on the mention takes it", 1, 9, std::nullopt, "@src/a.c", 12},
+        {"a triple click takes the line", 2, 1, std::nullopt, "see @src/a.c now", 16},
+        {"a word drag snaps both ends", 1, 1, 14, "see @src/a.c now", 16},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Composer c("see @src/a.c now\nnext line");
+        ASSERT_TRUE(c.app.composer.add_mention(4, 12));
+        c.app.selection.press.mode = k.mode;
+        composer::press(c.app, k.press);
+        if (k.drag) {
+            c.app.selection.drag = Surface::Composer;
+            composer::drag(c.app, Composer::column(*k.drag), 11);
+        }
+        EXPECT_EQ(c.selected(), k.selected);
+        EXPECT_EQ(c.app.composer.cursor, k.cursor);
+    }
 }
 
 // A conversation taller than its 40x8 region, drawn as a frame draws it

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include <asio/io_context.hpp>
+
 #include "event_loop/app.hpp"
 #include "server/process.hpp"
 #include "support/temp_home.hpp"
@@ -197,17 +199,42 @@ TEST(UntrustedWarning, ShownForFoldersNotWarnedAbout) {
     EXPECT_EQ(entries(app)[0], (std::pair<std::string, std::string>{"warning", "careful"}));
 }
 
-TEST(UntrustedWarning, NoWorkingDirectoryNoRequest) {
-    test::TempHome home;
-    auto client = std::make_shared<server::process::Client>(std::make_shared<server::process::Connection>(),
-                                                            server::process::WriterSender(),
-                                                            rt::Sender<server::process::Notification>());
-    app::App app;
-    auto [tx, rx] = rt::channel<commands::event::CommandEvent>(4);
-    app.commands.sender = tx;
-    fetch_untrusted_config(app, *client);
-    EXPECT_EQ(app.in_flight.count(), 0u);
-    EXPECT_FALSE(rx.try_recv());
+TEST(UntrustedWarning, AskedForTheSessionsDirectoryElseTheLaunchDirectory) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> session_cwd;
+        std::string launch_cwd;
+        std::optional<std::string> asked;  // the "cwd" of the request, none for no request
+    };
+    const Case cases[] = {
+        {"no directory known", std::nullopt, "", std::nullopt},
+        {"an ordinary session before its state is known", std::nullopt, "/launch", "/launch"},
+        {"the session's own directory", "/work/project", "/launch", "/work/project"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        asio::io_context io;
+        auto [wtx, wrx] = rt::channel<server::process::WriterItem>(rt::kUnbounded);
+        auto client = std::make_shared<server::process::Client>(std::make_shared<server::process::Connection>(), wtx,
+                                                                rt::Sender<server::process::Notification>());
+        app::App app;
+        app.executor = io.get_executor();
+        auto [tx, rx] = rt::channel<commands::event::CommandEvent>(4);
+        app.commands.sender = tx;
+        app.session_cwd = c.session_cwd;
+        app.cwd = c.launch_cwd;
+        fetch_untrusted_config(app, *client);
+        io.poll();
+        std::optional<std::string> asked;
+        while (auto item = wrx.try_recv()) {
+            if (!*item) continue;
+            const Json frame = Json::parse(**item);
+            if (frame.value("method", "") == "workspace/trust/untrustedConfig") asked = frame["params"].value("cwd", "");
+        }
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(app.in_flight.count(), c.asked ? 1u : 0u) << "one task waits for the answer";
+    }
 }
 
 }  // namespace

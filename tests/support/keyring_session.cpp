@@ -53,8 +53,10 @@ SessionRun run_in_keyring_session(const std::string& filter) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     // GLib keeps its type system and the bus connection until exit, which the
     // leak check of the inner run would report.
+    // The inner run starts in a folder of its own: the one this process is in
+    // may be an earlier test's, already removed.
     const std::string command =
-        "env -u DBUS_SESSION_BUS_ADDRESS -u ZORVANE_API_KEY -u QARV_TEST_DISABLE_KEYRING HOME='" + h +
+        "cd '" + h + "' && env -u DBUS_SESSION_BUS_ADDRESS -u ZORVANE_API_KEY -u QARV_TEST_DISABLE_KEYRING HOME='" + h +
         "' XDG_RUNTIME_DIR='" + h + "/run' XDG_DATA_HOME='" + h + "/data' XDG_CONFIG_HOME='" + h +
         "/config' XDG_CACHE_HOME='" + h + "/cache' " + kInnerVar +
         "=1 ASAN_OPTIONS=detect_leaks=0 dbus-run-session -- sh '" + script.string() + "' '" + self +

@@ -20,7 +20,8 @@ TEST(Scroll, AbsorbGrowthKeepsScrolledRowsInPlace) {
         {"shrinking below zero clamps", 3, 5, 100, 80, 0, 0},
         {"rows past 65535 are kept", 65530, 65530, 0, 100, 65630, 65630},
         {"growth past the largest row clamps", kMaxRow - 5, kMaxRow - 5, 0, 100, kMaxRow, kMaxRow},
-        {"a whole page of history arrives at once", 1, 1, 0, 200000, 200001, 200001},
+        {"growth moves the view by at most 32767 rows", 1, 1, 0, 200000, 32768, 32768},
+        {"shrinking by more than 32768 rows moves it by 32768", 100000, 100000, 200000, 0, 67232, 67232},
     };
     for (const auto& c : cases) {
         Row offset = c.offset, target = c.target;

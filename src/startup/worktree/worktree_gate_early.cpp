@@ -30,9 +30,10 @@ asio::awaitable<EarlyWorktreeStart> early_start(server::process::Launch launch, 
     std::optional<server::process::Client::Spawned> spawned;
     try {
         spawned.emplace(with_context("spawn app-server", [&] { return server::process::Client::spawn(ex, launch); }));
-    } catch (const Error& e) {
+    } catch (Error& e) {
         observability::log(observability::Level::Error, kTarget, "failed to spawn app-server",
                            {{"err", e.full()}, {"qarv_boundary", "startup"}, {"fatal", true}});
+        e.mark_recorded();
         throw;
     }
 
