@@ -217,7 +217,7 @@ TEST(HeadlessE2E, TrustWarningGoesToStandardError) {
 }
 
 TEST(HeadlessE2E, AWorktreeRunSaysWhatItPreparesAndUses) {
-    Outcome o = run_headless("../worktree/settled.json", {"-p", "hi", "--worktree", "fix-it"});
+    HeadlessOutcome o = run_headless("../worktree/settled.json", {"-p", "hi", "--worktree", "fix-it"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "Preparing worktree 'fix-it'...\nUsing worktree: /wt/fix-it\n");
     const Json* start = o.first("session/start");

@@ -198,7 +198,7 @@ TEST(MouseOnScreen, HoverDragDoubleClickAndLinkClick) {
 }
 
 TEST(MouseOnScreen, ComposerClickMovesTheCursorAndADragCopies) {
-    Session s;
+    MouseSession s;
     auto& screen = s.screen();
     ASSERT_GE(s.wait_for("alpha beta gamma").first, 0) << screen.screen_text();
     screen.send("hello world foo");

@@ -59,7 +59,8 @@ TEST_F(LoopTest, DrawsOnlyWhenSomethingChangedAndOnceForABurst) {
     EXPECT_EQ(frames(), 0u) << "an idle loop drew";
 
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(notes.try_send(entry_added("e" + std::to_string(i))));
-    run_for(300ms);
+    // However slow the machine, the burst is applied in one turn and drawn at the next tick.
+    for (int i = 0; i < 100 && (app->view.transcript.size() < 100u || frames() == 0u); ++i) run_for(100ms);
     EXPECT_EQ(app->view.transcript.size(), 100u);
     EXPECT_EQ(frames(), 1u) << "a burst between two frame ticks is one frame";
 

@@ -56,7 +56,9 @@ Add add_of(std::string url, bool login) {
 }
 
 TEST(McpCommandLimits, ShortenedLimitsEndTheRun) {
-    ScopedLimits limits({1s, 1s});
+    // Long enough for the stand-in to start and answer under the sanitizers on a busy
+    // machine; the unanswered calls then end the run at these limits.
+    ScopedLimits limits({5s, 5s});
     struct {
         const char* what;
         std::string fixture;

@@ -72,14 +72,14 @@ struct Loop {
     std::string trace;
 };
 
-struct Case {
+struct SelectCase {
     const char* name;
     std::function<void(Sources&, Loop&)> prepare;
     int turns;
     const char* expected;
 };
 
-class SelectBehaviour : public ::testing::TestWithParam<Case> {};
+class SelectBehaviour : public ::testing::TestWithParam<SelectCase> {};
 
 TEST_P(SelectBehaviour, HandlesOneArmPerTurnInPriorityOrder) {
     asio::io_context ctx;
@@ -92,7 +92,7 @@ TEST_P(SelectBehaviour, HandlesOneArmPerTurnInPriorityOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SelectBehaviour,
     ::testing::Values(
-        Case{"priority_order_one_per_turn",
+        SelectCase{"priority_order_one_per_turn",
              [](Sources& s, Loop& l) {
                  (void)s.input_tx.try_send(1);
                  (void)s.b_tx.try_send(1);
@@ -104,38 +104,38 @@ INSTANTIATE_TEST_SUITE_P(
                  (void)s.signal_tx.try_send(0);
              },
              8, "signal tick deadline a1 a2 b1 flag=true in1"},
-        Case{"disabled_arm_is_not_polled_and_keeps_its_items",
+        SelectCase{"disabled_arm_is_not_polled_and_keeps_its_items",
              [](Sources& s, Loop& l) {
                  (void)s.b_tx.try_send(1);
                  (void)s.input_tx.try_send(1);
                  l.sel.set_enabled(l.b, false);
              },
              1, "in1"},
-        Case{"closed_channel_is_skipped_not_handled",
+        SelectCase{"closed_channel_is_skipped_not_handled",
              [](Sources& s, Loop&) {
                  { auto gone = std::move(s.a_tx); }
                  (void)s.b_tx.try_send(3);
              },
              1, "b3"},
-        Case{"queued_items_drain_before_the_close_is_seen",
+        SelectCase{"queued_items_drain_before_the_close_is_seen",
              [](Sources& s, Loop&) {
                  (void)s.input_tx.try_send(1);
                  { auto gone = std::move(s.input_tx); }
              },
              2, "in1 input end"},
-        Case{"watch_reports_value_then_sender_gone",
+        SelectCase{"watch_reports_value_then_sender_gone",
              [](Sources& s, Loop&) {
                  s.flag_tx.send(true);
                  { auto gone = std::move(s.flag_tx); }
              },
              2, "flag=true flag gone"},
-        Case{"parks_until_a_later_send",
+        SelectCase{"parks_until_a_later_send",
              [](Sources& s, Loop&) { asio::post(s.ex, [&s] { (void)s.b_tx.try_send(9); }); }, 1,
              "b9"},
-        Case{"parks_until_the_deadline",
+        SelectCase{"parks_until_the_deadline",
              [](Sources&, Loop& l) { l.sel.set_deadline(l.deadline, Clock::now() + 5ms); }, 1,
              "deadline"},
-        Case{"signal_awaitable_wakes_a_parked_select",
+        SelectCase{"signal_awaitable_wakes_a_parked_select",
              [](Sources& s, Loop&) { asio::post(s.ex, [&s] { (void)s.signal_tx.try_send(0); }); },
              1, "signal"}),
     [](const auto& info) { return std::string(info.param.name); });

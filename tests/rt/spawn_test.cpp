@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 // Each case spawns one task holding an in-flight guard and reports how the task
 // ended; the guard shows that its frame was released on every path.
-struct Case {
+struct SpawnCase {
     const char* name;
     // Builds the task; `note` records how far it got.
     std::function<asio::awaitable<void>(Receiver<int>& rx, std::string& note)> task;
@@ -26,10 +26,10 @@ struct Case {
     const char* expected_note;
 };
 
-class SpawnBehaviour : public ::testing::TestWithParam<Case> {};
+class SpawnBehaviour : public ::testing::TestWithParam<SpawnCase> {};
 
 TEST_P(SpawnBehaviour, EndsAndReleases) {
-    const Case& c = GetParam();
+    const SpawnCase& c = GetParam();
     asio::io_context ctx;
     InFlight inflight;
     auto [tx, rx] = channel<int>(1);
@@ -77,11 +77,11 @@ asio::awaitable<void> finishes(Receiver<int>&, std::string& note) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpawnBehaviour,
-    ::testing::Values(Case{"abort_while_receiving", waits_on_channel, "abort later", "waiting"},
-                      Case{"abort_while_sleeping", sleeps_long, "abort later", "sleeping"},
-                      Case{"abort_before_first_run", sleeps_long, "abort now", ""},
-                      Case{"failure_stays_in_the_task", fails, "keep", "failing"},
-                      Case{"runs_to_its_end", finishes, "keep", "done"}),
+    ::testing::Values(SpawnCase{"abort_while_receiving", waits_on_channel, "abort later", "waiting"},
+                      SpawnCase{"abort_while_sleeping", sleeps_long, "abort later", "sleeping"},
+                      SpawnCase{"abort_before_first_run", sleeps_long, "abort now", ""},
+                      SpawnCase{"failure_stays_in_the_task", fails, "keep", "failing"},
+                      SpawnCase{"runs_to_its_end", finishes, "keep", "done"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScopedTask, DroppingAbortsAndMovingKeepsTheTask) {

@@ -7,13 +7,13 @@
 namespace qarv::utils::clean {
 namespace {
 
-struct Case {
+struct CleanCase {
     std::string input;
     std::string expected;
 };
 
 TEST(Clean, StripAnsi) {
-    const Case cases[] = {
+    const CleanCase cases[] = {
         {"\x1b[31mred\x1b[0m plain", "red plain"},
         {"\x1b[?25h\x1b[ q", ""},
         {"\x1b]0;title\x07text", "text"},
@@ -36,7 +36,7 @@ TEST(Clean, StripAnsi) {
 
 TEST(Clean, StripControl) {
     using namespace std::string_literals;
-    const Case cases[] = {
+    const CleanCase cases[] = {
         {"a\x00" "b\x08" "c\td\ne\x0b" "f\x1bg\x7fh"s, "abc\td\nefgh"},
         {"\r\x1f", ""},
         {"c1 \xc2\x85 stays", "c1 \xc2\x85 stays"},
@@ -45,7 +45,7 @@ TEST(Clean, StripControl) {
 }
 
 TEST(Clean, CleanOutput) {
-    const Case cases[] = {
+    const CleanCase cases[] = {
         // A progress line rewriting itself keeps its last state.
         {"10%\r50%\r100%\r\ndone\r\n", "100%\ndone\n"},
         {"\x1b[32mok\x1b[0m\x07", "ok"},

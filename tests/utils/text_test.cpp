@@ -11,13 +11,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct Case {
+struct TextCase {
     std::string input;
     std::string expected;
 };
 
 TEST(Text, MultiLine) {
-    const Case cases[] = {
+    const TextCase cases[] = {
         {"a\r\nb\rc\nd", "a\nb\nc\nd"},
         {"\r\r\n", "\n\n"},
         {"x\x1b[0m\x01\ty\x7f", "x[0m\ty"},
@@ -28,7 +28,7 @@ TEST(Text, MultiLine) {
 }
 
 TEST(Text, ExpandTabs) {
-    const Case cases[] = {
+    const TextCase cases[] = {
         {"\tx", std::string(8, ' ') + "x"},
         {"abc\tx", "abc" + std::string(5, ' ') + "x"},
         {"中\tx", "中" + std::string(6, ' ') + "x"},
@@ -42,7 +42,7 @@ TEST(Text, ExpandTabs) {
 }
 
 TEST(Text, SingleLine) {
-    const Case cases[] = {
+    const TextCase cases[] = {
         {" a\n\tb   c \r\n", "a b c"},
         {"one\u3000two\u00a0three", "one two three"},
         {"a\x01" "b c\x7f", "ab c"},
