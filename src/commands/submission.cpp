@@ -62,7 +62,7 @@ void reset_completion(app::App& app) {
 
 bool may_run_now(const app::App& app) { return !reject_hint(app).has_value(); }
 
-bool project_request_in_flight(const app::App& app) { return app.remote_project.request_in_flight; }
+bool project_request_in_flight(const app::App& app) { return app.project_picker.busy; }
 
 void dismiss_whats_new(app::App&) {
     // The What's new entry belongs to the start-up notices, which do not add it yet.
