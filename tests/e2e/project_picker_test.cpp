@@ -207,11 +207,11 @@ TEST(ProjectPickerE2e, LinkLoadMoreCreateFailAndCancel) {
     ASSERT_TRUE(run.wait_sent("qarvCode/projects/cancel", 1)) << screen.screen_text();
     ASSERT_TRUE(screen.wait_until([&] { return !run.shows("Search projects:"); })) << screen.screen_text();
 
-    // 6. Esc while the open is still in flight: the list, then the cancel, then closed.
+    // 6. Esc while the open is still in flight: the reply's list is shown and
+    // at once cancelled (too briefly to be sure a frame shows it), then closed.
     run.open_picker(4);
     screen.pump(100ms);
     screen.send("\x1b");
-    ASSERT_TRUE(screen.wait_for_text("Search projects:", 10s)) << screen.screen_text();
     ASSERT_TRUE(run.wait_sent("qarvCode/projects/cancel", 2)) << screen.screen_text();
     EXPECT_EQ(run.dump("qarvCode/projects/cancel", 1), R"({"sessionId":"S","pickerId":"P1"})");
     ASSERT_TRUE(screen.wait_until([&] { return !run.shows("Search projects:"); })) << screen.screen_text();

@@ -155,6 +155,18 @@ TEST(Routing, TheProjectPickersOwnKeys) {
         EXPECT_EQ(r.app.project_picker.clipboard, "abc");
         EXPECT_FALSE(r.app.project_picker.busy);
     }
+    {  // a key press ends a drag in the search field
+        Router r;
+        auto& p = r.app.project_picker;
+        p.shown = true;
+        p.field_area = tui::Rect(10, 5, 20, 1);
+        r.app.view.mouse.regions.register_region(p.field_area, mouse::MouseTarget::ProjectPicker);
+        r.send(tui::MouseEvent{tui::MouseKind::Down, tui::MouseButton::Left, 12, 5});
+        ASSERT_EQ(p.drag_field, qarv_code_project::DragField::First);
+        r.send(key(KeyCode::of(KeyCode::Type::Right)));
+        EXPECT_EQ(p.drag_field, qarv_code_project::DragField::None);
+        EXPECT_FALSE(r.app.view.mouse.capture);
+    }
 }
 
 TEST(Routing, ThePiecesOfOnePasteAreRoutedAsOnePaste) {

@@ -51,13 +51,16 @@ TEST(ProjectKeys, ListKeys) {
     EXPECT_EQ(k.s().search.text, "jk");
     EXPECT_EQ(k.s().items.size(), 4u);  // nothing matches: no "Projects" header
     for (int i = 0; i < 2; ++i) k.press(key(T::Backspace));
-    k.press(key(T::Down));  // navigate: the list takes the focus
+    // The filtered rows kept the create row selected; Down wraps from it to
+    // the first project, and the list takes the focus.
+    ASSERT_EQ(k.s().selected_option_id(), "action:create");
+    k.press(key(T::Down));
     EXPECT_FALSE(k.s().search_focused);
-    EXPECT_EQ(k.s().selected_option_id(), "project:beta");
+    EXPECT_EQ(k.s().selected_option_id(), "project:alpha");
     k.press(ch(U'j'));
-    EXPECT_EQ(k.s().selected_option_id(), "project:gamma");
-    k.press(ch(U'k'));
     EXPECT_EQ(k.s().selected_option_id(), "project:beta");
+    k.press(ch(U'k'));
+    EXPECT_EQ(k.s().selected_option_id(), "project:alpha");
     k.press(key(T::End));
     EXPECT_EQ(k.s().selected_option_id(), "action:create");
     k.press(key(T::Home));
@@ -94,6 +97,10 @@ TEST(ProjectKeys, BusyTakesOnlyEsc) {
 
 TEST(ProjectKeys, TheCreateForm) {
     Keys k;
+    k.press(key(T::End));  // with the search focused, End only moves its caret
+    EXPECT_FALSE(k.s().create);
+    EXPECT_EQ(k.s().selected_option_id(), "project:alpha");
+    k.press(key(T::Tab));
     k.press(key(T::End));
     k.press(key(T::Enter));
     ASSERT_TRUE(k.s().create);
@@ -119,8 +126,10 @@ TEST(ProjectKeys, TheCreateForm) {
 
 TEST(ProjectKeys, CutPasteAndTheFieldLimit) {
     Keys k;
+    k.press(key(T::Tab));
     k.press(key(T::End));
     k.press(key(T::Enter));
+    ASSERT_TRUE(k.s().create);
     k.press(ch(U'x', m::kControl));  // cuts the selected name
     EXPECT_EQ(k.s().create->name.text, "");
     EXPECT_EQ(k.s().clipboard, "app");
@@ -136,9 +145,15 @@ TEST(ProjectKeys, CutPasteAndTheFieldLimit) {
     f.anchor.reset();
     k.s().create->name = f;
     k.s().create->branch_focused = false;
-    paste(k.app, "\xE2\x82\xAC\xE2\x82\xAC" "b\tc\r\nsecond");  // € € b c: 3 + 1 + 1 fit, then the limit
+    // The first line only, its tab dropped: two euro signs fill the field
+    // exactly, so b and c no longer fit.
+    paste(k.app, "\xE2\x82\xAC\xE2\x82\xAC" "b\tc\r\nsecond");
     EXPECT_EQ(k.s().create->name.text.size(), 65536u);
-    EXPECT_EQ(k.s().create->name.text.substr(65530), "\xE2\x82\xAC" "bc");
+    EXPECT_EQ(k.s().create->name.text.substr(65530), "\xE2\x82\xAC\xE2\x82\xAC");
+    k.s().create->name.text.resize(65533);
+    k.s().create->name.cursor = 65533;
+    paste(k.app, "b\xE2\x82\xAC" "cd");  // b fits, the euro sign does not, c and d do
+    EXPECT_EQ(k.s().create->name.text.substr(65533), "bcd");
     EXPECT_EQ(Field::make(std::string(65535, 'a') + "\xC3\xA9").text.size(), 65535u);
 }
 

@@ -182,7 +182,7 @@ TEST(ProjectEvents, ConfigureRoadLinkCreateUnlink) {
     f.answer("qarvCode/projects/select", project_json("p9", "[x](http://e)"));
     EXPECT_EQ(f.s(), State{});
     EXPECT_EQ(f.last_role(), "command_result");
-    EXPECT_EQ(f.last_text(), R"(Linked this repository to Qarv Code project **\[x\]\(http://e\)**.)");
+    EXPECT_EQ(f.last_text(), R"(Linked this repository to Qarv Code project **\[x\](http\://e)**.)");
 
     f.open_shown();
     request::start(f.app, *f.client, request::Unlink{});

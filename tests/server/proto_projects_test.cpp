@@ -58,7 +58,9 @@ TEST(ProjectRecords, NullsDefaultsAndRequiredMembers) {
         v[Json::json_pointer(c.pointer)] = Json::parse(c.value);
         auto r = record::decode<OpenResponse>(v);
         EXPECT_EQ(r.has_value(), c.ok) << c.pointer << " = " << c.value;
-        if (!r) EXPECT_NE(r.error().message.find(c.error_part), std::string::npos) << r.error().message;
+        if (!r) {
+            EXPECT_NE(r.error().message.find(c.error_part), std::string::npos) << r.error().message;
+        }
     }
     Json missing = minimal_open();
     missing["view"].erase("git");

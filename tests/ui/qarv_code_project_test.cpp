@@ -15,12 +15,14 @@ namespace {
 using qarv::qarv_code_project::Field;
 using server::proto_projects::PickerView;
 
+// The repository's remote carries a token, as a CI checkout's may.
 PickerView view_with(std::vector<std::string> names) {
+    const std::string remote = "https://user:secret@code.example.com/Team/App.git";
     PickerView v;
-    v.context.repo_url = "https://user:secret@code.example.com/Team/App.git";
+    v.context.repo_url = remote;
     v.context.repo_name = "App";
     for (std::size_t i = 0; i < names.size(); ++i)
-        v.state.projects.push_back({"p" + std::to_string(i), names[i], {{"https://code.example.com/team/app"}}, false});
+        v.state.projects.push_back({"p" + std::to_string(i), names[i], {{remote}}, false});
     return v;
 }
 
