@@ -32,6 +32,14 @@ std::string drop_user_part(std::string label) {
     return label;
 }
 
+// "git@{known host}:", the host's SSH shorthand.
+constexpr std::string_view kShorthandUser = "git@";
+bool is_known_shorthand(std::string_view s) {
+    const std::size_t host_end = kShorthandUser.size() + kKnownHost.size();
+    return s.size() > host_end && s.substr(0, kShorthandUser.size()) == kShorthandUser &&
+           s.substr(kShorthandUser.size(), kKnownHost.size()) == kKnownHost && s[host_end] == ':';
+}
+
 bool contains(std::string_view haystack, std::string_view needle) {
     return needle.empty() || haystack.find(needle) != std::string_view::npos;
 }
@@ -128,17 +136,24 @@ std::string_view without_git_suffix(std::string_view text) {
     return text;
 }
 
+// Every row build normalizes each repository of every project, so this
+// allocates only its result (and lower-cases ASCII in place).
 std::string normalize_repo_url(std::string_view url) {
     const std::string_view s = items_detail::trimmed_url(url);
     std::string out;
-    const std::string prefix = "git@" + std::string(kKnownHost) + ":";
-    if (s.substr(0, prefix.size()) == prefix) {
-        out = std::string(kKnownHost) + "/" + std::string(s.substr(prefix.size()));
+    if (items_detail::is_known_shorthand(s)) {
+        const std::string_view rest = s.substr(items_detail::kShorthandUser.size() + kKnownHost.size() + 1);
+        out.reserve(kKnownHost.size() + 1 + rest.size());
+        out.append(kKnownHost).append(1, '/').append(rest);
     } else {
         out = url_path(s);
     }
-    std::string_view tail = without_git_suffix(items_detail::strip_trailing_slashes(out));
-    return utils::fuzzy::to_lower(tail);
+    out.resize(without_git_suffix(items_detail::strip_trailing_slashes(out)).size());
+    if (std::any_of(out.begin(), out.end(), [](unsigned char c) { return c >= 0x80; }))
+        return utils::fuzzy::to_lower(out);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
 }
 
 std::string repo_url_label(std::string_view url) {

@@ -47,6 +47,8 @@ TEST(ProjectItems, NormalizedUrlsAndLabels) {
         {"//host/x#frag", "host/x"},
         {"a.git", "a"},
         {".git", ""},
+        {"git@code.example.com:", "code.example.com"},
+        {"https://code.example.com/\xC3\x9C" "ber/App.GIT", "code.example.com/\xC3\xBC" "ber/app.git"},
     };
     for (const auto& [in, out] : normalized) EXPECT_EQ(normalize_repo_url(in), out) << in;
     const std::pair<const char*, const char*> label_cases[] = {
