@@ -20,6 +20,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "qarv_code_project/request.hpp"
 #include "rt/channel.hpp"
 #include "rt/inflight.hpp"
 #include "server/json.hpp"
@@ -38,8 +39,8 @@ namespace qarv::commands::event {
 using AccountReads = post_ready::AccountReads;
 
 // The payloads, in this order.
-struct Project {
-    std::shared_ptr<server::json::Json> reply;
+struct Project {  // a project picker request's outcome, for qarv_code_project::apply_event
+    std::unique_ptr<qarv_code_project::Reply> reply;
 };
 struct Teleport {
     std::shared_ptr<server::json::Json> reply;

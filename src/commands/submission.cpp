@@ -63,7 +63,7 @@ void reset_completion(app::App& app) {
 
 bool may_run_now(const app::App& app) { return !reject_hint(app).has_value(); }
 
-bool project_request_in_flight(const app::App& app) { return app.remote_project.request_in_flight; }
+bool project_request_in_flight(const app::App& app) { return app.project_picker.busy; }
 
 // The line trimmed where it lies: a long paste is not copied once more.
 std::string trimmed_in_place(std::string line) {

@@ -20,6 +20,7 @@
 #include "message_queue/selection.hpp"
 #include "mouse/mouse.hpp"
 #include "observability/telemetry.hpp"
+#include "qarv_code_project/input.hpp"
 #include "rewind/rewind.hpp"
 #include "subagents/subagents.hpp"
 #include "teleport/teleport.hpp"
@@ -93,7 +94,9 @@ bool esc_to_open_screen(app::App& app, server::process::Client& client) {
     using event_loop::screens::Screen;
     for (Screen screen : {Screen::RemoteProjects, Screen::Approval, Screen::Question}) {
         const auto& row = event_loop::screens::row(screen);
-        if (!row.open(app)) continue;
+        // The picker also takes it while its open request is in flight.
+        const bool busy_picker = screen == Screen::RemoteProjects && app.project_picker.busy;
+        if (!row.open(app) && !busy_picker) continue;
         rt::Sender<config_fields::Loaded> unused;
         if (row.key) row.key(app, client, unused, escape_press());
         return true;
@@ -414,6 +417,7 @@ bool copy_selected_input(app::App& app) {
 
 bool handle_copy_key(app::App& app, const tui::KeyEvent& key) {
     if (!is_copy_key(key)) return false;
+    if (qarv_code_project::input::copy_selection(app, false)) return true;
     app.composer.normalize_positions();
     if (copy_selected_input(app)) return true;
     if (auto text = selection_text(app)) copy_reported(app, *text);
@@ -422,6 +426,8 @@ bool handle_copy_key(app::App& app, const tui::KeyEvent& key) {
 
 PriorityKey handle_priority_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key) {
     if (is(key, KeyCode::Type::BackTab)) {
+        // The shown project picker moves its focus with it.
+        if (app.project_picker.shown) return PriorityKey::NotHandled;
         agents::cycle(app, client);
         return PriorityKey::Handled;
     }
@@ -432,6 +438,7 @@ PriorityKey handle_priority_key(app::App& app, server::process::Client& client, 
             return PriorityKey::Handled;
         }
         if (commands::stress::stop(app)) return PriorityKey::Handled;
+        if (qarv_code_project::input::copy_selection(app, false)) return PriorityKey::Handled;
         app.composer.normalize_positions();
         if (composer_owns_key(app) && copy_selected_input(app)) return PriorityKey::Handled;
         return handle_ctrl_c(app, client) ? PriorityKey::Quit : PriorityKey::Handled;

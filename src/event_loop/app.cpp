@@ -101,7 +101,7 @@ void App::set_status(Status status) {
 
 void App::set_session_id(std::string id) {
     if (session.id != id) {
-        remote_project = {};
+        project_picker = {};
         teleport = {};
     }
     session.id = std::move(id);

@@ -48,6 +48,7 @@
 #include "mouse/mouse.hpp"
 #include "transcript/older_history.hpp"
 #include "composer/paste_image.hpp"
+#include "qarv_code_project/qarv_code_project.hpp"
 #include "question_app/question_app.hpp"
 #include "resume_picker/resume_picker.hpp"
 #include "rewind/rewind.hpp"
@@ -246,7 +247,7 @@ struct App {
     thinking_picker::ThinkingPicker thinking_picker;
     resume_picker::ResumePicker resume_picker;
     rewind::Rewind rewind;
-    teleport::RemoteProject remote_project;
+    qarv_code_project::State project_picker;
     teleport::Teleport teleport;
     approval::State approval;
     question_app::QuestionApp question;

@@ -127,7 +127,7 @@ void apply_command(app::App& app, server::process::Client& client, commands::eve
         [&](auto&& p) {
             using P = std::decay_t<decltype(p)>;
             if constexpr (std::is_same_v<P, ev::Project>) {
-                if (p.reply) qarv_code_project::apply_event(app, client, *p.reply);
+                if (p.reply) qarv_code_project::apply_event(app, client, std::move(*p.reply));
             } else if constexpr (std::is_same_v<P, ev::Teleport>) {
                 if (p.reply) teleport::apply_reply(app, client, *p.reply);
             } else if constexpr (std::is_same_v<P, ev::Result>) {

@@ -111,6 +111,11 @@ bool dispatch_key(app::App& app, server::process::Client& client, rt::Sender<con
         app.todo_sidebar = false;
         return false;
     }
+    // Part 4.111 step 8: the project picker whose open request is still in
+    // flight is not shown yet, but an Esc at its place marks the cancel.
+    const bool below_picker = !shown || shown->screen > screens::Screen::RemoteProjects;
+    if (below_picker && app.project_picker.busy && key.code.type == tui::KeyCode::Type::Esc)
+        return screens::row(screens::Screen::RemoteProjects).key(app, client, config_tx, key);
     // The pickers' keys are a step of the composer's key handling (Part 9.110
     // steps 4-6); every other showing screen takes the key.
     if (shown && !shown->composer_step) return shown->key && shown->key(app, client, config_tx, key);

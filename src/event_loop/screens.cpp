@@ -6,12 +6,15 @@
 #include "composer/input.hpp"
 #include "config/config.hpp"
 #include "event_loop/app.hpp"
+#include "event_loop/transcript_view.hpp"
 #include "mcp/search.hpp"
+#include "qarv_code_project/input.hpp"
 #include "question_app/question_input.hpp"
 #include "resume_picker/resume_picker.hpp"
 #include "selection/selection.hpp"
 #include "startup/trust_folders.hpp"
 #include "ui/approval.hpp"
+#include "ui/qarv_code_project.hpp"
 #include "ui/question_app.hpp"
 #include "ui/trust_folders.hpp"
 
@@ -73,6 +76,36 @@ void question_scroll_to(App& app, MouseTarget, std::uint64_t position) {
 void draw_question(App& app, ScreenFrame& f, tui::Rect area) {
     ui::question_app::draw(app.question, app.view.cursor_visible, f.surroundings(), app.view.mouse.regions,
                            app.selection.regions[selection::region::kQuestionInput], f.frame().buffer_mut(), area);
+}
+
+// Remote-project picker. Its panel takes the document selection region, so
+// the transcript above it is drawn without its selection.
+bool project_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
+    qarv_code_project::input::handle_key(app, client, key);
+    return false;
+}
+void project_paste(App& app, const std::string& text) { qarv_code_project::input::paste(app, text); }
+void project_mouse(App& app, Client& client, MouseTarget, const tui::MouseEvent& ev) {
+    qarv_code_project::input::mouse(app, client, ev);
+}
+void project_wheel(App& app, MouseTarget, bool up) { qarv_code_project::input::wheel(app.project_picker, up); }
+void project_scroll_to(App& app, MouseTarget, std::uint64_t position) {
+    app.project_picker.scroll = static_cast<std::size_t>(position);
+    app.project_picker.manual_scroll = true;
+}
+void project_lose_capture(App& app) {
+    selection::cancel_drag(app);
+    qarv_code_project::input::lose_capture(app.project_picker);
+}
+void draw_projects(App& app, ScreenFrame& f, tui::Rect area) {
+    ui::Surroundings around = f.surroundings();
+    around.transcript = [&app](tui::Buffer& b, tui::Rect r) { app::draw_transcript(app, b, r); };
+    // The composer is hidden: toasts anchor lower.
+    app.view.composer_rect = tui::Rect{};
+    auto& buf = f.frame().buffer_mut();
+    ui::qarv_code_project::draw(app.project_picker, app.view.cursor_visible, around, app.view.mouse.regions,
+                                app.selection.regions[selection::region::kDocument], buf, area);
+    selection::overlay_region(app, buf, selection::region::kDocument);
 }
 
 // Resume picker.
@@ -164,13 +197,17 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .open = never_open,
      .composer_step = true,
      .paste_default = P::Composer},
-    // Its search and create fields take pastes once they exist; until then a paste is dropped.
     {.screen = Screen::RemoteProjects,
      .name = "remote projects",
-     .open = never_open,
-     .paste_default = P::Drop,
+     .open = [](const App& a) { return a.project_picker.shown; },
+     .key = project_key,
+     .paste = project_paste,
      .mouse_targets = targets({T::ProjectPicker}),
-     .lose_capture = cancel_selection_drag},
+     .mouse = project_mouse,
+     .wheel = project_wheel,
+     .scroll_to = project_scroll_to,
+     .lose_capture = project_lose_capture,
+     .draw = draw_projects},
     {.screen = Screen::ResumePicker,
      .name = "resume picker",
      .open = [](const App& a) { return a.resume_picker.open; },

@@ -66,8 +66,16 @@ Shape shape(const app::App& app) {
             const bool inside = col >= c.x && col - c.x < c.width && row > c.y && row - c.y < c.height;
             return inside ? Shape::Text : Shape::Default;
         }
+        case mouse::MouseTarget::ProjectPicker: {
+            if (m.regions.scrollbar_at(col, row)) return Shape::Default;
+            const auto& picker = app.project_picker;
+            const tui::Position at{col, row};
+            if (picker.field_area.contains(at) || picker.branch_area.contains(at)) return Shape::Text;
+            if (picker.selectable_index_at(col, row)) return Shape::Pointer;
+            return app.selection.regions[selection::region::kDocument].contains(col, row) ? Shape::Text
+                                                                                          : Shape::Default;
+        }
         case mouse::MouseTarget::TrustFolders:
-        case mouse::MouseTarget::ProjectPicker:
             if (m.regions.scrollbar_at(col, row)) return Shape::Default;
             return app.selection.regions[selection::region::kDocument].contains(col, row) ? Shape::Text
                                                                                           : Shape::Default;

@@ -20,6 +20,8 @@ void submit(app::App& app, server::process::Client& client, std::string prompt) 
 
 void command(app::App& app, server::process::Client&) { commands::dispatch::not_implemented(app, "/teleport"); }
 
+void begin(app::App&, server::process::Client&, std::string, std::string, std::optional<std::string>) {}
+
 void answer_push(app::App&, server::process::Client&, server::proto_questions::UserQuestionResult) {}
 
 void apply_reply(app::App&, server::process::Client&, const server::json::Json&) {}

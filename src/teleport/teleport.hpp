@@ -1,8 +1,9 @@
-// Remote projects and the teleport hand-over of a session. Not built yet:
+// The teleport hand-over of a session to a remote workspace. Not built yet:
 // nothing is ever busy, events are ignored and a prompt to hand over is kept
 // as a prompt.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "server/json.hpp"
@@ -16,11 +17,6 @@ class Client;
 }
 
 namespace qarv::teleport {
-
-// The remote project the session belongs to.
-struct RemoteProject {
-    bool request_in_flight = false;  // the project picker waits for a reply
-};
 
 // The pending teleport operation.
 struct Teleport {
@@ -41,6 +37,12 @@ void submit(app::App& app, server::process::Client& client, std::string prompt);
 // The user's answer to the push question, a local form of the question dialog
 // (cancelled included). Not built yet: there is no push question, so nothing asks.
 void answer_push(app::App& app, server::process::Client& client, server::proto_questions::UserQuestionResult result);
+
+// Starts handing the session over to the project `project_id`, which the
+// project picker (`picker_id`) resolved or the user picked. Not built yet:
+// nothing is sent.
+void begin(app::App& app, server::process::Client& client, std::string picker_id, std::string project_id,
+           std::optional<std::string> prompt);
 
 // Opens it from its slash command. Not built yet: the notice says so.
 void command(app::App& app, server::process::Client& client);

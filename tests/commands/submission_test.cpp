@@ -41,7 +41,7 @@ void set_up(Fakes& f, Situation s) {
         case Situation::ShellRunning: f.app.shell.operation_id = "rs-op"; break;
         case Situation::ShellPending: f.app.shell.pending = "ls"; break;
         case Situation::Compacting: f.app.session.compacting = true; break;
-        case Situation::ProjectRequest: f.app.remote_project.request_in_flight = true; break;
+        case Situation::ProjectRequest: f.app.project_picker.busy = true; break;
         case Situation::Teleport: f.app.teleport.busy = true; break;
         case Situation::MutationHeld:
             f.app.queue.steering = "q-1";

@@ -61,7 +61,7 @@ const std::vector<ScreenCase>& screen_cases() {
         {S::ModelPicker, nullptr},
         {S::LogLevelPicker, nullptr},
         {S::ThinkingPicker, nullptr},
-        {S::RemoteProjects, nullptr},
+        {S::RemoteProjects, [](app::App& a) { a.project_picker.shown = true; }, false, false},
         {S::ResumePicker, [](app::App& a) { a.resume_picker.open = true; }, false, true},
         {S::Rewind, nullptr},
         {S::McpManager, [](app::App& a) { a.mcp.open = true; }, false, false},
@@ -116,8 +116,56 @@ TEST(Routing, TheComposerOwnsKeysOnlyWithoutAnOpenScreen) {
         app::App app;
         EXPECT_TRUE(input::composer_owns_key(app));
         c.open(app);
-        EXPECT_EQ(input::composer_owns_key(app), c.screen == screens::Screen::Trust)
+        // The trust dialog and the remote-project picker leave the composer its keys.
+        EXPECT_EQ(input::composer_owns_key(app),
+                  c.screen == screens::Screen::Trust || c.screen == screens::Screen::RemoteProjects)
             << screens::row(c.screen).name;
+    }
+}
+
+// The project picker's exceptions to the table: an Esc reaches it while its
+// open request is in flight, Shift+Tab is its own while shown, Ctrl+C is an
+// Esc to it, and the copy keys copy its field's selection first.
+TEST(Routing, TheProjectPickersOwnKeys) {
+    {
+        Router r;
+        r.app.project_picker.busy = true;
+        r.send(kEsc);
+        EXPECT_TRUE(r.app.project_picker.cancel_pending);
+        r.app.project_picker.cancel_pending = false;
+        r.send(kCtrlC);
+        EXPECT_TRUE(r.app.project_picker.cancel_pending);
+        r.app.project_picker.cancel_pending = false;
+        r.send(key(KeyCode::ch(U'x')));
+        EXPECT_FALSE(r.app.project_picker.cancel_pending);
+        EXPECT_EQ(r.app.composer.text, "x");  // other keys still reach the composer
+    }
+    {
+        Router r;
+        r.app.project_picker.shown = true;
+        r.app.project_picker.search_focused = true;
+        r.send(key(KeyCode::of(KeyCode::Type::BackTab), m::kShift));
+        EXPECT_FALSE(r.app.project_picker.search_focused);
+        r.app.project_picker.search_focused = true;
+        r.app.project_picker.search = qarv_code_project::Field::make("abc");
+        r.send(key(KeyCode::ch(U'y'), m::kControl));
+        EXPECT_EQ(r.app.project_picker.clipboard, "abc");
+        r.app.project_picker.clipboard.clear();
+        r.send(kCtrlC);  // copies the selection before anything else
+        EXPECT_EQ(r.app.project_picker.clipboard, "abc");
+        EXPECT_FALSE(r.app.project_picker.busy);
+    }
+    {  // a key press ends a drag in the search field
+        Router r;
+        auto& p = r.app.project_picker;
+        p.shown = true;
+        p.field_area = tui::Rect(10, 5, 20, 1);
+        r.app.view.mouse.regions.register_region(p.field_area, mouse::MouseTarget::ProjectPicker);
+        r.send(tui::MouseEvent{tui::MouseKind::Down, tui::MouseButton::Left, 12, 5});
+        ASSERT_EQ(p.drag_field, qarv_code_project::DragField::First);
+        r.send(key(KeyCode::of(KeyCode::Type::Right)));
+        EXPECT_EQ(p.drag_field, qarv_code_project::DragField::None);
+        EXPECT_FALSE(r.app.view.mouse.capture);
     }
 }
 

@@ -209,6 +209,8 @@ TEST(Route, AScreensBarAndWheelMoveItsOwnOffset) {
              a.trust_folders.max_scroll = 30;
          },
          [](const app::App& a) { return a.trust_folders.scroll; }},
+        {"project picker", MouseTarget::ProjectPicker, [](app::App& a) { a.project_picker.shown = true; },
+         [](const app::App& a) { return a.project_picker.scroll; }},
     };
     for (const Case& c : cases) {
         app::App app;
