@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include "loop_harness.hpp"
@@ -57,6 +58,9 @@ TEST_P(ExitSequenceTest, StopsTheSessionAndLeavesNoChild) {
     observability::logging::Capture capture;
     start(std::move(loop));
     run_for(200ms);
+    // The stand-in opens its record once it has read its fixture: from then on it answers at
+    // once, so the bounded waits of the sequence measure the sequence, not a slow start.
+    for (int i = 0; i < 300 && !std::filesystem::exists(dir.path() / "record.jsonl"); ++i) run_for(100ms);
     const auto quit_at = Clock::now();
     quit();
     const auto took = Clock::now() - quit_at;
