@@ -48,7 +48,7 @@ Json picker_view(bool with_gamma) {
             {"git", {{"branch", "feature-x"}}}};
 }
 
-std::string fixture() {
+std::string picker_fixture() {
     const Json open = {{"result", {{"pickerId", "P1"}, {"view", picker_view(false)}}}};
     Json slow = open;
     slow["delayMs"] = 1500;
@@ -81,7 +81,7 @@ public:
         std::filesystem::create_directories(home);
         std::ofstream(home / "cache.toml") << "seen_whats_new_version = \"2.26.0\"\n";
         record_ = scratch_.path() / "record.jsonl";
-        auto fixture_path = scratch_.write("server.json", fixture());
+        auto fixture_path = scratch_.write("server.json", picker_fixture());
         if (::chdir(scratch_.path().c_str()) != 0) ADD_FAILURE() << "cannot enter the scratch folder";
         auto env = qarv::test::replay_env(home, fixture_path);
         env.emplace_back("QARV_REPLAY_RECORD", record_.native());
