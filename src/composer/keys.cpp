@@ -288,8 +288,7 @@ bool handle_key_inner(app::App& app, server::process::Client& client, rt::Sender
                       const tui::KeyEvent& key) {
     auto& c = app.composer;
     c.normalize_positions();
-    // Part 9.110 steps 4-6: a showing picker takes its keys here, after the
-    // priority keys.
+    // A showing picker takes its keys here, after the priority keys.
     if (const auto* picker = event_loop::screens::showing(app); picker && picker->composer_step && picker->key) {
         picker->key(app, client, loaded, key);
         return false;
@@ -378,8 +377,8 @@ bool is_copy_key(const tui::KeyEvent& key) {
 
 bool composer_owns_key(const app::App& app) {
     using event_loop::screens::Screen;
-    // Every open screen holds the keyboard, except the two that Part 9.110's
-    // list leaves out: the trust dialog and the remote-project picker.
+    // Every open screen holds the keyboard, except the trust dialog and the
+    // remote-project picker, which leave the composer its keys.
     for (const auto& row : event_loop::screens::table()) {
         if (row.screen == Screen::Trust || row.screen == Screen::RemoteProjects) continue;
         if (row.open(app)) return false;

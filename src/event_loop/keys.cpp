@@ -22,8 +22,8 @@ bool is_suspend_key(const tui::KeyEvent& key) {
 
 InputResult redraw(bool reset_blink) { return {InputOutcome::Redraw, reset_blink}; }
 
-// Part 4.111 step 6: the showing screen's paste function, else what its row
-// says; the composer when the main screen shows.
+// A paste goes to the showing screen's paste function, else where its row
+// says; to the composer when the main screen shows.
 InputResult route_paste(app::App& app, const std::string& text) {
     const screens::Row* shown = screens::showing(app);
     if (!shown) {
@@ -87,14 +87,14 @@ ui::OpenScreens open_screens(const app::App& app) { return screens::open_screens
 
 ui::Drawn showing(const app::App& app) { return ui::drawn_screens(open_screens(app)); }
 
-// Part 4.111's key dispatch: the showing screen in the table's precedence, with
-// the exceptions of Parts 4.111 and 9.110 written out here.
+// Key dispatch: the showing screen in the table's precedence, with the
+// exceptions to the table written out here.
 bool dispatch_key(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& config_tx,
                   const tui::KeyEvent& key) {
     const screens::Row* shown = screens::showing(app);
     // Step 1: the trust dialog takes every key, before the priority keys.
     if (shown && shown->screen == screens::Screen::Trust) return shown->key(app, client, config_tx, key);
-    // Step 2: the priority keys of Part 9.110 work over every other screen.
+    // Step 2: the priority keys work over every other screen.
     switch (input::handle_priority_key(app, client, key)) {
         case input::PriorityKey::Handled:
             return false;
@@ -111,13 +111,13 @@ bool dispatch_key(app::App& app, server::process::Client& client, rt::Sender<con
         app.todo_sidebar = false;
         return false;
     }
-    // Part 4.111 step 8: the project picker whose open request is still in
-    // flight is not shown yet, but an Esc at its place marks the cancel.
+    // The project picker whose open request is still in flight is not shown
+    // yet, but an Esc at its place marks the cancel.
     const bool below_picker = !shown || shown->screen > screens::Screen::RemoteProjects;
     if (below_picker && app.project_picker.busy && key.code.type == tui::KeyCode::Type::Esc)
         return screens::row(screens::Screen::RemoteProjects).key(app, client, config_tx, key);
-    // The pickers' keys are a step of the composer's key handling (Part 9.110
-    // steps 4-6); every other showing screen takes the key.
+    // The pickers' keys are a step of the composer's key handling, after the
+    // priority keys; every other showing screen takes the key.
     if (shown && !shown->composer_step) return shown->key && shown->key(app, client, config_tx, key);
     return input::handle_key(app, client, config_tx, key);
 }

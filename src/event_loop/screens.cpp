@@ -139,8 +139,8 @@ void settings_paste(App& app, const std::string& text) { config::handle_paste(ap
 using T = MouseTarget;
 using P = PasteDefault;
 
-// Part 4.111's key and paste routing, Part 4.120's mouse tables and Part
-// 7.101's drawing precedence, one row per screen.
+// Key and paste routing, the mouse tables and the drawing precedence, one row
+// per screen.
 constexpr std::array<Row, kScreenCount> kRows{{
     {.screen = Screen::Trust,
      .name = "trust dialog",
