@@ -35,9 +35,8 @@ void fill(app::App& app, int entries) {
     }
 }
 
-void BM_DrawMainScreen(benchmark::State& state) {
-    app::App app;
-    fill(app, static_cast<int>(state.range(0)));
+// Draws the whole 200x60 screen once, then times each further frame.
+void time_frames(benchmark::State& state, app::App& app) {
     tui::Buffer buf(tui::Rect{0, 0, 200, 60});
     auto draw = [&] {
         buf.reset();
@@ -49,6 +48,12 @@ void BM_DrawMainScreen(benchmark::State& state) {
         draw();
         benchmark::DoNotOptimize(buf);
     }
+}
+
+void BM_DrawMainScreen(benchmark::State& state) {
+    app::App app;
+    fill(app, static_cast<int>(state.range(0)));
+    time_frames(state, app);
 }
 BENCHMARK(BM_DrawMainScreen)->Arg(10)->Arg(10000)->Arg(100000);
 
@@ -65,17 +70,7 @@ void BM_DrawApprovalDialog(benchmark::State& state) {
     callback.detail.effect.input = Json{{"command", command}};
     app.approval.current = std::move(callback);
     app.approval.visible = true;
-    tui::Buffer buf(tui::Rect{0, 0, 200, 60});
-    auto draw = [&] {
-        buf.reset();
-        tui::Frame frame(buf, buf.area());
-        app.draw(frame);
-    };
-    draw();
-    for (auto _ : state) {
-        draw();
-        benchmark::DoNotOptimize(buf);
-    }
+    time_frames(state, app);
 }
 BENCHMARK(BM_DrawApprovalDialog)->Arg(10000);
 

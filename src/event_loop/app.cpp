@@ -416,11 +416,7 @@ private:
     // The bottom bar; without `quit_hint` it leaves a pending quit confirmation out.
     void draw_bar(tui::Buffer& buf, tui::Rect area, bool quit_hint = true) {
         ui::bottom_bar::BarView bar;
-        if (app_.session_cwd) {
-            bar.cwd = *app_.session_cwd;
-        } else if (!app_.cwd.empty()) {
-            bar.cwd = app_.cwd;
-        }
+        if (const std::string* dir = app_.session_directory()) bar.cwd = *dir;
         bar.pid = static_cast<std::uint32_t>(::getpid());
         if (auto hint = app_.quit.hint(now_); hint && quit_hint)
             bar.quit = ui::bottom_bar::QuitConfirmation{hint->key, hint->extra, now_};

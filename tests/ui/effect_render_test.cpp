@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "server/effect.hpp"
+#include "support/highlight_budget.hpp"
 #include "ui/highlight.hpp"
 #include "ui/markdown/cache.hpp"
 #include "ui/theme.hpp"
@@ -330,10 +331,7 @@ TEST_P(EffectRender, DiffRowsDimmingBandsAndGutters) {
 TEST_P(EffectRender, CodeRowsAreHighlightedByLanguage) {
     // A grammar's first use is parsed and compiled inside one call's budget; a
     // loaded machine with sanitizers must not turn that into plain text here.
-    qarv::ui::highlight::set_budget(std::chrono::seconds(60));
-    struct Restore {
-        ~Restore() { qarv::ui::highlight::set_budget(qarv::ui::highlight::kBudget); }
-    } restore;
+    qarv::test::LiftedHighlightBudget lifted;
     const Style plain = fg(theme::code_plain());
     const auto body_rows = [&](std::string_view language) {
         qarv::ui::markdown::links::LinkedLines lines;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/highlight_budget.hpp"
 #include "ui/highlight/grammar.hpp"
 #include "ui/highlight/id_map.hpp"
 #include "ui/highlight/palette.hpp"
@@ -172,12 +173,7 @@ TEST(HighlightGrammars, EveryVendoredPatternCompiles) {
 }
 
 TEST(HighlightGrammars, PythonThroughTheBuiltInSet) {
-    // The first use compiles the grammars: far over the budget in a sanitizer build on a
-    // busy machine.
-    hl::set_budget(std::chrono::minutes(1));
-    struct Restore {
-        ~Restore() { hl::set_budget(hl::kBudget); }
-    } restore;
+    qarv::test::LiftedHighlightBudget lifted;
     hl::cache::CACHE().clear();
     activate("ansi-dark");
     auto lines = hl::code("def f():\n    return 42  # done\n", "python3");

@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 
+#include "support/highlight_budget.hpp"
 #include "ui/highlight.hpp"
 #include "ui/markdown.hpp"
 #include "ui/theme.hpp"
@@ -195,10 +196,7 @@ TEST(MarkdownDigests, PreparedTextIsUnchanged) {
     theme::registry::set_active_index(11);
     // Fences are coloured only within the highlighter's time budget, which a
     // sanitizer build on a busy machine can exceed: the digests hold coloured fences.
-    highlight::set_budget(std::chrono::minutes(1));
-    struct Restore {
-        ~Restore() { highlight::set_budget(highlight::kBudget); }
-    } restore;
+    qarv::test::LiftedHighlightBudget lifted;
     const auto all = sources();
     std::map<std::string, std::uint64_t> got;
     for (const auto& [name, source] : all) {

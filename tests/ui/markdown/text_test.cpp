@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
+#include "support/highlight_budget.hpp"
 #include "tui/unicode.hpp"
-#include "ui/highlight.hpp"
 #include "ui/markdown/fence.hpp"
 #include "ui/theme.hpp"
 
@@ -126,11 +124,7 @@ TEST(MarkdownFence, TabsAndPlainLines) {
 // A language the highlighter knows gives its coloured lines, one per source
 // line like the plain fallback; the tab is expanded before highlighting.
 TEST(MarkdownFence, KnownLanguageIsHighlighted) {
-    // The first use compiles the grammar: over the budget in a sanitizer build on a busy machine.
-    highlight::set_budget(std::chrono::minutes(1));
-    struct Restore {
-        ~Restore() { highlight::set_budget(highlight::kBudget); }
-    } restore;
+    qarv::test::LiftedHighlightBudget lifted;
     ui::theme::registry::set_active_index(11);
     const tui::Style plain = tui::Style{}.with_fg(ui::theme::code_plain());
     auto lines = fence::lines("def f():\n\treturn 42", "python");
