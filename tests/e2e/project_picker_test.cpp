@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -134,10 +135,11 @@ TEST(ProjectPickerE2e, LinkLoadMoreCreateFailAndCancel) {
     // 1. The list of this repository's writable projects.
     run.open_picker(1);
     EXPECT_EQ(run.dump("qarvCode/projects/open", 0), R"({"sessionId":"S","purpose":"configure","prompt":null})");
-    ASSERT_TRUE(screen.wait_for_text("Search projects:")) << screen.screen_text();
-    for (const char* text : {"Qarv Code project", "Repository: code.example.com/Team/App", "Load more projects...",
-                             "↑↓/jk Navigate  Enter Select  / Search  Esc Cancel"})
-        EXPECT_TRUE(run.shows(text)) << text << "\n" << screen.screen_text();
+    // A frame can be read while it is still arriving: wait for all of it.
+    const auto list_texts = {"Search projects:", "Qarv Code project", "Repository: code.example.com/Team/App",
+                             "Load more projects...", "↑↓/jk Navigate  Enter Select  / Search  Esc Cancel"};
+    screen.wait_until([&] { return std::all_of(list_texts.begin(), list_texts.end(), [&](auto t) { return run.shows(t); }); });
+    for (const char* text : list_texts) EXPECT_TRUE(run.shows(text)) << text << "\n" << screen.screen_text();
     const std::string text = screen.screen_text();
     auto row_with = [&](const char* label) {
         const auto [r, c] = run.where(label);
@@ -182,9 +184,10 @@ TEST(ProjectPickerE2e, LinkLoadMoreCreateFailAndCancel) {
     screen.send("\x1b[F");
     screen.pump(200ms);
     screen.send("\r");
-    ASSERT_TRUE(screen.wait_for_text("Create Qarv Code Web project")) << screen.screen_text();
-    for (const char* form : {"Project name:   App", "Default branch: feature-x", "Enter Create  Esc Back"})
-        EXPECT_TRUE(run.shows(form)) << form << "\n" << screen.screen_text();
+    const auto form_texts = {"Create Qarv Code Web project", "Project name:   App", "Default branch: feature-x",
+                             "Enter Create  Esc Back"};
+    screen.wait_until([&] { return std::all_of(form_texts.begin(), form_texts.end(), [&](auto t) { return run.shows(t); }); });
+    for (const char* form : form_texts) EXPECT_TRUE(run.shows(form)) << form << "\n" << screen.screen_text();
     screen.send("svc");
     ASSERT_TRUE(screen.wait_for_text("Project name:   svc")) << screen.screen_text();
     screen.send("\r");
