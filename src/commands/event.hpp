@@ -27,6 +27,7 @@
 #include "server/proto_children.hpp"
 #include "server/types.hpp"
 #include "startup/post_ready.hpp"
+#include "teleport/request.hpp"
 
 namespace qarv::app {
 struct App;
@@ -42,8 +43,8 @@ using AccountReads = post_ready::AccountReads;
 struct Project {  // a project picker request's outcome, for qarv_code_project::apply_event
     std::unique_ptr<qarv_code_project::Reply> reply;
 };
-struct Teleport {
-    std::shared_ptr<server::json::Json> reply;
+struct Teleport {  // a teleport request's outcome, for teleport::apply_reply
+    std::unique_ptr<teleport::request::Reply> reply;
 };
 struct Result {  // markdown shown as a "command_result" entry
     std::string text;

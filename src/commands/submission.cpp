@@ -125,7 +125,7 @@ std::string new_message_id() {
 std::optional<std::string_view> reject_hint(const app::App& app) {
     if (app.queue.paused) return kPausedHint;
     if (app.session.status.is_busy() || app.session.compacting || project_request_in_flight(app) ||
-        teleport::busy(app) || !app.queue.is_empty())
+        app.teleport_operation || !app.queue.is_empty())
         return kBusyHint;
     return std::nullopt;
 }
@@ -223,7 +223,7 @@ bool submit(app::App& app, server::process::Client& client, rt::Sender<config_fi
         return false;
     }
     const bool prompt_like = std::holds_alternative<ic::Prompt>(kind) || std::holds_alternative<ic::Skill>(kind);
-    if (prompt_like && teleport::busy(app)) {
+    if (prompt_like && app.teleport_operation) {
         reject_input(app, line, "Wait for the teleport to finish.");
         return false;
     }

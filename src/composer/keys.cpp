@@ -77,13 +77,11 @@ void interrupt_shell(app::App& app, server::process::Client& client) {
     }
 }
 
-// True when it acted: a teleport runs and gets its one cancel.
+// True when it acted: a teleport runs and is asked to stop (once until the
+// app-server answers the cancel).
 bool cancel_teleport(app::App& app, server::process::Client& client) {
-    if (!app.teleport.busy) return false;
-    if (!app.teleport.cancel_requested) {
-        app.teleport.cancel_requested = true;
-        teleport::request::cancel(app, client);
-    }
+    if (!teleport::busy(app)) return false;
+    teleport::interrupt(app, client);
     return true;
 }
 

@@ -102,7 +102,7 @@ void App::set_status(Status status) {
 void App::set_session_id(std::string id) {
     if (session.id != id) {
         project_picker = {};
-        teleport = {};
+        teleport::reset(*this);
     }
     session.id = std::move(id);
 }
@@ -405,6 +405,8 @@ private:
         indicator.busy_since = app_.session.status.busy_since();
         indicator.server_closed = app_.session.server_closed;
         indicator.startup_error = app_.session.startup_error;
+        indicator.handover_loading = teleport::busy(app_);
+        if (indicator.handover_loading) indicator.handover_since = teleport::loading_since(app_);
         indicator.command_loading = app_.view.command_loading;
         indicator.shell_started = app_.shell.started_at;
         indicator.has_removable_queued = message_queue::requests::has_removable(app_);

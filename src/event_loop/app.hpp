@@ -248,7 +248,7 @@ struct App {
     resume_picker::ResumePicker resume_picker;
     rewind::Rewind rewind;
     qarv_code_project::State project_picker;
-    teleport::Teleport teleport;
+    std::optional<teleport::Operation> teleport_operation;  // the running teleport
     approval::State approval;
     question_app::QuestionApp question;
     mcp::MCPApp mcp;

@@ -129,7 +129,7 @@ void apply_command(app::App& app, server::process::Client& client, commands::eve
             if constexpr (std::is_same_v<P, ev::Project>) {
                 if (p.reply) qarv_code_project::apply_event(app, client, std::move(*p.reply));
             } else if constexpr (std::is_same_v<P, ev::Teleport>) {
-                if (p.reply) teleport::apply_reply(app, client, *p.reply);
+                if (p.reply) teleport::apply_reply(app, client, std::move(*p.reply));
             } else if constexpr (std::is_same_v<P, ev::Result>) {
                 transcript::local::add_command_result(t, id, p.text);
             } else if constexpr (std::is_same_v<P, ev::Renamed>) {

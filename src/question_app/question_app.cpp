@@ -141,6 +141,11 @@ bool is_within_grace_period(const QuestionApp& s) {
     return since < input_grace_period(s);
 }
 
+bool callback_active(const app::App& app) {
+    const QuestionApp& s = app.question;
+    return (s.pending && s.pending->first.is_callback()) || (s.open && s.source && s.source->is_callback());
+}
+
 bool has_pending(const app::App& app) { return app.question.pending.has_value() && !session_paused(app); }
 
 std::optional<Instant> typing_pause_deadline(const app::App& app) {
@@ -212,7 +217,9 @@ void set_pending(app::App& app, server::process::Client& client, QuestionSource 
     if (s.pending) {
         QuestionSource replaced = std::move(s.pending->first);
         s.pending.reset();
-        answer_cancelled(app, client, replaced);
+        // A local form replaced by a local one is the same question asked
+        // again: only the user's own answer may be sent for it.
+        if (replaced.is_callback() || source.is_callback()) answer_cancelled(app, client, replaced);
     }
     s.pending.emplace(std::move(source), std::move(request));
 }
@@ -232,7 +239,7 @@ void show_pending(app::App& app, server::process::Client& client) {
     if (s.open && s.source) {
         QuestionSource replaced = std::move(*s.source);
         s.source.reset();
-        answer_cancelled(app, client, replaced);
+        if (replaced.is_callback() || source.is_callback()) answer_cancelled(app, client, replaced);
     }
     s.open = true;
     s.source = std::move(source);

@@ -8,7 +8,8 @@
 //
 // Only one form waits and one is shown. A form that replaces another, and a
 // callback that cannot be shown, are answered as cancelled, so the agent never
-// waits for an answer that will not come. The answers live in
+// waits for an answer that will not come; a local form that replaces a local
+// one is dropped unanswered, so that the answer sent is the user's. The answers live in
 // question_app/answers.hpp, the keys and the mouse in question_app/question_input.hpp,
 // the panel's scrolling in question_app/scroll.hpp.
 #pragma once
@@ -147,11 +148,14 @@ std::optional<Instant> typing_pause_deadline(const app::App& app);
 // key twice) counts as unreadable.
 void on_callback_call(app::App& app, server::process::Client& client, const server::json::Json& params,
                       bool repeated_key = false);
+// An app-server form waits or is shown.
+bool callback_active(const app::App& app);
 // Puts a form into the pending slot; a form waiting there before is answered as
-// cancelled.
+// cancelled, unless both are local (a local form asked again is dropped unanswered).
 void set_pending(app::App& app, server::process::Client& client, QuestionSource source, UserQuestionRequest request);
 // Shows the pending form unless the user typed within the typing pause or the
-// session is starting or halted. A form shown before is answered as cancelled.
+// session is starting or halted. A form shown before is answered as cancelled,
+// unless both are local.
 void show_pending(app::App& app, server::process::Client& client);
 
 // Answers a form that is no longer shown (a replaced or unreadable one) as

@@ -1,55 +1,83 @@
-// The teleport hand-over of a session to a remote workspace. Not built yet:
-// nothing is ever busy, events are ignored and a prompt to hand over is kept
-// as a prompt.
+// The teleport: hands the session over to a remote workspace of the
+// repository's Qarv Code project. One operation runs at a time, held in
+// `App::teleport_operation`; it shows one status entry in the transcript,
+// follows the app-server's "qarvCode/teleport/event" progress, asks the user
+// whether to push when the app-server needs it, and ends with the remote
+// session's URL, a failure or a cancellation.
+//
+//   teleport::submit(app, client, "fix the bug");   // "&fix the bug": the picker resolves the project
+//   teleport::begin(app, client, picker_id, "p1", prompt);   // from the picker: the operation starts
+//   teleport::on_event(app, client, params);         // progress, the push question, the end
+//   teleport::apply_reply(app, client, std::move(reply));    // the requests' outcomes
+//   teleport::interrupt(app, client);                // Esc or Ctrl+C while busy: one cancel
+//   teleport::reset(app);                            // the session changed: ended, no cancel sent
+//
+// Events, replies and answers that do not belong to the running operation
+// (another id, or none running) change nothing.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "server/json.hpp"
 #include "server/proto_questions.hpp"
-
-namespace qarv::app {
-struct App;
-}
-namespace qarv::server::process {
-class Client;
-}
+#include "teleport/request.hpp"  // also declares app::App and server::process::Client
 
 namespace qarv::teleport {
 
-// The pending teleport operation.
-struct Teleport {
-    bool busy = false;
-    bool cancel_requested = false;  // Esc or Ctrl+C asked the running operation to stop
+struct Operation {
+    std::string operation_id;  // "rs-{hex}", also in every event and reply
+    std::string session_id;
+    std::string picker_id;
+    std::string status_entry_id;  // the operation id and "-status"
+    std::optional<std::string> prompt;
+    std::chrono::steady_clock::time_point started_at;
+    bool push_question_open = false;  // the push question waits for the user
+    bool cancel_requested = false;    // a cancel was sent and its reply not applied
 };
 
-bool busy(const app::App& app);
-// The reply of a teleport request; not built yet: dropped.
-void apply_reply(app::App& app, server::process::Client& client, const server::json::Json& reply);
+// --- Entry points -----------------------------------------------------------------
 
-// A "qarvCode/teleport/event" of the current operation.
-void on_event(app::App& app, server::process::Client& client, const server::json::Json& params);
-// Starts handing the session over with `prompt`. Until teleport exists the
-// prompt is queued as an ordinary prompt, so it is never lost.
+// A teleport line: shows the prompt ("/teleport" when empty) and opens the
+// project picker for it. While a picker request is in flight nothing is shown
+// and a toast says to wait.
 void submit(app::App& app, server::process::Client& client, std::string prompt);
-
-// The user's answer to the push question, a local form of the question dialog
-// (cancelled included). Not built yet: there is no push question, so nothing asks.
-void answer_push(app::App& app, server::process::Client& client, server::proto_questions::UserQuestionResult result);
-
-// Starts handing the session over to the project `project_id`, which the
-// project picker (`picker_id`) resolved or the user picked. Not built yet:
-// nothing is sent.
+// "/teleport": opens the project picker for a teleport without a prompt.
+void command(app::App& app, server::process::Client& client);
+// The picker resolved `project_id`: the operation starts. Nothing without a session.
 void begin(app::App& app, server::process::Client& client, std::string picker_id, std::string project_id,
            std::optional<std::string> prompt);
+void on_event(app::App& app, server::process::Client& client, const server::json::Json& params);
+void apply_reply(app::App& app, server::process::Client& client, request::Reply reply);
+// The push question's answer (a cancelled dialog included).
+void answer_push(app::App& app, server::process::Client& client, server::proto_questions::UserQuestionResult result);
+// Asks the running operation to stop, once until its cancel is answered.
+void interrupt(app::App& app, server::process::Client& client);
+// An operation runs and is not waiting for the push answer.
+bool busy(const app::App& app);
+// When the running operation began; none without one.
+std::optional<std::chrono::steady_clock::time_point> loading_since(const app::App& app);
+// The session changed: the operation ends, its entry goes, an error says why.
+void reset(app::App& app);
 
-// Opens it from its slash command. Not built yet: the notice says so.
-void command(app::App& app, server::process::Client& client);
+// --- Steps ------------------------------------------------------------------------
 
-namespace request {
-// Asks the running teleport operation to stop. No operation runs yet: nothing to do.
-void cancel(app::App& app, server::process::Client& client);
-}  // namespace request
+// The local question: push the branch ("Push and continue") or not ("Cancel").
+server::proto_questions::UserQuestionRequest push_question(std::uint64_t unpushed_count, bool branch_not_pushed);
+// Shows the push question, or declines at once while an app-server question waits or shows.
+void ask_push_approval(app::App& app, server::process::Client& client, std::uint64_t unpushed_count,
+                       bool branch_not_pushed);
+// Ends the operation: its entry goes, then the failure shows (or a stale saved
+// project is recovered).
+void fail(app::App& app, server::process::Client& client, request::Failure failure);
+// Ends the operation: its entry shows the URL, or "Teleport cancelled" without one.
+void settle(app::App& app, std::optional<std::string> url);
+// Takes the operation out of `app` and drops its push question unanswered.
+std::optional<Operation> end(app::App& app);
+void add_error(app::App& app, const std::string& text);
+// A recovery for `session_id` may open the picker again.
+bool can_reopen_picker(const app::App& app, const std::string& session_id);
 
 }  // namespace qarv::teleport

@@ -42,7 +42,7 @@ void set_up(Fakes& f, Situation s) {
         case Situation::ShellPending: f.app.shell.pending = "ls"; break;
         case Situation::Compacting: f.app.session.compacting = true; break;
         case Situation::ProjectRequest: f.app.project_picker.busy = true; break;
-        case Situation::Teleport: f.app.teleport.busy = true; break;
+        case Situation::Teleport: f.app.teleport_operation = teleport::Operation{}; break;
         case Situation::MutationHeld:
             f.app.queue.steering = "q-1";
             f.app.queue.deferred_prompt = "held";

@@ -105,9 +105,12 @@ TEST(Keys, CtrlCCascadeTakesTheFirstThingThatApplies) {
              EXPECT_TRUE(t.app().shell.interrupt_requested);
              EXPECT_EQ(t.f.last("session/shellCommand"), nullptr);
          }},
-        {"a teleport that runs is cancelled", [](Keys& t) { t.app().teleport.busy = true; }, PriorityKey::Handled,
+        {"a teleport that runs is cancelled",
+         [](Keys& t) { t.app().teleport_operation = teleport::Operation{.operation_id = "rs-1", .session_id = "s-1"}; },
+         PriorityKey::Handled,
          [](Keys& t) {
-             EXPECT_TRUE(t.app().teleport.cancel_requested);
+             EXPECT_TRUE(t.app().teleport_operation->cancel_requested);
+             ASSERT_NE(t.f.last("qarvCode/teleport/cancel"), nullptr);
              EXPECT_FALSE(t.app().quit.pending());
          }},
         {"a running turn is interrupted",

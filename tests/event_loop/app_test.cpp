@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "transcript/local/teleport.hpp"
+
 namespace qarv::app {
 namespace {
 
@@ -47,17 +49,22 @@ TEST(AppStatus, CommandLoadingWaitsForARunningShellCommand) {
     EXPECT_TRUE(app.view.command_loading);
 }
 
-TEST(AppSession, NewSessionIdResetsTheTeleportState) {
+TEST(AppSession, NewSessionIdEndsTheTeleport) {
     App app;
-    app.teleport.busy = true;
+    app.set_session_id("s1");  // the first id: nothing runs, nothing is shown
+    EXPECT_EQ(app.view.transcript.size(), 0u);
+    app.teleport_operation =
+        teleport::Operation{.operation_id = "rs-1", .session_id = "s1", .status_entry_id = "rs-1-status"};
+    transcript::local::teleport::add_teleport_status(app.view.transcript, "rs-1-status");
     app.set_session_id("s1");
-    EXPECT_FALSE(app.teleport.busy);
-    app.teleport.busy = true;
-    app.set_session_id("s1");
-    EXPECT_TRUE(app.teleport.busy);
+    EXPECT_TRUE(app.teleport_operation);
     app.set_session_id("s2");
-    EXPECT_FALSE(app.teleport.busy);
+    EXPECT_FALSE(app.teleport_operation);
     EXPECT_EQ(app.session.id, "s2");
+    ASSERT_EQ(app.view.transcript.size(), 1u);
+    const auto& raw = app.view.transcript.entries()[0].raw;
+    EXPECT_EQ(raw["role"], "command_error");
+    EXPECT_EQ(raw["content"][0]["text"], "Teleport was cancelled because the session changed");
 }
 
 TEST(AppToasts, OverflowCountTravelsWithTheNewest) {

@@ -364,7 +364,7 @@ TEST(StartupApplication, InitialPromptIsQueuedNeverDropped) {
     };
     const Case cases[] = {
         {"prompt", "fix the build", false, 1},
-        {"teleport without the command", "hand over", true, 1},
+        {"teleport: the prompt is carried over instead", "hand over", true, 0},
         {"empty prompt", "", false, 0},
         {"none", std::nullopt, false, 0},
     };
@@ -381,6 +381,12 @@ TEST(StartupApplication, InitialPromptIsQueuedNeverDropped) {
         for (const auto& text : s.transcript_texts())
             if (c.prompt && !c.prompt->empty() && text == "user: " + *c.prompt) ++kept;
         EXPECT_EQ(kept, c.queued);
+        if (c.teleport) {
+            const auto texts = s.transcript_texts();
+            EXPECT_NE(std::find(texts.begin(), texts.end(), "teleport_user: " + *c.prompt), texts.end())
+                << "shown as the teleport's prompt";
+            EXPECT_TRUE(s.app.project_picker.for_teleport);
+        }
         EXPECT_FALSE(s.app.initial_prompt);
         EXPECT_FALSE(s.app.teleport_requested);
     }

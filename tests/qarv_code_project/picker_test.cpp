@@ -247,6 +247,12 @@ TEST(ProjectEvents, TeleportPickerAndStaleReplies) {
         r["resolvedProjectId"] = "p1";
         f.answer("qarvCode/projects/open", r);
         EXPECT_EQ(f.s(), State{});
+        const auto* start = f.last("qarvCode/teleport/start");
+        ASSERT_NE(start, nullptr) << "the teleport begins with the resolved project";
+        EXPECT_EQ(start->params["pickerId"], "P1");
+        EXPECT_EQ(start->params["prompt"], "fix it");
+        EXPECT_EQ(start->params["projectId"], "p1");
+        f.answer("qarvCode/teleport/start", Json::object());
         EXPECT_EQ(f.in_flight(), 0u);
     }
     {  // a cleared link is told before the list; a select after Esc cancels instead

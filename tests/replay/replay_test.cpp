@@ -204,6 +204,33 @@ TEST(Replay, PlaysEventsOnTheirTriggers) {
     run_exchanges(cases);
 }
 
+TEST(Replay, CopiesMembersFromTheRequestItAnswers) {
+    const std::vector<ExchangeCase> cases = {
+        {"into a notification after the reply",
+         R"({"replies":[{"method":"t/start","result":{},"then":[{"type":"notify","method":"t/event",
+              "params":{"event":{"operationId":"","kind":"k"}},"fromRequest":{"/event/operationId":"/operationId"}}]}]})",
+         request(1, "t/start", R"({"sessionId":"S","operationId":"rs-1f"})"),
+         {R"({"jsonrpc":"2.0","id":1,"result":{}})",
+          R"({"jsonrpc":"2.0","method":"t/event","params":{"event":{"operationId":"rs-1f","kind":"k"}}})"}},
+        {"into a server request of a request event, making the objects on the way",
+         R"({"replies":[{"method":"a","result":0}],
+             "events":[{"on":"request","method":"a","actions":[{"type":"request","method":"ask",
+               "fromRequest":{"/deep/id":"/ids/1"}}]}]})",
+         request(4, "a", R"({"ids":["x",{"n":2}]})"),
+         {R"({"jsonrpc":"2.0","id":4,"result":0})", R"({"jsonrpc":"2.0","id":1,"method":"ask","params":{"deep":{"id":{"n":2}}}})"}},
+        {"a source the request lacks leaves the member as given",
+         R"({"replies":[{"method":"a","result":0,"then":[{"type":"notify","method":"n","params":{"id":"old"},
+              "fromRequest":{"/id":"/missing","/x":"/k"}}]}]})",
+         request(1, "a", R"({"k":true})"),
+         {R"({"jsonrpc":"2.0","id":1,"result":0})", R"({"jsonrpc":"2.0","method":"n","params":{"id":"old","x":true}})"}},
+        {"outside a request's script nothing is copied",
+         R"({"events":[{"on":"start","actions":[{"type":"notify","method":"n","params":{"id":"old"},
+              "fromRequest":{"/id":"/id"}}]}]})",
+         "", {R"({"jsonrpc":"2.0","method":"n","params":{"id":"old"}})"}},
+    };
+    run_exchanges(cases);
+}
+
 TEST(Replay, MisbehavesOnCueWithExactBytes) {
     const std::string head = R"({"jsonrpc":"2.0","method":"replay/oversized","params":{"pad":")";
     const std::string tail = R"("}})";
@@ -555,6 +582,12 @@ TEST(Replay, RejectsBadFixturesClearly) {
         {"reply without an answer", R"({"replies":[{"method":"a"}]})", "replies[0]: a reply needs"},
         {"unknown trigger", R"({"events":[{"on":"sometime"}]})", "events[0]: unknown trigger \"sometime\""},
         {"line end without line feed", R"({"lineEnd":"\r"})", "`lineEnd` must end with a line feed"},
+        {"fromRequest to a non-pointer",
+         R"({"events":[{"on":"start","actions":[{"type":"notify","method":"m","fromRequest":{"/a":"b"}}]}]})",
+         "`fromRequest` maps JSON pointers to JSON pointers"},
+        {"fromRequest replacing the params",
+         R"({"events":[{"on":"start","actions":[{"type":"notify","method":"m","fromRequest":{"":"/a"}}]}]})",
+         "`fromRequest` cannot replace the whole params"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

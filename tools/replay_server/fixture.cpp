@@ -217,7 +217,21 @@ void validate_action(const Json& action, const std::string& where) {
     if (action_types().count(type) == 0) fail(where, fmt::format("unknown action type \"{}\"", type));
     if (auto line_end = opt_string(action, "lineEnd", where)) check_line_end(*line_end, where);
     if (type == "send" && !action.contains("message")) fail(where, "`message` is missing");
-    if (type == "notify" || type == "request") req_string(action, "method", where);
+    if (type == "notify" || type == "request") {
+        req_string(action, "method", where);
+        if (const Json* map = opt_object(action, "fromRequest", where)) {
+            for (const auto& [target, source] : map->items()) {
+                if (!source.is_string()) fail(where, "`fromRequest` maps JSON pointers to JSON pointers");
+                try {
+                    (void)Json::json_pointer(target);
+                    (void)Json::json_pointer(source.get<std::string>());
+                } catch (const Json::exception&) {
+                    fail(where, "`fromRequest` maps JSON pointers to JSON pointers");
+                }
+                if (target.empty()) fail(where, "`fromRequest` cannot replace the whole params");
+            }
+        }
+    }
     if (type == "callback" && member(action, "params") == nullptr) {
         req_string(action, "callbackId", where);
         req_string(action, "kind", where);

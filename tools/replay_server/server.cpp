@@ -138,6 +138,7 @@ std::optional<Server::Clock::time_point> Server::run_action(Script& script, cons
         Json message = envelope();
         message["method"] = action.at("method");
         if (params != nullptr) message["params"] = *params;
+        copy_from_request(message, action, script);
         write_frame(message, action);
         agent_.observe(action.at("method").get<std::string>(), params != nullptr ? *params : Json());
     } else if (type == "request" || type == "callback") {
@@ -156,6 +157,7 @@ std::optional<Server::Clock::time_point> Server::run_action(Script& script, cons
             callback["detail"] = std::move(detail);
             message["params"] = Json{{"callback", std::move(callback)}};
         }
+        if (type == "request") copy_from_request(message, action, script);
         write_frame(message, action);
     } else if (type == "reply" || type == "resultAndError") {
         const Json id = action.contains("id") ? action.at("id") : script.ctx.id.value_or(Json());
@@ -445,6 +447,34 @@ void Server::on_request(const Json& id, const std::string& method, const Json& p
     }
     fire(Trigger::Request, method, params, id, script.steps, false);
     start_script(std::move(script), Clock::now());
+}
+
+void Server::copy_from_request(Json& message, const Json& action, const Script& script) {
+    const Json* map = member(action, "fromRequest");
+    if (map == nullptr) return;
+    for (const auto& [target, source] : map->items()) {
+        const std::string from = source.get<std::string>();
+        const Json::json_pointer at(from);
+        bool found = false;
+        if (script.ctx.id) {
+            try {
+                found = script.ctx.params.contains(at);
+            } catch (const Json::exception&) {
+                found = false;
+            }
+        }
+        if (!found) {
+            note(fmt::format("fromRequest: {} is not in the params of {}; {} left as given", from,
+                             script.ctx.id ? "the request " + script.ctx.method : std::string("any request"), target));
+            continue;
+        }
+        if (!message.contains("params") || !message["params"].is_object()) message["params"] = Json::object();
+        try {
+            message["params"][Json::json_pointer(target)] = script.ctx.params.at(at);
+        } catch (const Json::exception& e) {
+            note(fmt::format("fromRequest: {} cannot be written: {}", target, e.what()));
+        }
+    }
 }
 
 // ---- output ----
