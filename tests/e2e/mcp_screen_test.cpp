@@ -81,7 +81,7 @@ TEST(McpScreenE2e, ListToggleDetailSearchAndClose) {
     auto& screen = run.screen();
     ASSERT_TRUE(run.session().wait_started()) << screen.screen_text();
 
-    run.command("/mcp", "MCP Servers & Connectors");
+    run.command("/mcp", "Refresh  Esc Close");
     for (const char* text : {"alpha  [stdio]  1/2 tools  ● connected", "beta   [http]   no tools   ○ needs auth",
                              "+ Add more connectors in Tessil", "Drive  [http]  1 tool  ● enabled",
                              "↑↓/jk Navigate  Enter Show tools  d Disable  e Enable  r Refresh  Esc Close"})
