@@ -350,5 +350,41 @@ TEST(McpScreenAuth, AnAuthUrlOpensOnlyWhileALoginWaits) {
     EXPECT_EQ(f.app.in_flight.count(), 0u);
 }
 
+TEST(McpScreenMouse, PressHighlightsReleaseOverTheSameRowOpens) {
+    McpScreen f;
+    f.show("");
+    f.answer_read();
+    // The geometry of a drawn list: one line per row from row 10, the field on row 8.
+    auto& mcp = f.app.mcp;
+    const std::size_t n = rows::rows(mcp).size();
+    mcp.list_area = tui::Rect(1, 10, 80, static_cast<std::uint16_t>(n));
+    mcp.search_area = tui::Rect(6, 8, 70, 1);
+    mcp.line_rows.clear();
+    for (std::size_t i = 0; i < n; ++i) mcp.line_rows.push_back(i);
+    // Rows: 0 title, 1 alpha, 2 beta, 3 spacer, 4 title, 5 Drive.
+    browser::press(f.app, 3, 12);
+    browser::release(f.app, 3, 11);  // released over another row: only the highlight
+    EXPECT_EQ(mcp.selected, 2u);
+    EXPECT_FALSE(mcp.detail.has_value());
+    browser::press(f.app, 3, 10);  // a title takes nothing
+    EXPECT_EQ(mcp.selected, 2u);
+    browser::press(f.app, 10, 8);
+    EXPECT_TRUE(mcp.search_focused);
+    browser::press(f.app, 3, 11);
+    EXPECT_FALSE(mcp.search_focused);
+    browser::release(f.app, 3, 11);
+    ASSERT_TRUE(mcp.detail.has_value());
+    EXPECT_EQ(mcp.detail->first, "alpha");
+    // On the detail page a tool row is highlighted by a click and nothing more.
+    mcp.line_rows = {0, 1};
+    mcp.list_area = tui::Rect(1, 10, 80, 2);
+    browser::press(f.app, 3, 11);
+    browser::release(f.app, 3, 11);
+    EXPECT_EQ(mcp.selected, 1u);
+    EXPECT_EQ(mcp.detail->first, "alpha");
+    f.apply();
+    EXPECT_EQ(f.app.in_flight.count(), 0u);
+}
+
 }  // namespace
 }  // namespace qarv::mcp
