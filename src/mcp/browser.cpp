@@ -136,8 +136,9 @@ void wheel(MCPApp& mcp, bool up) {
 
 namespace qarv::mcp::help {
 
-std::vector<Pair> help_text(const MCPApp& mcp) {
-    const auto all = rows::rows(mcp);
+std::vector<Pair> help_text(const MCPApp& mcp) { return help_text(mcp, rows::rows(mcp)); }
+
+std::vector<Pair> help_text(const MCPApp& mcp, const std::vector<rows::Row>& all) {
     if (rows::viewing_source(mcp) != nullptr) {
         const bool tools = std::any_of(all.begin(), all.end(), [](const rows::Row& r) { return r.get<rows::Tool>(); });
         if (tools)

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "mcp/mcp.hpp"
+#include "mcp/rows.hpp"
 
 namespace qarv::mcp::browser {
 
@@ -43,7 +44,9 @@ namespace qarv::mcp::help {
 
 using Pair = std::pair<std::string_view, std::string_view>;
 
-// The key hints of the screen's bottom line, for its page and highlighted row.
+// The key hints of the screen's bottom line, for its page and highlighted row;
+// `rows` are the screen's current rows when the caller has them.
 std::vector<Pair> help_text(const MCPApp& mcp);
+std::vector<Pair> help_text(const MCPApp& mcp, const std::vector<rows::Row>& all);
 
 }  // namespace qarv::mcp::help

@@ -49,8 +49,9 @@ void reconcile_scroll(qarv::mcp::MCPApp& mcp, const std::vector<layout::VisualLi
     mcp.scroll = std::min(scroll, mcp_draw_detail::minus(lines.size(), list_height));
 }
 
-void draw_box(qarv::mcp::MCPApp& mcp, bool blink_on, const std::vector<layout::VisualLine>& lines,
-              std::uint16_t header, mouse::Regions& regions, tui::Buffer& buf, tui::Rect panel) {
+void draw_box(qarv::mcp::MCPApp& mcp, bool blink_on, const std::vector<qarv::mcp::rows::Row>& rows,
+              const std::vector<layout::VisualLine>& lines, std::uint16_t header, mouse::Regions& regions,
+              tui::Buffer& buf, tui::Rect panel) {
     using namespace mcp_draw_detail;
     const std::size_t x = panel.x, y = panel.y, w = panel.width, h = panel.height;
     tui::Clear{}.render(panel, buf);
@@ -95,7 +96,7 @@ void draw_box(qarv::mcp::MCPApp& mcp, bool blink_on, const std::vector<layout::V
     const tui::Style label = theme::muted_style().with_bg(theme::background());
     const std::uint16_t help_row = sat(y + h - 2);
     std::size_t column = x + 2;
-    for (const auto& [k, d] : feature::help::help_text(mcp)) {
+    for (const auto& [k, d] : feature::help::help_text(mcp, rows)) {
         column = put(buf, column, help_row, k, key);
         column = put(buf, column, help_row, d, label);
     }
@@ -110,7 +111,8 @@ void draw(qarv::mcp::MCPApp& mcp, bool blink_on, const Surroundings& around, mou
     const std::optional<std::size_t> highlighted =
         mcp.search_focused ? std::nullopt : std::optional<std::size_t>(mcp.selected);
     const std::size_t half = area.height / 2u;
-    auto lines = layout::lines(rows, highlighted, minus(area.width, 6));
+    // The first layout only has to tell whether the list overflows.
+    auto lines = layout::lines(rows, highlighted, minus(area.width, 6), half);
     if (lines.size() > half) lines = layout::lines(rows, highlighted, minus(area.width, 7));
     const std::uint16_t header = feature::rows::viewing_source(mcp) != nullptr ? 1 : 3;
     const std::uint16_t panel_height = sat(std::min(lines.size(), half) + header + 3u);
@@ -119,7 +121,7 @@ void draw(qarv::mcp::MCPApp& mcp, bool blink_on, const Surroundings& around, mou
     if (around.transcript) around.transcript(buf, chunks.transcript);
     if (around.loading) around.loading(buf, chunks.loading);
     regions.register_region(chunks.panel, mouse::MouseTarget::Background);
-    if (chunks.panel.height >= 5) draw_box(mcp, blink_on, lines, header, regions, buf, chunks.panel);
+    if (chunks.panel.height >= 5) draw_box(mcp, blink_on, rows, lines, header, regions, buf, chunks.panel);
     if (around.todo_row) around.todo_row(buf, chunks.todo);
     if (around.bottom_bar) around.bottom_bar(buf, chunks.bottom);
 }

@@ -24,8 +24,9 @@ namespace qarv::ui::mcp {
 void draw(qarv::mcp::MCPApp& mcp, bool blink_on, const Surroundings& around, mouse::Regions& regions,
           tui::Buffer& buf, tui::Rect area);
 // The bordered panel; `header` is 1 on a source page, else 3.
-void draw_box(qarv::mcp::MCPApp& mcp, bool blink_on, const std::vector<layout::VisualLine>& lines,
-              std::uint16_t header, mouse::Regions& regions, tui::Buffer& buf, tui::Rect panel);
+void draw_box(qarv::mcp::MCPApp& mcp, bool blink_on, const std::vector<qarv::mcp::rows::Row>& rows,
+              const std::vector<layout::VisualLine>& lines, std::uint16_t header, mouse::Regions& regions,
+              tui::Buffer& buf, tui::Rect panel);
 // Keeps the highlighted row in view (unless the wheel scrolled the list) and
 // clamps `scroll` to the lines; nothing without list rows.
 void reconcile_scroll(qarv::mcp::MCPApp& mcp, const std::vector<layout::VisualLine>& lines, std::size_t list_height);

@@ -143,12 +143,12 @@ std::vector<StyledLine> wrap_line(const StyledLine& line, std::size_t width) {
 }
 
 std::vector<VisualLine> lines(const std::vector<qarv::mcp::rows::Row>& rows, std::optional<std::size_t> highlighted,
-                              std::size_t width) {
+                              std::size_t width, std::size_t limit) {
     const Styles plain = styles(false);
     const Styles lit = styles(true);
     std::vector<VisualLine> out;
     out.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t i = 0; i < rows.size() && out.size() <= limit; ++i) {
         const bool selected = highlighted == i && rows[i].selectable();
         layout_detail::add_lines(out, layout_detail::row_text(rows[i], selected ? lit : plain), i, selected, width);
     }

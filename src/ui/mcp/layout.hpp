@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,8 +33,10 @@ struct VisualLine {
     bool selected = false;
 };
 
+// With a `limit`, the layout stops once it holds more lines than that (enough
+// to tell that the list overflows).
 std::vector<VisualLine> lines(const std::vector<qarv::mcp::rows::Row>& rows, std::optional<std::size_t> highlighted,
-                              std::size_t width);
+                              std::size_t width, std::size_t limit = SIZE_MAX);
 // Wraps at runs of spaces; a width of 0 counts as 1; at least one line.
 std::vector<StyledLine> wrap_line(const StyledLine& line, std::size_t width);
 
