@@ -17,6 +17,7 @@
 #include "config/thinking_picker.hpp"
 #include "config/voice_app.hpp"
 #include "event_loop/app.hpp"
+#include "mcp/mcp.hpp"
 #include "observability/telemetry.hpp"
 #include "qarv_code_project/qarv_code_project.hpp"
 #include "resume_picker/resume_picker.hpp"
@@ -82,8 +83,7 @@ bool run_command(app::App& app, server::process::Client& client, rt::Sender<conf
     } else if (name == "/rename") {
         simple::rename_session(app, client, line);
     } else if (name == "/mcp") {
-        // The MCP screen's entry point lands with the MCP commands.
-        not_implemented(app, name);
+        mcp::show(app, client, command_args(line));
     } else if (name == "/voice") {
         voice_app::open(app, client);
     } else if (name == "/rewind") {

@@ -41,9 +41,11 @@ enum class PriorityKey : std::uint8_t { Handled = 0, Quit = 1, NotHandled = 2 };
 // Pasted text for the composer, inserted at the cursor as one edit.
 void handle_paste(app::App& app, const std::string& text);
 
-// Keys of the plug-in server, plug-in sign-in and connector sign-in screens
-// while they show. The screens are not built yet: every key is taken and ignored.
+// Keys of the MCP screen while it shows: the search field first, then the
+// screen's own keys; every other key is swallowed.
 void handle_mcp_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key);
+// Keys of the plug-in sign-in and connector sign-in screens while they show.
+// The screens are not built yet: every key is taken and ignored.
 void handle_mcp_oauth_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key);
 void handle_connector_auth_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key);
 

@@ -1,10 +1,12 @@
 // Sign-in to a connector.
 //
 // The screen itself is not built yet: its request tasks report through the
-// channel below, and a result that arrives is logged and dropped.
+// channel below, and a result that arrives is logged and dropped. Opening it
+// for a connector leaves the MCP screen as it is.
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "rt/channel.hpp"
 #include "rt/inflight.hpp"
@@ -28,6 +30,8 @@ struct ConnectorAuthApp {
     std::optional<rt::Sender<Event>> sender;
 };
 
+// Opens the sign-in screen for the connector `name`; not built yet: only logged.
+void open(app::App& app, server::process::Client& client, const std::string& name);
 // Applies one result on the event loop; releases the task's in-flight count.
 void apply_event(app::App&, server::process::Client&, Event event);
 

@@ -1,6 +1,7 @@
 #include "event_loop/deadlines.hpp"
 
 #include "event_loop/app.hpp"
+#include "mcp/refresh.hpp"
 
 namespace qarv::event_loop::deadlines {
 

@@ -25,6 +25,7 @@
 #include "entry/launch.hpp"
 #include "event_loop/app.hpp"
 #include "mcp/mcp.hpp"
+#include "mcp/mcp_command.hpp"
 #include "mcp/mcp_oauth.hpp"
 #include "message_queue/events.hpp"
 #include "message_queue/interrupt.hpp"
@@ -278,16 +279,9 @@ void on_context_cleared(app::App& app, Client& client, const Json& params) {
     subagents::list::refresh(app);
 }
 
-// Only web pages are handed to the desktop opener: the URL comes from the
-// app-server, often from a third-party plug-in server.
-bool opens_in_browser(std::string_view url) {
-    const auto colon = url.find(':');
-    if (colon == std::string_view::npos) return false;
-    std::string scheme(url.substr(0, colon));
-    for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return scheme == "http" || scheme == "https";
-}
-
+// The URL comes from the app-server, often from a third-party plug-in server:
+// it is always shown, but handed to the desktop opener only while a sign-in
+// started here ("/mcp login", "/mcp add") waits for it, and only a web page.
 void on_auth_url(app::App& app, const Json& params) {
     const Json* url = server::json::member(params, "url");
     if (url == nullptr || !url->is_string()) return;
@@ -298,7 +292,9 @@ void on_auth_url(app::App& app, const Json& params) {
     }
     transcript::local::add_command_result(app.view.transcript, commands::submission::new_message_id(),
                                           fmt::format("Open this URL in your browser:\n\n  {}", text));
-    if (opens_in_browser(text)) {
+    if (app.mcp.logins.count() == 0) {
+        observability::log(Level::Info, kTarget, "authorisation URL not opened: no sign-in is waiting", {});
+    } else if (mcp_command::may_open(text)) {
         external_url::open(text);
     } else {
         observability::log(Level::Warn, kTarget, "authorisation URL not opened: not a web address", {});
@@ -514,6 +510,14 @@ void apply_runtime_value(app::App& app, const Json& runtime) {
     apply_stats(app, pointer_or_null(runtime, "/runtime/stats"));
     completion_manager::refresh(app);
     mcp::apply_runtime(app, runtime);
+}
+
+bool apply_response_runtime(app::App& app, const Json& result) {
+    if (!result.is_object()) return false;
+    const auto it = result.find("runtime");
+    if (it == result.end() || !it->is_object()) return false;
+    apply_runtime_value(app, result);
+    return true;
 }
 
 void apply_final_startup_config(app::App& app, StartupConfig config) {

@@ -109,6 +109,9 @@ bool is_foreign_session_notification(const app::App& app, const Notification& n)
 void apply_stats(app::App& app, const Json& stats);
 // A "runtime/updated" value (shaped like a "runtime/read" result).
 void apply_runtime_value(app::App& app, const Json& runtime);
+// A request's result whose "runtime" is an object is applied as a runtime
+// value; false (and nothing done) for any other result.
+bool apply_response_runtime(app::App& app, const Json& result);
 // Rewrites the start-up cache when it changed (a failure is only logged), then shows it.
 void apply_final_startup_config(app::App& app, utils::startup_cache::StartupConfig config);
 // Theme, context window, skills, agents, then the configuration itself.

@@ -7,6 +7,7 @@
 #include "config/config.hpp"
 #include "event_loop/app.hpp"
 #include "event_loop/transcript_view.hpp"
+#include "mcp/browser.hpp"
 #include "mcp/search.hpp"
 #include "qarv_code_project/input.hpp"
 #include "question_app/question_input.hpp"
@@ -14,6 +15,7 @@
 #include "selection/selection.hpp"
 #include "startup/trust_folders.hpp"
 #include "ui/approval.hpp"
+#include "ui/mcp.hpp"
 #include "ui/qarv_code_project.hpp"
 #include "ui/question_app.hpp"
 #include "ui/trust_folders.hpp"
@@ -120,6 +122,20 @@ bool mcp_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
     return false;
 }
 void mcp_paste(App& app, const std::string& text) { mcp::search::paste(app, text); }
+void mcp_mouse(App& app, Client&, MouseTarget, const tui::MouseEvent& ev) {
+    if (ev.button != tui::MouseButton::Left) return;
+    if (ev.kind == tui::MouseKind::Down) mcp::browser::press(app, ev.column, ev.row);
+    if (ev.kind == tui::MouseKind::Up) mcp::browser::release(app, ev.column, ev.row);
+}
+void mcp_wheel(App& app, MouseTarget, bool up) { mcp::browser::wheel(app.mcp, up); }
+void mcp_scroll_to(App& app, MouseTarget, std::uint64_t position) {
+    app.mcp.scroll = static_cast<std::size_t>(position);
+    app.mcp.manual_scroll = true;
+}
+void draw_mcp(App& app, ScreenFrame& f, tui::Rect area) {
+    ui::mcp::draw(app.mcp, app.view.cursor_visible, f.surroundings(), app.view.mouse.regions,
+                  f.frame().buffer_mut(), area);
+}
 bool mcp_sign_in_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
     input::handle_mcp_oauth_key(app, client, key);
     return false;
@@ -224,7 +240,11 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .open = [](const App& a) { return a.mcp.open; },
      .key = mcp_key,
      .paste = mcp_paste,
-     .mouse_targets = targets({T::McpBrowser})},
+     .mouse_targets = targets({T::McpBrowser}),
+     .mouse = mcp_mouse,
+     .wheel = mcp_wheel,
+     .scroll_to = mcp_scroll_to,
+     .draw = draw_mcp},
     {.screen = Screen::McpSignIn,
      .name = "MCP sign-in",
      .open = [](const App& a) { return a.mcp_oauth.open; },

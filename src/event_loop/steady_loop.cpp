@@ -5,6 +5,7 @@
 #include "event_loop/notifications.hpp"
 #include "event_loop/suspend.hpp"
 #include "commands/stress.hpp"
+#include "mcp/refresh.hpp"
 #include "selection/selection.hpp"
 #include "teleport/teleport.hpp"
 
