@@ -1,12 +1,16 @@
 // Arbitrary text tokenised by a vendored grammar (the first byte picks it):
-// the scope operations with the scanners' skipping and own matchers equal
-// those of the engine searching every pattern as it is.
+// on valid UTF-8, the scope operations with the scanners' skipping and own
+// matchers equal those of the engine searching every pattern as it is. (In
+// broken UTF-8 the engine may read a byte beyond ASCII and the bytes after
+// it as one character, and a result the scanner reuses from an earlier
+// start may then differ from a search from the later one, on either side.)
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/text.hpp"
 #include "support.hpp"
 #include "ui/highlight/grammar.hpp"
 #include "ui/highlight/scanner.hpp"
@@ -51,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Scanner::use_prefilter(true);
     const auto got = highlight_speed_fuzz_ops(*g, code);
     // A search over its retry limit fails a side alone where the other skipped it.
-    if (got && want) require(*got == *want);
+    if (got && want && qarv::text::is_valid_utf8(code)) require(*got == *want);
     return 0;
 }
