@@ -92,6 +92,7 @@ TEST(HighlightPrefilter, BytesEveryMatchNeeds) {
         {"[ab]c\\w", "c"},
         {"\xC3\xA9", "\xC3\xA9"},
         {"\\1a", ""},  // not read at all
+        {"\\p|>x", ""},  // "\\p" without "{" is the letter to the engine: not read
     };
     for (auto [pattern, needs] : cases) {
         SCOPED_TRACE(pattern);

@@ -1154,9 +1154,10 @@ private:
         return b;
     }
 
-    // After "\\p" or "\\P" (`negated`): a property, "{Name}", "{^Name}" or
-    // one letter, consumed. Those named like a POSIX class are bounded as
-    // it is; any other may hold any character.
+    // After "\\p" or "\\P" (`negated`): a property, "{Name}" or "{^Name}",
+    // consumed. Those named like a POSIX class are bounded as it is; any
+    // other may hold any character. Without "{" the engine reads the letter
+    // itself, which is not followed here.
     Bounds property(bool negated) {
         std::string name;
         if (peek() == '{') {
@@ -1171,9 +1172,9 @@ private:
                 return {};
             }
             ++i_;
-        } else if (!at_end()) {
-            ++i_;
-            return Bounds{ByteSet::all(), ByteSet{}};
+        } else {
+            fail();
+            return {};
         }
         if (!name.empty() && name[0] == '^') {
             negated = !negated;
