@@ -34,18 +34,6 @@ std::string fold(std::string_view text) {
     return std::string(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n));
 }
 
-std::string upper(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const utf8::Decoded d = utf8::decode(text, i);
-        i += d.len;
-        utf8proc_uint8_t bytes[4];
-        const auto n = utf8proc_encode_char(utf8proc_toupper(static_cast<utf8proc_int32_t>(d.cp)), bytes);
-        out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
 bool equal(std::string_view a, std::string_view b) { return a == b || fold(a) == fold(b); }
 
 }  // namespace qarv::casefold

@@ -14,8 +14,6 @@
 namespace qarv::casefold {
 
 std::string fold(std::string_view text);
-// Upper case, one code point at a time (utf8proc's simple mapping).
-std::string upper(std::string_view text);
 bool equal(std::string_view a, std::string_view b);
 
 }  // namespace qarv::casefold

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/casefold.hpp"
+#include "common/letter_case.hpp"
 #include "common/utf8.hpp"
 #include "mouse/regions.hpp"
 #include "ui/model_picker.hpp"
@@ -16,7 +16,7 @@ std::uint16_t box_height(const qarv::thinking_picker::ThinkingPicker& state) {
 std::string capitalize(std::string_view level) {
     if (level.empty()) return {};
     const std::size_t first = utf8::decode(level, 0).len;
-    return casefold::upper(level.substr(0, first)) + std::string(level.substr(first));
+    return letter_case::to_upper(level.substr(0, first)) + std::string(level.substr(first));
 }
 
 void draw(const qarv::thinking_picker::ThinkingPicker& state, const Surroundings& around, tui::Buffer& buf,

@@ -159,6 +159,7 @@ TEST(ThinkingPickerBox, LevelsCapitalizedWithoutMouseRegions) {
 
 TEST(ThinkingPickerBox, Capitalize) {
     EXPECT_EQ(thinking_picker::capitalize("medium"), "Medium");
+    EXPECT_EQ(thinking_picker::capitalize("ßx"), "SSx");  // one character can become several
     EXPECT_EQ(thinking_picker::capitalize(""), "");
 }
 
