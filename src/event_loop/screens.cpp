@@ -87,16 +87,20 @@ void draw_question(App& app, ScreenFrame& f, tui::Rect area) {
                            app.selection.regions[selection::region::kQuestionInput], f.frame().buffer_mut(), area);
 }
 
+// A list picker's scrollbar: the view moves there and stops following the selection.
+template <auto Picker>
+void picker_scroll_to(App& app, MouseTarget, std::uint64_t position) {
+    auto& picker = app.*Picker;
+    picker.scroll = static_cast<std::size_t>(position);
+    picker.manual_scroll = true;
+}
+
 // Theme picker. The wheel steps like the keys, so the preview follows it.
 bool theme_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
     input::handle_theme_key(app, client, key);
     return false;
 }
 void theme_wheel(App& app, MouseTarget, bool up) { theme_picker::navigate(app, !up); }
-void theme_scroll_to(App& app, MouseTarget, std::uint64_t position) {
-    app.theme_picker.scroll = static_cast<std::size_t>(position);
-    app.theme_picker.manual_scroll = true;
-}
 void draw_theme(App& app, ScreenFrame& f, tui::Rect area) {
     ui::theme_picker::draw(app.theme_picker, f.surroundings(), app.view.mouse.regions, f.frame().buffer_mut(), area);
 }
@@ -107,10 +111,6 @@ bool model_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
     return false;
 }
 void model_wheel(App& app, MouseTarget, bool up) { model_picker::navigate(app.model_picker, !up); }
-void model_scroll_to(App& app, MouseTarget, std::uint64_t position) {
-    app.model_picker.scroll = static_cast<std::size_t>(position);
-    app.model_picker.manual_scroll = true;
-}
 void draw_model(App& app, ScreenFrame& f, tui::Rect area) {
     ui::model_picker::draw(app.model_picker, f.surroundings(), app.view.mouse.regions, f.frame().buffer_mut(), area);
 }
@@ -239,7 +239,7 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .paste_default = P::Composer,
      .mouse_targets = targets({T::ThemePicker}),
      .wheel = theme_wheel,
-     .scroll_to = theme_scroll_to,
+     .scroll_to = picker_scroll_to<&App::theme_picker>,
      .draw = draw_theme},
     {.screen = Screen::ModelPicker,
      .name = "model picker",
@@ -249,7 +249,7 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .paste_default = P::Composer,
      .mouse_targets = targets({T::ModelPicker}),
      .wheel = model_wheel,
-     .scroll_to = model_scroll_to,
+     .scroll_to = picker_scroll_to<&App::model_picker>,
      .draw = draw_model},
     {.screen = Screen::LogLevelPicker,
      .name = "log-level picker",
