@@ -4,8 +4,8 @@
 // transcript of 10 and of 100,000 entries, which should stay within 1.2x of
 // each other: once laid out, a frame renders only the entries on screen. The
 // first frame, which measures every entry, is drawn before the timing starts.
-// The main screen and the approval dialog over 10,000 entries show what
-// choosing the screen that draws costs a frame.
+// The main screen, the approval dialog and the model picker over 10,000
+// entries show what choosing the screen that draws costs a frame.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -73,6 +73,18 @@ void BM_DrawApprovalDialog(benchmark::State& state) {
     time_frames(state, app);
 }
 BENCHMARK(BM_DrawApprovalDialog)->Arg(10000);
+
+// The model picker with 30 models, so its list scrolls and has a scrollbar.
+void BM_DrawModelPicker(benchmark::State& state) {
+    app::App app;
+    fill(app, static_cast<int>(state.range(0)));
+    for (int i = 0; i < 30; ++i)
+        app.model_picker.options.push_back({"m" + std::to_string(i), "Model " + std::to_string(i)});
+    app.model_picker.selected = 20;
+    app.model_picker.open = true;
+    time_frames(state, app);
+}
+BENCHMARK(BM_DrawModelPicker)->Arg(10000);
 
 void BM_RedrawUnchangedScreen(benchmark::State& state) {
     app::App app;

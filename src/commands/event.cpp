@@ -11,7 +11,7 @@ std::optional<Dispatch> dispatch(app::App& app) {
 }
 
 Payload reload_result(const server::json::Json& result) {
-    std::string message = "Configuration reloaded (includes agent instructions and skills).";
+    std::string message(kReloadedMessage);
     if (result.is_object() && result.contains("runtime")) return Runtime{std::move(message), result};
     return Result{std::move(message)};
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -127,8 +128,11 @@ struct Dispatch {
 // one more task is counted in flight.
 std::optional<Dispatch> dispatch(app::App& app);
 
-// "Configuration reloaded (includes agent instructions and skills)." as Runtime
-// when the result is an object with "runtime", else as Result.
+// The status text of a configuration reload that succeeded.
+inline constexpr std::string_view kReloadedMessage = "Configuration reloaded (includes agent instructions and skills).";
+
+// `kReloadedMessage` as Runtime when the result is an object with "runtime",
+// else as Result.
 Payload reload_result(const server::json::Json& result);
 
 // Hands the event over, waiting for room. When the loop has gone the event is

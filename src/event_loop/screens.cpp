@@ -5,6 +5,11 @@
 #include "approval/input.hpp"
 #include "composer/input.hpp"
 #include "config/config.hpp"
+#include "config/log_level_picker.hpp"
+#include "config/model_picker.hpp"
+#include "config/picker_input.hpp"
+#include "config/theme_picker.hpp"
+#include "config/thinking_picker.hpp"
 #include "event_loop/app.hpp"
 #include "event_loop/transcript_view.hpp"
 #include "mcp/browser.hpp"
@@ -15,9 +20,13 @@
 #include "selection/selection.hpp"
 #include "startup/trust_folders.hpp"
 #include "ui/approval.hpp"
+#include "ui/log_level_picker.hpp"
 #include "ui/mcp.hpp"
+#include "ui/model_picker.hpp"
 #include "ui/qarv_code_project.hpp"
 #include "ui/question_app.hpp"
+#include "ui/theme_picker.hpp"
+#include "ui/thinking_picker.hpp"
 #include "ui/trust_folders.hpp"
 
 namespace qarv::event_loop::screens {
@@ -78,6 +87,54 @@ void question_scroll_to(App& app, MouseTarget, std::uint64_t position) {
 void draw_question(App& app, ScreenFrame& f, tui::Rect area) {
     ui::question_app::draw(app.question, app.view.cursor_visible, f.surroundings(), app.view.mouse.regions,
                            app.selection.regions[selection::region::kQuestionInput], f.frame().buffer_mut(), area);
+}
+
+// A list picker's scrollbar: the view moves there and stops following the selection.
+template <auto Picker>
+void picker_scroll_to(App& app, MouseTarget, std::uint64_t position) {
+    auto& picker = app.*Picker;
+    picker.scroll = static_cast<std::size_t>(position);
+    picker.manual_scroll = true;
+}
+
+// Theme picker. The wheel steps like the keys, so the preview follows it.
+bool theme_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
+    input::handle_theme_key(app, client, key);
+    return false;
+}
+void theme_wheel(App& app, MouseTarget, bool up) { theme_picker::navigate(app, !up); }
+void draw_theme(App& app, ScreenFrame& f, tui::Rect area) {
+    ui::theme_picker::draw(app.theme_picker, f.surroundings(), app.view.mouse.regions, f.frame().buffer_mut(), area);
+}
+
+// Model picker.
+bool model_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
+    input::handle_model_key(app, client, key);
+    return false;
+}
+void model_wheel(App& app, MouseTarget, bool up) { model_picker::navigate(app.model_picker, !up); }
+void draw_model(App& app, ScreenFrame& f, tui::Rect area) {
+    ui::model_picker::draw(app.model_picker, f.surroundings(), app.view.mouse.regions, f.frame().buffer_mut(), area);
+}
+
+// Log-level picker.
+bool log_level_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
+    input::handle_log_level_key(app, client, key);
+    return false;
+}
+void log_level_wheel(App& app, MouseTarget, bool up) { log_level_picker::navigate(app.log_level_picker, !up); }
+void draw_log_level(App& app, ScreenFrame& f, tui::Rect area) {
+    ui::log_level_picker::draw(app.log_level_picker, f.surroundings(), app.view.mouse.regions,
+                               f.frame().buffer_mut(), area);
+}
+
+// Thinking-level picker: no mouse regions of its own.
+bool thinking_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
+    input::handle_thinking_key(app, client, key);
+    return false;
+}
+void draw_thinking(App& app, ScreenFrame& f, tui::Rect area) {
+    ui::thinking_picker::draw(app.thinking_picker, f.surroundings(), f.frame().buffer_mut(), area);
 }
 
 // Remote-project picker. Its panel takes the document selection region, so
@@ -192,27 +249,40 @@ constexpr std::array<Row, kScreenCount> kRows{{
     {.screen = Screen::Voice, .name = "voice settings", .open = never_open, .paste_default = P::Drop},
     {.screen = Screen::ThemePicker,
      .name = "theme picker",
-     .open = never_open,
+     .open = [](const App& a) { return a.theme_picker.open; },
+     .key = theme_key,
      .composer_step = true,
      .paste_default = P::Composer,
-     .mouse_targets = targets({T::ThemePicker})},
+     .mouse_targets = targets({T::ThemePicker}),
+     .wheel = theme_wheel,
+     .scroll_to = picker_scroll_to<&App::theme_picker>,
+     .draw = draw_theme},
     {.screen = Screen::ModelPicker,
      .name = "model picker",
-     .open = never_open,
+     .open = [](const App& a) { return a.model_picker.open; },
+     .key = model_key,
      .composer_step = true,
      .paste_default = P::Composer,
-     .mouse_targets = targets({T::ModelPicker})},
+     .mouse_targets = targets({T::ModelPicker}),
+     .wheel = model_wheel,
+     .scroll_to = picker_scroll_to<&App::model_picker>,
+     .draw = draw_model},
     {.screen = Screen::LogLevelPicker,
      .name = "log-level picker",
-     .open = never_open,
+     .open = [](const App& a) { return a.log_level_picker.open; },
+     .key = log_level_key,
      .composer_step = true,
      .paste_default = P::Composer,
-     .mouse_targets = targets({T::LogLevelPicker})},
+     .mouse_targets = targets({T::LogLevelPicker}),
+     .wheel = log_level_wheel,
+     .draw = draw_log_level},
     {.screen = Screen::ThinkingPicker,
      .name = "thinking picker",
-     .open = never_open,
+     .open = [](const App& a) { return a.thinking_picker.open; },
+     .key = thinking_key,
      .composer_step = true,
-     .paste_default = P::Composer},
+     .paste_default = P::Composer,
+     .draw = draw_thinking},
     {.screen = Screen::RemoteProjects,
      .name = "remote projects",
      .open = [](const App& a) { return a.project_picker.shown; },

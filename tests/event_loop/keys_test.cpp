@@ -57,10 +57,10 @@ const std::vector<ScreenCase>& screen_cases() {
         {S::Approval, [](app::App& a) { a.approval.visible = true; }, false, false},
         {S::Question, [](app::App& a) { a.question.open = true; }, false, false},
         {S::Voice, nullptr},
-        {S::ThemePicker, nullptr},
-        {S::ModelPicker, nullptr},
-        {S::LogLevelPicker, nullptr},
-        {S::ThinkingPicker, nullptr},
+        {S::ThemePicker, [](app::App& a) { a.theme_picker.open = true; }, false, true},
+        {S::ModelPicker, [](app::App& a) { a.model_picker.open = true; }, false, true},
+        {S::LogLevelPicker, [](app::App& a) { a.log_level_picker.open = true; }, false, true},
+        {S::ThinkingPicker, [](app::App& a) { a.thinking_picker.open = true; }, false, true},
         {S::RemoteProjects, [](app::App& a) { a.project_picker.shown = true; }, false, false},
         {S::ResumePicker, [](app::App& a) { a.resume_picker.open = true; }, false, true},
         {S::Rewind, nullptr},
@@ -106,6 +106,38 @@ TEST(Routing, KeysAndPastesReachOnlyTheShowingScreen) {
                        a.resume_picker.open = true;
                    },
                    false, true);
+}
+
+// The list pickers' rows: the wheel moves the selection (stopping at the
+// ends), the scrollbar moves the view and detaches it from the selection.
+TEST(Routing, PickerRowsWheelAndScrollbar) {
+    using T = mouse::MouseTarget;
+    app::App app;
+    app.model_picker.options = {{"a", "A"}, {"b", "B"}};
+    const auto& model = screens::row(screens::Screen::ModelPicker);
+    model.wheel(app, T::ModelPicker, false);
+    model.wheel(app, T::ModelPicker, false);
+    model.wheel(app, T::ModelPicker, false);
+    EXPECT_EQ(app.model_picker.selected, 2u);
+    model.scroll_to(app, T::ModelPicker, 1);
+    EXPECT_EQ(app.model_picker.scroll, 1u);
+    EXPECT_TRUE(app.model_picker.manual_scroll);
+    model.wheel(app, T::ModelPicker, true);
+    EXPECT_EQ(app.model_picker.selected, 1u);
+    EXPECT_FALSE(app.model_picker.manual_scroll);
+
+    const auto& theme = screens::row(screens::Screen::ThemePicker);
+    theme.wheel(app, T::ThemePicker, true);
+    EXPECT_EQ(app.theme_picker.selected, 0u);
+    EXPECT_TRUE(app.theme_picker.preview_deadline);  // the preview follows the wheel
+    theme.scroll_to(app, T::ThemePicker, 7);
+    EXPECT_EQ(app.theme_picker.scroll, 7u);
+    EXPECT_TRUE(app.theme_picker.manual_scroll);
+
+    const auto& levels = screens::row(screens::Screen::LogLevelPicker);
+    for (int i = 0; i < 7; ++i) levels.wheel(app, T::LogLevelPicker, false);
+    EXPECT_EQ(app.log_level_picker.selected, 4u);
+    EXPECT_EQ(screens::row(screens::Screen::ThinkingPicker).mouse_targets, 0u);  // no regions of its own
 }
 
 // `input::composer_owns_key` follows the open screens, except the trust
