@@ -118,18 +118,6 @@ bool is_gated(const app::App& app) {
 
 void set_label(app::App& app, const std::string& label) { app.view.loading.set_label(label); }
 
-// The narration request of a finished turn goes through the shared client.
-void end_narration(app::App& app, Client& client) {
-    if (!app.executor) {
-        app.narrator.tracker.end_turn();
-        return;
-    }
-    turn_summary::on_turn_end(app.narrator, app.startup_config.narrator_enabled, app.session.id, app.executor,
-                              [c = client.shared_from_this()](std::string method, Json params) -> asio::awaitable<Json> {
-                                  co_return co_await c->request(std::move(method), std::move(params));
-                              });
-}
-
 void halt(app::App& app, std::string text) {
     app.session.startup_error = std::move(text);
     app.set_status(app::Status::halted());
@@ -345,6 +333,18 @@ void apply_backlog(app::App& app, Client& client, std::vector<Notification> back
 }
 
 }  // namespace
+
+// The narration request of a finished turn goes through the shared client.
+void end_narration(app::App& app, Client& client) {
+    if (!app.executor) {
+        app.narrator.tracker.end_turn();
+        return;
+    }
+    turn_summary::on_turn_end(app.narrator, app.startup_config.narrator_enabled, app.session.id, app.executor,
+                              [c = client.shared_from_this()](std::string method, Json params) -> asio::awaitable<Json> {
+                                  co_return co_await c->request(std::move(method), std::move(params));
+                              });
+}
 
 // ---- Notifications ---------------------------------------------------------
 
@@ -658,7 +658,7 @@ bool apply_startup_event(app::App& app, Client& client, rt::Sender<config_fields
             } else if constexpr (std::is_same_v<T, StartupEvent::SessionId>) {
                 on_session_id(app, client, config_tx, std::move(ev.id));
             } else if constexpr (std::is_same_v<T, StartupEvent::SessionsListed>) {
-                if (ev.listed) resume_picker::open_listed(app, *ev.listed);
+                if (ev.listed) resume_picker::open_listed(app, client, *ev.listed);
             } else if constexpr (std::is_same_v<T, StartupEvent::Config>) {
                 if (ev.config) show_startup_config(app, std::move(*ev.config));
             } else if constexpr (std::is_same_v<T, StartupEvent::Ready>) {

@@ -73,6 +73,9 @@ void attach_notice(app::App& app, const startup::Attach& attach);
 // was asked for and the command exists). The prompt is never dropped.
 void process_initial_prompt(app::App& app, server::process::Client& client);
 
+// Ends the tracked turn's narration; its request goes through `client`.
+void end_narration(app::App& app, server::process::Client& client);
+
 // "Resuming session…" as a local command result when the session is continued
 // or resumed.
 void announce_resume(app::App& app);

@@ -17,6 +17,7 @@
 #include "qarv_code_project/input.hpp"
 #include "question_app/question_input.hpp"
 #include "resume_picker/resume_picker.hpp"
+#include "rewind/rewind.hpp"
 #include "selection/selection.hpp"
 #include "startup/trust_folders.hpp"
 #include "ui/approval.hpp"
@@ -25,6 +26,8 @@
 #include "ui/model_picker.hpp"
 #include "ui/qarv_code_project.hpp"
 #include "ui/question_app.hpp"
+#include "ui/resume_picker.hpp"
+#include "ui/rewind.hpp"
 #include "ui/theme_picker.hpp"
 #include "ui/thinking_picker.hpp"
 #include "ui/trust_folders.hpp"
@@ -172,6 +175,24 @@ bool resume_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
     resume_picker::handle_key(app, client, key);
     return false;
 }
+void resume_wheel(App& app, MouseTarget, bool up) { resume_picker::wheel(app, up); }
+void resume_scroll_to(App& app, MouseTarget, std::uint64_t position) {
+    app.resume_picker.scroll = static_cast<std::size_t>(position);
+    app.resume_picker.detached = true;
+}
+void draw_resume(App& app, ScreenFrame& f, tui::Rect area) {
+    ui::resume_picker::draw(app.resume_picker, app.session.id, ui::resume_picker::now_ms(), f.surroundings(),
+                            app.view.mouse.regions, f.frame().buffer_mut(), area);
+}
+
+// Rewind dialog. Presses on its panel do nothing.
+bool rewind_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
+    rewind::handle_key(app, client, key);
+    return false;
+}
+void draw_rewind(App& app, ScreenFrame& f, tui::Rect area) {
+    ui::rewind::draw(app.rewind, f.surroundings(), app.view.mouse.regions, f.frame().buffer_mut(), area);
+}
 
 // MCP manager and the two sign-in screens.
 bool mcp_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
@@ -299,12 +320,17 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .open = [](const App& a) { return a.resume_picker.open; },
      .key = resume_key,
      .paste_default = P::Composer,
-     .mouse_targets = targets({T::ResumePicker})},
+     .mouse_targets = targets({T::ResumePicker}),
+     .wheel = resume_wheel,
+     .scroll_to = resume_scroll_to,
+     .draw = draw_resume},
     {.screen = Screen::Rewind,
      .name = "rewind",
-     .open = never_open,
+     .open = [](const App& a) { return a.rewind.open; },
+     .key = rewind_key,
      .paste_default = P::Composer,
-     .mouse_targets = targets({T::Rewind})},
+     .mouse_targets = targets({T::Rewind}),
+     .draw = draw_rewind},
     {.screen = Screen::McpManager,
      .name = "MCP manager",
      .open = [](const App& a) { return a.mcp.open; },

@@ -44,6 +44,10 @@ struct TodoTracker {
     // The list of the newest entry that yields one, searching from the end;
     // empty when none does or there is no history.
     void seed_from_history(const std::optional<std::vector<Json>>& history);
+    void clear() {
+        items.clear();
+        scroll = 0;
+    }
 };
 
 }  // namespace qarv::todo_tracker

@@ -65,7 +65,7 @@ void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
         .tick = view.animation_tick,
         .queue_selection = app.queue.selected_id,
         .queue_paused = app.queue.paused,
-        .rewind_selection = std::nullopt,
+        .rewind_selection = app.rewind.target,
         .table_selection = table,
         .theme_index = ui::theme::registry::active_index(),
     };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "resume_picker/resume_picker.hpp"
+
 namespace qarv::transcript::local {
 
 using server::types::MessageContent;
@@ -45,13 +47,6 @@ Json message(std::string_view id, std::string_view role, Json content, std::stri
     entry["generationStatus"] = std::string(status);
     entry["local"] = true;
     return entry;
-}
-
-// The first 8 bytes of a session id when the 9th starts a character; else the whole id.
-std::string_view short_session(std::string_view id) {
-    if (id.size() <= 8) return id;
-    const auto ninth = static_cast<unsigned char>(id[8]);
-    return (ninth & 0xC0) == 0x80 ? id : id.substr(0, 8);
 }
 
 }  // namespace
@@ -112,9 +107,9 @@ void add_whats_new(Transcript& t, std::string_view id, std::string_view text, bo
 
 void add_rewind_fork(Transcript& t, std::string_view id, std::string_view before, std::string_view after) {
     std::string text = "Forked to a new session.\nsession: ";
-    text += short_session(before);
+    text += resume_picker::short_id(before);
     text += " (before rewind) \u2192 ";
-    text += short_session(after);
+    text += resume_picker::short_id(after);
     text += " (after rewind)";
     add_entry(t, Json{{"id", std::string(id)}, {"type", "checkpoint"}, {"kind", "rewind_fork"}, {"message", text},
                       {"local", true}});

@@ -63,7 +63,7 @@ const std::vector<ScreenCase>& screen_cases() {
         {S::ThinkingPicker, [](app::App& a) { a.thinking_picker.open = true; }, false, true},
         {S::RemoteProjects, [](app::App& a) { a.project_picker.shown = true; }, false, false},
         {S::ResumePicker, [](app::App& a) { a.resume_picker.open = true; }, false, true},
-        {S::Rewind, nullptr},
+        {S::Rewind, [](app::App& a) { a.rewind.open = true; }, false, true},
         {S::McpManager, [](app::App& a) { a.mcp.open = true; }, false, false},
         {S::McpSignIn, [](app::App& a) { a.mcp_oauth.open = true; }, false, true},
         {S::ConnectorSignIn, nullptr},

@@ -36,8 +36,9 @@ public:
     using Env = std::vector<std::pair<std::string, std::string>>;
 
     // `files` are written into the workspace (folders made) before qarv starts.
+    // `args` follow the program's name on its command line.
     explicit QarvSession(const std::string& fixture, const Files& files = {}, const Env& extra_env = {},
-                         int cols = 100, int rows = 30)
+                         int cols = 100, int rows = 30, const std::vector<std::string>& args = {})
         : screen_(cols, rows) {
         const auto home = scratch_.path() / "home";
         std::filesystem::create_directories(home);
@@ -53,7 +54,9 @@ public:
         env.emplace_back("QARV_REPLAY_RECORD", record_.native());
         env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
         for (const auto& kv : extra_env) env.push_back(kv);
-        screen_.spawn({QARV_BIN}, env);
+        std::vector<std::string> argv{QARV_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        screen_.spawn(argv, env);
     }
     ~QarvSession() {
         if (exited_) return;
