@@ -99,22 +99,3 @@ asio::awaitable<RoundResult> round(const server::process::Launch& launch) {
 }
 
 }  // namespace qarv::setup::preloop
-
-namespace qarv::setup::exit {
-
-std::error_code print_pre_tui_warning(const std::string& text, screen::Screen& screen,
-                                      terminal::TerminalGuard& guard) {
-    guard.suspend();
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    if (auto ec = guard.resume()) return ec;
-    try {
-        screen.terminal().clear();
-    } catch (const std::system_error& e) {
-        return e.code();
-    }
-    return {};
-}
-
-}  // namespace qarv::setup::exit

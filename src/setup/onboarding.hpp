@@ -102,15 +102,6 @@ asio::awaitable<RoundResult> round(const server::process::Launch& launch);
 
 }  // namespace qarv::setup::preloop
 
-namespace qarv::setup::exit {
-
-// Restores the terminal, prints `text` on standard output, re-enters the full
-// screen and clears it.
-std::error_code print_pre_tui_warning(const std::string& text, screen::Screen& screen,
-                                      terminal::TerminalGuard& guard);
-
-}  // namespace qarv::setup::exit
-
 namespace qarv::setup::rounds {
 
 // `--setup`: the wizard is not available in this build; restores the terminal,
