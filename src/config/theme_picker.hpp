@@ -3,11 +3,14 @@
 // channel below. The screen itself is not built yet: results are dropped.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <optional>
+#include <string_view>
 
 #include "rt/channel.hpp"
 #include "rt/inflight.hpp"
+#include "ui/theme.hpp"
 
 namespace qarv::app {
 struct App;
@@ -30,6 +33,10 @@ struct ThemePicker {
     // When the theme under the selection is to be previewed.
     std::optional<Instant> preview_deadline;
 };
+
+// The theme choices: "auto" (the theme detected at start-up), then every
+// registered theme in registry order, the light ones first.
+const std::array<std::string_view, 1 + ui::theme::kThemeCount>& options();
 
 // Applies one result; releases the task's in-flight count.
 void apply_event(app::App& app, Event event);
