@@ -244,7 +244,8 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
 
     // 14. --setup runs its round instead of a session.
     if (cli.setup) {
-        int status = setup::rounds::setup_round(*guard);
+        int status =
+            co_await setup::rounds::setup_round(screen->terminal(), *app, input_rx, *signal, in.launch, recorder);
         leave_screen(guard, *screen);
         setup::exit::exit_flushes(history, recorder);
         co_return status;

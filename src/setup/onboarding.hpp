@@ -101,11 +101,3 @@ struct RoundResult {
 asio::awaitable<RoundResult> round(const server::process::Launch& launch);
 
 }  // namespace qarv::setup::preloop
-
-namespace qarv::setup::rounds {
-
-// `--setup`: the wizard is not available in this build; restores the terminal,
-// says so and yields 1.
-int setup_round(terminal::TerminalGuard& guard);
-
-}  // namespace qarv::setup::rounds

@@ -1,6 +1,7 @@
 #include "setup/round.hpp"
 
 #include "setup/exit.hpp"
+#include "setup/wizard/flow.hpp"
 
 namespace qarv::setup::wizard::boot {
 
@@ -15,3 +16,23 @@ void SetupBoot::print_failure() const {
 }
 
 }  // namespace qarv::setup::wizard::boot
+
+namespace qarv::setup {
+
+asio::awaitable<SetupVerdict> run_setup_round(tui::Terminal& terminal, app::App& app, rt::Receiver<tui::Event>& input,
+                                              server::signal::ShutdownSignal& shutdown,
+                                              wizard::OnboardingState& state, wizard::boot::Boot boot,
+                                              const wizard::flow::FlowDeps& deps) {
+    wizard::open(state, deps.env);
+    auto close = co_await wizard::flow::run_wizard(terminal, app, input, shutdown, state, std::move(boot), deps);
+    co_return wizard::actions::onboarding_finished(std::move(close));
+}
+
+asio::awaitable<SetupVerdict> run_setup_round(tui::Terminal& terminal, app::App& app, rt::Receiver<tui::Event>& input,
+                                              server::signal::ShutdownSignal& shutdown,
+                                              wizard::OnboardingState& state, wizard::boot::Boot boot) {
+    const wizard::flow::FlowDeps deps;
+    co_return co_await run_setup_round(terminal, app, input, shutdown, state, std::move(boot), deps);
+}
+
+}  // namespace qarv::setup

@@ -16,10 +16,29 @@
 
 #include "common/error.hpp"
 #include "credentials/auth/rpc.hpp"
+#include "rt/channel.hpp"
 #include "rt/oneshot.hpp"
+#include "tui/input.hpp"
+
+#include <asio/awaitable.hpp>
 
 namespace qarv::server::process {
 class Client;
+}
+namespace qarv::server::signal {
+class ShutdownSignal;
+}
+namespace qarv::app {
+struct App;
+}
+namespace qarv::tui {
+class Terminal;
+}
+namespace qarv::setup::wizard {
+struct OnboardingState;
+}
+namespace qarv::setup::wizard::flow {
+struct FlowDeps;
 }
 
 namespace qarv::setup::wizard::boot {
@@ -80,6 +99,19 @@ struct SetupVerdict {
     };
     std::variant<Completed, Exit> kind;
 };
+
+// Opens the wizard, runs its loop, and turns how it ended into the round's
+// verdict, printing what the ending calls for. Throws when drawing fails or
+// the app-server could not be spawned.
+asio::awaitable<SetupVerdict> run_setup_round(tui::Terminal& terminal, app::App& app,
+                                              rt::Receiver<tui::Event>& input,
+                                              server::signal::ShutdownSignal& shutdown,
+                                              wizard::OnboardingState& state, wizard::boot::Boot boot);
+asio::awaitable<SetupVerdict> run_setup_round(tui::Terminal& terminal, app::App& app,
+                                              rt::Receiver<tui::Event>& input,
+                                              server::signal::ShutdownSignal& shutdown,
+                                              wizard::OnboardingState& state, wizard::boot::Boot boot,
+                                              const wizard::flow::FlowDeps& deps);
 
 // Why a boot failure reported through `print_failure` happened, in its words.
 inline constexpr std::string_view kUnsupportedReason = "this app-server does not support the setup methods";

@@ -1,0 +1,218 @@
+// `qarv --setup` on a pty against qarv-replay in replay mode: the wizard's
+// screens, its clicks and its setup calls, and how the run ends.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/harness/pty_screen.hpp"
+#include "e2e/harness/replay_env.hpp"
+#include "e2e/harness/replay_record.hpp"
+#include "support/scratch.hpp"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+using qarv::test::PtyScreen;
+
+Json setup_status() {
+    return Json::parse(R"({"provider":{"name":"zorvane","apiBase":"https://api.zorvane.ai/v1",
+        "apiKeyEnvVar":"ZORVANE_API_KEY","browserAuthBaseUrl":"https://console.zorvane.ai",
+        "browserAuthApiBaseUrl":"https://console.zorvane.ai/api","browserAuthAllowOriginRewrite":false},
+        "consoleBaseUrl":"https://console.zorvane.ai","qarvBaseUrl":"https://chat.zorvane.ai","theme":"auto",
+        "supportsBrowserSignIn":true,"hasApiKey":false})");
+}
+
+Json setup_fixture(bool store_answers = true) {
+    Json store = store_answers ? Json{{"method", "setup/store-credential"}, {"result", {{"outcome", "completed"}}}}
+                               : Json{{"method", "setup/store-credential"}, {"noReply", true}};
+    return Json{{"version", 1},
+                {"replies", Json::array({Json{{"method", "setup/status"}, {"result", setup_status()}}, store,
+                                         Json{{"method", "setup/submit-choices"},
+                                              {"result", {{"outcome", "completed"}}}}})}};
+}
+
+std::string read_text(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// What the run wrote, without the show-cursor sequence the exit path sends last.
+std::string visible_output(const PtyScreen& s) {
+    std::string out = s.output();
+    const std::string show = "\x1b[?25h";
+    while (out.size() >= show.size() && out.compare(out.size() - show.size(), show.size(), show) == 0)
+        out.resize(out.size() - show.size());
+    return out;
+}
+
+std::string sgr_click(int col, int row, bool release) {
+    return "\x1b[<0;" + std::to_string(col + 1) + ";" + std::to_string(row + 1) + (release ? "m" : "M");
+}
+
+class SetupWizardRun {
+public:
+    explicit SetupWizardRun(const Json& fixture) : screen_(100, 32) {
+        auto home = scratch_.path() / "home";
+        std::filesystem::create_directories(home);
+        record_ = scratch_.path() / "record.jsonl";
+        actions_ = scratch_.path() / "actions.jsonl";
+        Json f = fixture;
+        f["record"] = record_.native();
+        auto file = scratch_.write("server.json", f.dump());
+        auto env = qarv::test::replay_env(home, file);
+        env.emplace_back("QARV_REPLAY_FIXTURE", file.native());
+        env.emplace_back("QARV_E2E_ACTION_LOG", actions_.native());
+        env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
+        env.emplace_back("NO_COLOR", "1");
+        ::unsetenv("QARV_REPLAY_BIN");
+        screen_.spawn({QARV_BIN, "--setup"}, env);
+    }
+    ~SetupWizardRun() {
+        if (!exited_) {
+            ::kill(screen_.pid(), SIGKILL);
+            screen_.wait_exit(5s);
+        }
+    }
+    PtyScreen& screen() { return screen_; }
+    std::vector<Json> sent(std::string_view method) const { return qarv::test::sent_params(record_, method); }
+    std::string actions() const { return read_text(actions_); }
+    std::optional<int> wait_exit(std::chrono::milliseconds limit = 20s) {
+        auto status = screen_.wait_exit(limit);
+        exited_ = status.has_value();
+        return status;
+    }
+    // The cell where `text` starts on screen (text of one-column characters).
+    std::optional<std::pair<int, int>> find(std::string_view text) const {
+        for (int r = 0; r < screen_.rows(); ++r) {
+            auto at = screen_.row_text(r).find(text);
+            if (at != std::string::npos) return std::pair{r, static_cast<int>(at)};
+        }
+        return std::nullopt;
+    }
+    void type(std::string_view text) { screen_.send(text); }
+
+private:
+    qarv::test::ScratchDir scratch_;
+    PtyScreen screen_;
+    std::filesystem::path record_;
+    std::filesystem::path actions_;
+    bool exited_ = false;
+};
+
+constexpr const char* kEnter = "\r";
+constexpr const char* kDown = "\x1b[B";
+
+TEST(SetupWizard, ApiKeyPathStoresTheKeyAndEnds) {
+    SetupWizardRun run(setup_fixture());
+    auto& s = run.screen();
+    ASSERT_TRUE(s.wait_for_text("Press Enter ↵", 20s)) << s.screen_text();
+    run.type(kEnter);
+    ASSERT_TRUE(s.wait_for_text("Select your preferred theme")) << s.screen_text();
+    run.type(kEnter);
+    ASSERT_TRUE(s.wait_for_text("Choose your sign in method")) << s.screen_text();
+    run.type(kDown);
+    run.type(kEnter);
+    ASSERT_TRUE(s.wait_for_text("Paste API key")) << s.screen_text();
+    run.type("sk-test-123");
+    ASSERT_TRUE(s.wait_for_text("•••••••••••")) << s.screen_text();
+    run.type(kEnter);
+    ASSERT_EQ(run.wait_exit(), 0) << s.screen_text();
+    EXPECT_EQ(run.sent("setup/status").at(0).dump(), "{}");
+    EXPECT_EQ(run.sent("setup/store-credential").at(0).dump(),
+              R"({"provider":"zorvane","apiKey":"sk-test-123","customDomain":false})");
+    EXPECT_EQ(run.sent("setup/submit-choices").size(), 1u);
+    const std::string out = visible_output(s);
+    const std::string tail = "\r\nSetup complete 🎉. Run \"qarv\" to start using the Zorvane Qarv CLI.\r\n\r\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
+
+TEST(SetupWizard, EscOnTheWelcomeScreenCancels) {
+    SetupWizardRun run(setup_fixture());
+    auto& s = run.screen();
+    ASSERT_TRUE(s.wait_for_text("Press Enter ↵", 20s)) << s.screen_text();
+    run.type("\x1b");
+    ASSERT_EQ(run.wait_exit(), 0) << s.screen_text();
+    const std::string tail = "\r\nSetup cancelled. See you next time!\r\n";
+    const std::string out = visible_output(s);
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
+
+TEST(SetupWizard, HangUpWhileTheKeyIsBeingStored) {
+    SetupWizardRun run(setup_fixture(false));
+    auto& s = run.screen();
+    ASSERT_TRUE(s.wait_for_text("Press Enter ↵", 20s)) << s.screen_text();
+    for (const char* key : {kEnter, kEnter, kDown, kEnter}) run.type(key);
+    ASSERT_TRUE(s.wait_for_text("Paste API key")) << s.screen_text();
+    run.type("k1");
+    ASSERT_TRUE(s.wait_for_text("••")) << s.screen_text();
+    run.type(kEnter);
+    ASSERT_TRUE(s.wait_until([&] { return !run.sent("setup/store-credential").empty(); }, 10s));
+    ::kill(s.pid(), SIGHUP);
+    EXPECT_EQ(run.wait_exit(3s), 0);
+}
+
+TEST(SetupWizard, BrowserAndCustomDomainPath) {
+    SetupWizardRun run(setup_fixture());
+    auto& s = run.screen();
+    ASSERT_TRUE(s.wait_for_text("Press Enter ↵", 20s)) << s.screen_text();
+    run.type(kEnter);
+    ASSERT_TRUE(s.wait_for_text("Select your preferred theme")) << s.screen_text();
+    const auto title = run.find("Select your preferred theme").value();
+    const auto before = s.cell(title.first, title.second);
+    // Two steps down: from the detected theme past "ansi-light" to an RGB theme.
+    run.type(kDown);
+    run.type(kDown);
+    ASSERT_TRUE(s.wait_until([&] { return !(s.cell(title.first, title.second).fg == before.fg); }, 10s))
+        << "the theme did not change";
+
+    run.type(kEnter);
+    ASSERT_TRUE(s.wait_for_text("Choose your sign in method")) << s.screen_text();
+    EXPECT_TRUE(s.wait_for_text("Launch browser"));
+    EXPECT_TRUE(s.wait_for_text("Recommended"));
+    for (const char* key : {kEnter, kDown, kEnter}) run.type(key);
+    ASSERT_TRUE(s.wait_for_text("Use a custom domain")) << s.screen_text();
+    run.type("https:/x");
+    ASSERT_TRUE(s.wait_for_text("Enter a valid domain URL.")) << s.screen_text();
+    run.type(kEnter);
+    s.pump(300ms);
+    EXPECT_TRUE(run.find("Use a custom domain").has_value());
+    run.type(std::string(8, '\x7f'));
+    run.type("console.example.test");
+    run.type(kEnter);
+    ASSERT_TRUE(s.wait_for_text("Open browser")) << s.screen_text();
+    ASSERT_TRUE(s.wait_until([&] { return run.actions().find("open_url") != std::string::npos; }, 10s));
+    EXPECT_NE(run.actions().find("/pellorin/cli/authenticate?process_id=replay"), std::string::npos) << run.actions();
+
+    run.type("m");
+    ASSERT_TRUE(s.wait_for_text("Get your Zorvane API key")) << s.screen_text();
+    const std::string link = "https://console.example.test/code/extensions?focus=key";
+    ASSERT_TRUE(s.wait_until([&] { return run.find(link).has_value(); }, 10s)) << s.screen_text();
+    const auto at = run.find(link).value();
+    run.type(sgr_click(at.second + 3, at.first, false) + sgr_click(at.second + 3, at.first, true));
+    ASSERT_TRUE(s.wait_until([&] { return run.actions().find(link) != std::string::npos; }, 10s)) << run.actions();
+
+    run.type(kEnter);
+    ASSERT_TRUE(s.wait_for_text("No API key provided.")) << s.screen_text();
+    run.type("k1");
+    ASSERT_TRUE(s.wait_for_text("••")) << s.screen_text();
+    run.type(kEnter);
+    ASSERT_EQ(run.wait_exit(), 0) << s.screen_text();
+    ASSERT_EQ(run.sent("setup/store-credential").size(), 1u);
+    EXPECT_EQ(run.sent("setup/store-credential")[0]["customDomain"], true);
+}
+
+}  // namespace
