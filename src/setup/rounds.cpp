@@ -35,9 +35,9 @@ std::unique_ptr<EventLoop> paint_relaunch(std::unique_ptr<EventLoop> loop, start
 std::string guard_message(const MissingKeyReport& report) {
     std::string text = "Setup finished, but the API key for provider \"" + report.provider + "\" is still missing. ";
     if (report.env_key && !report.env_key->empty()) {
-        text += "Set " + *report.env_key + " in your environment and start qarv again.";
+        text += "Set the " + *report.env_key + " environment variable, or run \"qarv --setup\".";
     } else {
-        text += "Run qarv --setup to configure it.";
+        text += "Run \"qarv --setup\" to configure it.";
     }
     return text;
 }
@@ -87,12 +87,12 @@ asio::awaitable<RoundsResult> run_rounds(std::unique_ptr<EventLoop> loop, std::v
             if (guard.repeats(report.provider)) {
                 co_return RoundsResult{RoundsResult::Exit{guard_exit(std::move(loop), report, history, recorder)}};
             }
-            OnboardingResult round = co_await onboarding_round(std::move(loop), report);
-            if (auto* exit_status = std::get_if<OnboardingResult::Exit>(&round.kind)) {
+            SetupRound round = co_await onboarding_round(std::move(loop), report);
+            if (auto* exit_status = std::get_if<SetupRound::Exit>(&round.kind)) {
                 exit::exit_flushes(history, recorder);
                 co_return RoundsResult{RoundsResult::Exit{exit_status->status == 0 ? 0 : 1}};
             }
-            loop = paint_relaunch(std::move(std::get<OnboardingResult::Relaunch>(round.kind).loop), recorder);
+            loop = paint_relaunch(std::move(std::get<SetupRound::Relaunch>(round.kind).loop), recorder);
         }
         LoopExit exit = co_await EventLoop::run(std::move(loop));
         if (auto* finished = std::get_if<LoopExit::Finished>(&exit.kind)) {

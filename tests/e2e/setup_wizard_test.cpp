@@ -63,7 +63,7 @@ std::string sgr_click(int col, int row, bool release) {
 
 class SetupWizardRun {
 public:
-    explicit SetupWizardRun(const Json& fixture) : screen_(100, 32) {
+    explicit SetupWizardRun(const Json& fixture, std::vector<std::string> args = {"--setup"}) : screen_(100, 32) {
         auto home = scratch_.path() / "home";
         std::filesystem::create_directories(home);
         record_ = scratch_.path() / "record.jsonl";
@@ -77,7 +77,8 @@ public:
         env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
         env.emplace_back("NO_COLOR", "1");
         ::unsetenv("QARV_REPLAY_BIN");
-        screen_.spawn({QARV_BIN, "--setup"}, env);
+        args.insert(args.begin(), QARV_BIN);
+        screen_.spawn(args, env);
     }
     ~SetupWizardRun() {
         if (!exited_) {
@@ -162,7 +163,7 @@ TEST(SetupWizard, HangUpWhileTheKeyIsBeingStored) {
     run.type(kEnter);
     ASSERT_TRUE(s.wait_until([&] { return !run.sent("setup/store-credential").empty(); }, 10s));
     ::kill(s.pid(), SIGHUP);
-    EXPECT_EQ(run.wait_exit(3s), 0);
+    EXPECT_EQ(run.wait_exit(3s), 0) << visible_output(s).substr(visible_output(s).size() > 300 ? visible_output(s).size() - 300 : 0);
 }
 
 TEST(SetupWizard, BrowserAndCustomDomainPath) {
@@ -215,4 +216,27 @@ TEST(SetupWizard, BrowserAndCustomDomainPath) {
     EXPECT_EQ(run.sent("setup/store-credential")[0]["customDomain"], true);
 }
 
+// A session whose app-server refuses to start for want of a key runs the
+// wizard on a fresh app-server; when that one refuses too, the run ends.
+TEST(SetupWizard, OnboardingRoundThenTheSameRefusalEndsTheRun) {
+    Json fixture = setup_fixture();
+    fixture["replies"].push_back(Json::parse(R"({"method":"session/start","error":{"code":"unauthorized",
+        "message":"x","data":{"provider":"zorvane","env_key":"ZORVANE_API_KEY"}}})"));
+    SetupWizardRun run(fixture, {});
+    auto& s = run.screen();
+    ASSERT_TRUE(s.wait_for_text("Press Enter ↵", 20s)) << s.screen_text();
+    for (const char* key : {kEnter, kEnter, kDown, kEnter}) run.type(key);
+    ASSERT_TRUE(s.wait_for_text("Paste API key")) << s.screen_text();
+    run.type("sk-test-123");
+    ASSERT_TRUE(s.wait_for_text("•••••••••••")) << s.screen_text();
+    run.type(kEnter);
+    ASSERT_EQ(run.wait_exit(), 1) << s.screen_text();
+    ASSERT_FALSE(run.sent("setup/status").empty());
+    EXPECT_EQ(run.sent("setup/status").at(0).dump(), R"({"provider":"zorvane"})");
+    EXPECT_NE(visible_output(s).find("Error: Setup finished, but the API key for provider \"zorvane\" is still "
+                                     "missing. Set the ZORVANE_API_KEY environment variable, or run \"qarv --setup\".\r\n"),
+              std::string::npos);
+}
+
 }  // namespace
+
