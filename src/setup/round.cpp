@@ -1,5 +1,6 @@
 #include "setup/round.hpp"
 
+#include "observability/log.hpp"
 #include "setup/exit.hpp"
 #include "setup/wizard/flow.hpp"
 
@@ -18,6 +19,26 @@ void SetupBoot::print_failure() const {
 }  // namespace qarv::setup::wizard::boot
 
 namespace qarv::setup {
+
+tl::expected<server::process::Client::Spawned, Error> spawn_app_server(const asio::any_io_executor& ex,
+                                                                        const server::process::Launch& launch,
+                                                                        std::string_view target) {
+    std::optional<Error> failure;
+    try {
+        return server::process::Client::spawn(ex, launch);
+    } catch (const Error& e) {
+        failure = e;
+    }
+    observability::log(observability::Level::Error, target, failure->full(),
+                       {{"qarv_boundary", "startup"}, {"fatal", true}});
+    failure->context("spawn app-server");
+    return tl::unexpected(std::move(*failure));
+}
+
+asio::awaitable<void> run_then_signal(asio::awaitable<void> boot, rt::OneShotSender<bool> done) {
+    co_await std::move(boot);
+    (void)done.send(true);
+}
 
 asio::awaitable<SetupVerdict> run_setup_round(tui::Terminal& terminal, app::App& app, rt::Receiver<tui::Event>& input,
                                               server::signal::ShutdownSignal& shutdown,

@@ -17,14 +17,13 @@
 #include "common/error.hpp"
 #include "credentials/auth/rpc.hpp"
 #include "rt/channel.hpp"
+#include "server/process.hpp"
+#include <tl/expected.hpp>
 #include "rt/oneshot.hpp"
 #include "tui/input.hpp"
 
 #include <asio/awaitable.hpp>
 
-namespace qarv::server::process {
-class Client;
-}
 namespace qarv::server::signal {
 class ShutdownSignal;
 }
@@ -112,6 +111,16 @@ asio::awaitable<SetupVerdict> run_setup_round(tui::Terminal& terminal, app::App&
                                               server::signal::ShutdownSignal& shutdown,
                                               wizard::OnboardingState& state, wizard::boot::Boot boot,
                                               const wizard::flow::FlowDeps& deps);
+
+// Spawns a round's app-server. A failure is logged at ERROR under `target`
+// (a fatal start-up boundary) and comes back under "spawn app-server".
+tl::expected<server::process::Client::Spawned, Error> spawn_app_server(const asio::any_io_executor& ex,
+                                                                        const server::process::Launch& launch,
+                                                                        std::string_view target);
+
+// Runs a round's background boot and then says it has ended; an aborted
+// boot drops `done` unsent, which says the same.
+asio::awaitable<void> run_then_signal(asio::awaitable<void> boot, rt::OneShotSender<bool> done);
 
 // Why a boot failure reported through `print_failure` happened, in its words.
 inline constexpr std::string_view kUnsupportedReason = "this app-server does not support the setup methods";

@@ -131,18 +131,9 @@ asio::awaitable<void> setup_boot(server::process::Launch launch, startup::launch
                                  rt::OneShotSender<std::shared_ptr<server::process::Client>> answer_tx) {
     using wizard::boot::SetupBoot;
     auto ex = co_await asio::this_coro::executor;
-    std::optional<server::process::Client::Spawned> spawned;
-    std::optional<Error> failure;
-    try {
-        spawned.emplace(server::process::Client::spawn(ex, launch));
-    } catch (const Error& e) {
-        failure = e;
-    }
-    if (failure) {
-        observability::log(observability::Level::Error, kRoundsTarget, failure->full(),
-                           {{"qarv_boundary", "startup"}, {"fatal", true}});
-        failure->context("spawn app-server");
-        (void)boot_tx.send(SetupBoot{SetupBoot::Failed{std::move(*failure)}});
+    auto spawned = spawn_app_server(ex, launch, kRoundsTarget);
+    if (!spawned) {
+        (void)boot_tx.send(SetupBoot{SetupBoot::Failed{std::move(spawned.error())}});
         co_return;
     }
     recorder.record("child_spawned");
@@ -172,12 +163,6 @@ asio::awaitable<void> setup_boot(server::process::Launch launch, startup::launch
     (void)answer_tx.send(std::move(client));
 }
 
-// Runs the boot and says when it has ended (finished or aborted).
-asio::awaitable<void> owned_boot(asio::awaitable<void> boot, rt::OneShotSender<bool> done) {
-    co_await std::move(boot);
-    (void)done.send(true);
-}
-
 }  // namespace
 
 asio::awaitable<int> setup_round(tui::Terminal& terminal, app::App& app, rt::Receiver<tui::Event>& input,
@@ -188,7 +173,7 @@ asio::awaitable<int> setup_round(tui::Terminal& terminal, app::App& app, rt::Rec
     auto [child_tx, child_rx] = rt::oneshot<SetupChild>();
     auto [answer_tx, answer_rx] = rt::oneshot<std::shared_ptr<server::process::Client>>();
     auto [done_tx, done_rx] = rt::oneshot<bool>();
-    rt::ScopedTask boot(rt::spawn(ex, owned_boot(setup_boot(launch, recorder, std::move(boot_tx), std::move(child_tx),
+    rt::ScopedTask boot(rt::spawn(ex, run_then_signal(setup_boot(launch, recorder, std::move(boot_tx), std::move(child_tx),
                                                             std::move(answer_tx)),
                                                  std::move(done_tx))));
     wizard::OnboardingState state;

@@ -63,7 +63,8 @@ std::string sgr_click(int col, int row, bool release) {
 
 class SetupWizardRun {
 public:
-    explicit SetupWizardRun(const Json& fixture, std::vector<std::string> args = {"--setup"}) : screen_(100, 32) {
+    explicit SetupWizardRun(const Json& fixture, std::vector<std::string> args = {"--setup"}, bool with_key = true)
+        : screen_(100, 32) {
         auto home = scratch_.path() / "home";
         std::filesystem::create_directories(home);
         record_ = scratch_.path() / "record.jsonl";
@@ -72,6 +73,7 @@ public:
         f["record"] = record_.native();
         auto file = scratch_.write("server.json", f.dump());
         auto env = qarv::test::replay_env(home, file);
+        if (!with_key) std::erase_if(env, [](const auto& kv) { return kv.first == "ZORVANE_API_KEY"; });
         env.emplace_back("QARV_REPLAY_FIXTURE", file.native());
         env.emplace_back("QARV_E2E_ACTION_LOG", actions_.native());
         env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
@@ -103,6 +105,16 @@ public:
         return std::nullopt;
     }
     void type(std::string_view text) { screen_.send(text); }
+    // From the welcome screen to the API key screen, where `key` is typed.
+    void type_key_on_api_screen(std::string_view key) {
+        ASSERT_TRUE(screen_.wait_for_text("Press Enter ↵", 20s)) << screen_.screen_text();
+        for (const char* k : {"\r", "\r", "\x1b[B", "\r"}) type(k);
+        ASSERT_TRUE(screen_.wait_for_text("Paste API key")) << screen_.screen_text();
+        type(key);
+        std::string bullets;
+        for (std::size_t i = 0; i < key.size(); ++i) bullets += "•";
+        ASSERT_TRUE(screen_.wait_for_text(bullets)) << screen_.screen_text();
+    }
 
 private:
     qarv::test::ScratchDir scratch_;
@@ -155,11 +167,7 @@ TEST(SetupWizard, EscOnTheWelcomeScreenCancels) {
 TEST(SetupWizard, HangUpWhileTheKeyIsBeingStored) {
     SetupWizardRun run(setup_fixture(false));
     auto& s = run.screen();
-    ASSERT_TRUE(s.wait_for_text("Press Enter ↵", 20s)) << s.screen_text();
-    for (const char* key : {kEnter, kEnter, kDown, kEnter}) run.type(key);
-    ASSERT_TRUE(s.wait_for_text("Paste API key")) << s.screen_text();
-    run.type("k1");
-    ASSERT_TRUE(s.wait_for_text("••")) << s.screen_text();
+    run.type_key_on_api_screen("k1");
     run.type(kEnter);
     ASSERT_TRUE(s.wait_until([&] { return !run.sent("setup/store-credential").empty(); }, 10s));
     ::kill(s.pid(), SIGHUP);
@@ -224,11 +232,7 @@ TEST(SetupWizard, OnboardingRoundThenTheSameRefusalEndsTheRun) {
         "message":"x","data":{"provider":"zorvane","env_key":"ZORVANE_API_KEY"}}})"));
     SetupWizardRun run(fixture, {});
     auto& s = run.screen();
-    ASSERT_TRUE(s.wait_for_text("Press Enter ↵", 20s)) << s.screen_text();
-    for (const char* key : {kEnter, kEnter, kDown, kEnter}) run.type(key);
-    ASSERT_TRUE(s.wait_for_text("Paste API key")) << s.screen_text();
-    run.type("sk-test-123");
-    ASSERT_TRUE(s.wait_for_text("•••••••••••")) << s.screen_text();
+    run.type_key_on_api_screen("sk-test-123");
     run.type(kEnter);
     ASSERT_EQ(run.wait_exit(), 1) << s.screen_text();
     ASSERT_FALSE(run.sent("setup/status").empty());
@@ -236,6 +240,20 @@ TEST(SetupWizard, OnboardingRoundThenTheSameRefusalEndsTheRun) {
     EXPECT_NE(visible_output(s).find("Error: Setup finished, but the API key for provider \"zorvane\" is still "
                                      "missing. Set the ZORVANE_API_KEY environment variable, or run \"qarv --setup\".\r\n"),
               std::string::npos);
+}
+
+// A first run without a key shows the wizard while the app-server boots, and
+// the same child serves the session afterwards.
+TEST(SetupWizard, PreLoopRoundContinuesOnTheSameChild) {
+    SetupWizardRun run(setup_fixture(), {}, false);
+    auto& s = run.screen();
+    ASSERT_TRUE(s.wait_for_text("Welcome to Zorvane Qarv - Let's get you started!", 20s)) << s.screen_text();
+    run.type_key_on_api_screen("sk-test-123");
+    run.type(kEnter);
+    ASSERT_TRUE(s.wait_until([&] { return !run.sent("session/start").empty(); }, 20s)) << s.screen_text();
+    EXPECT_EQ(run.sent("initialize").size(), 1u);
+    EXPECT_EQ(run.sent("setup/status").at(0).dump(), "{}");
+    EXPECT_EQ(run.sent("setup/store-credential").size(), 1u);
 }
 
 }  // namespace
