@@ -5,7 +5,9 @@
 // each other: once laid out, a frame renders only the entries on screen. The
 // first frame, which measures every entry, is drawn before the timing starts.
 // The main screen, the approval dialog and the model picker over 10,000
-// entries show what choosing the screen that draws costs a frame.
+// entries show what choosing the screen that draws costs a frame. The set-up
+// wizard's theme screen at 200x60 renders its markdown sample once per frame,
+// uncached.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,6 +17,7 @@
 #include "event_loop/helpers.hpp"
 #include "tui/backend.hpp"
 #include "tui/buffer.hpp"
+#include "ui/setup/paint.hpp"
 
 namespace {
 
@@ -104,5 +107,21 @@ void BM_RedrawUnchangedScreen(benchmark::State& state) {
         static_cast<double>(backend.bytes().size() - written) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RedrawUnchangedScreen);
+
+void BM_DrawWizardThemeScreen(benchmark::State& state) {
+    setup::wizard::OnboardingState wizard;
+    wizard.open = true;
+    wizard.screen = setup::wizard::Screen::Theme;
+    tui::Buffer buf(tui::Rect{0, 0, 200, 60});
+    mouse::Regions regions;
+    std::vector<ui::transcript::VisibleLink> links;
+    for (auto _ : state) {
+        regions.clear();
+        setup::wizard::paint::PaintView view{regions, std::nullopt, std::nullopt, links, ""};
+        setup::wizard::paint::draw(wizard, buf, buf.area(), view);
+        benchmark::DoNotOptimize(buf);
+    }
+}
+BENCHMARK(BM_DrawWizardThemeScreen);
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "server/signal.hpp"
 #include "setup/exit.hpp"
 #include "setup/onboarding.hpp"
+#include "setup/preloop.hpp"
 #include "setup/rounds.hpp"
 #include "startup/events.hpp"
 #include "terminal/terminal.hpp"
@@ -96,13 +97,15 @@ using StartResult = std::variant<StartedServer, int>;
 struct StartContext {
     const asio::any_io_executor& ex;
     const server::process::Launch& launch;
-    const app::App& app;
+    app::App& app;
     bool cold_start;
     bool key_present;
     const startup::EventSender& startup_tx;
     screen::Screen& screen;
     terminal::TerminalGuard& guard;
     startup::launch::StartupRecorder& recorder;
+    rt::Receiver<tui::Event>& input;
+    server::signal::ShutdownSignal& shutdown;
 };
 
 // Spawns the app-server and runs the handshake in the background.
@@ -139,9 +142,10 @@ asio::awaitable<StartResult> start_app_server(const StartContext& ctx,
                                 std::move(early->trust_gate), std::move(early->buffered), std::nullopt};
     }
     if (ctx.key_present) co_return spawn_and_boot(ctx);
-    auto round = co_await setup::preloop::round(ctx.launch);
-    if (auto* status = std::get_if<int>(&round.kind)) co_return *status;
-    auto& booted = std::get<setup::preloop::BootedChild>(round.kind);
+    auto round = co_await setup::preloop::round(ctx.screen.terminal(), ctx.app, ctx.input, ctx.shutdown, ctx.launch,
+                                                ctx.recorder);
+    if (auto* exit = std::get_if<setup::preloop::PreloopEnd::Exit>(&round.kind)) co_return int{exit->status};
+    auto& booted = *std::get<setup::preloop::PreloopEnd::Booted>(round.kind).boot;
     if (booted.warning) {
         if (auto ec = setup::exit::print_pre_tui_warning(*booted.warning, ctx.screen, ctx.guard))
             throw Error("show start-up warning", ec.message());
@@ -244,7 +248,8 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
 
     // 14. --setup runs its round instead of a session.
     if (cli.setup) {
-        int status = setup::rounds::setup_round(*guard);
+        int status =
+            co_await setup::rounds::setup_round(screen->terminal(), *app, input_rx, *signal, in.launch, recorder);
         leave_screen(guard, *screen);
         setup::exit::exit_flushes(history, recorder);
         co_return status;
@@ -265,7 +270,8 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
     // 18. The app-server child.
     auto [startup_tx, startup_rx] = startup::event_channel();
     StartResult start = co_await start_app_server(
-        StartContext{ex, in.launch, *app, cold_start, key_present, startup_tx, *screen, *guard, recorder},
+        StartContext{ex, in.launch, *app, cold_start, key_present, startup_tx, *screen, *guard, recorder, input_rx,
+                     *signal},
         std::move(early));
     early.reset();
     if (auto* status = std::get_if<int>(&start)) {

@@ -8,35 +8,144 @@
 #include "rt/spawn.hpp"
 #include "entry/session_exit.hpp"
 #include "startup/handshake.hpp"
+#include "credentials/auth/rpc.hpp"
+#include "rt/race.hpp"
+#include "setup/exit.hpp"
+#include "setup/round.hpp"
+#include "setup/wizard/mod.hpp"
 
 namespace qarv::setup {
 
 using event_loop::EventLoop;
 
-std::string missing_key_message(const rounds::MissingKeyReport& report) {
-    std::string text = "The API key for provider \"" + report.provider + "\" is missing. ";
-    if (report.env_key && !report.env_key->empty()) {
-        text += "Set " + *report.env_key + " in your environment and start qarv again.";
+namespace {
+
+constexpr std::string_view kOnboardingTarget = "qarv_rs::setup";
+
+asio::awaitable<void> reap_old_child(server::child::ChildHandle child) {
+    auto status = co_await server::child::ChildHandle::wait_with_grace(std::move(child));
+    if (status) {
+        observability::log(observability::Level::Debug, kOnboardingTarget, "app-server reaped before onboarding",
+                           {{"status", exit::status_display(*status)}});
     } else {
-        text += "Configure a key for it and start qarv again.";
+        observability::log(observability::Level::Debug, kOnboardingTarget,
+                           "app-server SIGKILLed before onboarding grace");
     }
-    return text;
 }
 
-asio::awaitable<OnboardingResult> onboarding_round(std::unique_ptr<EventLoop> loop,
-                                                   const rounds::MissingKeyReport& report) {
+// Leaves the full screen for good.
+void restore_for_exit(EventLoop& loop) {
+    loop.guard.reset();
+    if (loop.terminal) terminal::release(loop.terminal->io());
+}
+
+// The first of `step` and the shutdown signal; nothing when the signal came first.
+template <typename T>
+asio::awaitable<std::optional<T>> unless_shutdown(EventLoop& loop, asio::awaitable<T> step) {
+    auto first = co_await rt::race(std::move(step), loop.signal.wait());
+    if (first.index() == 1) co_return std::nullopt;
+    co_return std::move(std::get<0>(first));
+}
+
+}  // namespace
+
+asio::awaitable<void> reap_round_child(server::child::ChildHandle child,
+                                       std::shared_ptr<server::process::Client> client) {
+    if (client) client->close_stdin();
+    auto status = co_await server::child::ChildHandle::wait_with_grace(std::move(child));
+    if (status) {
+        observability::log(observability::Level::Debug, kOnboardingTarget,
+                           "app-server reaped after the onboarding exit: " + exit::status_display(*status));
+    } else {
+        observability::log(observability::Level::Debug, kOnboardingTarget,
+                           "app-server SIGKILLed after the onboarding grace");
+    }
+}
+
+asio::awaitable<SetupRound> onboarding_round(std::unique_ptr<EventLoop> loop, const rounds::MissingKeyReport& report) {
+    auto ex = co_await asio::this_coro::executor;
+    // 1-2. The old app-server: input closed, reaped in the background.
     if (loop->client) loop->client->close_stdin();
     if (loop->child) {
-        server::child::ChildHandle child = std::move(*loop->child);
+        rt::spawn(ex, reap_old_child(std::move(*loop->child)));
         loop->child.reset();
-        (void)co_await server::child::ChildHandle::wait_with_grace(std::move(child));
     }
-    if (loop->guard) loop->guard->suspend();
-    if (loop->terminal) terminal::release(loop->terminal->io());
-    session_exit::print_error(missing_key_message(report));
-    observability::log(observability::Level::Info, "qarv_rs::setup", "credential missing; no set-up wizard to run",
-                       {{"provider", report.provider}});
-    co_return OnboardingResult{OnboardingResult::Exit{1}};
+    // 3. A fresh one.
+    std::optional<server::process::Client::Spawned> spawned;
+    std::optional<Error> failure;
+    try {
+        spawned.emplace(server::process::Client::spawn(ex, loop->launch));
+    } catch (const Error& e) {
+        failure = e;
+    }
+    if (failure) {
+        observability::log(observability::Level::Error, kOnboardingTarget, "respawn app-server: " + failure->full(),
+                           {{"qarv_boundary", "startup"}, {"fatal", true}});
+        failure->context("respawn app-server");
+        throw *failure;
+    }
+    auto client = spawned->client;
+    auto cancelled = [&]() -> asio::awaitable<SetupRound> {
+        restore_for_exit(*loop);
+        exit::print_setup_cancelled();
+        co_await reap_round_child(std::move(spawned->child), client);
+        co_return SetupRound{SetupRound::Exit{0}};
+    };
+    // 4-5. "initialize", then "setup/status" for the provider.
+    auto version = co_await unless_shutdown(*loop, startup::initialize_connection(*client));
+    if (!version) co_return co_await cancelled();
+    auto status = co_await unless_shutdown(*loop, auth::rpc::status(*client, report.provider));
+    if (!status) co_return co_await cancelled();
+    if (!*status) {
+        if (status->error().kind == auth::rpc::SetupCallError::Kind::MethodNotFound) {
+            restore_for_exit(*loop);
+            exit::print_setup_unavailable(kUnsupportedReason);
+            co_await reap_round_child(std::move(spawned->child), client);
+            co_return SetupRound{SetupRound::Exit{1}};
+        }
+        const std::string message = status->error().message;
+        co_await reap_round_child(std::move(spawned->child), client);
+        throw Error("setup/status: " + message);
+    }
+    // 6-7. The wizard against the new app-server.
+    wizard::OnboardingState state;
+    SetupVerdict verdict =
+        co_await run_setup_round(loop->terminal->terminal(), *loop->app, loop->input_rx, loop->signal, state,
+                                 wizard::boot::Boot::ready(client, std::move(**status)));
+    // 8. It ended without a key.
+    if (const auto* exit_verdict = std::get_if<SetupVerdict::Exit>(&verdict.kind)) {
+        restore_for_exit(*loop);
+        co_await reap_round_child(std::move(spawned->child), client);
+        co_return SetupRound{SetupRound::Exit{exit_verdict->code}};
+    }
+    // 9. Warnings go on the normal screen before the session continues.
+    if (auto text = exit::warnings_message(std::get<SetupVerdict::Completed>(verdict.kind).warnings)) {
+        if (auto ec = exit::print_pre_tui_warning(*text, *loop->terminal, *loop->guard))
+            throw Error("show onboarding warning", ec.message());
+    }
+    // 10-11.
+    adopt_and_retry(ex, *loop, std::move(client), std::move(spawned->child), std::move(spawned->notifications),
+                    std::move(spawned->server_closed), std::move(*version));
+    co_return SetupRound{SetupRound::Relaunch{std::move(loop)}};
+}
+
+void adopt_and_retry(const asio::any_io_executor& ex, EventLoop& loop, std::shared_ptr<server::process::Client> client,
+                     server::child::ChildHandle child, rt::Receiver<server::process::Notification> notifications,
+                     rt::WatchReceiver<bool> server_closed, std::optional<std::string> server_version) {
+    loop.client = std::move(client);
+    loop.child.emplace(std::move(child));
+    loop.server_closed = std::move(server_closed);
+    std::optional<startup::attach::WorktreeHandoff> handoff;
+    if (loop.app->agent_config.worktree) {
+        auto [tx, rx] = rt::channel<server::process::Notification>(256);
+        loop.sources.notifications = std::move(rx);
+        handoff.emplace(std::move(notifications), std::move(tx));
+    } else {
+        loop.sources.notifications = std::move(notifications);
+    }
+    observability::log(observability::Level::Info, kOnboardingTarget,
+                       "app-server re-spawned after onboarding; retrying handshake");
+    retry_handshake(ex, loop, std::move(handoff), std::move(server_version), true);
 }
 
 void retry_handshake(const asio::any_io_executor& ex, EventLoop& loop, std::optional<startup::attach::WorktreeHandoff> handoff,
@@ -57,64 +166,3 @@ void retry_handshake(const asio::any_io_executor& ex, EventLoop& loop, std::opti
 }
 
 }  // namespace qarv::setup
-
-namespace qarv::setup::boot {
-
-asio::awaitable<void> background_boot(BootParams params, std::shared_ptr<server::process::Client> client,
-                                      startup::EventSender events, startup::TrustGateReceiver gate) {
-    // Without a version the handshake sends "initialize" and "initialized"
-    // itself, and reports their failure like any other start-up failure.
-    startup::HandshakeParams handshake{
-        .agent_config = std::move(params.agent_config),
-        .cwd = std::move(params.cwd),
-        .server_version = std::nullopt,
-        .resume = std::move(params.resume),
-        .worktree_handoff = std::nullopt,
-        .cold_start = params.cold_start,
-        .skip_trust = false,
-    };
-    co_await startup::handshake(std::move(handshake), std::move(client), std::move(events), std::move(gate));
-}
-
-}  // namespace qarv::setup::boot
-
-namespace qarv::setup::preloop {
-
-asio::awaitable<RoundResult> round(const server::process::Launch& launch) {
-    auto ex = co_await asio::this_coro::executor;
-    auto spawned = server::process::Client::spawn(ex, launch);
-    std::optional<std::string> version;
-    bool failed = false;
-    try {
-        version = co_await startup::initialize_connection(*spawned.client);
-    } catch (const Error& e) {
-        failed = true;
-        observability::log(observability::Level::Warn, "qarv_rs::setup::preloop", "initialize failed",
-                           {{"err", e.full()}});
-    }
-    (void)failed;
-    co_return RoundResult{BootedChild{std::move(spawned.child), std::move(spawned.client),
-                                      std::move(spawned.notifications), std::move(spawned.server_closed),
-                                      std::nullopt, std::move(version)}};
-}
-
-}  // namespace qarv::setup::preloop
-
-namespace qarv::setup::exit {
-
-std::error_code print_pre_tui_warning(const std::string& text, screen::Screen& screen,
-                                      terminal::TerminalGuard& guard) {
-    guard.suspend();
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    if (auto ec = guard.resume()) return ec;
-    try {
-        screen.terminal().clear();
-    } catch (const std::system_error& e) {
-        return e.code();
-    }
-    return {};
-}
-
-}  // namespace qarv::setup::exit

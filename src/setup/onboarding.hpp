@@ -33,24 +33,41 @@
 
 namespace qarv::setup {
 
-struct OnboardingResult {
+// How an onboarding round ended.
+struct SetupRound {
+    // The wizard completed: the loop runs on the new app-server, its
+    // handshake restarted.
     struct Relaunch {
         std::unique_ptr<event_loop::EventLoop> loop;
     };
+    // The run ends: 0 when setup was cancelled, 1 when it failed or is
+    // unavailable. The terminal has been restored.
     struct Exit {
         int status = 1;
     };
     std::variant<Relaunch, Exit> kind;
 };
 
-// Stops the old app-server (input closed, 2 s grace, then its group killed),
-// restores the terminal and names the missing key; the wizard that would ask
-// for it is not available, so the round ends the program with status 1.
-asio::awaitable<OnboardingResult> onboarding_round(std::unique_ptr<event_loop::EventLoop> loop,
-                                                   const rounds::MissingKeyReport& report);
+// The app-server reported a missing key: the old child is stopped in the
+// background, a fresh one is spawned, initialised and asked "setup/status"
+// (with the provider), and the wizard runs against it. A completed wizard
+// moves the new child into the loop. Throws when the respawn, "initialize",
+// "setup/status" or the wizard fails; a shutdown signal during the start
+// ends the round as cancelled.
+asio::awaitable<SetupRound> onboarding_round(std::unique_ptr<event_loop::EventLoop> loop,
+                                             const rounds::MissingKeyReport& report);
 
-// The text printed when a key is missing and no wizard can ask for it.
-std::string missing_key_message(const rounds::MissingKeyReport& report);
+// Stops a round's own app-server: input closed, 2 s grace, then its group killed.
+asio::awaitable<void> reap_round_child(server::child::ChildHandle child,
+                                       std::shared_ptr<server::process::Client> client);
+
+// Moves a round's app-server into the loop and restarts the handshake on it.
+// With a worktree asked for, the loop reads a fresh channel that the
+// handshake fills once the worktree has settled.
+void adopt_and_retry(const asio::any_io_executor& ex, event_loop::EventLoop& loop,
+                     std::shared_ptr<server::process::Client> client, server::child::ChildHandle child,
+                     rt::Receiver<server::process::Notification> notifications,
+                     rt::WatchReceiver<bool> server_closed, std::optional<std::string> server_version);
 
 // Starts the handshake again on the loop's current app-server, with a new trust
 // gate (its sender replaces the one in the application state) and the loop's
@@ -60,61 +77,3 @@ void retry_handshake(const asio::any_io_executor& ex, event_loop::EventLoop& loo
                      std::optional<std::string> server_version, bool skip_trust);
 
 }  // namespace qarv::setup
-
-namespace qarv::setup::boot {
-
-// What the background start-up task needs besides the client and the channels.
-struct BootParams {
-    server::types::AgentConfig agent_config;
-    std::string cwd;
-    bool cold_start = false;
-    cli::StartupResume resume;
-};
-
-// The background start-up task: "initialize" and "initialized", then the
-// handshake, reporting on `events` and reading trust answers from `gate`.
-asio::awaitable<void> background_boot(BootParams params, std::shared_ptr<server::process::Client> client,
-                                      startup::EventSender events, startup::TrustGateReceiver gate);
-
-}  // namespace qarv::setup::boot
-
-namespace qarv::setup::preloop {
-
-// An app-server child that is up and initialised.
-struct BootedChild {
-    server::child::ChildHandle child;
-    std::shared_ptr<server::process::Client> client;
-    rt::Receiver<server::process::Notification> notifications;
-    rt::WatchReceiver<bool> server_closed;
-    std::optional<std::string> warning;         // to show before the full screen
-    std::optional<std::string> server_version;  // none when "initialize" failed
-};
-
-struct RoundResult {
-    std::variant<int, BootedChild> kind;  // an exit status, or the booted child
-};
-
-// The round that runs when no credential is configured. Without a wizard it
-// only boots the app-server and initialises the connection; a failed
-// "initialize" leaves the version empty, so the handshake retries it and
-// reports the failure on the screen.
-asio::awaitable<RoundResult> round(const server::process::Launch& launch);
-
-}  // namespace qarv::setup::preloop
-
-namespace qarv::setup::exit {
-
-// Restores the terminal, prints `text` on standard output, re-enters the full
-// screen and clears it.
-std::error_code print_pre_tui_warning(const std::string& text, screen::Screen& screen,
-                                      terminal::TerminalGuard& guard);
-
-}  // namespace qarv::setup::exit
-
-namespace qarv::setup::rounds {
-
-// `--setup`: the wizard is not available in this build; restores the terminal,
-// says so and yields 1.
-int setup_round(terminal::TerminalGuard& guard);
-
-}  // namespace qarv::setup::rounds

@@ -12,6 +12,8 @@
 #include <asio/awaitable.hpp>
 
 #include "event_loop/event_loop.hpp"
+#include "server/process.hpp"
+#include "server/signal.hpp"
 #include "setup/exit.hpp"
 #include "startup/events.hpp"
 #include "entry/launch.hpp"
@@ -57,6 +59,14 @@ asio::awaitable<RoundsResult> run_rounds(std::unique_ptr<event_loop::EventLoop> 
 // the first-draw instant. A drawing failure is thrown.
 std::unique_ptr<event_loop::EventLoop> paint_relaunch(std::unique_ptr<event_loop::EventLoop> loop,
                                                       startup::launch::StartupRecorder& recorder);
+
+// `--setup`: the wizard on a fresh app-server, then the end of the run: the
+// status to exit with (0 completed or cancelled, 1 failed). A completed run
+// prints its message and gives the child its grace; any other ending kills it.
+// Throws when the wizard fails (drawing, or the app-server could not be spawned).
+asio::awaitable<int> setup_round(tui::Terminal& terminal, app::App& app, rt::Receiver<tui::Event>& input,
+                                 server::signal::ShutdownSignal& shutdown, const server::process::Launch& launch,
+                                 startup::launch::StartupRecorder& recorder);
 
 // The text of the guard's error line.
 std::string guard_message(const MissingKeyReport& report);

@@ -27,6 +27,9 @@ struct CrashRestore {
 };
 CrashRestore g_crash;
 
+// The guard whose modes are on, for `restore_active`.
+TerminalGuard* g_active_guard = nullptr;
+
 void write_all_signal_safe(int fd, const char* data, std::size_t len) noexcept {
     while (len > 0) {
         ssize_t n = ::write(fd, data, len);
@@ -176,6 +179,7 @@ TerminalGuard::TerminalGuard(TerminalGuard&& other) noexcept
     : io_(other.io_), replay_(other.replay_), active_(other.active_), keyboard_pushed_(other.keyboard_pushed_) {
     other.active_ = false;
     other.keyboard_pushed_ = false;
+    if (g_active_guard == &other) g_active_guard = this;
 }
 
 TerminalGuard::~TerminalGuard() { suspend(); }
@@ -193,6 +197,7 @@ std::error_code TerminalGuard::enable_raw_modes() {
 void TerminalGuard::suspend() noexcept {
     if (!active_) return;
     active_ = false;
+    if (g_active_guard == this) g_active_guard = nullptr;
     if (keyboard_pushed_) {
         keyboard_pushed_ = false;
         write_flush(*io_, {kKeyboardPop});
@@ -208,6 +213,7 @@ void TerminalGuard::suspend() noexcept {
 std::error_code TerminalGuard::resume() {
     if (auto ec = io_->enable_raw()) return ec;
     active_ = true;
+    g_active_guard = this;
     arm_crash_restore(*io_, keyboard_pushed_);
     if (auto ec = write_flush(*io_, {kEnterAltScreen, kHideCursor})) return ec;
     return enable_raw_modes();
@@ -235,6 +241,7 @@ tl::expected<Entered, std::error_code> init(TerminalIo& io, bool replay) {
     Entered entered{TerminalGuard(io, replay), size};
     TerminalGuard& guard = entered.guard;
     guard.active_ = true;
+    g_active_guard = &guard;
     std::error_code ec = guard.enable_raw_modes();
     if (!ec) ec = write_flush(io, {title_sequence(kTitle)});
     if (ec) {
@@ -246,5 +253,9 @@ tl::expected<Entered, std::error_code> init(TerminalIo& io, bool replay) {
 }
 
 void release(TerminalIo& io) noexcept { write_flush(io, {kShowCursor}); }
+
+void restore_active() noexcept {
+    if (g_active_guard) g_active_guard->suspend();
+}
 
 }  // namespace qarv::terminal

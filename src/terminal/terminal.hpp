@@ -144,4 +144,8 @@ inline tl::expected<Entered, std::error_code> init(TerminalIo& io) { return init
 // At the very end of the interactive run: shows the cursor. Errors are ignored.
 void release(TerminalIo& io) noexcept;
 
+// Suspends the guard whose modes are on, if any (raw mode off, the normal
+// screen back), so that plain text can be printed; its owner may resume it.
+void restore_active() noexcept;
+
 }  // namespace qarv::terminal

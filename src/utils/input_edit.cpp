@@ -179,6 +179,12 @@ void delete_to_end_of_line_or_delete_line(std::string& text, std::size_t& cursor
     }
 }
 
+void insert(std::string& text, std::size_t& cursor, std::string_view inserted) {
+    cursor = std::min(cursor, text.size());
+    text.insert(cursor, inserted);
+    cursor += inserted.size();
+}
+
 std::size_t char_index_to_byte_offset(std::string_view text, std::size_t index) {
     std::size_t pos = 0;
     for (std::size_t i = 0; i < index && pos < text.size(); ++i) {

@@ -60,6 +60,10 @@ void delete_word_right(std::string& text, std::size_t cursor);
 // one; an empty line is removed with its "\n".
 void delete_to_end_of_line_or_delete_line(std::string& text, std::size_t& cursor);
 
+// Inserts `inserted` at `cursor` (limited to the text) and moves the cursor
+// to the end of the inserted text.
+void insert(std::string& text, std::size_t& cursor, std::string_view inserted);
+
 // Byte offset of the character with index `index`; the text's length past the end.
 std::size_t char_index_to_byte_offset(std::string_view text, std::size_t index);
 

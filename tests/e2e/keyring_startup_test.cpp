@@ -1,7 +1,7 @@
 // The real qarv without ZORVANE_API_KEY in its environment, inside a private
 // Secret Service: a key stored in the keyring lets the first frame come before
-// the app-server has answered "initialize"; an empty keyring sends start-up
-// through the missing-key round, which waits for that answer first.
+// the app-server has answered "initialize"; with an empty keyring the set-up
+// wizard's first frame comes at once too, while the app-server still boots.
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 #include <unistd.h>
@@ -105,10 +105,10 @@ TEST(KeyringStartupInner, KeyInKeyring) {
 
 TEST(KeyringStartupInner, EmptyKeyring) {
     if (!qarv::test::in_keyring_session()) GTEST_SKIP() << "runs only inside a private session";
-    // The missing-key round waits for the answer: the frame comes after the hold, and
-    // "initialized" is sent.
-    const auto seen = first_frame(2000);
-    EXPECT_GE(seen.after_spawn, 2000ms);
+    // The wizard is drawn while "initialize" is still held back; the boot goes on
+    // beside it and sends "initialized" once answered.
+    const auto seen = first_frame(3000);
+    EXPECT_FALSE(seen.initialized_at_frame);
     EXPECT_TRUE(seen.initialized_later);
 }
 

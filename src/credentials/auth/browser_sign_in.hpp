@@ -27,6 +27,8 @@ public:
         : events_(std::move(events)), abort_(std::move(task)) {}
 
     asio::awaitable<std::optional<SignInEvent>> recv() { return events_.recv(); }
+    // The event stream itself, for a select arm.
+    rt::Receiver<SignInEvent>& events() { return events_; }
     void abort() { abort_.abort(); }
     bool is_finished() const { return abort_.is_finished(); }
 

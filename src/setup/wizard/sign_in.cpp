@@ -1,0 +1,51 @@
+#include "setup/wizard/sign_in.hpp"
+
+#include <type_traits>
+
+namespace qarv::setup::wizard::sign_in {
+
+std::vector<Action> sign_in_actions(BrowserSignInState& state, const auth::SignInEvent& event, const EnvLookup& env,
+                                    std::chrono::steady_clock::time_point now) {
+    std::vector<Action> out;
+    std::visit(
+        [&](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, auth::UrlReady>) {
+                state.url = e.url;
+                state.url_shown = env("QARV_REPLAY_FIXTURE").has_value();
+                state.url_copied = false;
+                state.url_received_at = now;
+            } else if constexpr (std::is_same_v<E, auth::Progress>) {
+                switch (e.stage) {
+                    case auth::SignInStage::OpeningBrowser:
+                        state.step = SignInStep::OpenBrowser;
+                        state.status = "Opening your browser...";
+                        break;
+                    case auth::SignInStage::WaitingForUser:
+                        state.step = SignInStep::CompleteSignIn;
+                        state.status = "Waiting for you to finish signing in...";
+                        break;
+                    case auth::SignInStage::Finishing:
+                        state.step = SignInStep::FinishSetup;
+                        state.status = "Finishing setup...";
+                        break;
+                    case auth::SignInStage::Done:
+                        state.step = SignInStep::FinishSetup;
+                        state.variant = SignInVariant::Success;
+                        state.status = "Sign-in complete";
+                        break;
+                }
+            } else if constexpr (std::is_same_v<E, auth::Completed>) {
+                out.push_back(Action{Action::SubmitApiKey{e.api_key}});
+            } else {
+                state.variant = SignInVariant::Failure;
+                state.status = e.message;
+                state.running = false;
+                if (state.url) state.url_shown = true;
+            }
+        },
+        event);
+    return out;
+}
+
+}  // namespace qarv::setup::wizard::sign_in
