@@ -35,7 +35,8 @@ void show_config_issues(app::App& app, const Json& runtime) {
     }
     if (const Json* warnings = array_at(runtime, "/runtime/config/validationWarnings")) {
         for (const auto& warning : *warnings)
-            if (warning.is_string()) app.show_toast(warning.get<std::string>(), app::ToastLevel::Warning, kIssueToastSeconds);
+            if (warning.is_string())
+                app.show_toast(warning.get<std::string>(), app::ToastLevel::Warning, kIssueToastSeconds);
     }
 }
 

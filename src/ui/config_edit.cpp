@@ -126,7 +126,8 @@ void draw_text_row(const composer_layout::Row& row, std::optional<std::size_t> c
 void draw_input(ConfigEdit& edit, const Layout& l, tui::Buffer& buf) {
     const tui::Rect value = l.editor();
     const bool multiline = qarv::config_edit::is_multiline(edit.field);
-    const tui::Rect box(value.x, value.y, value.width, multiline ? value.height : std::min<std::uint16_t>(value.height, 3));
+    const auto box_height = multiline ? value.height : std::min<std::uint16_t>(value.height, 3);
+    const tui::Rect box(value.x, value.y, value.width, box_height);
     tui::Block()
         .borders(tui::Borders::ALL)
         .border_type(tui::BorderType::Plain)

@@ -15,12 +15,13 @@ std::size_t prefix_bytes(std::string_view text, std::size_t count) {
     return i;
 }
 
-Field field_row(const config::ConfigField& f, bool selected) {
+Field field_row(const qarv::config::ConfigField& f, bool selected) {
     return Field{truncate(f.name, kNameChars), truncate(f.display_value(), kValueChars), selected};
 }
 
-void push_section(std::vector<Opt>& rows, std::string title, const std::vector<const config::ConfigField*>& fields,
-                  std::size_t& running, std::size_t selected) {
+void push_section(std::vector<Opt>& rows, std::string title,
+                  const std::vector<const qarv::config::ConfigField*>& fields, std::size_t& running,
+                  std::size_t selected) {
     if (fields.empty()) return;
     if (!rows.empty()) {
         rows.emplace_back(Spacer{});
@@ -56,18 +57,19 @@ std::string columns_header() {
     return out + "  VALUE";
 }
 
-std::vector<Opt> build_lines(const config::ConfigScreen& screen, const std::vector<const config::ConfigField*>& shown) {
+std::vector<Opt> build_lines(const qarv::config::ConfigScreen& screen,
+                             const std::vector<const qarv::config::ConfigField*>& shown) {
     std::vector<Opt> rows;
     std::size_t running = 0;
-    if (config::is_flat(screen, shown.size())) {
+    if (qarv::config::is_flat(screen, shown.size())) {
         for (const auto* f : shown) {
             rows.emplace_back(field_row(*f, running == screen.selected));
             ++running;
         }
         return rows;
     }
-    std::vector<const config::ConfigField*> popular;
-    std::vector<const config::ConfigField*> advanced;
+    std::vector<const qarv::config::ConfigField*> popular;
+    std::vector<const qarv::config::ConfigField*> advanced;
     for (const auto* f : shown) (f->popular ? popular : advanced).push_back(f);
     push_section(rows, "Popular settings", popular, running, screen.selected);
     push_section(rows, "Advanced settings", advanced, running, screen.selected);

@@ -37,7 +37,8 @@ struct Field {
 using Opt = std::variant<Section, Header, Spacer, Field>;
 
 // The rows for the filtered list `shown` (in its order) of the screen.
-std::vector<Opt> build_lines(const config::ConfigScreen& screen, const std::vector<const config::ConfigField*>& shown);
+std::vector<Opt> build_lines(const qarv::config::ConfigScreen& screen,
+                             const std::vector<const qarv::config::ConfigField*>& shown);
 // "  SETTING" padded to 38 columns after the indent, two spaces, "VALUE".
 std::string columns_header();
 // The number of characters (Unicode scalar values) of UTF-8 text.
