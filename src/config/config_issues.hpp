@@ -1,5 +1,6 @@
 // Toasts about the app-server's configuration: issues found in the settings
-// files and validation warnings.
+// files and validation warnings, shown once per handshake when the session
+// becomes ready.
 #pragma once
 
 #include "server/json.hpp"
@@ -10,8 +11,8 @@ struct App;
 
 namespace qarv::config_issues {
 
-// Raises the toasts for the runtime value's configuration issues. Reading the
-// issues is not built yet: nothing is shown.
+// One warning toast per element of "/runtime/issues" ("file", a line break,
+// "message") and per string of "/runtime/config/validationWarnings".
 void show_config_issues(app::App& app, const server::json::Json& runtime);
 
 }  // namespace qarv::config_issues

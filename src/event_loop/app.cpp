@@ -467,7 +467,7 @@ namespace {
 
 // The settled conditions other than the status.
 bool nothing_pending(const App& app) {
-    return !(app.config_screen.open && app.config_screen.waiting_for_fields) && !app.theme_picker.preview_deadline &&
+    return !(app.config_screen.open && app.config_screen.loading) && !app.theme_picker.preview_deadline &&
            app.in_flight.count() == 0 && !app.subagents.refresh_at;
 }
 

@@ -303,7 +303,7 @@ void on_trust_prompt(app::App& app, StartupEvent::TrustPrompt& ev) {
 void on_session_id(app::App& app, Client& client, rt::Sender<config_fields::Loaded>& config_tx, std::string id) {
     client.set_active_session(id);
     app.set_session_id(id);
-    if (app.config_screen.open) config::load(client, config_tx, std::move(id));
+    if (app.config_screen.open) config::load(app.executor, client, config_tx, std::move(id));
 }
 
 void on_startup_failed(app::App& app, std::string text) {

@@ -138,13 +138,16 @@ InputResult handle_input_event(app::App& app, server::process::Client& client,
         app.view.mouse.hover.reset();
         return {InputOutcome::Refresh, false};
     }
-    // A resize is picked up by the next draw (the settings screen's field editor,
-    // once it exists, forgets its remembered layout here).
-    if (std::holds_alternative<tui::Resize>(*event)) return redraw(false);
+    // A resize is picked up by the next draw; the setting editor forgets the
+    // text width it remembered, so its caret moves wait for that draw.
+    if (std::holds_alternative<tui::Resize>(*event)) {
+        if (auto& edit = app.config_screen.edit) edit->input_width.reset();
+        return redraw(false);
+    }
     if (const auto* mouse_event = std::get_if<tui::MouseEvent>(&*event)) {
         const bool press = mouse_event->kind == tui::MouseKind::Down;
         if (press) app.set_app_focus_from_terminal();
-        if (auto target = mouse::route(app, *mouse_event)) mouse::dispatch::dispatch(app, client, *target, *mouse_event);
+        if (auto target = mouse::route(app, *mouse_event)) mouse::dispatch::dispatch(app, client, config_tx, *target, *mouse_event);
         return redraw(press);
     }
     if (const auto* paste = std::get_if<tui::Paste>(&*event)) {

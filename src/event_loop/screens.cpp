@@ -5,6 +5,8 @@
 #include "approval/input.hpp"
 #include "composer/input.hpp"
 #include "config/config.hpp"
+#include "config/config_edit.hpp"
+#include "config/config_mouse.hpp"
 #include "config/log_level_picker.hpp"
 #include "config/model_picker.hpp"
 #include "config/picker_input.hpp"
@@ -21,6 +23,7 @@
 #include "selection/selection.hpp"
 #include "startup/trust_folders.hpp"
 #include "ui/approval.hpp"
+#include "ui/config.hpp"
 #include "ui/log_level_picker.hpp"
 #include "ui/mcp.hpp"
 #include "ui/model_picker.hpp"
@@ -49,7 +52,7 @@ void cancel_selection_drag(App& app) { selection::cancel_drag(app); }
 
 // Trust dialog.
 bool trust_key(App& app, Client&, Loaded&, const tui::KeyEvent& key) { return trust_folders::handle_key(app, key); }
-void trust_mouse(App& app, Client&, MouseTarget, const tui::MouseEvent& ev) { trust_folders::handle_mouse(app, ev); }
+void trust_mouse(App& app, Client&, Loaded&, MouseTarget, const tui::MouseEvent& ev) { trust_folders::handle_mouse(app, ev); }
 void trust_wheel(App& app, MouseTarget, bool up) { trust_folders::wheel(app, up); }
 void trust_scroll_to(App& app, MouseTarget, std::uint64_t position) {
     app.trust_folders.scroll = static_cast<std::size_t>(position);
@@ -82,7 +85,7 @@ bool question_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
     return false;
 }
 void question_paste(App& app, const std::string& text) { question_input::handle_paste(app, text); }
-void question_mouse(App& app, Client&, MouseTarget, const tui::MouseEvent& ev) { question_input::handle_mouse(app, ev); }
+void question_mouse(App& app, Client&, Loaded&, MouseTarget, const tui::MouseEvent& ev) { question_input::handle_mouse(app, ev); }
 void question_wheel(App& app, MouseTarget, bool up) { question_input::wheel(app, up); }
 void question_scroll_to(App& app, MouseTarget, std::uint64_t position) {
     app.question.viewport.detach_at(static_cast<std::uint16_t>(std::min<std::uint64_t>(position, 65535)));
@@ -147,7 +150,7 @@ bool project_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
     return false;
 }
 void project_paste(App& app, const std::string& text) { qarv_code_project::input::paste(app, text); }
-void project_mouse(App& app, Client& client, MouseTarget, const tui::MouseEvent& ev) {
+void project_mouse(App& app, Client& client, Loaded&, MouseTarget, const tui::MouseEvent& ev) {
     qarv_code_project::input::mouse(app, client, ev);
 }
 void project_wheel(App& app, MouseTarget, bool up) { qarv_code_project::input::wheel(app.project_picker, up); }
@@ -200,7 +203,7 @@ bool mcp_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
     return false;
 }
 void mcp_paste(App& app, const std::string& text) { mcp::search::paste(app, text); }
-void mcp_mouse(App& app, Client&, MouseTarget, const tui::MouseEvent& ev) {
+void mcp_mouse(App& app, Client&, Loaded&, MouseTarget, const tui::MouseEvent& ev) {
     if (ev.button != tui::MouseButton::Left) return;
     if (ev.kind == tui::MouseKind::Down) mcp::browser::press(app, ev.column, ev.row);
     if (ev.kind == tui::MouseKind::Up) mcp::browser::release(app, ev.column, ev.row);
@@ -229,6 +232,38 @@ bool settings_key(App& app, Client& client, Loaded& loaded, const tui::KeyEvent&
     return false;
 }
 void settings_paste(App& app, const std::string& text) { config::handle_paste(app, text); }
+// A left press selects the setting under it; with the editor open it picks
+// and saves the choice under it instead.
+void settings_mouse(App& app, Client& client, Loaded& loaded, MouseTarget, const tui::MouseEvent& ev) {
+    if (ev.kind != tui::MouseKind::Down || ev.button != tui::MouseButton::Left) return;
+    auto& screen = app.config_screen;
+    if (screen.edit) {
+        if (config_edit::click(app, ev.column, ev.row)) config_edit::commit(app, client, loaded);
+        return;
+    }
+    if (auto index = config_mouse::row_at(screen, ev.column, ev.row)) screen.selected = *index;
+}
+void settings_wheel(App& app, MouseTarget target, bool up) {
+    if (target == MouseTarget::SettingEditor) {
+        config_edit::wheel(app, up ? -1 : 1);
+        return;
+    }
+    auto& screen = app.config_screen;
+    screen.scroll = up ? screen.scroll - std::min<std::size_t>(screen.scroll, 2) : screen.scroll + 2;
+    screen.scroll_pinned = true;
+}
+void settings_scroll_to(App& app, MouseTarget target, std::uint64_t position) {
+    auto& screen = app.config_screen;
+    if (target == MouseTarget::SettingEditor) {
+        if (screen.edit) screen.edit->view_scroll = config_edit::EditScroll::manual(static_cast<std::size_t>(position));
+        return;
+    }
+    screen.scroll = static_cast<std::size_t>(position);
+    screen.scroll_pinned = true;
+}
+void draw_settings(App& app, ScreenFrame& f, tui::Rect area) {
+    ui::config::draw(app.config_screen, app.view.mouse.regions, f.frame().buffer_mut(), area);
+}
 
 using T = MouseTarget;
 using P = PasteDefault;
@@ -358,7 +393,11 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .open = [](const App& a) { return a.config_screen.open; },
      .key = settings_key,
      .paste = settings_paste,
-     .mouse_targets = targets({T::Settings, T::SettingEditor})},
+     .mouse_targets = targets({T::Settings, T::SettingEditor}),
+     .mouse = settings_mouse,
+     .wheel = settings_wheel,
+     .scroll_to = settings_scroll_to,
+     .draw = draw_settings},
 }};
 
 constexpr bool rows_in_order() {

@@ -143,7 +143,8 @@ using OpenFn = bool (*)(const app::App&);
 // True when the program must quit.
 using KeyFn = bool (*)(app::App&, server::process::Client&, rt::Sender<config_fields::Loaded>&, const tui::KeyEvent&);
 using PasteFn = void (*)(app::App&, const std::string&);
-using MouseFn = void (*)(app::App&, server::process::Client&, mouse::MouseTarget, const tui::MouseEvent&);
+using MouseFn = void (*)(app::App&, server::process::Client&, rt::Sender<config_fields::Loaded>&, mouse::MouseTarget,
+                         const tui::MouseEvent&);
 using WheelFn = void (*)(app::App&, mouse::MouseTarget, bool up);
 // `position` is already limited to the bar's maximum.
 using ScrollToFn = void (*)(app::App&, mouse::MouseTarget, std::uint64_t position);

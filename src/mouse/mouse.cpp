@@ -342,7 +342,8 @@ void text_surface(app::App& app, MouseTarget target, const tui::MouseEvent& ev) 
 
 }  // namespace
 
-void dispatch(app::App& app, server::process::Client& client, MouseTarget target, const tui::MouseEvent& ev) {
+void dispatch(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded,
+              MouseTarget target, const tui::MouseEvent& ev) {
     switch (target) {
         case MouseTarget::Transcript:
         case MouseTarget::Composer:
@@ -382,7 +383,7 @@ void dispatch(app::App& app, server::process::Client& client, MouseTarget target
             // A screen's own regions go to its row's mouse function; Background
             // and the main screen's other parts do nothing.
             if (const auto* screen = event_loop::screens::owner_of(target); screen && screen->mouse)
-                screen->mouse(app, client, target, ev);
+                screen->mouse(app, client, loaded, target, ev);
             break;
     }
 }

@@ -2,7 +2,7 @@
 // registered, the left button's capture from press to release, the wheel,
 // and the scrollbars (thumb drags and paging with a held press on the track).
 //
-//   if (auto target = mouse::route(app, event)) mouse::dispatch::dispatch(app, client, *target, event);
+//   if (auto target = mouse::route(app, event)) mouse::dispatch::dispatch(app, client, loaded, *target, event);
 //   mouse::cancel_capture(app);               // a key press, focus lost
 //   mouse::is_track_paging(app); mouse::repeat_track_page(app);   // the 50 ms tick
 //   mouse::register_region(app, area, target); mouse::target_at(app, col, row);
@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "mouse/regions.hpp"
+#include "rt/channel.hpp"
 #include "tui/input.hpp"
 #include "ui/scrollbar/state.hpp"
 #include "utils/scroll.hpp"
@@ -21,6 +22,9 @@ struct App;
 }
 namespace qarv::server::process {
 class Client;
+}
+namespace qarv::config_fields {
+struct Loaded;
 }
 
 namespace qarv::mouse {
@@ -110,8 +114,10 @@ void repeat_track_page(app::App& app);
 
 namespace dispatch {
 
-// Runs the target's action for a routed event.
-void dispatch(app::App& app, server::process::Client& client, MouseTarget target, const tui::MouseEvent& event);
+// Runs the target's action for a routed event; `loaded` reaches the screens
+// that save at once on a press (the setting editor's choices).
+void dispatch(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded,
+              MouseTarget target, const tui::MouseEvent& event);
 // Expands or collapses the tool-call entry drawn on `row`.
 void toggle_effect_at(app::App& app, std::uint16_t row);
 // The anchor of a toggle clicked on screen row `row`: the visible entry holding

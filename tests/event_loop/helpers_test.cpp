@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadyCase{"settle_busy_trust_dialog_and_settings_loading", true,
                   [](App& a, std::vector<rt::InFlight::Guard>&) {
                       a.trust_folders.is_open = true;
-                      a.config_screen.open = a.config_screen.waiting_for_fields = true;
+                      a.config_screen.open = a.config_screen.loading = true;
                   },
                   false},
         ReadyCase{"theme_preview_pending", false,

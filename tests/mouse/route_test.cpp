@@ -152,9 +152,10 @@ TEST(Route, LostReleasesWheelsAndKeysEndCaptures) {
     auto& a = s.app;
     server::process::Client client(std::make_shared<server::process::Connection>(), server::process::WriterSender(),
                                    rt::Sender<server::process::Notification>());
+    auto [loaded, loaded_rx] = rt::channel<config_fields::Loaded>(1);
     auto press = [&](std::uint16_t col, std::uint16_t row) {
         auto e = ev(MouseKind::Down, col, row);
-        if (auto t = mouse::route(a, e)) dispatch::dispatch(a, client, *t, e);
+        if (auto t = mouse::route(a, e)) dispatch::dispatch(a, client, loaded, *t, e);
     };
     press(5, 5);
     ASSERT_EQ(a.selection.drag, selection::Surface::Document);
