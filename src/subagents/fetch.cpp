@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "observability/log.hpp"
+#include "server/compact_entry.hpp"
 #include "server/json_pointer.hpp"
 #include "server/process.hpp"
 #include "subagents/transcripts.hpp"
@@ -24,9 +25,14 @@ Json page_params(const std::string& child_id, const std::string& cursor) {
     return Json{{"sessionId", child_id}, {"page", {{"cursor", cursor}, {"limit", kPageLimit}, {"direction", "backward"}}}};
 }
 
+// The entries of a result's array, as trees: the line reader keeps the
+// entries of a state's history as their compact text.
 std::vector<Json> array_copy(const Json* value) {
     if (value == nullptr || !value->is_array()) return {};
-    return std::vector<Json>(value->begin(), value->end());
+    std::vector<Json> out;
+    out.reserve(value->size());
+    for (const Json& item : *value) out.push_back(server::compact_entry::tree_of(item));
+    return out;
 }
 
 }  // namespace

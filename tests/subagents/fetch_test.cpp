@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "server/compact_entry.hpp"
 #include "server/process.hpp"
 #include "subagents/fetch.hpp"
 #include "subagents/fixture.hpp"
@@ -55,7 +56,11 @@ protected:
         const auto& h = histories[params["sessionId"].get<std::string>()];
         if (method == "session/read") {
             const std::size_t from = h.size() > 20 ? h.size() - 20 : 0;
-            return Json{{"state", {{"history", std::vector<Json>(h.begin() + static_cast<long>(from), h.end())}}}};
+            // The line reader keeps a state's history entries as their compact text.
+            Json newest = Json::array();
+            for (auto it = h.begin() + static_cast<long>(from); it != h.end(); ++it)
+                newest.push_back(server::compact_entry::make(server::json::to_compact(*it)));
+            return Json{{"state", {{"history", std::move(newest)}}}};
         }
         const std::string cursor = params["page"]["cursor"];
         if (next_cursor_override) return Json{{"items", Json::array({message_entry("x" + cursor)})}, {"nextCursor", *next_cursor_override}};
