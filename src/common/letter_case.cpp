@@ -46,7 +46,7 @@ const std::vector<SpecialUpper>& special_rows() {
     return rows;
 }
 
-void append_cp(std::string& out, std::uint32_t cp) {
+void append_code_point(std::string& out, std::uint32_t cp) {
     utf8proc_uint8_t buf[4];
     const utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
     out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
@@ -58,13 +58,13 @@ void append_upper(std::string& out, char32_t cp) {
                                      [](const SpecialUpper& r, std::uint32_t c) { return r.cp < c; });
     if (it != rows.end() && it->cp == cp) {
         for (std::uint32_t u : it->upper)
-            if (u != 0) append_cp(out, u);
+            if (u != 0) append_code_point(out, u);
         return;
     }
-    append_cp(out, static_cast<std::uint32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp))));
+    append_code_point(out, static_cast<std::uint32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp))));
 }
 
-bool in_ranges(const std::uint32_t (*ranges)[2], std::size_t count, char32_t cp) {
+bool in_cased_ranges(const std::uint32_t (*ranges)[2], std::size_t count, char32_t cp) {
     std::size_t lo = 0;
     std::size_t hi = count;
     while (lo < hi) {
@@ -82,8 +82,8 @@ bool in_ranges(const std::uint32_t (*ranges)[2], std::size_t count, char32_t cp)
 
 }  // namespace
 
-bool is_lowercase(char32_t cp) { return in_ranges(detail::kLowercase, detail::kLowercaseCount, cp); }
-bool is_uppercase(char32_t cp) { return in_ranges(detail::kUppercase, detail::kUppercaseCount, cp); }
+bool is_lowercase(char32_t cp) { return in_cased_ranges(detail::kLowercase, detail::kLowercaseCount, cp); }
+bool is_uppercase(char32_t cp) { return in_cased_ranges(detail::kUppercase, detail::kUppercaseCount, cp); }
 
 std::string to_upper(std::string_view text) {
     std::string out;

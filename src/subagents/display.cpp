@@ -11,9 +11,9 @@ namespace qarv::subagents::display {
 
 namespace {
 
-bool ascii_upper(char32_t c) { return c >= U'A' && c <= U'Z'; }
-bool ascii_lower(char32_t c) { return c >= U'a' && c <= U'z'; }
-bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool name_ascii_upper(char32_t c) { return c >= U'A' && c <= U'Z'; }
+bool name_ascii_lower(char32_t c) { return c >= U'a' && c <= U'z'; }
+bool name_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 struct NameChar {
     char32_t cp;
@@ -50,8 +50,8 @@ std::vector<std::string> split_words(std::string_view raw) {
         }
         if (i > 0) {
             const char32_t p = chars[i - 1].cp;
-            const bool lower_to_upper = (ascii_digit(p) || ascii_lower(p)) && ascii_upper(c);
-            const bool run_end = ascii_upper(p) && ascii_upper(c) && i + 1 < chars.size() && ascii_lower(chars[i + 1].cp);
+            const bool lower_to_upper = (name_ascii_digit(p) || name_ascii_lower(p)) && name_ascii_upper(c);
+            const bool run_end = name_ascii_upper(p) && name_ascii_upper(c) && i + 1 < chars.size() && name_ascii_lower(chars[i + 1].cp);
             if (lower_to_upper || run_end) end_word();
         }
         current.append(chars[i].bytes);

@@ -13,21 +13,21 @@ namespace qarv::subagents::fetch {
 
 namespace {
 
-constexpr const char* kTarget = "qarv_rs::subagents::fetch";
+constexpr const char* kFetchTarget = "qarv_rs::subagents::fetch";
 
-Json read_params(const std::string& child_id) {
+Json fetch_read_params(const std::string& child_id) {
     return Json{{"sessionId", child_id},
                 {"history", {{"cursor", nullptr}, {"limit", kNewestLimit}, {"direction", "backward"}}},
                 {"turns", nullptr}};
 }
 
-Json page_params(const std::string& child_id, const std::string& cursor) {
+Json fetch_page_params(const std::string& child_id, const std::string& cursor) {
     return Json{{"sessionId", child_id}, {"page", {{"cursor", cursor}, {"limit", kPageLimit}, {"direction", "backward"}}}};
 }
 
 // The entries of a result's array, as trees: the line reader keeps the
 // entries of a state's history as their compact text.
-std::vector<Json> array_copy(const Json* value) {
+std::vector<Json> fetched_items(const Json* value) {
     if (value == nullptr || !value->is_array()) return {};
     std::vector<Json> out;
     out.reserve(value->size());
@@ -49,8 +49,8 @@ bool needs_complete(const std::set<std::string>& known_ids, bool has_full_histor
 
 asio::awaitable<Fetched> fetch(std::shared_ptr<server::process::Client> client, std::string child_id,
                                std::set<std::string> known_ids, bool has_full_history) {
-    const Json read = co_await client->request("session/read", read_params(child_id));
-    std::vector<Json> newest = array_copy(server::json::at_pointer(read, "/state/history"));
+    const Json read = co_await client->request("session/read", fetch_read_params(child_id));
+    std::vector<Json> newest = fetched_items(server::json::at_pointer(read, "/state/history"));
     if (newest.size() < kNewestLimit) co_return Fetched{std::move(newest), true};
     if (!needs_complete(known_ids, has_full_history, newest)) co_return Fetched{std::move(newest), false};
     std::optional<std::string> cursor = transcripts::entry_id(newest.front());
@@ -61,14 +61,14 @@ asio::awaitable<Fetched> fetch(std::shared_ptr<server::process::Client> client, 
     std::set<std::string> asked;
     while (cursor) {
         asked.insert(*cursor);
-        const Json page = co_await client->request("session/history/list", page_params(child_id, *cursor));
-        pages.push_back(array_copy(server::json::member(page, "items")));
+        const Json page = co_await client->request("session/history/list", fetch_page_params(child_id, *cursor));
+        pages.push_back(fetched_items(server::json::member(page, "items")));
         cursor.reset();
         const Json* next = server::json::member(page, "nextCursor");
         if (next == nullptr || !next->is_string() || next->get_ref<const std::string&>().empty()) break;
         const std::string& name = next->get_ref<const std::string&>();
         if (asked.contains(name)) {
-            observability::log(observability::Level::Warn, kTarget, "child history paging stopped", {{"cursor", name}});
+            observability::log(observability::Level::Warn, kFetchTarget, "child history paging stopped", {{"cursor", name}});
             break;
         }
         cursor = name;

@@ -15,30 +15,30 @@ namespace {
 
 using tui::KeyCode;
 
-constexpr std::size_t kPageRows = 6;
+constexpr std::size_t kPanelPageRows = 6;
 
-std::size_t row_index(const std::vector<PublicChildSession>& rows, const RowKey& key) {
+std::size_t panel_row_index(const std::vector<PublicChildSession>& rows, const RowKey& key) {
     if (key.is_main()) return 0;
     const auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.id == *key.child; });
     return it == rows.end() ? 0 : 1 + static_cast<std::size_t>(it - rows.begin());
 }
 
-bool lists(const std::vector<PublicChildSession>& rows, const RowKey& key) {
+bool panel_lists(const std::vector<PublicChildSession>& rows, const RowKey& key) {
     return key.is_main() ||
            std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.id == *key.child; });
 }
 
-bool same_ids(const std::vector<PublicChildSession>& a, const std::vector<PublicChildSession>& b) {
+bool panel_same_ids(const std::vector<PublicChildSession>& a, const std::vector<PublicChildSession>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) { return x.id == y.id; });
 }
 
 // The child id of a row for `select`: none for the main row and past the rows.
-std::optional<std::string> target_of(const ListState& list, std::size_t row) {
+std::optional<std::string> panel_target_of(const ListState& list, std::size_t row) {
     if (row == 0 || row > list.rows.size()) return std::nullopt;
     return list.rows[row - 1].id;
 }
 
-const RowHit* hit_at(const ListState& list, std::uint16_t column, std::uint16_t row) {
+const RowHit* panel_hit_at(const ListState& list, std::uint16_t column, std::uint16_t row) {
     const auto it = std::find_if(list.hits.begin(), list.hits.end(), [&](const RowHit& h) { return h.contains(column, row); });
     return it == list.hits.end() ? nullptr : &*it;
 }
@@ -51,7 +51,7 @@ std::optional<RowKey> ListState::key_of(std::size_t index) const {
     return RowKey::of(rows[index - 1].id);
 }
 
-std::size_t ListState::index_of(const RowKey& key) const { return row_index(rows, key); }
+std::size_t ListState::index_of(const RowKey& key) const { return panel_row_index(rows, key); }
 
 std::vector<PublicChildSession> active_batch(std::set<std::string>& known, std::set<std::string>& batch,
                                              const std::vector<PublicChildSession>& children,
@@ -103,11 +103,11 @@ void update_sessions(app::App& app) {
         if (l.focused) focus_input(app);
         return;
     }
-    if (l.hover && !lists(rows, *l.hover)) l.hover.reset();
+    if (l.hover && !panel_lists(rows, *l.hover)) l.hover.reset();
     RowKey target = l.last_viewed ? RowKey::of(*l.last_viewed) : RowKey::main();
-    if (l.last_viewed == viewed_before && kept && lists(rows, *kept)) target = *kept;
-    const std::size_t cursor = row_index(rows, target);
-    if (cursor != l.cursor || !same_ids(rows, l.rows)) l.scroll.reset();
+    if (l.last_viewed == viewed_before && kept && panel_lists(rows, *kept)) target = *kept;
+    const std::size_t cursor = panel_row_index(rows, target);
+    if (cursor != l.cursor || !panel_same_ids(rows, l.rows)) l.scroll.reset();
     l.cursor = cursor;
     l.rows = std::move(rows);
 }
@@ -130,7 +130,7 @@ void focus_input(app::App& app) {
 bool handle_list_key(app::App& app, const tui::KeyEvent& key) {
     auto& l = app.subagents.list;
     const std::size_t last = l.rows.size();
-    const std::size_t page = std::min(last, kPageRows) + 1;
+    const std::size_t page = std::min(last, kPanelPageRows) + 1;
     const bool plain_char = key.code.type == KeyCode::Type::Char && key.modifiers == tui::mods::kNone;
     const bool up = key.code.type == KeyCode::Type::Up || (plain_char && key.code.value == U'k');
     const bool down = key.code.type == KeyCode::Type::Down || (plain_char && key.code.value == U'j');
@@ -166,7 +166,7 @@ bool handle_list_key(app::App& app, const tui::KeyEvent& key) {
             move(std::min(l.cursor + page, last));
             return true;
         case KeyCode::Type::Enter:
-            select(app, target_of(l, l.cursor));
+            select(app, panel_target_of(l, l.cursor));
             return true;
         default:
             return false;
@@ -224,13 +224,13 @@ void wheel(ListState& list, bool up) {
 }
 
 void hover_at(ListState& list, std::uint16_t column, std::uint16_t row) {
-    const RowHit* hit = hit_at(list, column, row);
+    const RowHit* hit = panel_hit_at(list, column, row);
     list.hover = hit ? list.key_of(hit->row) : std::nullopt;
 }
 
 void press_at(app::App& app, std::uint16_t column, std::uint16_t row) {
     auto& l = app.subagents.list;
-    const RowHit* hit = hit_at(l, column, row);
+    const RowHit* hit = panel_hit_at(l, column, row);
     if (hit == nullptr) return;
     l.hover.reset();
     l.cursor = hit->row;
@@ -242,9 +242,9 @@ void press_at(app::App& app, std::uint16_t column, std::uint16_t row) {
 void release_at(app::App& app, std::uint16_t column, std::uint16_t row) {
     auto& l = app.subagents.list;
     const std::optional<std::size_t> pressed = std::exchange(l.pressed, std::nullopt);
-    const RowHit* hit = hit_at(l, column, row);
+    const RowHit* hit = panel_hit_at(l, column, row);
     if (hit == nullptr || pressed != hit->row) return;
-    select(app, target_of(l, hit->row));
+    select(app, panel_target_of(l, hit->row));
 }
 
 }  // namespace qarv::subagents::list

@@ -10,14 +10,14 @@ namespace qarv::subagents::transcripts {
 
 namespace {
 
-bool string_member_is(const Json& entry, const char* key, std::string_view want) {
+bool entry_string_is(const Json& entry, const char* key, std::string_view want) {
     const Json* v = server::json::member(entry, key);
     return v != nullptr && v->is_string() && v->get_ref<const std::string&>() == want;
 }
 
 bool is_turn_start_message(const Json& entry) {
-    return entry.is_object() && string_member_is(entry, "type", "message") && string_member_is(entry, "role", "user") &&
-           string_member_is(entry, "source", "turn_start");
+    return entry.is_object() && entry_string_is(entry, "type", "message") && entry_string_is(entry, "role", "user") &&
+           entry_string_is(entry, "source", "turn_start");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 
 using server::json::Json;
 
-const std::string* string_at(const Json& value, const char* key) {
+const std::string* detail_string_at(const Json& value, const char* key) {
     const Json* v = server::json::member(value, key);
     return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
 }
@@ -90,9 +90,9 @@ void apply_event(app::App& app, child::Event event) {
 void remember_parent_instruction_from_entry(app::App& app, const Json& entry) {
     const Json* detail = server::json::member(entry, "detail");
     if (detail == nullptr || !detail->is_object()) return;
-    const std::string* kind = string_at(*detail, "kind");
-    const std::string* tool = string_at(*detail, "toolName");
-    const std::string* child_id = string_at(*detail, "childSessionId");
+    const std::string* kind = detail_string_at(*detail, "kind");
+    const std::string* tool = detail_string_at(*detail, "toolName");
+    const std::string* child_id = detail_string_at(*detail, "childSessionId");
     const Json* task = server::json::at_pointer(*detail, "/input/task");
     if (kind == nullptr || *kind != "subagent" || tool == nullptr || *tool != "subagent.spawn" || child_id == nullptr ||
         task == nullptr || !task->is_string())

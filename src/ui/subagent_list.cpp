@@ -18,25 +18,25 @@ using tui::Line;
 using tui::Span;
 using tui::Style;
 
-constexpr std::size_t kViewingRows = 6;
+constexpr std::size_t kPanelViewingRows = 6;
 
-std::size_t char_count(std::string_view text) {
+std::size_t panel_char_count(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }));
 }
 
-Style main_row_style(bool cursor, bool viewing) {
+Style panel_main_row_style(bool cursor, bool viewing) {
     if (cursor) return Style{}.with_fg(theme::primary()).with_bg(theme::surface());
     return Style{}.with_fg(viewing ? theme::foreground() : theme::primary());
 }
 
-Line row_line(const ListState& list, std::size_t row, const std::optional<RowKey>& marker_key) {
+Line panel_row_line(const ListState& list, std::size_t row, const std::optional<RowKey>& marker_key) {
     const std::optional<RowKey> key = list.key_of(row);
     const bool cursor = row == list.cursor;
     const char* marker = key && key == marker_key ? "> " : "  ";
     if (row == 0) {
-        const Style style = main_row_style(cursor, list.last_viewed.has_value());
+        const Style style = panel_main_row_style(cursor, list.last_viewed.has_value());
         return Line({Span(marker, style), Span("Main conversation", style.add(tui::Modifier::BOLD))});
     }
     const auto& child = list.rows[row - 1];
@@ -54,7 +54,7 @@ Line row_line(const ListState& list, std::size_t row, const std::optional<RowKey
 
 std::uint16_t height(std::size_t rows, bool viewed_listed) {
     if (rows == 0) return 0;
-    if (viewed_listed) return static_cast<std::uint16_t>(1 + std::min(rows + 1, kViewingRows));
+    if (viewed_listed) return static_cast<std::uint16_t>(1 + std::min(rows + 1, kPanelViewingRows));
     return static_cast<std::uint16_t>(std::min(rows + 1, subagents::list::kMaxVisibleRows));
 }
 
@@ -78,7 +78,7 @@ void draw(ListState& list, const subagents::list::PublicChildSession* viewed, mo
     std::uint16_t lines = area.height;
     if (viewed) {
         std::string text = " Viewing " + subagents::display::display_name(viewed->name) + " · read-only · Esc to return ";
-        const std::size_t used = char_count(text);
+        const std::size_t used = panel_char_count(text);
         if (used < area.width) text.append(area.width - used, ' ');
         buf.set_stringn(area.x, y, text, area.width, Style{}.with_fg(theme::foreground()));
         ++y;
@@ -95,7 +95,7 @@ void draw(ListState& list, const subagents::list::PublicChildSession* viewed, mo
     for (std::size_t row = offset; row < total && row - offset < visible; ++row, ++y) {
         list.hits.push_back(subagents::list::RowHit{area.x, y, area.width, 1, row});
         if (row == list.cursor) buf.set_style(tui::Rect{area.x, y, area.width, 1}, Style{}.with_bg(theme::surface()));
-        buf.set_line(inner_x, y, row_line(list, row, marker_key), inner_width);
+        buf.set_line(inner_x, y, panel_row_line(list, row, marker_key), inner_width);
     }
 }
 

@@ -14,16 +14,16 @@ namespace {
 using server::json::Json;
 using server::record::decode;
 
-Json record_json(const std::string& id, std::int64_t created, const char* status = "running") {
+Json child_json(const std::string& id, std::int64_t created, const char* status = "running") {
     return Json{{"id", id},           {"name", "n-" + id},         {"agentType", "explore"},
                 {"status", {{"type", status}}}, {"createdAt", created}, {"updatedAt", created}};
 }
 
-PublicChildSession record(const std::string& id, std::int64_t created, const char* status = "running") {
-    return *decode<PublicChildSession>(record_json(id, created, status));
+PublicChildSession child_of(const std::string& id, std::int64_t created, const char* status = "running") {
+    return *decode<PublicChildSession>(child_json(id, created, status));
 }
 
-std::vector<std::string> ids(const std::vector<PublicChildSession>& children) {
+std::vector<std::string> child_ids(const std::vector<PublicChildSession>& children) {
     std::vector<std::string> out;
     for (const auto& c : children) out.push_back(c.id);
     return out;
@@ -39,7 +39,7 @@ class SubagentsStatusDecodeTest : public ::testing::TestWithParam<SubagentsStatu
 
 // Any value decodes; only an exact known "type" names a status.
 TEST_P(SubagentsStatusDecodeTest, ReadsTheTypeTagOnly) {
-    Json v = record_json("c", 1);
+    Json v = child_json("c", 1);
     v["status"] = GetParam().status;
     const auto r = decode<PublicChildSession>(v);
     ASSERT_TRUE(r) << r.error().message;
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SubagentsRecords, UsageMembers) {
-    Json v = record_json("c", 1);
+    Json v = child_json("c", 1);
     auto r = decode<PublicChildSession>(v);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->token_usage.total_tokens, 0u);
@@ -94,7 +94,7 @@ TEST(SubagentsRecords, PositionalForms) {
     EXPECT_TRUE(decode<ChildSessionUpdatedParams>(Json{{"childSession", eight}, {"other", 1}}));
     EXPECT_FALSE(decode<ChildSessionUpdatedParams>(Json{{"child", eight}}));
     EXPECT_FALSE(decode<ChildSessionUpdatedParams>(Json::array({eight, 1})));
-    Json missing_name = record_json("c", 1);
+    Json missing_name = child_json("c", 1);
     missing_name.erase("name");
     EXPECT_FALSE(decode<ChildSessionUpdatedParams>(Json{{"childSession", missing_name}}));
 }
@@ -102,16 +102,16 @@ TEST(SubagentsRecords, PositionalForms) {
 TEST(SubagentsOrder, SeedAndUpdates) {
     Subagents s;
     // Ties by id bytes; a prefix sorts first; "B" (0x42) before "a" (0x61).
-    s.seed_snapshot({record("b", 2), record("ab", 1), record("a", 1), record("B", 1), record("z", 0)});
-    EXPECT_EQ(ids(s.children), (std::vector<std::string>{"z", "B", "a", "ab", "b"}));
+    s.seed_snapshot({child_of("b", 2), child_of("ab", 1), child_of("a", 1), child_of("B", 1), child_of("z", 0)});
+    EXPECT_EQ(child_ids(s.children), (std::vector<std::string>{"z", "B", "a", "ab", "b"}));
 
     // An append with an older createdAt than all moves to the front.
-    s.replace_child_session(record("new", -5));
-    EXPECT_EQ(ids(s.children).front(), "new");
+    s.replace_child_session(child_of("new", -5));
+    EXPECT_EQ(child_ids(s.children).front(), "new");
 
     // A replace keeps its place even with a changed createdAt, until the next seed.
-    s.replace_child_session(record("z", 100, "idle"));
-    EXPECT_EQ(ids(s.children), (std::vector<std::string>{"new", "z", "B", "a", "ab", "b"}));
+    s.replace_child_session(child_of("z", 100, "idle"));
+    EXPECT_EQ(child_ids(s.children), (std::vector<std::string>{"new", "z", "B", "a", "ab", "b"}));
     EXPECT_EQ(s.children[1].status, SessionStatus::idle);
 
     s.viewed = "gone";

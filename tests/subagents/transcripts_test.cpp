@@ -27,7 +27,7 @@ Ids entry_ids(const transcript::Transcript& t) {
     return out;
 }
 
-std::vector<Json> history_of(std::initializer_list<const char*> ids) {
+std::vector<Json> entries_of(std::initializer_list<const char*> ids) {
     std::vector<Json> out;
     for (const char* id : ids) out.push_back(message_entry(id));
     return out;
@@ -112,11 +112,11 @@ TEST(SubagentsTranscripts, MergeHistoryTail) {
         Ids want;
     };
     const MergeRow rows[] = {
-        {"overlap", history_of({"a", "b", "c"}), history_of({"b", "c", "d"}), {"a", "b", "c", "d"}},
-        {"stored after the junction dropped", history_of({"a", "b", "c", "x"}), history_of({"b", "d"}),
+        {"overlap", entries_of({"a", "b", "c"}), entries_of({"b", "c", "d"}), {"a", "b", "c", "d"}},
+        {"stored after the junction dropped", entries_of({"a", "b", "c", "x"}), entries_of({"b", "d"}),
          {"a", "b", "d"}},
-        {"no overlap appends", history_of({"a"}), history_of({"b"}), {"a", "b"}},
-        {"first matching tail entry fixes the cut", history_of({"a", "b", "c"}), history_of({"z", "c", "b"}),
+        {"no overlap appends", entries_of({"a"}), entries_of({"b"}), {"a", "b"}},
+        {"first matching tail entry fixes the cut", entries_of({"a", "b", "c"}), entries_of({"z", "c", "b"}),
          {"a", "b", "z", "c", "b"}},
         {"entries without ids never match", {Json::object(), message_entry("a")}, {Json(1), message_entry("a")},
          {"", "", "a"}},
@@ -135,24 +135,24 @@ TEST(SubagentsTranscripts, MergeHistoryTail) {
 
 TEST(SubagentsTranscripts, ReplaceHistory) {
     SubagentTranscripts t;
-    EXPECT_TRUE(t.replace_history("c", history_of({"a", "b"}), true, false));
+    EXPECT_TRUE(t.replace_history("c", entries_of({"a", "b"}), true, false));
     const auto* c = t.child("c");
     EXPECT_EQ(c->load_state, child::LoadState::Loaded);
     EXPECT_TRUE(c->has_full_history);
     const std::uint64_t revision = c->transcript.revision();
 
     // An equal history is not rebuilt: revision stamps stay.
-    EXPECT_FALSE(t.replace_history("c", history_of({"b"}), false, true));
+    EXPECT_FALSE(t.replace_history("c", entries_of({"b"}), false, true));
     EXPECT_EQ(c->transcript.revision(), revision);
     EXPECT_FALSE(c->transcript.show_reasoning());
 
     // A newest tail joins the stored history.
-    EXPECT_TRUE(t.replace_history("c", history_of({"b", "d"}), false, false));
+    EXPECT_TRUE(t.replace_history("c", entries_of({"b", "d"}), false, false));
     EXPECT_EQ(entry_ids(c->transcript), (Ids{"a", "b", "d"}));
 
     // Not known to be whole: the tail replaces it.
     t.child("c")->has_full_history = false;
-    EXPECT_TRUE(t.replace_history("c", history_of({"d"}), false, false));
+    EXPECT_TRUE(t.replace_history("c", entries_of({"d"}), false, false));
     EXPECT_EQ(entry_ids(c->transcript), (Ids{"d"}));
 }
 
