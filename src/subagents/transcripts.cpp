@@ -20,6 +20,28 @@ bool is_turn_start_message(const Json& entry) {
            entry_string_is(entry, "source", "turn_start");
 }
 
+const std::string* id_member(const Json& entry) {
+    const Json* id = server::json::member(entry, "id");
+    return id != nullptr && id->is_string() ? &id->get_ref<const std::string&>() : nullptr;
+}
+
+// The usual refresh: the first entry of `tail` is stored (and no entry
+// before it has the same id), and from there the stored entries are the
+// tail. Joining them would give the stored history again.
+bool continues_unchanged(const std::vector<Json>& stored, const std::vector<Json>& tail) {
+    if (tail.empty() || tail.size() > stored.size()) return false;
+    const std::string* first = id_member(tail.front());
+    if (first == nullptr) return false;
+    const std::size_t at = stored.size() - tail.size();
+    const std::string* there = id_member(stored[at]);
+    if (there == nullptr || *there != *first) return false;
+    for (std::size_t i = 0; i < at; ++i) {
+        const std::string* id = id_member(stored[i]);
+        if (id != nullptr && *id == *first) return false;
+    }
+    return std::equal(tail.begin(), tail.end(), stored.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 }  // namespace
 
 std::string local_id(std::string_view child_id, std::size_t index) {
@@ -107,6 +129,15 @@ bool SubagentTranscripts::replace_history(const std::string& child_id, std::vect
     const auto first_instruction = std::find_if(entries.begin(), entries.end(), is_turn_start_message);
     if (first_instruction != entries.end()) instructions.insert_or_assign(child_id, *first_instruction);
 
+    const auto instruction = instructions.find(child_id);
+    const bool instruction_shown =
+        instruction == instructions.end() ||
+        std::any_of(t.history ? t.history->begin() : entries.end(), t.history ? t.history->end() : entries.end(),
+                    [&](const Json& e) { return entry_id(e) == entry_id(instruction->second); });
+    if (!complete && t.history && t.has_full_history && instruction_shown && continues_unchanged(*t.history, entries)) {
+        t.load_state = child::LoadState::Loaded;
+        return false;
+    }
     std::vector<Json> list = (complete || !t.history || !t.has_full_history)
                                  ? std::move(entries)
                                  : merge_history_tail(*t.history, std::move(entries));
