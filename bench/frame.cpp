@@ -19,9 +19,12 @@
 #include "tui/buffer.hpp"
 #include "ui/setup/paint.hpp"
 
+#include "frames.hpp"
+
 namespace {
 
 using namespace qarv;
+using bench::time_frames;
 using Json = transcript::Json;
 
 void fill(app::App& app, int entries) {
@@ -35,21 +38,6 @@ void fill(app::App& app, int entries) {
                                         {"content", Json::array({{{"type", "text"},
                                                                   {"text", "Entry " + id + " with **some** text"}}})}},
                                    false);
-    }
-}
-
-// Draws the whole 200x60 screen once, then times each further frame.
-void time_frames(benchmark::State& state, app::App& app) {
-    tui::Buffer buf(tui::Rect{0, 0, 200, 60});
-    auto draw = [&] {
-        buf.reset();
-        tui::Frame frame(buf, buf.area());
-        app.draw(frame);
-    };
-    draw();
-    for (auto _ : state) {
-        draw();
-        benchmark::DoNotOptimize(buf);
     }
 }
 

@@ -107,6 +107,8 @@ void apply_manual_compacted(app::App& app, const std::string& status_id,
     const std::size_t dropped = app.queue.len();
     app.queue.clear();
     app.context_tokens = 0;
+    app.subagents.main_context_tokens = 0;
+    app.subagents.main_context_window = app.context_window;
     transcript::local::settle_compact_status(app.view.transcript, status_id, std::nullopt);
     if (dropped > 0)
         transcript::local::add_warning(

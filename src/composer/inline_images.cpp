@@ -108,8 +108,7 @@ std::optional<std::string> materialize(app::App& app, std::string_view target) {
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     const std::size_t index = std::stoull(std::string(digits));
-    const auto* child = subagents::viewed_child(app);
-    const auto& transcript = child ? child->transcript : app.view.transcript;
+    const auto& transcript = subagents::view::active_transcript(app);
     const auto* entry = transcript.entry_raw(id);
     if (!entry) return std::nullopt;
     const auto images = attachments(*entry);

@@ -185,7 +185,7 @@ void escape_cascade(app::App& app, server::process::Client& client) {
     auto& last = app.composer.last_escape;
     if (app.subagents.viewed) {
         last.reset();
-        subagents::list::show_main_chat(app);
+        subagents::list::show_main_chat(app, true);
         return;
     }
     if (completion_manager::dismiss(app)) {
@@ -291,15 +291,16 @@ bool handle_key_inner(app::App& app, server::process::Client& client, rt::Sender
         picker->key(app, client, loaded, key);
         return false;
     }
-    if (app.subagents.list_focused) {
-        const bool list_key = (key.modifiers == mods::kNone &&
-                               (is(key, KeyCode::Type::Up) || is(key, KeyCode::Type::Down) ||
-                                is(key, KeyCode::Type::Home) || is(key, KeyCode::Type::End) ||
-                                is(key, KeyCode::Type::PageUp) || is(key, KeyCode::Type::PageDown) ||
-                                is(key, KeyCode::Type::Enter) ||
-                                (is_char(key) && (key.code.value == U'j' || key.code.value == U'k'))));
+    if (app.subagents.list.focused) {
+        // The movement keys and Enter whatever modifiers are held; j and k only bare.
+        const auto type = key.code.type;
+        const bool list_key =
+            type == KeyCode::Type::Up || type == KeyCode::Type::Down || type == KeyCode::Type::Home ||
+            type == KeyCode::Type::End || type == KeyCode::Type::PageUp || type == KeyCode::Type::PageDown ||
+            type == KeyCode::Type::Enter ||
+            (key.modifiers == mods::kNone && is_char(key) && (key.code.value == U'j' || key.code.value == U'k'));
         if (list_key) {
-            subagents::list::handle_list_key(app, client, key);
+            subagents::list::handle_list_key(app, key);
             return false;
         }
         const bool passes = is(key, KeyCode::Type::Esc) || (has(key, mods::kControl) && is_char_ci(key, U'o'));
@@ -381,7 +382,7 @@ bool composer_owns_key(const app::App& app) {
         if (row.screen == Screen::Trust || row.screen == Screen::RemoteProjects) continue;
         if (row.open(app)) return false;
     }
-    if (app.subagents.list_focused) return false;
+    if (app.subagents.list.focused) return false;
     return !app.queue.selected_id || app.queue.editing;
 }
 
@@ -453,9 +454,7 @@ bool handle_ctrl_c(app::App& app, server::process::Client& client) {
     const auto now = app::Clock::now();
     if (app.subagents.viewed) {
         if (app.quit.is_confirmed(QuitKind::CtrlC, now)) return true;
-        const std::string child = *app.subagents.viewed;
-        subagents::transcripts::append_local_user_message(app, child, kSubagentReadOnly);
-        if (app.subagents.viewed == child) app.subagents.anchor = 0;
+        subagents::view::refuse_child_input(app, *app.subagents.viewed);
         request_quit_confirmation(app, QuitKind::CtrlC);
         return false;
     }

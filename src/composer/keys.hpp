@@ -31,8 +31,6 @@ using Instant = std::chrono::steady_clock::time_point;
 
 // Two Escape presses closer than this clear the composer (or open rewind).
 inline constexpr std::chrono::milliseconds kDoubleEscape{200};
-inline constexpr std::string_view kSubagentReadOnly =
-    "You can't interact with a subagent directly. Return to Main conversation and ask the main agent to stop it.";
 
 // Key predicates. Ctrl+C is Char('c') with Ctrl and without Shift; a copy key
 // is Char('c') with Super, Ctrl+Shift+C (reported as 'c' or 'C') or Ctrl+Y.

@@ -78,7 +78,7 @@ asio::awaitable<void> spawn_job(std::shared_ptr<rt::BlockingPool> pool, rt::Send
 void apply_probed(app::App& app, std::size_t start, const std::string& segment,
                   std::optional<std::vector<std::string>> resolved) {
     if (!resolved) return;
-    if (app.subagents.list_focused || subagents::view::is_viewing(app)) return;
+    if (app.subagents.list.focused || subagents::view::is_viewing(app)) return;
     auto& c = app.composer;
     c.normalize_positions();
     std::optional<std::size_t> at;

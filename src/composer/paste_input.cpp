@@ -37,7 +37,7 @@ std::string normalize_line_ends(std::string_view text) {
 }
 
 void handle_paste(app::App& app, const std::string& text) {
-    if (app.subagents.list_focused || subagents::view::is_viewing(app)) return;
+    if (app.subagents.list.focused || subagents::view::is_viewing(app)) return;
     const std::string pasted = normalize_line_ends(text);
     auto& c = app.composer;
     c.normalize_positions();

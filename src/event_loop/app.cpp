@@ -16,6 +16,7 @@
 #include "event_loop/transcript_view.hpp"
 #include "ui/frame.hpp"
 #include "ui/frame_layout.hpp"
+#include "ui/subagent_list.hpp"
 #include "ui/todo.hpp"
 #include "event_loop/screens.hpp"
 #include "message_queue/requests.hpp"
@@ -127,12 +128,11 @@ void App::toggle_tools() {
     if (expanding) {
         for (auto& id : view.transcript.expandable_ids()) view.expanded_ids.insert(std::move(id));
     }
-    if (subagents::view::is_viewing(*this)) {
-        auto& child = subagents.children.at(*subagents.viewed);
+    if (auto* child = subagents::view::viewed_transcript(*this)) {
         if (expanding) {
-            for (auto& id : child.transcript.expandable_ids()) view.expanded_ids.insert(std::move(id));
+            for (auto& id : child->transcript.expandable_ids()) view.expanded_ids.insert(std::move(id));
         }
-        child.cache.invalidate_layouts();
+        child->layout_cache.invalidate_layouts();
     }
     view.cache.invalidate_layouts();
     view.anchor = utils::scroll::bulk_toggle_anchor(view.scroll_target, view.visible_entries);
@@ -244,7 +244,7 @@ void App::set_app_focus(bool focused) {
 }
 
 void App::set_app_focus_from_terminal() {
-    if (subagents::view::is_viewing(*this) || subagents.list_focused) return;
+    if (subagents::view::is_viewing(*this) || subagents.list.focused) return;
     set_app_focus(true);
 }
 
@@ -323,15 +323,12 @@ public:
         in.popup_lines = ui::completion_popup::build_lines(app_.completion, area.width).size();
         in.has_todos = !app_.todos.items.empty();
         in.viewing_child = subagents::view::is_viewing(app_);
-        const auto& sessions = app_.subagents.sessions;
         if (in.viewing_child) {
-            in.viewed_child_listed = std::any_of(sessions.begin(), sessions.end(), [&](const auto& s) {
-                return s.id == *app_.subagents.viewed;
-            });
+            in.viewed_child_listed = app_.subagents.viewed_child() != nullptr;
         } else {
             in.composer_lines = ui::chat_input::composer_layout(app_.composer, area.width).row_count();
         }
-        in.subagents = app_.show_subagent_status_list ? sessions.size() : 0;
+        in.subagents = app_.subagents.list.rows.size();
         return in;
     }
     void set_composer_rect(tui::Rect area) override { app_.view.composer_rect = area; }
@@ -353,7 +350,7 @@ public:
         ui::chat_input::DrawState state{app_.composer};
         state.halted = kind == Status::Kind::Halted;
         state.blink_visible = app_.view.cursor_visible;
-        state.subagents_focused = app_.subagents.list_focused;
+        state.subagents_focused = app_.subagents.list.focused;
         state.queue_selected = app_.queue.selected_id.has_value();
         state.queue_editing = app_.queue.editing;
         if (!agents::displayed(app_).display_name.empty())
@@ -366,8 +363,11 @@ public:
         state.voice_frame = app_.voice.animation_frame;
         ui::chat_input::draw(state, frame.buffer_mut(), area);
     }
-    // The subagent list has no drawer yet: only its rectangle is remembered.
-    void draw_subagent_list(tui::Frame&, tui::Rect area) override { app_.view.subagent_list_rect = area; }
+    void draw_subagent_list(tui::Frame& frame, tui::Rect area) override {
+        app_.view.subagent_list_rect = area;
+        ui::subagent_list::draw(app_.subagents.list, app_.subagents.viewed_child(), app_.view.mouse.regions,
+                                frame.buffer_mut(), area);
+    }
     void draw_bottom_bar(tui::Frame& frame, tui::Rect area) override { draw_bar(frame.buffer_mut(), area); }
     void paint_document_selection(tui::Frame& frame) override {
         selection::overlay_region(app_, frame.buffer_mut(), selection::region::kDocument);
@@ -412,6 +412,9 @@ private:
         indicator.has_removable_queued = message_queue::requests::has_removable(app_);
         indicator.running_turn_known = app_.session.current_turn_id.has_value();
         indicator.now = now_;
+        if (const auto* child = app_.subagents.viewed_child()) {
+            indicator.viewed_child = ui::loading::ViewedChild{subagents::display::subagent_loading_status(child->status)};
+        }
         return indicator;
     }
 
@@ -468,7 +471,7 @@ namespace {
 // The settled conditions other than the status.
 bool nothing_pending(const App& app) {
     return !(app.config_screen.open && app.config_screen.loading) && !app.theme_picker.preview_deadline &&
-           app.in_flight.count() == 0 && !app.subagents.refresh_at;
+           app.in_flight.count() == 0 && !app.subagents.refresh_deadline;
 }
 
 }  // namespace

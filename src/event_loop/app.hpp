@@ -306,7 +306,6 @@ struct App {
     server::json::Json banner_runtime;
     std::optional<std::string> promo_notice;  // markdown the transcript view draws under the banner
     server::json::Json runtime;  // the last runtime value applied
-    bool show_subagent_status_list = true;
     bool ask_confirmation_on_exit = true;
     std::optional<server::json::Json> startup_telemetry;  // sent once the first frame is drawn
     std::optional<std::string> session_cwd;  // the session's working directory

@@ -232,8 +232,8 @@ void on_turn_completed(app::App& app, Client& client, const Json& params) {
 void on_stats_updated(app::App& app, const Json& params) {
     const std::uint64_t tokens = startup::reads::count_of(value_at(params, "/stats/contextTokens")).value_or(0);
     const std::uint64_t window = count_member(params, "contextWindow");
-    app.subagents.parent_context_tokens = tokens;
-    app.subagents.parent_context_window = window;
+    app.subagents.main_context_tokens = tokens;
+    app.subagents.main_context_window = window;
     if (!subagents::view::is_viewing(app)) {
         app.context_tokens = tokens;
         app.context_window = window;
@@ -242,13 +242,13 @@ void on_stats_updated(app::App& app, const Json& params) {
 }
 
 void on_child_session_updated(app::App& app, const Json& params) {
-    auto decoded = subagents::ChildSessionUpdatedParams::decode(params);
+    auto decoded = server::record::decode<subagents::ChildSessionUpdatedParams>(params);
     if (!decoded) return;
-    const auto& child = decoded->child_session;
-    app.subagents.replace_child_session(child);
+    const auto child = decoded->child_session;
+    app.subagents.replace_child_session(std::move(decoded->child_session));
     const bool became_ready = app.subagents.transcripts.announce_ready_transition(child);
     if (app.subagents.viewed && *app.subagents.viewed == child.id) {
-        if (became_ready) app.subagents.anchor = 0;
+        if (became_ready) subagents::view::scroll_to_bottom(app);
         subagents::view::refresh_context_progress(app);
         subagents::view::schedule_refresh(app);
     }
@@ -494,7 +494,7 @@ void apply_stats(app::App& app, const Json& stats) {
 
 void apply_runtime_value(app::App& app, const Json& runtime) {
     terminal_notifier::configure(app, runtime);
-    app.show_subagent_status_list = startup::reads::read_show_subagent_status_list(runtime);
+    app.subagents.show_list = startup::reads::read_show_subagent_status_list(runtime);
     app.ask_confirmation_on_exit = startup::reads::read_ask_confirmation_on_exit(runtime);
     subagents::list::refresh(app);
     const bool narrator_before = app.startup_config.narrator_enabled;
@@ -697,7 +697,7 @@ bool apply_ready(app::App& app, Client& client, rt::Sender<config_fields::Loaded
         const std::string* log_title = string_at(runtime, "/sessionLog/title");
         app.notifier.set_default_title(log_title ? *log_title : state->session.title.value_or(""));
     }
-    app.show_subagent_status_list = startup::reads::read_show_subagent_status_list(runtime);
+    app.subagents.show_list = startup::reads::read_show_subagent_status_list(runtime);
     app.ask_confirmation_on_exit = startup::reads::read_ask_confirmation_on_exit(runtime);
     apply_final_startup_config(app, std::move(ready.startup_config));
     app.view.transcript.set_show_reasoning(startup::reads::read_show_thinking_nodes(runtime));
@@ -720,8 +720,8 @@ bool apply_ready(app::App& app, Client& client, rt::Sender<config_fields::Loaded
     }
 
     const auto tokens = startup::reads::read_tokens(runtime);
-    app.context_tokens = app.subagents.parent_context_tokens = tokens.context_tokens;
-    app.context_window = app.subagents.parent_context_window = tokens.context_window;
+    app.context_tokens = app.subagents.main_context_tokens = tokens.context_tokens;
+    app.context_window = app.subagents.main_context_window = tokens.context_window;
     apply_stats(app, pointer_or_null(runtime, "/runtime/stats"));
     app.worktree = ready.worktree;
     // What the loop held arrived after the worktree backlog was collected.

@@ -24,7 +24,7 @@ Timers::Timers(rt::Clock::time_point start)
 
 bool loading_animates(const app::App& a) {
     auto kind = a.session.status.kind();
-    const subagents::ChildSession* viewed = subagents::viewed_child(a);
+    const subagents::PublicChildSession* viewed = a.subagents.viewed_child();
     return kind == app::Status::Kind::Starting || kind == app::Status::Kind::Busy || a.view.command_loading ||
            a.session.compacting || (viewed && subagents::display::is_active(viewed->status)) || teleport::busy(a) ||
            commands::stress::running(a);

@@ -25,23 +25,19 @@ std::vector<tui::Line> banner_lines(const App& app) {
     return app.view.banner.view(config);
 }
 
-// The viewed subagent's session, when one is viewed and known.
-template <typename A>
-auto viewed_child(A& app) -> decltype(&app.subagents.children.begin()->second) {
-    if (!app.subagents.viewed) return nullptr;
-    auto it = app.subagents.children.find(*app.subagents.viewed);
-    return it != app.subagents.children.end() ? &it->second : nullptr;
-}
-
 }  // namespace
 
 void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
     auto& view = app.view;
     const std::vector<tui::Line> banner = banner_lines(app);
 
-    auto* child = viewed_child(app);
-    const transcript::Transcript& transcript = child ? child->transcript : view.transcript;
-    auto& cache = child ? child->cache : view.cache;
+    // A viewed child is drawn in place, with its own layout cache and content
+    // height: the main view's height would read the other conversation's
+    // size as growth and shift the restored offset.
+    auto* child = subagents::view::viewed_transcript(app);
+    const transcript::Transcript& transcript = subagents::view::active_transcript(app);
+    auto& cache = child ? child->layout_cache : view.cache;
+    auto& content_height = child ? child->content_height : view.last_document_height;
 
     const selection::table::TableCellSelection* table = nullptr;
     if (const auto& sel = app.selection.selection; sel && sel->slot == selection::region::kDocument && sel->table)
@@ -55,7 +51,7 @@ void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
         .promo = app.promo_notice,
         .placeholder = std::nullopt,
         .expanded = view.expanded_ids,
-        .scroll = {view.scroll_offset, view.scroll_target, view.last_document_height, view.at_top, view.anchor,
+        .scroll = {view.scroll_offset, view.scroll_target, content_height, view.at_top, view.anchor,
                    view.pending_jump, view.scrollbar_shown},
         .hits = {view.entry_rows, view.links, view.diff_gutters, view.table_cells, view.visible_entries},
         .viewport = view.transcript_viewport,
@@ -69,7 +65,7 @@ void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
         .table_selection = table,
         .theme_index = ui::theme::registry::active_index(),
     };
-    if (child && transcript.is_empty()) state.placeholder = child->placeholder_with();
+    if (child && transcript.is_empty()) state.placeholder = std::string(child->placeholder());
     ui::transcript::draw(state, buf, area);
     // A conversation that fits has no scrollbar: a drag or a held track press
     // on the bar it had ends with it.
@@ -86,8 +82,8 @@ std::optional<ui::transcript::document::SelectionSlice> transcript_selection_sli
         sel->scroll != selection::region::ScrollTarget::Transcript)
         return std::nullopt;
     const auto& view = app.view;
-    const auto* child = viewed_child(app);
-    const transcript::Transcript& transcript = child ? child->transcript : view.transcript;
+    const auto* child = subagents::view::viewed_transcript(app);
+    const transcript::Transcript& transcript = subagents::view::active_transcript(app);
     const std::vector<tui::Line> banner = banner_lines(app);
     const auto& region = app.selection.regions[selection::region::kDocument];
 
@@ -97,9 +93,9 @@ std::optional<ui::transcript::document::SelectionSlice> transcript_selection_sli
     ctx.scrollbar = region.scrollbar;
     ctx.banner = &banner;
     ctx.promo = &app.promo_notice;
-    if (child && transcript.is_empty()) ctx.placeholder = child->placeholder_with();
+    if (child && transcript.is_empty()) ctx.placeholder = std::string(child->placeholder());
     ctx.transcript = &transcript;
-    ctx.cache = child ? &child->cache : &view.cache;
+    ctx.cache = child ? &child->layout_cache : &view.cache;
     ctx.expanded = &view.expanded_ids;
     ctx.tick = view.animation_tick;
     ctx.queue_selected = app.queue.selected_id;

@@ -39,6 +39,9 @@ void wheel(app::App& app, MouseTarget target, bool up) {
         case MouseTarget::Completion:
             app.completion.scroll = up ? minus2(app.completion.scroll) : plus2(app.completion.scroll);
             break;
+        case MouseTarget::SubagentList:
+            subagents::list::wheel(app.subagents.list, up);
+            break;
         default:
             // A screen's own regions scroll as its row says.
             if (const auto* screen = event_loop::screens::owner_of(target); screen && screen->wheel)
@@ -228,9 +231,13 @@ std::optional<MouseTarget> route(app::App& app, const tui::MouseEvent& ev) {
             }
             return std::nullopt;
         }
-        case tui::MouseKind::Moved:
+        case tui::MouseKind::Moved: {
             m.hover = tui::Position{ev.column, ev.row};
-            return target_at(app, ev.column, ev.row);
+            const auto target = target_at(app, ev.column, ev.row);
+            // The subagent list's hover goes when the pointer leaves the panel.
+            if (target != MouseTarget::SubagentList) app.subagents.list.hover.reset();
+            return target;
+        }
         case tui::MouseKind::ScrollUp:
         case tui::MouseKind::ScrollDown: {
             if (m.capture && !m.capture->as_target()) cancel_scrollbar_capture(app);
@@ -324,10 +331,7 @@ bool open_link_at(app::App& app, std::uint16_t column, std::uint16_t row) {
 
 void text_surface(app::App& app, MouseTarget target, const tui::MouseEvent& ev) {
     if (is_press(ev)) {
-        if (target == MouseTarget::Composer && app.subagents.list_focused) {
-            app.subagents.list_focused = false;
-            app.set_app_focus(true);
-        }
+        if (target == MouseTarget::Composer && app.subagents.list.focused) subagents::list::focus_input(app);
         app.selection.existed_at_press = app.selection.selection.has_value() || app.selection.bottom_bar.has_value();
         selection::press_with_padding(app, ev.column, ev.row, selection::region::kDocument, 0, false, true);
     } else if (is_drag(ev)) {
@@ -379,6 +383,11 @@ void dispatch(app::App& app, server::process::Client& client, rt::Sender<config_
         case MouseTarget::TodoRow:
             if (is_press(ev)) app.todo_sidebar = true;
             break;
+        case MouseTarget::SubagentList:
+            if (is_press(ev)) subagents::list::press_at(app, ev.column, ev.row);
+            if (is_release(ev)) subagents::list::release_at(app, ev.column, ev.row);
+            if (ev.kind == tui::MouseKind::Moved) subagents::list::hover_at(app.subagents.list, ev.column, ev.row);
+            break;
         default:
             // A screen's own regions go to its row's mouse function; Background
             // and the main screen's other parts do nothing.
@@ -406,9 +415,9 @@ void toggle_effect_at(app::App& app, std::uint16_t row) {
     if (hit == rows.end()) return;
     if (app.selection.existed_at_press && hit->header_row != row) return;
     const std::string id = hit->entry_id;
-    const bool child = subagents::view::is_viewing(app);
-    auto& transcript = child ? app.subagents.children.at(*app.subagents.viewed).transcript : app.view.transcript;
-    auto& cache = child ? app.subagents.children.at(*app.subagents.viewed).cache : app.view.cache;
+    auto* child = subagents::view::viewed_transcript(app);
+    const auto& transcript = subagents::view::active_transcript(app);
+    auto& cache = child ? child->layout_cache : app.view.cache;
     if (!transcript.is_expandable(id)) return;
 
     cache.invalidate_layouts();

@@ -37,10 +37,7 @@ bool expandable_at(const app::App& app, std::uint16_t column, std::uint16_t row)
     auto hit = std::find_if(rows.begin(), rows.end(),
                             [&](const app::EntryRow& e) { return row >= e.first_row && row < e.end_row; });
     if (hit == rows.end()) return false;
-    if (subagents::view::is_viewing(app)) {
-        return app.subagents.children.at(*app.subagents.viewed).transcript.is_expandable(hit->entry_id);
-    }
-    return app.view.transcript.is_expandable(hit->entry_id);
+    return subagents::view::active_transcript(app).is_expandable(hit->entry_id);
 }
 
 Shape shape(const app::App& app) {

@@ -31,4 +31,12 @@ record::Result<PublicChildSession> decode_record(record::Tag<PublicChildSession>
     return r.finish(std::move(child));
 }
 
+record::Result<ChildSessionUpdatedParams> decode_record(record::Tag<ChildSessionUpdatedParams>,
+                                                        const json::Json& value) {
+    record::RecordReader r(value, "ChildSessionUpdatedParams", record::Positional::exact);
+    ChildSessionUpdatedParams params;
+    params.child_session = r.required<PublicChildSession>("childSession");
+    return r.finish(std::move(params));
+}
+
 }  // namespace qarv::server::proto_children

@@ -3,12 +3,15 @@
 //   SessionStatus          running, blocked, failed, archived, idle or unknown;
 //                          session_status_from_tag(tag); decoding never fails
 //   PublicChildSession     one child session; context_tokens()
-//   record::decode<PublicChildSession>(v), record::decode<SessionStatus>(v)
+//   ChildSessionUpdatedParams   the params of "session/childSessionUpdated"
+//   record::decode<PublicChildSession>(v), record::decode<SessionStatus>(v),
+//   record::decode<ChildSessionUpdatedParams>(v)
 //
 // A child session is an object with "id", "name", "agentType", "status", "createdAt"
 // and "updatedAt" required, "tokenUsage" (all counts 0 when missing, null refused) and
 // "contextUsage" (null or missing: none); or an array of exactly those eight values in
-// that order.
+// that order. The notification's params are {"childSession": PublicChildSession}
+// (other members ignored), or an array of that one value.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +43,13 @@ struct PublicChildSession {
     bool operator==(const PublicChildSession&) const = default;
 };
 
+struct ChildSessionUpdatedParams {
+    PublicChildSession child_session;
+};
+
 // Any value: an object whose string "type" names a known status, else unknown.
 record::Result<SessionStatus> decode_record(record::Tag<SessionStatus>, const json::Json& value);
 record::Result<PublicChildSession> decode_record(record::Tag<PublicChildSession>, const json::Json& value);
+record::Result<ChildSessionUpdatedParams> decode_record(record::Tag<ChildSessionUpdatedParams>, const json::Json& value);
 
 }  // namespace qarv::server::proto_children

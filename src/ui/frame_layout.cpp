@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/subagent_list.hpp"
+
 namespace qarv::ui::frame_layout {
 
 using tui::Fill;
@@ -37,13 +39,7 @@ MainHeights main_heights(const MainInputs& in, std::uint16_t height) {
         std::size_t cap = std::max<std::size_t>(3, height / 2);
         h.composer = u16(std::min(in.composer_lines, cap) + 2);
     }
-    if (in.subagents == 0) {
-        h.subagents = 0;
-    } else if (in.viewing_child && in.viewed_child_listed) {
-        h.subagents = u16(1 + std::min<std::size_t>(in.subagents + 1, 6));
-    } else {
-        h.subagents = u16(std::min<std::size_t>(in.subagents + 1, 7));
-    }
+    h.subagents = subagent_list::height(in.subagents, in.viewing_child && in.viewed_child_listed);
     h.bottom = 1;
     return h;
 }

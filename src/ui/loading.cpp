@@ -132,12 +132,9 @@ tui::Color LoadingAnim::color_at(std::size_t i) const {
 
 std::optional<tui::Line> indicator_line(const LoadingAnim& anim, const IndicatorView& v) {
     if (v.viewed_child) {
-        const char* label = nullptr;
-        if (*v.viewed_child == ChildActivity::Running) label = "Running";
-        if (*v.viewed_child == ChildActivity::WaitingForInput) label = "Waiting for input";
-        if (!label) return std::nullopt;
+        if (!v.viewed_child->label) return std::nullopt;
         return tui::Line({Span(anim.snake().render(), fg(anim.color_at(0))), Span(" "),
-                          Span(label, fg(anim.color_at(1)))});
+                          Span(*v.viewed_child->label, fg(anim.color_at(1)))});
     }
     if (v.status == Status::Halted && !v.server_closed) {
         std::string msg = " Failed to initialize: " + (v.startup_error ? *v.startup_error : std::string("unknown error"));

@@ -82,8 +82,11 @@ private:
 
 enum class Status { Starting, Halted, Idle, Busy };
 
-// Loading status of a viewed subagent.
-enum class ChildActivity { Running, WaitingForInput, Other };
+// A viewed subagent: its loading-row label ("Running", "Waiting for input"),
+// none for a child that is not working.
+struct ViewedChild {
+    std::optional<std::string> label;
+};
 
 // What the indicator reads of the application state.
 struct IndicatorView {
@@ -92,7 +95,7 @@ struct IndicatorView {
     bool server_closed = false;
     std::optional<std::string> startup_error;
     // Set while a subagent transcript is viewed.
-    std::optional<ChildActivity> viewed_child;
+    std::optional<ViewedChild> viewed_child;
     // A remote-workspace hand-over is loading, since this instant.
     bool handover_loading = false;
     std::optional<Instant> handover_since;

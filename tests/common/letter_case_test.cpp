@@ -40,5 +40,14 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+TEST(LetterCase, CasedProperties) {
+    const auto hex = [](char32_t c) { return static_cast<std::uint32_t>(c); };
+    for (char32_t c : {U'a', U'z', U'ß', U'é', U'ς', U'ª', U'ⓐ'})
+        EXPECT_TRUE(is_lowercase(c) && !is_uppercase(c)) << hex(c);
+    for (char32_t c : {U'A', U'Z', U'É', U'Σ', U'Ⓐ'}) EXPECT_TRUE(is_uppercase(c) && !is_lowercase(c)) << hex(c);
+    for (char32_t c : {U'0', U'_', U' ', U'日', char32_t{0x10FFFF}})
+        EXPECT_FALSE(is_lowercase(c) || is_uppercase(c)) << hex(c);
+}
+
 }  // namespace
 }  // namespace qarv::letter_case

@@ -129,16 +129,17 @@ TEST(Keys, CtrlCCascadeTakesTheFirstThingThatApplies) {
          [](Keys& t) { EXPECT_TRUE(t.armed(QuitKind::CtrlC)); }},
         {"viewing a subagent: a read-only note, then the confirmation",
          [](Keys& t) {
-             t.app().subagents.children["child-1"];
+             t.app().subagents.transcripts.prepare("child-1");
              t.app().subagents.viewed = "child-1";
              t.c().text = "typed";  // the note comes first, the composer is left alone
          },
          PriorityKey::Handled,
          [](Keys& t) {
-             const auto& entries = t.app().subagents.children["child-1"].transcript.entries();
+             const auto& entries = t.app().subagents.transcripts.child("child-1")->transcript.entries();
              ASSERT_EQ(entries.size(), 1u);
-             EXPECT_NE(entries.front().raw.json().dump().find("You can't interact with a subagent directly."),
-                       std::string::npos);
+             const auto raw = entries.front().raw.json();
+             EXPECT_EQ(raw["role"], "subagent_error");
+             EXPECT_NE(raw.dump().find("You can't interact with a subagent directly."), std::string::npos);
              EXPECT_EQ(t.c().text, "typed");
              EXPECT_TRUE(t.armed(QuitKind::CtrlC));
          }},

@@ -126,7 +126,7 @@ TEST_F(Probing, EightSlots) {
 
 TEST_F(Probing, SubagentViewDropsTheResult) {
     input::handle_paste(app, "/srv/data");
-    app.subagents.list_focused = true;
+    app.subagents.list.focused = true;
     ASSERT_EQ(apply(), 1u);
     EXPECT_EQ(c().text, "/srv/data");
 }

@@ -112,7 +112,7 @@ TEST_F(Pasting, InsertsAtTheCursorOverTheSelection) {
 }
 
 TEST_F(Pasting, SubagentFocusDiscardsThePaste) {
-    app.subagents.list_focused = true;
+    app.subagents.list.focused = true;
     handle_paste(app, "hello");
     EXPECT_EQ(c().text, "");
 }

@@ -164,10 +164,10 @@ TEST(AppFocus, TerminalFocusDoesNotReturnWhileTheSubagentListHoldsIt) {
     App app;
     app.set_app_focus(false);
     EXPECT_FALSE(app.view.cursor_visible);
-    app.subagents.list_focused = true;
+    app.subagents.list.focused = true;
     app.set_app_focus_from_terminal();
     EXPECT_FALSE(app.view.app_focus);
-    app.subagents.list_focused = false;
+    app.subagents.list.focused = false;
     app.set_app_focus_from_terminal();
     EXPECT_TRUE(app.view.app_focus);
     EXPECT_TRUE(app.view.cursor_visible);

@@ -234,7 +234,7 @@ TEST(Dispatcher, StatisticsAndTheContextGauge) {
         EXPECT_TRUE(w.apply("session/statsUpdated", c.params));
         EXPECT_EQ(w.app.context_tokens, c.tokens);
         EXPECT_EQ(w.app.context_window, c.window);
-        EXPECT_EQ(w.app.subagents.parent_context_tokens, c.tokens);
+        EXPECT_EQ(w.app.subagents.main_context_tokens, c.tokens);
         EXPECT_DOUBLE_EQ(w.app.stats.session_cost, c.stats.session_cost);
         app::Stats counts = w.app.stats;
         counts.session_cost = c.stats.session_cost;

@@ -104,7 +104,10 @@ class ViewedChildLoadingTest : public LoopTest, public ::testing::WithParamInter
 // still runs, even with the main session idle; a finished child leaves it still.
 TEST_P(ViewedChildLoadingTest, LoadingAnimatesWhileTheViewedChildIsActive) {
     auto loop = make_loop();
-    app->subagents.children["child-1"].status = GetParam().status;
+    subagents::PublicChildSession child;
+    child.id = "child-1";
+    child.status = GetParam().status;
+    app->subagents.seed_snapshot({child});
     app->subagents.viewed = "child-1";
     start_steady(*loop);
     run_for(250ms);
@@ -113,9 +116,9 @@ TEST_P(ViewedChildLoadingTest, LoadingAnimatesWhileTheViewedChildIsActive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ViewedChildLoadingTest,
-                         ::testing::Values(ViewedChildCase{subagents::SessionStatus::Running, true},
-                                           ViewedChildCase{subagents::SessionStatus::Blocked, true},
-                                           ViewedChildCase{subagents::SessionStatus::Idle, false}));
+                         ::testing::Values(ViewedChildCase{subagents::SessionStatus::running, true},
+                                           ViewedChildCase{subagents::SessionStatus::blocked, true},
+                                           ViewedChildCase{subagents::SessionStatus::idle, false}));
 
 TEST_F(LoopTest, ClosedChannelsNeverSpin) {
     auto loop = make_loop(false);

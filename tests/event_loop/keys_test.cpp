@@ -280,7 +280,7 @@ TEST(Routing, FocusChangesReachTheNotifierAndTheComposer) {
     EXPECT_TRUE(r.app.view.app_focus && r.app.view.cursor_visible);
     // While the subagent list holds the focus, the composer stays unfocused.
     r.send(tui::FocusLost{});
-    r.app.subagents.list_focused = true;
+    r.app.subagents.list.focused = true;
     r.send(tui::FocusGained{});
     EXPECT_FALSE(r.app.view.app_focus);
 }

@@ -292,7 +292,7 @@ TEST(StartupApplication, ReadyTakesTheSessionRuntimeAndGauge) {
     EXPECT_EQ(s.app.session.id, std::optional<std::string>("s-7"));
     EXPECT_EQ(s.client->connection()->active_session(), std::optional<std::string>("s-7"));
     EXPECT_EQ(s.app.notifier.default_title, "Fix the parser");
-    EXPECT_FALSE(s.app.show_subagent_status_list);
+    EXPECT_FALSE(s.app.subagents.show_list);
     EXPECT_TRUE(s.app.ask_confirmation_on_exit) << "not a boolean: absent";
     EXPECT_TRUE(s.app.view.transcript.show_reasoning());
     EXPECT_EQ(s.app.context_tokens, 1500u);

@@ -98,7 +98,7 @@ TEST(Loading, IndicatorLines) {
     IndicatorView idle;
     idle.status = Status::Idle;
     IndicatorView child = busy();
-    child.viewed_child = ui::loading::ChildActivity::WaitingForInput;
+    child.viewed_child = ui::loading::ViewedChild{"Waiting for input"};
     struct Case {
         const char* name;
         IndicatorView v;
