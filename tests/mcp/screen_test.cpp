@@ -22,7 +22,7 @@
 namespace qarv::mcp {
 namespace {
 
-using commands::testing::Fakes;
+using ::qarv::commands::testing::Fakes;
 
 Json screen_source(const char* name, const char* status, Json tools = Json::array(), const char* kind = "server",
                    const char* display = "") {

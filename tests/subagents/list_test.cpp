@@ -179,9 +179,10 @@ TEST_F(SubagentsPanelTest, MouseOverThePanel) {
     l().hits = {{0, 10, 40, 1, 0}, {0, 11, 40, 1, 1}, {0, 12, 40, 1, 2}};
     server::process::Client client(std::make_shared<server::process::Connection>(), server::process::WriterSender(),
                                    rt::Sender<server::process::Notification>());
+    auto [loaded, loaded_rx] = rt::channel<config_fields::Loaded>(1);
     const auto send = [&](tui::MouseKind kind, std::uint16_t row) {
         const tui::MouseEvent ev{kind, tui::MouseButton::Left, 3, row, tui::mods::kNone};
-        if (auto target = mouse::route(app, ev)) mouse::dispatch::dispatch(app, client, *target, ev);
+        if (auto target = mouse::route(app, ev)) mouse::dispatch::dispatch(app, client, loaded, *target, ev);
     };
     send(tui::MouseKind::Moved, 11);
     EXPECT_EQ(l().hover, list::RowKey::of("one"));
