@@ -27,8 +27,8 @@ UiChannels connect(app::App& app) {
     auto resume = install(app.resume_picker.sender, kResumePicker);
     auto rewind = install(app.rewind.sender, kRewind);
     auto mcp = install(app.mcp.events, kMcp);
-    auto mcp_oauth = install(app.mcp_oauth.sender, kMcpOAuth);
-    auto connector = install(app.connector_auth.sender, kConnectorAuth);
+    auto mcp_oauth = install(app.mcp_oauth.events, kMcpOAuth);
+    auto connector = install(app.connector_auth.events, kConnectorAuth);
     auto command = install(app.commands.sender, kCommand);
     auto queue = install(app.queue.sender, kQueue);
     auto approval = install(app.approval.tx, kApproval);

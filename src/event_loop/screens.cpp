@@ -24,8 +24,10 @@
 #include "startup/trust_folders.hpp"
 #include "ui/approval.hpp"
 #include "ui/config.hpp"
+#include "ui/connector_auth.hpp"
 #include "ui/log_level_picker.hpp"
 #include "ui/mcp.hpp"
+#include "ui/mcp_oauth.hpp"
 #include "ui/model_picker.hpp"
 #include "ui/qarv_code_project.hpp"
 #include "ui/question_app.hpp"
@@ -203,11 +205,14 @@ bool mcp_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
     return false;
 }
 void mcp_paste(App& app, const std::string& text) { mcp::search::paste(app, text); }
-void mcp_mouse(App& app, Client&, Loaded&, MouseTarget, const tui::MouseEvent& ev) {
+// A left press and release, handed to the screen's `press` and `release`.
+template <auto Press, auto Release>
+void left_press_release(App& app, Client&, Loaded&, MouseTarget, const tui::MouseEvent& ev) {
     if (ev.button != tui::MouseButton::Left) return;
-    if (ev.kind == tui::MouseKind::Down) mcp::browser::press(app, ev.column, ev.row);
-    if (ev.kind == tui::MouseKind::Up) mcp::browser::release(app, ev.column, ev.row);
+    if (ev.kind == tui::MouseKind::Down) Press(app, ev.column, ev.row);
+    if (ev.kind == tui::MouseKind::Up) Release(app, ev.column, ev.row);
 }
+constexpr auto mcp_mouse = left_press_release<&mcp::browser::press, &mcp::browser::release>;
 void mcp_wheel(App& app, MouseTarget, bool up) { mcp::browser::wheel(app.mcp, up); }
 void mcp_scroll_to(App& app, MouseTarget, std::uint64_t position) {
     app.mcp.scroll = static_cast<std::size_t>(position);
@@ -221,9 +226,18 @@ bool mcp_sign_in_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key
     input::handle_mcp_oauth_key(app, client, key);
     return false;
 }
+constexpr auto mcp_sign_in_mouse = left_press_release<&mcp_oauth::press, &mcp_oauth::release>;
+void draw_mcp_sign_in(App& app, ScreenFrame& f, tui::Rect area) {
+    ui::mcp_oauth::draw(app.mcp_oauth, f.surroundings(), app.view.mouse.regions, f.frame().buffer_mut(), area);
+}
 bool connector_sign_in_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
     input::handle_connector_auth_key(app, client, key);
     return false;
+}
+constexpr auto connector_sign_in_mouse = left_press_release<&connector_auth::press, &connector_auth::release>;
+void draw_connector_sign_in(App& app, ScreenFrame& f, tui::Rect area) {
+    ui::connector_auth::draw(app.connector_auth, f.surroundings(), app.view.mouse.regions, f.frame().buffer_mut(),
+                             area);
 }
 
 // Settings screen.
@@ -381,13 +395,17 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .open = [](const App& a) { return a.mcp_oauth.open; },
      .key = mcp_sign_in_key,
      .paste_default = P::Composer,
-     .mouse_targets = targets({T::McpOauth})},
+     .mouse_targets = targets({T::McpOauth}),
+     .mouse = mcp_sign_in_mouse,
+     .draw = draw_mcp_sign_in},
     {.screen = Screen::ConnectorSignIn,
      .name = "connector sign-in",
-     .open = never_open,
+     .open = [](const App& a) { return a.connector_auth.open; },
      .key = connector_sign_in_key,
      .paste_default = P::Composer,
-     .mouse_targets = targets({T::ConnectorAuth})},
+     .mouse_targets = targets({T::ConnectorAuth}),
+     .mouse = connector_sign_in_mouse,
+     .draw = draw_connector_sign_in},
     {.screen = Screen::Settings,
      .name = "settings",
      .open = [](const App& a) { return a.config_screen.open; },

@@ -6,6 +6,7 @@
 #include "mcp/labels.hpp"
 #include "mcp/rows.hpp"
 #include "tui/widgets.hpp"
+#include "ui/auth_app.hpp"
 #include "ui/frame_layout.hpp"
 #include "ui/mcp/search.hpp"
 #include "ui/scrollbar.hpp"
@@ -19,8 +20,6 @@ namespace feature = qarv::mcp;
 
 std::uint16_t sat(std::size_t v) { return static_cast<std::uint16_t>(std::min<std::size_t>(v, 65535)); }
 std::size_t minus(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
-
-tui::Style base() { return tui::Style{}.with_fg(theme::foreground()).with_bg(theme::background()); }
 
 // Writes `text` at `column`; the next column is `column` plus its scalar count.
 std::size_t put(tui::Buffer& buf, std::size_t column, std::uint16_t y, std::string_view text, const tui::Style& style) {
@@ -54,16 +53,8 @@ void draw_box(qarv::mcp::MCPApp& mcp, bool blink_on, const std::vector<qarv::mcp
               tui::Buffer& buf, tui::Rect panel) {
     using namespace mcp_draw_detail;
     const std::size_t x = panel.x, y = panel.y, w = panel.width, h = panel.height;
-    tui::Clear{}.render(panel, buf);
-    buf.set_style(panel, base());
-    tui::Block()
-        .borders(tui::Borders::ALL)
-        .border_type(tui::BorderType::Plain)
-        .border_style(tui::Style{}.with_fg(theme::popup_border()).with_bg(theme::background()))
-        .render(panel, buf);
-    const tui::Style title =
-        tui::Style{}.with_fg(theme::primary()).with_bg(theme::background()).add(tui::Modifier::BOLD);
-    buf.set_stringn(sat(x + 2), sat(y + 1), feature::rows::title(mcp), minus(w, 3), title);
+    auth_app::clear_bordered(buf, panel);
+    buf.set_stringn(sat(x + 2), sat(y + 1), feature::rows::title(mcp), minus(w, 3), auth_app::title_style());
     if (header != 1) search::draw(mcp, blink_on, regions, buf, panel);
 
     const std::size_t list_height = minus(h, header + 3u);

@@ -1,7 +1,9 @@
-// The MCP screen end to end: the real qarv on a pseudo-terminal against
-// qarv-replay, which serves a small catalogue, refuses toggles after a second
-// and announces sign-in URLs around a login; the action log records what
-// would have been opened in the browser.
+// The MCP screen and its two sign-in screens end to end: the real qarv on a
+// pseudo-terminal against qarv-replay, which serves a small catalogue,
+// refuses toggles after a second, announces sign-in URLs around a login,
+// serves a connector's URL and answers its refreshes first without and then
+// with tools; the action log records what would have been opened in the
+// browser.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,11 +48,50 @@ std::string mcp_screen_fixture() {
     return Json{{"version", 1}, {"replies", replies}}.dump();
 }
 
+std::string sign_in_fixture() {
+    auto source = [](const char* name, const char* kind, const char* status, Json tools, const char* display = "") {
+        return Json{{"name", name},       {"displayName", display}, {"kind", kind},
+                    {"transport", "http"}, {"status", status},       {"tools", std::move(tools)}};
+    };
+    const Json tool = {{{"name", "t"}}};
+    auto catalogue = [&](const char* beta, const char* cx) {
+        return Json{{"mcp",
+                     {{"sources",
+                       {source("beta", "server", beta, std::string(beta) == "connected" ? tool : Json::array()),
+                        source("alpha", "server", "connected", tool),
+                        source("gdrive", "connector", "enabled", tool, "Drive"),
+                        source("cx", "connector", cx, std::string(cx) == "enabled" ? tool : Json::array(),
+                               "Calendar")}}}}};
+    };
+    auto auth_url = [](const char* url) {
+        return Json{{"type", "notify"}, {"method", "mcp_catalog/authUrl"}, {"params", {{"url", url}}}};
+    };
+    const Json replies = Json::array({
+        {{"method", "mcp_catalog/read"},
+         {"sequence",
+          {{{"result", catalogue("needs_auth", "needs_auth")}},
+           {{"result", catalogue("connected", "needs_auth")}},
+           {{"result", catalogue("connected", "enabled")}}}}},
+        {{"method", "connector_catalog/read"}, {"result", Json::object()}},
+        {{"method", "mcp_catalog/login"},
+         {"before", {{{"type", "wait"}, {"ms", 1000}}, auth_url("https://auth.example/b")}},
+         {"delayMs", 4000},
+         {"result", Json::object()}},
+        {{"method", "session/ready/wait"}, {"result", Json::object()}},
+        {{"method", "connector_catalog/refresh"}, {"result", Json::object()}},
+        {{"method", "mcp_catalog/refresh"}, {"delayMs", 1000}, {"result", Json::object()}},
+        {{"method", "connectors/auth/read"}, {"result", {{"url", "https://auth.example/c"}}}},
+        {{"method", "connectors/refresh"},
+         {"sequence", {{{"result", {{"toolCount", 0}}}}, {{"result", {{"toolCount", 2}}}}}}},
+    });
+    return Json{{"version", 1}, {"replies", replies}}.dump();
+}
+
 class McpScreenRun {
 public:
-    McpScreenRun()
+    explicit McpScreenRun(const std::string& fixture = mcp_screen_fixture())
         : log_(logs_.path() / "actions.jsonl"),
-          session_(mcp_screen_fixture(), {}, {{"QARV_E2E_ACTION_LOG", log_.native()}}, 120, 40) {}
+          session_(fixture, {}, {{"QARV_E2E_ACTION_LOG", log_.native()}}, 120, 40) {}
 
     qarv::test::QarvSession& session() { return session_; }
     qarv::test::PtyScreen& screen() { return session_.screen(); }
@@ -69,6 +110,7 @@ public:
         for (std::string line; std::getline(in, line);) n += line.find("open_url") != std::string::npos;
         return n;
     }
+    std::size_t sent(const char* method) { return session_.sent_params(method).size(); }
 
 private:
     qarv::test::ScratchDir logs_;
@@ -142,6 +184,89 @@ TEST(McpScreenE2e, LoginOpensTheAnnouncedUrlOnce) {
     auto logins = run.session().sent_params("mcp_catalog/login");
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0]["name"], "beta");
+}
+
+TEST(SignInE2e, McpServerThenConnector) {
+    McpScreenRun run(sign_in_fixture());
+    auto& screen = run.screen();
+    ASSERT_TRUE(run.session().wait_started()) << screen.screen_text();
+    run.command("/mcp", "Refresh  Esc Close");
+    screen.send("j");
+    ASSERT_TRUE(screen.wait_for_text("Enter Connect")) << screen.screen_text();
+    screen.send("\r");
+    ASSERT_TRUE(screen.wait_for_text("MCP Server: beta")) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_for_text("Starting OAuth login...")) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_for_text("Preparing authentication...  R Retry  Backspace Back")) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_until([&] { return run.sent("mcp_catalog/login") == 1; }));
+    const auto logins = run.session().sent_params("mcp_catalog/login");
+    EXPECT_EQ(logins[0].dump().find(R"("sessionId":)"), 1u) << logins[0].dump();
+    EXPECT_EQ(logins[0]["name"], "beta");
+
+    ASSERT_TRUE(screen.wait_for_text("Waiting for browser sign-in...", 15s)) << screen.screen_text();
+    EXPECT_TRUE(run.shows("  Press enter to open auth in your browser")) << screen.screen_text();
+    EXPECT_TRUE(run.shows("Once authenticated in your browser, return to Qarv")) << screen.screen_text();
+    EXPECT_EQ(run.opened(), 0u);
+    screen.send("\r");
+    ASSERT_TRUE(screen.wait_for_text("Opened in browser.  R Retry  Backspace Back")) << screen.screen_text();
+    EXPECT_EQ(run.opened(), 1u);
+
+    // The login answers: the catalogue is rediscovered, read, and the server's page opens.
+    ASSERT_TRUE(screen.wait_for_text("Connecting...", 15s)) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_until([&] { return run.sent("mcp_catalog/refresh") == 1; }, 15s));
+    EXPECT_EQ(run.sent("session/ready/wait"), 1u);
+    EXPECT_EQ(run.sent("connector_catalog/refresh"), 1u);
+    ASSERT_TRUE(screen.wait_until([&] { return run.sent("mcp_catalog/read") == 2; }, 15s));
+    ASSERT_TRUE(screen.wait_until([&] { return !run.shows("Connecting..."); }, 15s)) << screen.screen_text();
+    EXPECT_TRUE(run.shows("MCP Server: beta")) << screen.screen_text();
+
+    // Back to the list, and the connector that needs sign-in.
+    screen.send("\x7f");
+    ASSERT_TRUE(screen.wait_for_text("Available Connectors")) << screen.screen_text();
+    screen.send("/");
+    screen.send("cal");
+    screen.send("\r");
+    ASSERT_TRUE(screen.wait_for_text("Enter Connect")) << screen.screen_text();
+    screen.send("\r");
+    ASSERT_TRUE(screen.wait_for_text("Connector: cx")) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_for_text("  Press Enter to open auth in your browser")) << screen.screen_text();
+    EXPECT_TRUE(run.shows("Once authenticated, press r to refresh")) << screen.screen_text();
+    screen.send("r");
+    ASSERT_TRUE(screen.wait_for_text(
+        "No tools discovered. Authentication may still be pending, try again in a moment.  Backspace Back", 15s))
+        << screen.screen_text();
+    screen.send("r");
+    ASSERT_TRUE(screen.wait_for_text("Connector: Calendar", 15s)) << screen.screen_text();
+    EXPECT_EQ(run.sent("connectors/refresh"), 2u);
+}
+
+TEST(SignInE2e, EscReopensTheListAndSendsNothingMore) {
+    struct EscCase {
+        const char* name;
+        const char* search;   // picks the source on the list
+        const char* title;    // of the sign-in screen
+        const char* method;   // its request
+    };
+    for (const EscCase c : {EscCase{"MCP server", "beta", "MCP Server: beta", "mcp_catalog/login"},
+                            EscCase{"connector", "cal", "Connector: cx", "connectors/auth/read"}}) {
+        SCOPED_TRACE(c.name);
+        McpScreenRun run(sign_in_fixture());
+        auto& screen = run.screen();
+        ASSERT_TRUE(run.session().wait_started()) << screen.screen_text();
+        run.command("/mcp", "Refresh  Esc Close");
+        screen.send("/");
+        screen.send(c.search);
+        screen.send("\r");
+        ASSERT_TRUE(screen.wait_for_text("Enter Connect")) << screen.screen_text();
+        screen.send("\r");
+        ASSERT_TRUE(screen.wait_for_text(c.title)) << screen.screen_text();
+        ASSERT_TRUE(screen.wait_until([&] { return run.sent(c.method) == 1; }));
+        screen.send("\x1b");
+        ASSERT_TRUE(screen.wait_for_text("Refresh  Esc Close", 15s)) << screen.screen_text();
+        EXPECT_FALSE(run.shows(c.title)) << screen.screen_text();
+        screen.pump(500ms);
+        EXPECT_EQ(run.sent("mcp_catalog/login"), c.method == std::string("mcp_catalog/login") ? 1u : 0u);
+        EXPECT_EQ(run.sent("connectors/refresh"), 0u);
+    }
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ TEST(Channels, EverySlotFeedsItsOwnSource) {
     ASSERT_TRUE(app.resume_picker.sender->try_send({counted()}));
     ASSERT_TRUE(app.rewind.sender->try_send({counted()}));
     ASSERT_TRUE(app.mcp.events->try_send({counted()}));
-    ASSERT_TRUE(app.mcp_oauth.sender->try_send({counted()}));
-    ASSERT_TRUE(app.connector_auth.sender->try_send({counted()}));
+    ASSERT_TRUE(app.mcp_oauth.events->try_send({counted()}));
+    ASSERT_TRUE(app.connector_auth.events->try_send({counted()}));
     ASSERT_TRUE(app.commands.sender->try_send({counted()}));
     ASSERT_TRUE(app.queue.sender->try_send({counted()}));
     ASSERT_TRUE(app.approval.tx->try_send({counted()}));

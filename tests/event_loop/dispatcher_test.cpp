@@ -348,7 +348,7 @@ TEST(Dispatcher, AuthorisationUrl) {
             EXPECT_EQ(w.app.view.transcript.entries()[0].raw["content"][0]["text"],
                       std::string("Open this URL in your browser:\n\n  ") + c.url);
         } else {
-            EXPECT_EQ(w.app.mcp_oauth.auth_url, std::optional<std::string>(c.url));
+            EXPECT_EQ(w.app.mcp_oauth.url, std::optional<std::string>(c.url));
         }
     }
 }

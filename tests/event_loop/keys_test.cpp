@@ -66,7 +66,7 @@ const std::vector<ScreenCase>& screen_cases() {
         {S::Rewind, [](app::App& a) { a.rewind.open = true; }, false, true},
         {S::McpManager, [](app::App& a) { a.mcp.open = true; }, false, false},
         {S::McpSignIn, [](app::App& a) { a.mcp_oauth.open = true; }, false, true},
-        {S::ConnectorSignIn, nullptr},
+        {S::ConnectorSignIn, [](app::App& a) { a.connector_auth.open = true; }, false, true},
         {S::Settings, [](app::App& a) { a.config_screen.open = true; }, false, false},
     };
     return cases;
