@@ -36,7 +36,9 @@ std::vector<Action> sign_in_actions(BrowserSignInState& state, const auth::SignI
                         break;
                 }
             } else if constexpr (std::is_same_v<E, auth::Completed>) {
-                out.push_back(Action{Action::SubmitApiKey{e.api_key}});
+                // Built in place: moving a whole Action here trips GCC 12's
+                // maybe-uninitialized warning on the variant in optimised builds.
+                out.emplace_back().kind.emplace<Action::SubmitApiKey>(Action::SubmitApiKey{e.api_key});
             } else {
                 state.variant = SignInVariant::Failure;
                 state.status = e.message;
