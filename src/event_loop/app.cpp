@@ -60,33 +60,6 @@ ui::loading::Status loading_status(Status::Kind kind) {
 
 }  // namespace
 
-std::uint64_t RecordingTracking::elapsed_ms(Instant now) const { return millis_since(started_at, now); }
-
-server::json::Json RecordingTracking::start_properties() const {
-    return server::json::Json{{"recording_id", recording_id}};
-}
-
-server::json::Json RecordingTracking::done_properties(Instant now) const {
-    const std::uint64_t elapsed = elapsed_ms(now);
-    return server::json::Json{{"recording_id", recording_id},
-                              {"transcript_length", transcript_length},
-                              {"transcription_duration_ms", elapsed},
-                              {"recording_duration_ms", recording_duration_ms.value_or(elapsed)}};
-}
-
-server::json::Json RecordingTracking::error_properties(const std::string& error, Instant now) const {
-    server::json::Json props{{"recording_id", recording_id},
-                             {"error_message", error},
-                             {"transcription_duration_ms", elapsed_ms(now)},
-                             {"recording_duration_ms", nullptr}};
-    if (recording_duration_ms) props["recording_duration_ms"] = *recording_duration_ms;
-    return props;
-}
-
-server::json::Json RecordingTracking::cancel_properties(Instant now) const {
-    return server::json::Json{{"recording_id", recording_id}, {"recording_duration_ms", elapsed_ms(now)}};
-}
-
 void App::set_status(Status status) {
     notifier.set_running(status.is_busy());
     if (!session.status.is_busy() && status.is_busy()) {
@@ -208,7 +181,7 @@ void App::apply_voice_event(voice::VoiceEvent event) {
                 voice.state = RecordingState::Idle;
             } else if constexpr (std::is_same_v<E, voice::event::Started>) {
                 if (voice.state == RecordingState::Idle) return;
-                voice.tracking.model = ev.model;
+                voice.tracking.recording_id = ev.recording_id;
                 telemetry::enqueue(*this, "qarv.audio.transcription.start", voice.tracking.start_properties());
             } else if constexpr (std::is_same_v<E, voice::event::Text>) {
                 voice.tracking.transcript_length += count_scalars(ev.text);
