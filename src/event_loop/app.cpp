@@ -13,6 +13,7 @@
 #include "ui/bottom_bar.hpp"
 #include "ui/chat_input.hpp"
 #include "ui/completion_popup.hpp"
+#include "ui/feedback_bar.hpp"
 #include "event_loop/transcript_view.hpp"
 #include "ui/frame.hpp"
 #include "ui/frame_layout.hpp"
@@ -357,8 +358,7 @@ public:
 
     bool narrator_on() const override { return app_.startup_config.narrator_enabled; }
     std::uint16_t notice_width() override { return ui::notice::width(app_.overlays.notice, now_); }
-    // The feedback bar has no drawer yet: it takes no columns.
-    std::uint16_t feedback_width() override { return 0; }
+    std::uint16_t feedback_width() override { return ui::feedback_bar::width(app_.feedback); }
     void draw_narrator(tui::Frame& frame, tui::Rect area) override {
         ui::narrator::draw(app_.narrator.state == turn_summary::NarratorState::Summarizing,
                            app_.narrator.animation_frame, frame.buffer_mut(), area);
@@ -366,7 +366,9 @@ public:
     void draw_loading_indicator(tui::Frame& frame, tui::Rect area) override {
         ui::loading::draw(app_.view.loading, indicator_view(), frame.buffer_mut(), area);
     }
-    void draw_feedback(tui::Frame&, tui::Rect) override {}
+    void draw_feedback(tui::Frame& frame, tui::Rect area) override {
+        ui::feedback_bar::draw(app_.feedback, frame.buffer_mut(), area);
+    }
     void draw_notice(tui::Frame& frame, tui::Rect area) override {
         ui::notice::draw(app_.overlays.notice, frame.buffer_mut(), area, now_);
     }
