@@ -30,7 +30,9 @@ asio::awaitable<void> feedback_await_answer(std::shared_ptr<server::process::Cli
         if (decoded) outcome = ShouldShow{decoded->snooze_duration_seconds, decoded->show};
     }
     if (outcome.show) co_await record_action(client, session_id, FeedbackAction::asked);
-    co_await input::deliver(Event{std::move(guard), outcome}, std::move(sender));
+    // Named, not a temporary inside the co_await: the compiler may destroy such a temporary twice.
+    Event event{std::move(guard), outcome};
+    co_await input::deliver(std::move(event), std::move(sender));
 }
 
 asio::awaitable<void> feedback_send_records(std::shared_ptr<server::process::Client> client, std::string session_id,
@@ -42,10 +44,12 @@ asio::awaitable<void> feedback_send_records(std::shared_ptr<server::process::Cli
         params.name = "qarv.user_rating_feedback";
         for (auto& [k, v] : rating_properties->items()) params.properties[k] = v;
         params.correlate_last_request = true;
-        co_await request(client, "telemetry/record", server::types::encode(params));
+        Json body = server::types::encode(params);
+        co_await request(client, "telemetry/record", std::move(body));
     }
     co_await record_action(client, std::move(session_id), action);
-    co_await input::deliver(Event{std::move(guard), Recorded{}}, std::move(sender));
+    Event event{std::move(guard), Recorded{}};
+    co_await input::deliver(std::move(event), std::move(sender));
 }
 
 // Shows the thanks or snooze text for two seconds and records the choice.
@@ -139,7 +143,8 @@ void record(app::App& app, server::process::Client& client, FeedbackAction actio
 asio::awaitable<void> record_action(std::shared_ptr<server::process::Client> client, std::string session_id,
                                     FeedbackAction action) {
     server::types::FeedbackRecordParams params{std::move(session_id), action};
-    co_await request(std::move(client), "feedback/record", server::types::encode(params));
+    Json body = server::types::encode(params);
+    co_await request(std::move(client), "feedback/record", std::move(body));
 }
 
 asio::awaitable<void> request(std::shared_ptr<server::process::Client> client, std::string method, Json params) {
