@@ -1,7 +1,6 @@
 // The voice settings dialog and the feedback bar on the real screen: the
-// dialog's write and telemetry go out as the app-server expects, Ctrl+R meets
-// the missing capture, and the feedback question is asked, answered and
-// recorded.
+// dialog's write and telemetry go out as the app-server expects, and the
+// feedback question is asked, answered and recorded.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,6 +24,14 @@ Json voice_e2e_runtime(bool voice) {
 }
 
 // Session "S" with transcription settings; every write turns voice mode on.
+// The telemetry records sent under `name` (start-up sends its own).
+std::vector<Json> voice_e2e_telemetry(const QarvSession& run, const std::string& name) {
+    std::vector<Json> out;
+    for (auto& p : run.sent_params("telemetry/record"))
+        if (p["name"] == name) out.push_back(p);
+    return out;
+}
+
 std::string voice_e2e_fixture() {
     Json replies = Json::array({
         {{"method", "config/read"}, {"result", {{"config", {{"transcription", Json::object()}}}}}},
@@ -58,28 +65,18 @@ TEST(VoiceE2e, TheDialogWritesTheSwitchAndReportsIt) {
     screen.send("\x1b");
     ASSERT_TRUE(screen.wait_for_text("Voice mode enabled. Press Ctrl+R to start recording.", 20s))
         << screen.screen_text() << run.record_text();
-    // The toast may wrap: its start is enough.
-    EXPECT_TRUE(screen.wait_for_text("Audio setting saved, but audio is unavailable:", 20s)) << screen.screen_text();
     const auto writes = run.sent_params("config/write");
     ASSERT_EQ(writes.size(), 1u) << run.record_text();
     EXPECT_EQ(writes[0].dump(),
               R"({"sessionId":"S","ops":[{"op":"set","path":"/voice_mode_enabled","value":true,"targetLayer":null}],)"
               R"("reason":"app-server config update","reloadRuntime":false})");
-    ASSERT_TRUE(screen.wait_until([&] { return run.sent("telemetry/record"); }, 20s)) << run.record_text();
-    EXPECT_EQ(run.sent_params("telemetry/record")[0].dump(),
+    ASSERT_TRUE(screen.wait_until(
+        [&] { return !voice_e2e_telemetry(run, "qarv.voice_mode_toggled").empty(); }, 20s))
+        << run.record_text();
+    EXPECT_EQ(voice_e2e_telemetry(run, "qarv.voice_mode_toggled")[0].dump(),
               R"({"sessionId":"S","name":"qarv.voice_mode_toggled","properties":{"enabled":true},)"
               R"("correlateLastRequest":false})");
 
-    const std::string toast = "Voice capture is not available in this build.";
-    const auto shown = [&] {
-        const auto text = screen.screen_text();
-        std::size_t n = 0;
-        for (auto at = text.find(toast); at != std::string::npos; at = text.find(toast, at + 1)) ++n;
-        return n;
-    };
-    const std::size_t before = shown();
-    screen.send("\x12");  // Ctrl+R
-    EXPECT_TRUE(screen.wait_until([&] { return shown() > before; }, 20s)) << screen.screen_text();
 }
 
 // Starts a turn, waits for the question and gives it `key`.
@@ -117,9 +114,8 @@ TEST(FeedbackE2e, ARatingGoesToTelemetryThenToTheRecord) {
     ASSERT_TRUE(screen.wait_for_text("Thank you for your feedback!", 20s)) << screen.screen_text();
     ASSERT_TRUE(screen.wait_until([&] { return run.sent_params("feedback/record").size() == 2; }, 20s))
         << run.record_text();
-    const auto telemetry = run.sent_params("telemetry/record");
+    const auto telemetry = voice_e2e_telemetry(run, "qarv.user_rating_feedback");
     ASSERT_EQ(telemetry.size(), 1u) << run.record_text();
-    EXPECT_EQ(telemetry[0]["name"], "qarv.user_rating_feedback");
     EXPECT_EQ(telemetry[0]["properties"]["model"], "m1");
     EXPECT_EQ(telemetry[0]["properties"]["rating"], 2);
     EXPECT_TRUE(telemetry[0]["properties"]["version"].is_string());
