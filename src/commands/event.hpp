@@ -60,10 +60,10 @@ struct Runtime {  // configuration reloaded: the message and the reload result h
     std::string message;
     server::json::Json result;
 };
-struct VoiceSaved {
+struct VoiceSaved {  // the voice settings' write result, holding "runtime"
     server::json::Json settings;
-    bool enabled = false;
-    bool changed = false;
+    bool enabled_before = false;  // voice mode as it was when the dialog closed
+    bool audio_warning = false;   // a flipped switch was turned on
 };
 struct PostReady {  // the post-ready reads and the banner greeting they give
     std::optional<std::string> greeting;

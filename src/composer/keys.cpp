@@ -18,6 +18,7 @@
 #include "event_loop/screens.hpp"
 #include "message_queue/requests.hpp"
 #include "message_queue/selection.hpp"
+#include "observability/feedback.hpp"
 #include "mouse/mouse.hpp"
 #include "observability/telemetry.hpp"
 #include "qarv_code_project/input.hpp"
@@ -324,6 +325,8 @@ bool handle_key_inner(app::App& app, server::process::Client& client, rt::Sender
         app.todo_sidebar = !app.todo_sidebar;
         return false;
     }
+    // A digit answers the feedback question; another character hides it and is typed.
+    if (feedback::handle_key(app, client, key)) return false;
     if (app.queue.selected_id && !app.queue.editing) {
         message_queue::selection::handle_selection_key(app, client, key);
         return false;

@@ -36,7 +36,7 @@ struct TranscriptionConfig {
 namespace event {
 struct Finished {};
 struct Started {
-    std::string model;
+    std::string recording_id;  // the recorder's identifier of the recording
 };
 struct Text {
     std::string text;

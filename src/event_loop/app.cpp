@@ -13,6 +13,7 @@
 #include "ui/bottom_bar.hpp"
 #include "ui/chat_input.hpp"
 #include "ui/completion_popup.hpp"
+#include "ui/feedback_bar.hpp"
 #include "event_loop/transcript_view.hpp"
 #include "ui/frame.hpp"
 #include "ui/frame_layout.hpp"
@@ -60,33 +61,6 @@ ui::loading::Status loading_status(Status::Kind kind) {
 
 
 }  // namespace
-
-std::uint64_t RecordingTracking::elapsed_ms(Instant now) const { return millis_since(started_at, now); }
-
-server::json::Json RecordingTracking::start_properties() const {
-    return server::json::Json{{"recording_id", recording_id}};
-}
-
-server::json::Json RecordingTracking::done_properties(Instant now) const {
-    const std::uint64_t elapsed = elapsed_ms(now);
-    return server::json::Json{{"recording_id", recording_id},
-                              {"transcript_length", transcript_length},
-                              {"transcription_duration_ms", elapsed},
-                              {"recording_duration_ms", recording_duration_ms.value_or(elapsed)}};
-}
-
-server::json::Json RecordingTracking::error_properties(const std::string& error, Instant now) const {
-    server::json::Json props{{"recording_id", recording_id},
-                             {"error_message", error},
-                             {"transcription_duration_ms", elapsed_ms(now)},
-                             {"recording_duration_ms", nullptr}};
-    if (recording_duration_ms) props["recording_duration_ms"] = *recording_duration_ms;
-    return props;
-}
-
-server::json::Json RecordingTracking::cancel_properties(Instant now) const {
-    return server::json::Json{{"recording_id", recording_id}, {"recording_duration_ms", elapsed_ms(now)}};
-}
 
 void App::set_status(Status status) {
     notifier.set_running(status.is_busy());
@@ -208,7 +182,7 @@ void App::apply_voice_event(voice::VoiceEvent event) {
                 voice.state = RecordingState::Idle;
             } else if constexpr (std::is_same_v<E, voice::event::Started>) {
                 if (voice.state == RecordingState::Idle) return;
-                voice.tracking.model = ev.model;
+                voice.tracking.recording_id = ev.recording_id;
                 telemetry::enqueue(*this, "qarv.audio.transcription.start", voice.tracking.start_properties());
             } else if constexpr (std::is_same_v<E, voice::event::Text>) {
                 voice.tracking.transcript_length += count_scalars(ev.text);
@@ -384,8 +358,7 @@ public:
 
     bool narrator_on() const override { return app_.startup_config.narrator_enabled; }
     std::uint16_t notice_width() override { return ui::notice::width(app_.overlays.notice, now_); }
-    // The feedback bar has no drawer yet: it takes no columns.
-    std::uint16_t feedback_width() override { return 0; }
+    std::uint16_t feedback_width() override { return ui::feedback_bar::width(app_.feedback); }
     void draw_narrator(tui::Frame& frame, tui::Rect area) override {
         ui::narrator::draw(app_.narrator.state == turn_summary::NarratorState::Summarizing,
                            app_.narrator.animation_frame, frame.buffer_mut(), area);
@@ -393,7 +366,9 @@ public:
     void draw_loading_indicator(tui::Frame& frame, tui::Rect area) override {
         ui::loading::draw(app_.view.loading, indicator_view(), frame.buffer_mut(), area);
     }
-    void draw_feedback(tui::Frame&, tui::Rect) override {}
+    void draw_feedback(tui::Frame& frame, tui::Rect area) override {
+        ui::feedback_bar::draw(app_.feedback, frame.buffer_mut(), area);
+    }
     void draw_notice(tui::Frame& frame, tui::Rect area) override {
         ui::notice::draw(app_.overlays.notice, frame.buffer_mut(), area, now_);
     }

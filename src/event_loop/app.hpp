@@ -80,6 +80,8 @@
 #include "utils/startup_cache.hpp"
 #include "utils/transcript_cache.hpp"
 #include "config/voice.hpp"
+#include "config/voice/tracking.hpp"
+#include "config/voice_app.hpp"
 
 namespace qarv::app {
 
@@ -162,21 +164,7 @@ struct Overlays {
 enum class RecordingState { Idle, Capturing, Transcribing };
 using voice::Recording;
 
-// What the transcription telemetry events report of one recording.
-struct RecordingTracking {
-    std::optional<std::uint64_t> recording_duration_ms;  // set when the recording is stopped
-    std::string recording_id;
-    std::string model;  // the transcription model the recorder reported
-    std::optional<Instant> started_at;
-    std::uint64_t transcript_length = 0;  // Unicode scalar values received
-
-    // Milliseconds since `started_at`, 0 without it or when the clock went back.
-    std::uint64_t elapsed_ms(Instant now = Clock::now()) const;
-    server::json::Json start_properties() const;
-    server::json::Json done_properties(Instant now = Clock::now()) const;
-    server::json::Json error_properties(const std::string& error, Instant now = Clock::now()) const;
-    server::json::Json cancel_properties(Instant now = Clock::now()) const;
-};
+using voice::tracking::RecordingTracking;
 
 struct Voice {
     bool enabled = false;  // voice mode switched on in the settings
@@ -187,6 +175,7 @@ struct Voice {
     voice::AudioLevel level = std::make_shared<std::atomic<float>>(0.0f);
     std::optional<rt::Sender<voice::VoiceEvent>> sender;
     std::uint64_t animation_frame = 0;
+    voice_app::Dialog dialog;  // the voice settings dialog
 };
 
 using ScrollAnchor = utils::scroll::ScrollAnchor;

@@ -32,7 +32,7 @@ UiChannels connect(app::App& app) {
     auto command = install(app.commands.sender, kCommand);
     auto queue = install(app.queue.sender, kQueue);
     auto approval = install(app.approval.tx, kApproval);
-    auto feedback = install(app.feedback.sender, kFeedback);
+    auto feedback = install(app.feedback.events, kFeedback);
     auto turn_summary = install(app.narrator.sender, kTurnSummary);
     auto paste = install(app.pasted_images.sender, kPasteImage);
     auto voice = install(app.voice.sender, kVoice);

@@ -141,7 +141,7 @@ void apply_command(app::App& app, server::process::Client& client, commands::eve
                 event_handler::apply_runtime_value(app, p.result);
                 transcript::local::add_status(t, id, p.message);
             } else if constexpr (std::is_same_v<P, ev::VoiceSaved>) {
-                voice_app::apply_saved(app, p.settings, p.enabled, p.changed);
+                voice_app::apply_saved(app, p.settings, p.enabled_before, p.audio_warning);
             } else if constexpr (std::is_same_v<P, ev::PostReady>) {
                 post_ready::apply_event(app, std::move(p.greeting), std::move(p.reads));
             } else if constexpr (std::is_same_v<P, ev::Whoami>) {

@@ -12,6 +12,7 @@
 #include "config/picker_input.hpp"
 #include "config/theme_picker.hpp"
 #include "config/thinking_picker.hpp"
+#include "config/voice_app.hpp"
 #include "event_loop/app.hpp"
 #include "event_loop/transcript_view.hpp"
 #include "mcp/browser.hpp"
@@ -36,6 +37,7 @@
 #include "ui/theme_picker.hpp"
 #include "ui/thinking_picker.hpp"
 #include "ui/trust_folders.hpp"
+#include "ui/voice_app.hpp"
 
 namespace qarv::event_loop::screens {
 
@@ -95,6 +97,18 @@ void question_scroll_to(App& app, MouseTarget, std::uint64_t position) {
 void draw_question(App& app, ScreenFrame& f, tui::Rect area) {
     ui::question_app::draw(app.question, app.view.cursor_visible, f.surroundings(), app.view.mouse.regions,
                            app.selection.regions[selection::region::kQuestionInput], f.frame().buffer_mut(), area);
+}
+
+// Voice settings: pastes are dropped, its panel is inert, the composer hidden.
+bool voice_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
+    voice_app::handle_key(app, client, key);
+    return false;
+}
+void draw_voice(App& app, ScreenFrame& f, tui::Rect area) {
+    ui::Surroundings around = f.surroundings();
+    around.transcript = [&app](tui::Buffer& b, tui::Rect r) { app::draw_transcript(app, b, r); };
+    app.view.composer_rect = tui::Rect{};
+    ui::voice_app::draw(app.voice.dialog, around, app.view.mouse.regions, f.frame().buffer_mut(), area);
 }
 
 // A list picker's scrollbar: the view moves there and stops following the selection.
@@ -316,7 +330,12 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .scroll_to = question_scroll_to,
      .lose_capture = cancel_selection_drag,
      .draw = draw_question},
-    {.screen = Screen::Voice, .name = "voice settings", .open = never_open, .paste_default = P::Drop},
+    {.screen = Screen::Voice,
+     .name = "voice settings",
+     .open = [](const App& a) { return a.voice.dialog.open; },
+     .key = voice_key,
+     .paste_default = P::Drop,
+     .draw = draw_voice},
     {.screen = Screen::ThemePicker,
      .name = "theme picker",
      .open = [](const App& a) { return a.theme_picker.open; },

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "observability/telemetry.hpp"
 #include "transcript/local/teleport.hpp"
 
 namespace qarv::app {
@@ -209,7 +211,7 @@ TEST_F(VoiceFixture, StartNeedsConfigAndSenderAndReportsAnUnavailableCapture) {
     EXPECT_FALSE(app.recording_active());
     ASSERT_EQ(app.overlays.toasts.toasts().size(), 1u);
     const auto& toast = app.overlays.toasts.toasts().back();
-    EXPECT_EQ(toast.text, "voice capture is not available");
+    EXPECT_EQ(toast.text, "Voice capture is not available in this build.");
     EXPECT_EQ(toast.level, ToastLevel::Warning);
     EXPECT_EQ(toast.lifetime, 5s);
 }
@@ -227,7 +229,7 @@ TEST_F(VoiceFixture, StopThenFinishedReturnsToIdle) {
     EXPECT_EQ(app.voice.state, RecordingState::Transcribing);
 
     app.apply_voice_event(voice::event::Started{"whisper"});
-    EXPECT_EQ(app.voice.tracking.model, "whisper");
+    EXPECT_EQ(app.voice.tracking.recording_id, "whisper");
     app.apply_voice_event(voice::event::Text{"h\xC3\xA9llo"});
     EXPECT_EQ(app.voice.tracking.transcript_length, 5u);
     app.apply_voice_event(voice::event::Finished{});
@@ -245,7 +247,7 @@ TEST_F(VoiceFixture, CancelStopsTheRecordingAndIgnoresALateStart) {
     EXPECT_TRUE(shared->stop);
     EXPECT_FALSE(app.voice.recording);
     app.apply_voice_event(voice::event::Started{"late"});
-    EXPECT_EQ(app.voice.tracking.model, "");
+    EXPECT_EQ(app.voice.tracking.recording_id, "");
     app.cancel_recording();  // idle: nothing more
     EXPECT_EQ(telemetry_names(), (std::vector<std::string>{"qarv.audio.transcription.cancel_recording"}));
 }
@@ -263,6 +265,34 @@ TEST_F(VoiceFixture, ErrorShowsTheFailureAndDropsTheRecording) {
     EXPECT_EQ(ev->name, "qarv.audio.transcription.error");
     EXPECT_EQ(ev->properties["error_message"], "socket closed");
     EXPECT_TRUE(ev->properties["recording_duration_ms"].is_null());
+}
+
+// The builders measure from the recording's start to the `now` they are given.
+TEST_F(VoiceFixture, DurationsCountFromTheStart) {
+    const Instant start = Instant{} + 100s;
+    RecordingTracking never_stopped;
+    never_stopped.started_at = start;
+    const auto done = never_stopped.done_properties(start + 1500ms);
+    EXPECT_EQ(done["transcription_duration_ms"], 1500u);
+    EXPECT_EQ(done["recording_duration_ms"], 1500u);
+
+    RecordingTracking transcribing = never_stopped;
+    transcribing.recording_duration_ms = 1000;  // stopped after a second
+    EXPECT_EQ(transcribing.cancel_properties(start + 5s)["recording_duration_ms"], 5000u);
+    EXPECT_EQ(transcribing.done_properties(start + 5s)["recording_duration_ms"], 1000u);
+    EXPECT_EQ(transcribing.elapsed_ms(start - 1s), 0u);  // the clock went back
+}
+
+// A full telemetry queue drops the event; the recording still ends.
+TEST_F(VoiceFixture, AFullQueueDropsTheEventButTheStateMoves) {
+    for (int i = 0; i < 64; ++i) telemetry::enqueue(app, "filler", server::json::Json::object());
+    capturing();
+    app.cancel_recording();
+    EXPECT_EQ(app.voice.state, RecordingState::Idle);
+    EXPECT_FALSE(app.voice.recording);
+    const auto names = telemetry_names();
+    EXPECT_EQ(names.size(), 64u);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "qarv.audio.transcription.cancel_recording"), 0);
 }
 
 TEST_F(VoiceFixture, TextReplacesNothingAndIsOneUndoStep) {

@@ -36,7 +36,7 @@ TEST(Channels, EverySlotFeedsItsOwnSource) {
     ASSERT_TRUE(app.commands.sender->try_send({counted()}));
     ASSERT_TRUE(app.queue.sender->try_send({counted()}));
     ASSERT_TRUE(app.approval.tx->try_send({counted()}));
-    ASSERT_TRUE(app.feedback.sender->try_send({counted()}));
+    ASSERT_TRUE(app.feedback.events->try_send({counted()}));
     ASSERT_TRUE(app.pasted_images.sender->try_send({counted()}));
     ASSERT_TRUE(app.subagents.child_events->try_send({subagents::child::Failed{"c"}, counted()}));
     ASSERT_TRUE(app.older_history.sender->try_send({{}, std::nullopt, counted()}));

@@ -56,7 +56,7 @@ const std::vector<ScreenCase>& screen_cases() {
         {S::Trust, [](app::App& a) { a.trust_folders.is_open = true; }, false, false},
         {S::Approval, [](app::App& a) { a.approval.visible = true; }, false, false},
         {S::Question, [](app::App& a) { a.question.open = true; }, false, false},
-        {S::Voice, nullptr},
+        {S::Voice, [](app::App& a) { a.voice.dialog.open = true; }, false, false},
         {S::ThemePicker, [](app::App& a) { a.theme_picker.open = true; }, false, true},
         {S::ModelPicker, [](app::App& a) { a.model_picker.open = true; }, false, true},
         {S::LogLevelPicker, [](app::App& a) { a.log_level_picker.open = true; }, false, true},
