@@ -9,6 +9,7 @@
 #include "config/log_level_picker.hpp"
 #include "event_loop/app.hpp"
 #include "rt/spawn.hpp"
+#include "server/json_pointer.hpp"
 #include "server/process.hpp"
 #include "startup/reads.hpp"
 
@@ -186,20 +187,7 @@ void select_thinking(app::App& app, Client& client) {
                                           *app.session.id, p.sender, std::move(guard)));
 }
 
-std::string escape_json_pointer(std::string_view segment) {
-    std::string out;
-    out.reserve(segment.size());
-    for (const char c : segment) {
-        if (c == '~') {
-            out += "~0";
-        } else if (c == '/') {
-            out += "~1";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+std::string escape_json_pointer(std::string_view segment) { return server::json::escape_pointer_segment(segment); }
 
 asio::awaitable<void> thinking_task(std::shared_ptr<Client> client, std::string escaped_alias, std::string level,
                                     std::string session_id, std::optional<rt::Sender<thinking_picker::Event>> sender,

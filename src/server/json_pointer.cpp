@@ -50,4 +50,19 @@ const Json* at_pointer(const Json& root, std::string_view pointer) {
     }
 }
 
+std::string escape_pointer_segment(std::string_view segment) {
+    std::string out;
+    out.reserve(segment.size());
+    for (const char c : segment) {
+        if (c == '~') {
+            out += "~0";
+        } else if (c == '/') {
+            out += "~1";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace qarv::server::json

@@ -3,6 +3,7 @@
 //   const Json* id = json::at_pointer(result, "/state/session/id");   // nullptr: not there
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "server/json.hpp"
@@ -14,5 +15,8 @@ namespace qarv::server::json {
 // array takes a decimal index. Leading slashes are skipped and an empty pointer
 // names `root` itself. Only looks: nothing is created.
 const Json* at_pointer(const Json& root, std::string_view pointer);
+
+// One segment written for a pointer: "~" as "~0", then "/" as "~1".
+std::string escape_pointer_segment(std::string_view segment);
 
 }  // namespace qarv::server::json

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/json.hpp"
+#include "server/json_pointer.hpp"
 #include "support.hpp"
 #include "transcript/patch.hpp"
 
@@ -24,15 +25,7 @@ std::string patch_fuzz_pointer(const std::vector<std::string>& segments, std::si
     std::string out;
     for (std::size_t i = 0; i < count; ++i) {
         out += '/';
-        for (char c : segments[i]) {
-            if (c == '~') {
-                out += "~0";
-            } else if (c == '/') {
-                out += "~1";
-            } else {
-                out += c;
-            }
-        }
+        out += qarv::server::json::escape_pointer_segment(segments[i]);
     }
     return out;
 }
