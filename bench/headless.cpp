@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "process.hpp"
+
 extern char** environ;
 
 namespace {
-
-std::filesystem::path build_dir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path(); }
 
 int run(std::vector<std::string> argv, const std::vector<std::string>& extra_env) {
     std::vector<std::string> env_text;
@@ -46,18 +46,18 @@ void BM_HeadlessPrompt(benchmark::State& state) {
     auto home = std::filesystem::temp_directory_path() / ("qarv-bench-home-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
     std::vector<std::string> env = {
-        "QARV_REPLAY_BIN=" + (build_dir() / "qarv-replay").native(),
+        "QARV_REPLAY_BIN=" + (qarv::bench::build_dir() / "qarv-replay").native(),
         "QARV_REPLAY_FIXTURE=" + (root / "tests/fixtures/replay/headless/answer.json").native(),
         "QARV_HOME=" + home.native()};
     for (auto _ : state) {
-        if (run({(build_dir() / "qarv").native(), "-p", "hi"}, env) != 0) state.SkipWithError("qarv -p failed");
+        if (run({(qarv::bench::build_dir() / "qarv").native(), "-p", "hi"}, env) != 0) state.SkipWithError("qarv -p failed");
     }
     std::filesystem::remove_all(home);
 }
 BENCHMARK(BM_HeadlessPrompt)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ProcessStart(benchmark::State& state) {
-    for (auto _ : state) run({(build_dir() / "qarv").native(), "--version"}, {});
+    for (auto _ : state) run({(qarv::bench::build_dir() / "qarv").native(), "--version"}, {});
 }
 BENCHMARK(BM_ProcessStart)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

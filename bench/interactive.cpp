@@ -20,12 +20,11 @@
 #include <string>
 
 #include "utils/startup_cache.hpp"
+#include "process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path build_dir() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
 
 struct Setup {
     fs::path home;
@@ -41,7 +40,7 @@ Setup prepare() {
     std::ofstream(s.fixture) << R"({"replies":[{"method":"initialize","noReply":true}]})";
     ::setenv("QARV_HOME", s.home.c_str(), 1);
     (void)qarv::utils::startup_cache::StartupConfig::update_cache(qarv::utils::startup_cache::StartupConfig::defaults());
-    s.command = (build_dir() / "qarv-replay").native() + " " + s.fixture.native();
+    s.command = (qarv::bench::build_dir() / "qarv-replay").native() + " " + s.fixture.native();
     return s;
 }
 
@@ -78,7 +77,7 @@ Run first_frame(const Setup& s, Answer answer) {
         ::unsetenv("TMUX");
         ::unsetenv("STY");
         ::unsetenv("ZELLIJ");
-        std::string qarv = (build_dir() / "qarv").native();
+        std::string qarv = (qarv::bench::build_dir() / "qarv").native();
         ::execl(qarv.c_str(), qarv.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }

@@ -5,7 +5,6 @@
 // memory the adopted entries take can cost more than the merge itself.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 #include "message_queue/snapshot.hpp"
 #include "server/process.hpp"
 #include "transcript/local.hpp"
+#include "process.hpp"
 
 namespace {
 
@@ -22,12 +22,6 @@ namespace mq = qarv::message_queue;
 using qarv::server::json::Json;
 
 constexpr int kItems = 500;
-
-long minor_faults() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
 
 std::shared_ptr<qarv::server::process::Client> client() {
     return std::make_shared<qarv::server::process::Client>(std::make_shared<qarv::server::process::Connection>(),
@@ -71,12 +65,12 @@ void BM_SnapshotSync500(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto app = queued_app();
-        const long before = minor_faults();
+        const long before = qarv::bench::minor_faults();
         state.ResumeTiming();
         mq::snapshot::sync(*app, snapshot);
         benchmark::DoNotOptimize(app->queue.items.size());
         state.PauseTiming();
-        faults += minor_faults() - before;
+        faults += qarv::bench::minor_faults() - before;
         app.reset();
         state.ResumeTiming();
     }

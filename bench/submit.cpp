@@ -8,7 +8,6 @@
 // more than copying it.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 
 #include <memory>
 #include <string>
@@ -17,16 +16,11 @@
 #include "event_loop/app.hpp"
 #include "server/process.hpp"
 #include "utils/history_manager.hpp"
+#include "process.hpp"
 
 namespace {
 
 using qarv::server::process::Notification;
-
-long minor_faults() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
 
 void BM_SubmitPastedLine(benchmark::State& state) {
     auto client = std::make_shared<qarv::server::process::Client>(
@@ -44,11 +38,11 @@ void BM_SubmitPastedLine(benchmark::State& state) {
         app->composer.text = line;
         app->composer.sync_mentions();
         app->composer.prompt_history.emplace(std::make_shared<qarv::utils::history_persist::Persister>(std::nullopt));
-        const long before = minor_faults();
+        const long before = qarv::bench::minor_faults();
         state.ResumeTiming();
         benchmark::DoNotOptimize(qarv::commands::submission::submit(*app, *client, loaded));
         state.PauseTiming();
-        faults += minor_faults() - before;
+        faults += qarv::bench::minor_faults() - before;
         app.reset();
         state.ResumeTiming();
     }

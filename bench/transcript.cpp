@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <string>
@@ -27,6 +26,7 @@
 #include "transcript/transcript.hpp"
 
 #include "entries.hpp"
+#include "process.hpp"
 
 namespace {
 
@@ -173,12 +173,6 @@ void BM_PatchSettledEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_PatchSettledEntry)->Unit(benchmark::kMicrosecond);
 
-long minor_faults() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
-
 void BM_ResumeReply(benchmark::State& state) {
     constexpr std::size_t kEntries = 100000;
     const bool mixed = state.range(0) == 1;
@@ -199,7 +193,7 @@ void BM_ResumeReply(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto t = std::make_unique<Transcript>();
-        const long before = minor_faults();
+        const long before = qarv::bench::minor_faults();
         state.ResumeTiming();
         auto incoming = qarv::server::types::decode_incoming(line);
         if (!incoming || !incoming->result) {
@@ -214,7 +208,7 @@ void BM_ResumeReply(benchmark::State& state) {
         t->load_snapshot(*taken);
         incoming.value().result.reset();
         state.PauseTiming();
-        faults = std::max(faults, static_cast<double>(minor_faults() - before));
+        faults = std::max(faults, static_cast<double>(qarv::bench::minor_faults() - before));
         benchmark::DoNotOptimize(t->size());
         t.reset();
         state.ResumeTiming();
