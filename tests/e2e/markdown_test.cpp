@@ -4,20 +4,14 @@
 // plain.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
-#include "e2e/harness/replay_env.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -61,17 +55,8 @@ Json streamed_answer(const std::vector<std::string>& pieces) {
 
 class MarkdownSession {
 public:
-    explicit MarkdownSession(const Json& fixture) : screen_(100, 40) {
-        auto home = scratch_.path() / "home";
-        std::filesystem::create_directories(home);
-        auto file = scratch_.write("server.json", fixture.dump());
-        ::chdir(scratch_.path().c_str());
-        screen_.spawn({QARV_BIN}, qarv::test::replay_env(home, file));
-    }
-    ~MarkdownSession() {
-        screen_.send("\x03");
-        if (!screen_.wait_exit(10s)) ::kill(screen_.pid(), SIGKILL);
-    }
+    explicit MarkdownSession(const Json& fixture)
+        : session_({.fixture = fixture.dump(), .rows = 40}), screen_(session_.screen()) {}
     PtyScreen& screen() { return screen_; }
 
     // The cell where `text` starts on screen.
@@ -97,8 +82,8 @@ public:
     }
 
 private:
-    qarv::test::ScratchDir scratch_;
-    PtyScreen screen_;
+    qarv::test::QarvSession session_;
+    PtyScreen& screen_;
 };
 
 bool plain_like(const qarv::test::ScreenCell& a, const qarv::test::ScreenCell& b) {

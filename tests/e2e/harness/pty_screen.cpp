@@ -69,9 +69,11 @@ PtyScreen::~PtyScreen() {
 }
 
 void PtyScreen::spawn(const std::vector<std::string>& argv,
-                      const std::vector<std::pair<std::string, std::string>>& env) {
+                      const std::vector<std::pair<std::string, std::string>>& env,
+                      const std::vector<std::string>& unset) {
     std::vector<std::string> args = argv;
-    spawn_function([args, env]() -> int {
+    spawn_function([args, env, unset]() -> int {
+        for (const auto& name : unset) ::unsetenv(name.c_str());
         for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
         std::vector<char*> cargv;
         for (const auto& a : args) cargv.push_back(const_cast<char*>(a.c_str()));

@@ -63,10 +63,12 @@ public:
     PtyScreen(const PtyScreen&) = delete;
     PtyScreen& operator=(const PtyScreen&) = delete;
 
-    // Starts a program (argv[0] searched on PATH) with extra environment
-    // variables set; the child's stdin, stdout and stderr are the pty.
+    // Starts a program (argv[0] searched on PATH) with the variables of
+    // `unset` removed from its environment, then those of `env` set (a later
+    // one wins); the child's stdin, stdout and stderr are the pty.
     void spawn(const std::vector<std::string>& argv,
-               const std::vector<std::pair<std::string, std::string>>& env = {});
+               const std::vector<std::pair<std::string, std::string>>& env = {},
+               const std::vector<std::string>& unset = {});
     // Forks a child that runs `body` on the pty and exits with its result.
     void spawn_function(const std::function<int()>& body);
 
