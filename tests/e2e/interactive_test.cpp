@@ -7,13 +7,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -89,16 +87,7 @@ public:
     bool wait_sent(const std::string& method) { return session_.wait_sent(method, 1, 15s); }
 
     // The grandchild the app-server left in its group; gone once the group was killed.
-    bool grandchild_gone() {
-        std::ifstream in(pid_file_);
-        pid_t pid = 0;
-        if (!(in >> pid) || pid <= 0) return false;
-        for (int i = 0; i < 50; ++i) {
-            if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
+    bool grandchild_gone() { return qarv::test::pid_file_process_gone(pid_file_, 5s); }
     bool grandchild_started() {
         return screen_.wait_until([&] { return std::filesystem::exists(pid_file_); }, 15s);
     }

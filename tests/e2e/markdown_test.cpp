@@ -60,22 +60,7 @@ public:
     PtyScreen& screen() { return screen_; }
 
     // The cell where `text` starts on screen.
-    std::optional<std::pair<int, int>> find(std::string_view text) const {
-        for (int r = 0; r < screen_.rows(); ++r) {
-            auto row = screen_.row_text(r);
-            auto at = row.find(text);
-            if (at == std::string::npos) continue;
-            // Walk the cells as row_text does until the byte offset is reached.
-            int col = 0;
-            for (std::size_t byte = 0; col < screen_.cols() && byte < at;) {
-                auto c = screen_.cell(r, col);
-                byte += c.text.empty() ? 1 : c.text.size();
-                col += c.width > 0 ? c.width : 1;
-            }
-            return std::pair{r, col};
-        }
-        return std::nullopt;
-    }
+    std::optional<std::pair<int, int>> find(std::string_view text) const { return screen_.find_text(text); }
     qarv::test::ScreenCell cell_of(std::string_view text) const {
         auto at = find(text);
         return at ? screen_.cell(at->first, at->second) : qarv::test::ScreenCell{};

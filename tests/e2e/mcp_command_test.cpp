@@ -4,7 +4,6 @@
 
 #include <signal.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -99,16 +98,7 @@ McpOutcome run_mcp(const std::string& fixture, std::vector<std::string> args) {
 }
 
 // Whether the pid written to `path` names no process any more (waits up to 3 s).
-bool process_gone(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    pid_t pid = 0;
-    if (!(in >> pid) || pid <= 0) return false;
-    for (int i = 0; i < 30; ++i) {
-        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
+bool process_gone(const std::filesystem::path& path) { return qarv::test::pid_file_process_gone(path, 3s); }
 
 TEST(McpCommandE2E, AddWithoutLogin) {
     // The eof event leaves a mark: the replay saw its input end.

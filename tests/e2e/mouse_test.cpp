@@ -98,21 +98,7 @@ public:
     std::string actions() const { return read_all(actions_); }
 
     // The cell where `text` starts on screen.
-    std::optional<std::pair<int, int>> find(std::string_view text) const {
-        for (int r = 0; r < screen_.rows(); ++r) {
-            auto row = screen_.row_text(r);
-            auto at = row.find(text);
-            if (at == std::string::npos) continue;
-            int col = 0;
-            for (std::size_t byte = 0; col < screen_.cols() && byte < at;) {
-                auto c = screen_.cell(r, col);
-                byte += c.text.empty() ? 1 : c.text.size();
-                col += c.width > 0 ? c.width : 1;
-            }
-            return std::pair{r, col};
-        }
-        return std::nullopt;
-    }
+    std::optional<std::pair<int, int>> find(std::string_view text) const { return screen_.find_text(text); }
     // Waits until `text` stands on screen and returns its cell.
     std::pair<int, int> wait_for(std::string_view text) {
         std::optional<std::pair<int, int>> at;

@@ -235,6 +235,23 @@ std::string PtyScreen::screen_text() const {
     return out;
 }
 
+std::optional<std::pair<int, int>> PtyScreen::find_text(std::string_view text) const {
+    for (int r = 0; r < rows_; ++r) {
+        const std::string row = row_text(r);
+        const auto at = row.find(text);
+        if (at == std::string::npos) continue;
+        // Walk the cells as row_text does until the byte offset is reached.
+        int col = 0;
+        for (std::size_t byte = 0; col < cols_ && byte < at;) {
+            const ScreenCell c = cell(r, col);
+            byte += c.text.empty() ? 1 : c.text.size();
+            col += c.width > 0 ? c.width : 1;
+        }
+        return std::pair{r, col};
+    }
+    return std::nullopt;
+}
+
 ScreenCursor PtyScreen::cursor() const {
     VTermPos pos{};
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);

@@ -94,6 +94,8 @@ public:
     std::string row_text(int row) const;
     // Every row joined by line feeds.
     std::string screen_text() const;
+    // The cell (row, column) where `text` starts on the first row showing it.
+    std::optional<std::pair<int, int>> find_text(std::string_view text) const;
     ScreenCursor cursor() const;
     // The pty's terminal modes (shared by both ends); false when unavailable.
     bool terminal_mode(termios& out) const { return master_ >= 0 && ::tcgetattr(master_, &out) == 0; }

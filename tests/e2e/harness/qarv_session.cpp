@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 #include <thread>
 
@@ -51,7 +52,7 @@ QarvSession::QarvSession(QarvOptions options) : screen_(options.cols, options.ro
     } else {
         home_ = workspace_ / "home";
         fs::create_directories(home_);
-        if (options.whats_new_seen && !fs::exists(home_ / "cache.toml")) write_file(home_ / "cache.toml", kWhatsNewSeen);
+        if (!fs::exists(home_ / "cache.toml")) write_file(home_ / "cache.toml", kWhatsNewSeen);
     }
     for (const auto& [name, bytes] : options.files) write_file(workspace_ / name, bytes);
     record_ = workspace_ / "record.jsonl";
@@ -180,6 +181,17 @@ std::optional<int> QarvSession::wait_exit(std::chrono::milliseconds timeout) {
     auto status = child_ ? child_->wait_exit(timeout) : screen_.wait_exit(timeout);
     exited_ = status.has_value();
     return status;
+}
+
+bool pid_file_process_gone(const std::filesystem::path& pid_file, std::chrono::milliseconds limit) {
+    std::ifstream in(pid_file);
+    pid_t pid = 0;
+    if (!(in >> pid) || pid <= 0) return false;
+    for (const auto deadline = std::chrono::steady_clock::now() + limit;;) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 bool QarvSession::starts_with_braille(std::string_view row) {

@@ -63,12 +63,11 @@ struct QarvOptions {
     std::optional<std::filesystem::path> workspace;
     // Where qarv starts, relative to the workspace.
     std::filesystem::path cwd;
-    // The home to use as it is (nothing is written to it). Without it the home
-    // is the workspace's "home", where a cache.toml that has seen this
-    // version's "What's new" is written unless one is there already.
+    // The home to use as it is (nothing is written to it: an empty one is a
+    // first run's). Without it the home is the workspace's "home", where a
+    // cache.toml that has seen this version's "What's new" is written unless
+    // one is there already.
     std::optional<std::filesystem::path> home;
-    // false: the default home is left without that cache.toml (a first run).
-    bool whats_new_seen = true;
     // ZORVANE_API_KEY is set (false: removed from the environment).
     bool api_key = true;
     // The keyring answers as in an ordinary start (by default it is switched
@@ -158,6 +157,10 @@ private:
     std::optional<ChildPipe> child_;
     bool exited_ = false;
 };
+
+// Whether the process whose pid a program wrote to `pid_file` no longer
+// exists; waits up to `limit` for it to go.
+bool pid_file_process_gone(const std::filesystem::path& pid_file, std::chrono::milliseconds limit);
 
 // Text as the terminal hands over a bracketed paste.
 inline std::string bracketed(std::string_view text) { return "\x1b[200~" + std::string(text) + "\x1b[201~"; }
