@@ -2,11 +2,7 @@
 // which asks for approvals with "callback/call" and records every answer.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,9 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
-#include "e2e/harness/replay_record.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -52,41 +46,20 @@ const char* kApprovalFixture = R"({
 
 class ApprovalRun {
 public:
-    explicit ApprovalRun(const std::string& fixture_text = kApprovalFixture) : screen_(100, 30) {
-        auto home = scratch_.path() / "home";
-        std::filesystem::create_directories(home);
-        record_ = scratch_.path() / "record.jsonl";
-        scratch_.write("notes.txt", "alpha\nbeta gamma\ndelta\n");
-        auto fixture = scratch_.write("server.json", fixture_text);
-        ::chdir(scratch_.path().c_str());
-        screen_.spawn({QARV_BIN}, {
-                                      {"QARV_APP_SERVER_CMD", std::string(QARV_REPLAY_BIN) + " " + fixture.native()},
-                                      {"QARV_REPLAY_RECORD", record_.native()},
-                                      {"QARV_HOME", home.native()},
-                                      {"HOME", home.native()},
-                                      {"ZORVANE_API_KEY", "test-key"},
-                                      {"TERM", "xterm-256color"},
-                                      // Long enough that "at once" is surely inside it.
-                                      {"QARV_INPUT_GRACE_PERIOD_MS", "2500"},
-                                  });
-    }
-    ~ApprovalRun() {
-        ::kill(screen_.pid(), SIGTERM);
-        (void)screen_.wait_exit(15s);
-    }
+    explicit ApprovalRun(const std::string& fixture_text = kApprovalFixture)
+        : session_({.fixture = fixture_text,
+                    .files = {{"notes.txt", "alpha\nbeta gamma\ndelta\n"}},
+                    // Long enough that "at once" is surely inside it.
+                    .env = {{"QARV_INPUT_GRACE_PERIOD_MS", "2500"}}}) {}
 
-    qarv::test::PtyScreen& screen() { return screen_; }
+    qarv::test::PtyScreen& screen() { return session_.screen(); }
 
     // The params of every "callback/result" sent, in order.
-    std::vector<Json> answers() const { return qarv::test::sent_params(record_, "callback/result"); }
-    bool wait_answers(std::size_t n) {
-        return screen_.wait_until([&] { return answers().size() >= n; }, 15s);
-    }
+    std::vector<Json> answers() const { return session_.sent_params("callback/result"); }
+    bool wait_answers(std::size_t n) { return session_.wait_sent("callback/result", n, 15s); }
 
 private:
-    qarv::test::ScratchDir scratch_;
-    std::filesystem::path record_;
-    qarv::test::PtyScreen screen_;
+    qarv::test::QarvSession session_;
 };
 
 std::string answer(const char* session, const char* id, const char* decision) {

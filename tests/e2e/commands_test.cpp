@@ -5,22 +5,13 @@
 // running turn.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
-#include "e2e/harness/replay_env.hpp"
-#include "e2e/harness/replay_record.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -55,54 +46,24 @@ constexpr const char* kHeldTurnFixture = R"({
 
 class Commands {
 public:
-    explicit Commands(const char* fixture_text = kCommandsFixture) : screen_(110, 34) {
-        auto home = scratch_.path() / "home";
-        std::filesystem::create_directories(home);
-        scratch_.write("home/cache.toml", "seen_whats_new_version = \"2.26.0\"\n");
-        record_ = scratch_.path() / "record.jsonl";
-        auto fixture = scratch_.write("server.json", fixture_text);
-        if (::chdir(scratch_.path().c_str()) != 0) ADD_FAILURE() << "cannot enter the scratch folder";
-        auto env = qarv::test::replay_env(home, fixture);
-        env.emplace_back("QARV_REPLAY_RECORD", record_.native());
-        env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
-        screen_.spawn({QARV_BIN}, env);
-    }
-    ~Commands() {
-        ::kill(screen_.pid(), SIGTERM);
-        (void)screen_.wait_exit(15s);
-    }
+    explicit Commands(const char* fixture_text = kCommandsFixture)
+        : session_({.fixture = fixture_text, .cols = 110, .rows = 34}) {}
 
-    qarv::test::PtyScreen& screen() { return screen_; }
-    std::vector<Json> sent(const std::string& method) const { return qarv::test::sent_params(record_, method); }
-    bool wait_sent(const std::string& method, std::size_t count = 1) {
-        return screen_.wait_until([&] { return sent(method).size() >= count; }, 20s);
-    }
+    qarv::test::PtyScreen& screen() { return session_.screen(); }
+    std::vector<Json> sent(const std::string& method) const { return session_.sent_params(method); }
+    bool wait_sent(const std::string& method, std::size_t count = 1) { return session_.wait_sent(method, count); }
     // The methods recorded, in order.
-    std::vector<std::string> methods() const {
-        std::vector<std::string> out;
-        std::ifstream in(record_);
-        std::string line;
-        while (std::getline(in, line)) {
-            auto j = Json::parse(line, nullptr, false);
-            if (j.is_object() && j.contains("method")) out.push_back(j["method"].get<std::string>());
-        }
-        return out;
-    }
-    std::string record_text() const {
-        std::ifstream in(record_);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    std::vector<std::string> methods() const { return session_.methods(); }
+    std::string record_text() const { return session_.record_text(); }
     // Whether a row of the screen reads exactly `text`.
     bool has_row(const std::string& text) const {
-        for (int r = 0; r < screen_.rows(); ++r)
-            if (screen_.row_text(r) == text) return true;
+        for (int r = 0; r < session_.screen().rows(); ++r)
+            if (session_.screen().row_text(r) == text) return true;
         return false;
     }
 
 private:
-    qarv::test::ScratchDir scratch_;
-    std::filesystem::path record_;
-    qarv::test::PtyScreen screen_;
+    qarv::test::QarvSession session_;
 };
 
 std::size_t index_of(const std::vector<std::string>& list, const std::string& item, std::size_t from = 0) {

@@ -4,18 +4,12 @@
 // history kept in the home and bring back what was typed before.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "e2e/harness/pty_screen.hpp"
-#include "e2e/harness/replay_env.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -32,20 +26,12 @@ constexpr const char* kRedo = "\x1b[121;9u";  // Super+Y
 
 class ComposerSession {
 public:
-    explicit ComposerSession(const std::string& history = {}) : screen_(kCols, kRows) {
-        auto home = scratch_.path() / "home";
-        std::filesystem::create_directories(home);
-        scratch_.write("home/cache.toml", "seen_whats_new_version = \"2.26.0\"\n");
-        if (!history.empty()) scratch_.write("home/qarvhistory", history);
-        ::chdir(scratch_.path().c_str());
-        auto env = qarv::test::replay_env(home, scratch_.write("server.json", "{}"));
-        env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
-        screen_.spawn({QARV_BIN}, env);
-    }
-    ~ComposerSession() {
-        ::kill(screen_.pid(), SIGTERM);
-        if (!screen_.wait_exit(15s)) ::kill(screen_.pid(), SIGKILL);
-    }
+    explicit ComposerSession(const std::string& history = {})
+        : session_({.files = history.empty() ? qarv::test::QarvOptions::Files{}
+                                             : qarv::test::QarvOptions::Files{{"home/qarvhistory", history}},
+                    .cols = kCols,
+                    .rows = kRows}),
+          screen_(session_.screen()) {}
     PtyScreen& screen() { return screen_; }
 
     // The composer's first row: the lowest row that starts with a mode marker.
@@ -76,8 +62,8 @@ public:
     }
 
 private:
-    qarv::test::ScratchDir scratch_;
-    PtyScreen screen_;
+    qarv::test::QarvSession session_;
+    PtyScreen& screen_;
 };
 
 TEST(ComposerOnScreen, TypedTextWrapsAtTheBoxAndSlashSwitchesTheMarker) {

@@ -3,23 +3,14 @@
 // Escapes empty the composer; Ctrl+C clears, then asks, then quits cleanly.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
-#include "e2e/harness/replay_env.hpp"
-#include "e2e/harness/replay_record.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -37,52 +28,26 @@ constexpr const char* kConversationFixture = R"({
 
 class Conversation {
 public:
-    Conversation() : screen_(100, 30) {
-        auto home = scratch_.path() / "home";
-        std::filesystem::create_directories(home);
-        scratch_.write("home/cache.toml", "seen_whats_new_version = \"2.26.0\"\n");
-        record_ = scratch_.path() / "record.jsonl";
-        auto fixture = scratch_.write("server.json", kConversationFixture);
-        ::chdir(scratch_.path().c_str());
-        auto env = qarv::test::replay_env(home, fixture);
-        env.emplace_back("QARV_REPLAY_RECORD", record_.native());
-        env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
-        screen_.spawn({QARV_BIN}, env);
-    }
-    ~Conversation() {
-        if (!exited_) {
-            ::kill(screen_.pid(), SIGTERM);
-            (void)screen_.wait_exit(15s);
-        }
-    }
+    Conversation() : session_({.fixture = kConversationFixture}) {}
 
-    qarv::test::PtyScreen& screen() { return screen_; }
+    qarv::test::PtyScreen& screen() { return session_.screen(); }
 
-    bool sent(const std::string& method) const { return !qarv::test::sent_params(record_, method).empty(); }
+    bool sent(const std::string& method) const { return session_.sent(method); }
     // What the replay recorded, for failure messages.
-    std::string record_text() const {
-        std::ifstream in(record_);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    std::string record_text() const { return session_.record_text(); }
     // The composer's row: the one that starts with the prompt marker below the transcript.
     std::string composer_row() const {
-        for (int r = screen_.rows() - 1; r >= 0; --r) {
-            auto row = screen_.row_text(r);
+        const auto& screen = session_.screen();
+        for (int r = screen.rows() - 1; r >= 0; --r) {
+            auto row = screen.row_text(r);
             if (row.rfind("> ", 0) == 0 || row == ">") return row;
         }
         return {};
     }
-    std::optional<int> wait_exit() {
-        auto status = screen_.wait_exit(15s);
-        exited_ = status.has_value();
-        return status;
-    }
+    std::optional<int> wait_exit() { return session_.wait_exit(); }
 
 private:
-    qarv::test::ScratchDir scratch_;
-    std::filesystem::path record_;
-    qarv::test::PtyScreen screen_;
-    bool exited_ = false;
+    qarv::test::QarvSession session_;
 };
 
 TEST(ConversationE2e, PromptOnEnterStreamsTheAnswerAndEscStopsTheNext) {

@@ -4,9 +4,6 @@
 // run of the same setup sends nothing.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -17,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
+#include "e2e/harness/qarv_session.hpp"
 #include "support/http_stub.hpp"
 #include "support/scratch.hpp"
 
@@ -29,36 +26,22 @@ constexpr const char* kEnvelopePath = "/api/42/envelope/";
 
 class MissingServerRun {
 public:
-    MissingServerRun() : screen_(100, 30) {
+    MissingServerRun() {
         stub_.on("POST", kEnvelopePath, {{.status = 200, .body = "{}"}});
-        home_ = scratch_.path() / "home";
-        std::filesystem::create_directories(home_);
-        scratch_.write("home/cache.toml", "seen_whats_new_version = \"2.26.0\"\n");
         missing_ = (scratch_.path() / "no-such-dir" / "missing-server").native();
-        ::chdir(scratch_.path().c_str());
-    }
-    ~MissingServerRun() {
-        if (!exited_) {
-            ::kill(screen_.pid(), SIGKILL);
-            (void)screen_.wait_exit(5s);
-        }
     }
 
-    std::optional<int> run(std::vector<std::string> argv) {
+    // Runs qarv with `args` until it exits.
+    std::optional<int> run(std::vector<std::string> args) {
         const std::string dsn = "http://0123456789abcdef0123456789abcdef@127.0.0.1:" + std::to_string(stub_.port()) + "/42";
-        screen_.spawn(argv, {{"QARV_APP_SERVER_CMD", missing_},
-                             {"SENTRY_DSN", dsn},
-                             {"QARV_HOME", home_.native()},
-                             {"HOME", home_.native()},
-                             {"ZORVANE_API_KEY", "test-key"},
-                             {"TERM", "xterm-256color"},
-                             {"QARV_TEST_DISABLE_KEYRING", "1"}});
-        auto status = screen_.wait_exit(30s);
-        exited_ = status.has_value();
-        return status;
+        session_.emplace(qarv::test::QarvOptions{.env = {{"SENTRY_DSN", dsn}},
+                                                 .args = std::move(args),
+                                                 .workspace = scratch_.path(),
+                                                 .app_server = missing_});
+        return session_->wait_exit(30s);
     }
 
-    qarv::test::PtyScreen& screen() { return screen_; }
+    qarv::test::PtyScreen& screen() { return session_->screen(); }
     const qarv::test::HttpStub& collector() const { return stub_; }
     const std::string& missing() const { return missing_; }
     const std::filesystem::path& scratch() const { return scratch_.path(); }
@@ -66,15 +49,13 @@ public:
 private:
     qarv::test::ScratchDir scratch_;
     qarv::test::HttpStub stub_;
-    std::filesystem::path home_;
     std::string missing_;
-    qarv::test::PtyScreen screen_;
-    bool exited_ = false;
+    std::optional<qarv::test::QarvSession> session_;
 };
 
 TEST(CrashReportE2e, AFailedStartIsReportedWithItsPathsScrubbed) {
     MissingServerRun run;
-    EXPECT_EQ(run.run({QARV_BIN}), 1);
+    EXPECT_EQ(run.run({}), 1);
     EXPECT_NE(run.screen().screen_text().find("Error: spawn app-server"), std::string::npos)
         << run.screen().screen_text();
     // One failure, one record: the failed spawn, where it happens.
@@ -98,7 +79,7 @@ TEST(CrashReportE2e, AFailedStartIsReportedWithItsPathsScrubbed) {
 
 TEST(CrashReportE2e, TheHeadlessRunSendsNothing) {
     MissingServerRun run;
-    const auto status = run.run({QARV_BIN, "-p", "hello"});
+    const auto status = run.run({"-p", "hello"});
     ASSERT_TRUE(status.has_value());
     EXPECT_NE(*status, 0);
     EXPECT_TRUE(run.collector().requests().empty()) << run.collector().requests()[0].body;

@@ -3,19 +3,13 @@
 // the resumed-session note and the todo summary row.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
-#include "e2e/harness/replay_env.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -36,26 +30,15 @@ Json notify(const char* method, const char* params) {
 
 class DispatchSession {
 public:
-    DispatchSession(Json fixture, std::vector<std::string> args = {}) : screen_(100, 30) {
-        auto home = scratch_.path() / "home";
-        std::filesystem::create_directories(home);
-        auto file = scratch_.write("server.json", fixture.dump());
-        ::chdir(scratch_.path().c_str());
-        args.insert(args.begin(), QARV_BIN);
-        screen_.spawn(args, qarv::test::replay_env(home, file));
-    }
-    ~DispatchSession() {
-        screen_.send("\x03");
-        if (!screen_.wait_exit(10s)) ::kill(screen_.pid(), SIGKILL);
-    }
-    qarv::test::PtyScreen& screen() { return screen_; }
+    DispatchSession(const Json& fixture, std::vector<std::string> args = {})
+        : session_({.fixture = fixture.dump(), .args = std::move(args)}) {}
+    qarv::test::PtyScreen& screen() { return session_.screen(); }
     bool shows(std::string_view text, std::chrono::milliseconds timeout = 15s) {
-        return screen_.wait_for_text(text, timeout);
+        return session_.screen().wait_for_text(text, timeout);
     }
 
 private:
-    qarv::test::ScratchDir scratch_;
-    qarv::test::PtyScreen screen_;
+    qarv::test::QarvSession session_;
 };
 
 const char* kRateLimited = R"({"sessionId":"replay-session-1","turn":{"id":"t1","status":"failed",

@@ -4,19 +4,12 @@
 // (Ctrl+O) opens the bodies and an edit's diff.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
-#include "e2e/harness/replay_env.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -73,16 +66,8 @@ Json history_fixture() {
 }
 
 TEST(EffectsOnScreen, ShellHistoryHeadersQuestionOpenAndToolsToggle) {
-    qarv::test::ScratchDir scratch;
-    const auto home = scratch.path() / "home";
-    std::filesystem::create_directories(home);
-    std::ofstream(home / "cache.toml") << "seen_whats_new_version = \"2.26.0\"\n";
-    const auto fixture = scratch.write("server.json", history_fixture().dump());
-    ::chdir(scratch.path().c_str());
-    auto env = qarv::test::replay_env(home, fixture);
-    env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
-    PtyScreen screen(100, 40);
-    screen.spawn({QARV_BIN}, env);
+    qarv::test::QarvSession run({.fixture = history_fixture().dump(), .rows = 40});
+    auto& screen = run.screen();
 
     ASSERT_TRUE(screen.wait_for_text("Pick a colour", 20s)) << screen.screen_text();
     screen.pump(300ms);
@@ -111,7 +96,7 @@ TEST(EffectsOnScreen, ShellHistoryHeadersQuestionOpenAndToolsToggle) {
     screen.send("\x03");
     EXPECT_TRUE(screen.wait_for_text("again to quit", 10s)) << screen.screen_text();
     screen.send("\x03");
-    if (!screen.wait_exit(10s)) ::kill(screen.pid(), SIGKILL);
+    (void)run.wait_exit(10s);
 }
 
 }  // namespace

@@ -6,16 +6,13 @@
 #include <csignal>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "support/child_pipe.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -45,65 +42,32 @@ struct HeadlessOutcome {
 
 class Headless {
 public:
-    Headless(const std::string& fixture, std::vector<std::string> args) {
-        std::filesystem::create_directories(scratch_.path() / "home");
-        record_ = scratch_.path() / "record.jsonl";
-        ChildPipe::Options options;
-        options.argv = {QARV_BIN};
-        for (auto& a : args) options.argv.push_back(std::move(a));
-        options.env_set = {{"QARV_REPLAY_BIN", QARV_REPLAY_BIN},
-                           {"QARV_REPLAY_FIXTURE", (kFixtures / fixture).native()},
-                           {"QARV_REPLAY_RECORD", record_.native()},
-                           {"QARV_HOME", (scratch_.path() / "home").native()},
-                           {"HOME", (scratch_.path() / "home").native()}};
-        options.env_unset = {"QARV_CWD", "QARV_APP_SERVER_CMD", "QARV_APP_SERVER_BIN", "QARV_APP_SERVER_CWD",
-                             "QARV_STARTUP_TIMINGS", "QARV_TUI_ROLLOUT"};
-        options.cwd = scratch_.path().native();
-        child_.emplace(ChildPipe::spawn(options));
-    }
+    Headless(const std::string& fixture, std::vector<std::string> args)
+        : session_({.fixture = qarv::test::read_file(kFixtures / fixture),
+                    .args = std::move(args),
+                    .replay_program = true,
+                    .pipes = true}) {}
 
-    ChildPipe& child() { return *child_; }
-    const std::filesystem::path& dir() const { return scratch_.path(); }
+    ChildPipe& child() { return session_.child(); }
 
-    std::vector<Json> record() const {
-        std::vector<Json> lines;
-        std::ifstream in(record_);
-        std::string line;
-        while (std::getline(in, line))
-            if (!line.empty()) lines.push_back(Json::parse(line));
-        return lines;
-    }
-    bool recorded() const { return std::filesystem::exists(record_); }
+    bool recorded() const { return std::filesystem::exists(session_.record()); }
 
     // Waits (up to 10 s) until qarv has sent `method`.
-    bool wait_for(const std::string& method) const {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (recorded()) {
-                std::ifstream in(record_);
-                std::string text((std::istreambuf_iterator<char>(in)), {});
-                if (text.find("\"method\":\"" + method + "\"") != std::string::npos) return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
+    bool wait_for(const std::string& method) { return session_.wait_sent(method, 1, 10s); }
 
     HeadlessOutcome finish(std::string input = "", std::chrono::milliseconds limit = 20s) {
-        if (!input.empty()) child_->write(input);
-        child_->close_stdin();
+        if (!input.empty()) child().write(input);
+        child().close_stdin();
         HeadlessOutcome o;
-        o.out = child_->read_to_end(ChildPipe::Stream::Stdout, limit).value_or("<stdout did not end>");
-        o.err = child_->read_to_end(ChildPipe::Stream::Stderr, limit).value_or("<stderr did not end>");
-        o.status = child_->wait_exit(limit);
-        if (recorded()) o.record = record();
+        o.out = child().read_to_end(ChildPipe::Stream::Stdout, limit).value_or("<stdout did not end>");
+        o.err = child().read_to_end(ChildPipe::Stream::Stderr, limit).value_or("<stderr did not end>");
+        o.status = session_.wait_exit(limit);
+        if (recorded()) o.record = session_.record_lines();
         return o;
     }
 
 private:
-    qarv::test::ScratchDir scratch_;
-    std::filesystem::path record_;
-    std::optional<ChildPipe> child_;
+    qarv::test::QarvSession session_;
 };
 
 HeadlessOutcome run_headless(const std::string& fixture, std::vector<std::string> args, std::string input = "") {

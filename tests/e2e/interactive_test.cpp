@@ -7,19 +7,16 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -74,66 +71,23 @@ public:
     // `shell`: run qarv from an interactive shell with job control instead of directly.
     explicit Interactive(std::vector<std::pair<std::string, std::string>> extra = {},
                          std::optional<Json> fixture_json = std::nullopt, bool shell = false)
-        : screen_(100, 30) {
-        auto home = scratch_.path() / "home";
-        std::filesystem::create_directories(home);
-        pid_file_ = scratch_.path() / "grandchild.pid";
-        record_ = scratch_.path() / "record.jsonl";
-        auto fixture =
-            scratch_.write("server.json", fixture_json ? fixture_json->dump() : slow_server(pid_file_).dump());
-        std::vector<std::pair<std::string, std::string>> env = {
-            {"QARV_APP_SERVER_CMD", std::string(QARV_REPLAY_BIN) + " " + fixture.native()},
-            {"QARV_REPLAY_RECORD", record_.native()},
-            {"QARV_HOME", home.native()},
-            {"HOME", home.native()},
-            {"ZORVANE_API_KEY", "test-key"},
-            {"TERM", "xterm-256color"},
-        };
-        for (auto& e : extra) env.push_back(std::move(e));
-        ::chdir(scratch_.path().c_str());
-        if (shell) {
-            env.emplace_back("PS1", "$ ");
-            screen_.spawn({"bash", "--norc", "--noprofile", "-i"}, env);
-            screen_.send(std::string(QARV_BIN) + "\r");
-        } else {
-            screen_.spawn({QARV_BIN}, env);
-        }
-    }
+        : pid_file_(scratch_.path() / "grandchild.pid"),
+          session_({.fixture = fixture_json ? fixture_json->dump() : slow_server(pid_file_).dump(),
+                    .env = with_prompt(std::move(extra), shell),
+                    .workspace = scratch_.path(),
+                    .shell = shell ? std::vector<std::string>{"bash", "--norc", "--noprofile", "-i"}
+                                   : std::vector<std::string>{}}),
+          screen_(session_.screen()) {}
 
     qarv::test::PtyScreen& screen() { return screen_; }
-    std::filesystem::path home() const { return scratch_.path() / "home"; }
+    std::filesystem::path home() const { return session_.home(); }
 
-    std::vector<std::string> methods() const {
-        std::vector<std::string> names;
-        std::ifstream in(record_);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty()) continue;
-            auto j = Json::parse(line, nullptr, false);
-            if (j.is_object()) names.push_back(j.value("method", "<reply>"));
-        }
-        return names;
-    }
-    bool sent(const std::string& method) const {
-        for (const auto& m : methods())
-            if (m == method) return true;
-        return false;
-    }
-    bool wait_sent(const std::string& method) {
-        return screen_.wait_until([&] { return sent(method); }, 15s);
-    }
+    std::vector<std::string> methods() const { return session_.methods(); }
+    bool sent(const std::string& method) const { return session_.sent(method); }
+    bool wait_sent(const std::string& method) { return session_.wait_sent(method, 1, 15s); }
 
     // The grandchild the app-server left in its group; gone once the group was killed.
-    bool grandchild_gone() {
-        std::ifstream in(pid_file_);
-        pid_t pid = 0;
-        if (!(in >> pid) || pid <= 0) return false;
-        for (int i = 0; i < 50; ++i) {
-            if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
+    bool grandchild_gone() { return qarv::test::pid_file_process_gone(pid_file_, 5s); }
     bool grandchild_started() {
         return screen_.wait_until([&] { return std::filesystem::exists(pid_file_); }, 15s);
     }
@@ -146,10 +100,16 @@ public:
     }
 
 private:
+    static std::vector<std::pair<std::string, std::string>> with_prompt(std::vector<std::pair<std::string, std::string>> env,
+                                                                        bool shell) {
+        if (shell) env.emplace_back("PS1", "$ ");
+        return env;
+    }
+
     qarv::test::ScratchDir scratch_;
     std::filesystem::path pid_file_;
-    std::filesystem::path record_;
-    qarv::test::PtyScreen screen_;
+    qarv::test::QarvSession session_;
+    qarv::test::PtyScreen& screen_;
 };
 
 TEST(Interactive, FirstFrameBeforeInitializeThenReadyAndQuitOnSignal) {

@@ -7,21 +7,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <signal.h>
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
+#include "e2e/harness/qarv_session.hpp"
 #include "support/keyring_session.hpp"
-#include "support/scratch.hpp"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
 
 // `%DELAY%` is how long the answer to "initialize" is held back.
 const char* kServer = R"({
@@ -61,28 +57,13 @@ struct FirstFrame {
 // "initialize" back for `delay_ms`, so a frame that waited for the answer comes no
 // sooner than that, however slow the machine is.
 FirstFrame first_frame(int delay_ms) {
-    qarv::test::ScratchDir scratch;
-    const auto home = scratch.path() / "home";
-    std::filesystem::create_directories(home);
-    const auto record = scratch.path() / "record.jsonl";
     std::string server = kServer;
     server.replace(server.find("%DELAY%"), 7, std::to_string(delay_ms));
-    const auto fixture = scratch.write("server.json", server);
-    qarv::test::PtyScreen screen(100, 30);
-    ::chdir(scratch.path().c_str());
     const auto spawned = std::chrono::steady_clock::now();
-    screen.spawn({QARV_BIN}, {{"QARV_APP_SERVER_CMD", std::string(QARV_REPLAY_BIN) + " " + fixture.native()},
-                              {"QARV_REPLAY_RECORD", record.native()},
-                              {"QARV_HOME", home.native()},
-                              {"TERM", "xterm-256color"}});
-    auto sent_initialized = [&] {
-        std::ifstream in(record);
-        for (std::string line; std::getline(in, line);) {
-            auto j = Json::parse(line, nullptr, false);
-            if (j.is_object() && j.value("method", "") == "initialized") return true;
-        }
-        return false;
-    };
+    // No key in the environment, and the keyring of the private session answers.
+    qarv::test::QarvSession run({.fixture = server, .api_key = false, .keyring = true});
+    auto& screen = run.screen();
+    auto sent_initialized = [&] { return run.sent("initialized"); };
     FirstFrame seen;
     seen.framed = screen.wait_until([&] { return screen.output().find(qarv::test::kFrameEnd) != std::string::npos; }, 45s);
     seen.after_spawn = std::chrono::steady_clock::now() - spawned;
@@ -91,7 +72,7 @@ FirstFrame first_frame(int delay_ms) {
     // frame that followed the send.
     seen.initialized_later = seen.initialized_at_frame || screen.wait_until(sent_initialized, 15s);
     ::kill(screen.pid(), SIGTERM);
-    (void)screen.wait_exit(15s);
+    (void)run.wait_exit();
     EXPECT_TRUE(seen.framed) << screen.output();
     return seen;
 }

@@ -4,20 +4,14 @@
 // plain.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
-#include "e2e/harness/replay_env.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -61,44 +55,20 @@ Json streamed_answer(const std::vector<std::string>& pieces) {
 
 class MarkdownSession {
 public:
-    explicit MarkdownSession(const Json& fixture) : screen_(100, 40) {
-        auto home = scratch_.path() / "home";
-        std::filesystem::create_directories(home);
-        auto file = scratch_.write("server.json", fixture.dump());
-        ::chdir(scratch_.path().c_str());
-        screen_.spawn({QARV_BIN}, qarv::test::replay_env(home, file));
-    }
-    ~MarkdownSession() {
-        screen_.send("\x03");
-        if (!screen_.wait_exit(10s)) ::kill(screen_.pid(), SIGKILL);
-    }
+    explicit MarkdownSession(const Json& fixture)
+        : session_({.fixture = fixture.dump(), .rows = 40}), screen_(session_.screen()) {}
     PtyScreen& screen() { return screen_; }
 
     // The cell where `text` starts on screen.
-    std::optional<std::pair<int, int>> find(std::string_view text) const {
-        for (int r = 0; r < screen_.rows(); ++r) {
-            auto row = screen_.row_text(r);
-            auto at = row.find(text);
-            if (at == std::string::npos) continue;
-            // Walk the cells as row_text does until the byte offset is reached.
-            int col = 0;
-            for (std::size_t byte = 0; col < screen_.cols() && byte < at;) {
-                auto c = screen_.cell(r, col);
-                byte += c.text.empty() ? 1 : c.text.size();
-                col += c.width > 0 ? c.width : 1;
-            }
-            return std::pair{r, col};
-        }
-        return std::nullopt;
-    }
+    std::optional<std::pair<int, int>> find(std::string_view text) const { return screen_.find_text(text); }
     qarv::test::ScreenCell cell_of(std::string_view text) const {
         auto at = find(text);
         return at ? screen_.cell(at->first, at->second) : qarv::test::ScreenCell{};
     }
 
 private:
-    qarv::test::ScratchDir scratch_;
-    PtyScreen screen_;
+    qarv::test::QarvSession session_;
+    PtyScreen& screen_;
 };
 
 bool plain_like(const qarv::test::ScreenCell& a, const qarv::test::ScreenCell& b) {

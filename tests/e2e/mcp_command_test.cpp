@@ -4,7 +4,6 @@
 
 #include <signal.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,8 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/child_pipe.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -49,29 +47,15 @@ struct McpOutcome {
 // One `qarv mcp ...` run; "@DIR@" in the fixture stands for the scratch folder.
 class McpRun {
 public:
-    McpRun(const std::string& fixture, std::vector<std::string> args) {
-        auto home = scratch_.path() / "home";
-        std::filesystem::create_directories(home);
-        std::string text = fixture;
-        for (std::size_t at; (at = text.find("@DIR@")) != std::string::npos;)
-            text.replace(at, 5, scratch_.path().native());
-        auto path = scratch_.write("server.json", text);
-        ChildPipe::Options options;
-        options.argv = {QARV_BIN, "mcp"};
-        for (auto& a : args) options.argv.push_back(std::move(a));
-        options.env_set = {{"QARV_REPLAY_BIN", QARV_REPLAY_BIN},
-                           {"QARV_REPLAY_FIXTURE", path.native()},
-                           {"QARV_REPLAY_RECORD", (scratch_.path() / "record.jsonl").native()},
-                           {"QARV_E2E_ACTION_LOG", (scratch_.path() / "actions.jsonl").native()},
-                           {"QARV_HOME", home.native()},
-                           {"HOME", home.native()}};
-        options.env_unset = {"QARV_CWD", "QARV_APP_SERVER_CMD", "QARV_APP_SERVER_BIN", "QARV_APP_SERVER_CWD",
-                             "QARV_STARTUP_TIMINGS"};
-        options.cwd = scratch_.path().native();
-        child_.emplace(ChildPipe::spawn(options));
-    }
+    McpRun(std::string fixture, std::vector<std::string> args)
+        : session_({.fixture = with_dir(std::move(fixture)),
+                    .env = {{"QARV_E2E_ACTION_LOG", (scratch_.path() / "actions.jsonl").native()}},
+                    .args = mcp_args(std::move(args)),
+                    .workspace = scratch_.path(),
+                    .replay_program = true,
+                    .pipes = true}) {}
 
-    ChildPipe& child() { return *child_; }
+    ChildPipe& child() { return session_.child(); }
     std::filesystem::path file(const std::string& name) const { return scratch_.path() / name; }
 
     bool wait_for_file(const std::string& name, const std::string& needle) const {
@@ -86,17 +70,26 @@ public:
 
     McpOutcome finish() {
         McpOutcome o;
-        o.out = child_->read_to_end(ChildPipe::Stream::Stdout, 20s).value_or("<stdout did not end>");
-        o.err = child_->read_to_end(ChildPipe::Stream::Stderr, 20s).value_or("<stderr did not end>");
-        o.status = child_->wait_exit(20s);
-        o.record = read_lines(file("record.jsonl"));
+        o.out = child().read_to_end(ChildPipe::Stream::Stdout, 20s).value_or("<stdout did not end>");
+        o.err = child().read_to_end(ChildPipe::Stream::Stderr, 20s).value_or("<stderr did not end>");
+        o.status = session_.wait_exit(20s);
+        o.record = read_lines(session_.record());
         o.opened = read_lines(file("actions.jsonl"));
         return o;
     }
 
 private:
+    std::string with_dir(std::string text) const {
+        for (std::size_t at; (at = text.find("@DIR@")) != std::string::npos;) text.replace(at, 5, scratch_.path().native());
+        return text;
+    }
+    static std::vector<std::string> mcp_args(std::vector<std::string> args) {
+        args.insert(args.begin(), "mcp");
+        return args;
+    }
+
     qarv::test::ScratchDir scratch_;
-    std::optional<ChildPipe> child_;
+    qarv::test::QarvSession session_;
 };
 
 McpOutcome run_mcp(const std::string& fixture, std::vector<std::string> args) {
@@ -105,16 +98,7 @@ McpOutcome run_mcp(const std::string& fixture, std::vector<std::string> args) {
 }
 
 // Whether the pid written to `path` names no process any more (waits up to 3 s).
-bool process_gone(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    pid_t pid = 0;
-    if (!(in >> pid) || pid <= 0) return false;
-    for (int i = 0; i < 30; ++i) {
-        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
+bool process_gone(const std::filesystem::path& path) { return qarv::test::pid_file_process_gone(path, 3s); }
 
 TEST(McpCommandE2E, AddWithoutLogin) {
     // The eof event leaves a mark: the replay saw its input end.

@@ -5,10 +5,8 @@
 // click moves the cursor and a drag selects and copies.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,9 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
-#include "e2e/harness/replay_env.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -84,55 +80,25 @@ std::size_t count(const std::string& hay, const std::string& needle) {
 
 class MouseSession {
 public:
-    MouseSession() : screen_(kCols, kRows) {
-        // A local desktop session: the clipboard program is only tried outside SSH.
-        ::unsetenv("SSH_CONNECTION");
-        ::unsetenv("SSH_TTY");
-        ::unsetenv("TMUX");
-        auto home = scratch_.path() / "home";
-        std::filesystem::create_directories(home);
-        scratch_.write("home/cache.toml", "seen_whats_new_version = \"2.26.0\"\n");
-        clip_ = scratch_.path() / "clip.txt";
-        actions_ = scratch_.path() / "actions.jsonl";
-        // The stand-in clipboard program: what it reads replaces clip.txt whole.
-        auto bin = scratch_.path() / "bin";
-        std::filesystem::create_directories(bin);
-        auto wl_copy = scratch_.write("bin/wl-copy", "#!/bin/sh\ncat > '" + clip_.native() + ".part' && mv '" +
-                                                         clip_.native() + ".part' '" + clip_.native() + "'\n");
-        std::filesystem::permissions(wl_copy, std::filesystem::perms::owner_all);
-        auto file = scratch_.write("server.json", fixture().dump());
-        ::chdir(scratch_.path().c_str());
-        auto env = qarv::test::replay_env(home, file);
-        const char* path = std::getenv("PATH");
-        env.emplace_back("PATH", bin.native() + ":" + (path ? path : "/usr/bin:/bin"));
-        env.emplace_back("QARV_E2E_ACTION_LOG", actions_.native());
-        env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
-        screen_.spawn({QARV_BIN}, env);
-    }
-    ~MouseSession() {
-        ::kill(screen_.pid(), SIGTERM);
-        if (!screen_.wait_exit(15s)) ::kill(screen_.pid(), SIGKILL);
-    }
+    MouseSession()
+        : clip_(scratch_.path() / "clip.txt"),
+          actions_(scratch_.path() / "actions.jsonl"),
+          bin_(clipboard_program()),
+          session_({.fixture = fixture().dump(),
+                    .env = {{"PATH", bin_.native() + ":" + search_path()},
+                            {"QARV_E2E_ACTION_LOG", actions_.native()}},
+                    // A local desktop session: the clipboard program is only tried outside SSH.
+                    .unset = {"SSH_CONNECTION", "SSH_TTY", "TMUX"},
+                    .cols = kCols,
+                    .rows = kRows,
+                    .workspace = scratch_.path()}),
+          screen_(session_.screen()) {}
     PtyScreen& screen() { return screen_; }
     std::string clipboard() const { return read_all(clip_); }
     std::string actions() const { return read_all(actions_); }
 
     // The cell where `text` starts on screen.
-    std::optional<std::pair<int, int>> find(std::string_view text) const {
-        for (int r = 0; r < screen_.rows(); ++r) {
-            auto row = screen_.row_text(r);
-            auto at = row.find(text);
-            if (at == std::string::npos) continue;
-            int col = 0;
-            for (std::size_t byte = 0; col < screen_.cols() && byte < at;) {
-                auto c = screen_.cell(r, col);
-                byte += c.text.empty() ? 1 : c.text.size();
-                col += c.width > 0 ? c.width : 1;
-            }
-            return std::pair{r, col};
-        }
-        return std::nullopt;
-    }
+    std::optional<std::pair<int, int>> find(std::string_view text) const { return screen_.find_text(text); }
     // Waits until `text` stands on screen and returns its cell.
     std::pair<int, int> wait_for(std::string_view text) {
         std::optional<std::pair<int, int>> at;
@@ -151,10 +117,25 @@ public:
     }
 
 private:
+    // The stand-in clipboard program: what it reads replaces clip.txt whole. Its folder.
+    std::filesystem::path clipboard_program() const {
+        std::filesystem::create_directories(scratch_.path() / "bin");
+        auto wl_copy = scratch_.write("bin/wl-copy", "#!/bin/sh\ncat > '" + clip_.native() + ".part' && mv '" +
+                                                         clip_.native() + ".part' '" + clip_.native() + "'\n");
+        std::filesystem::permissions(wl_copy, std::filesystem::perms::owner_all);
+        return wl_copy.parent_path();
+    }
+    static std::string search_path() {
+        const char* path = std::getenv("PATH");
+        return path ? path : "/usr/bin:/bin";
+    }
+
     qarv::test::ScratchDir scratch_;
     std::filesystem::path clip_;
     std::filesystem::path actions_;
-    PtyScreen screen_;
+    std::filesystem::path bin_;
+    qarv::test::QarvSession session_;
+    PtyScreen& screen_;
 };
 
 TEST(MouseOnScreen, HoverDragDoubleClickAndLinkClick) {

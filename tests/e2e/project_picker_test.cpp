@@ -3,23 +3,14 @@
 // records what was sent.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
-#include "e2e/harness/replay_env.hpp"
-#include "e2e/harness/replay_record.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -77,28 +68,11 @@ std::string picker_fixture() {
 
 class PickerRun {
 public:
-    PickerRun() : screen_(110, 40) {
-        auto home = scratch_.path() / "home";
-        std::filesystem::create_directories(home);
-        std::ofstream(home / "cache.toml") << "seen_whats_new_version = \"2.26.0\"\n";
-        record_ = scratch_.path() / "record.jsonl";
-        auto fixture_path = scratch_.write("server.json", picker_fixture());
-        if (::chdir(scratch_.path().c_str()) != 0) ADD_FAILURE() << "cannot enter the scratch folder";
-        auto env = qarv::test::replay_env(home, fixture_path);
-        env.emplace_back("QARV_REPLAY_RECORD", record_.native());
-        env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
-        screen_.spawn({QARV_BIN}, env);
-    }
-    ~PickerRun() {
-        ::kill(screen_.pid(), SIGTERM);
-        (void)screen_.wait_exit(15s);
-    }
+    PickerRun() : session_({.fixture = picker_fixture(), .cols = 110, .rows = 40}), screen_(session_.screen()) {}
 
     qarv::test::PtyScreen& screen() { return screen_; }
-    std::vector<Json> sent(const std::string& method) const { return qarv::test::sent_params(record_, method); }
-    bool wait_sent(const std::string& method, std::size_t count) {
-        return screen_.wait_until([&] { return sent(method).size() >= count; }, 15s);
-    }
+    std::vector<Json> sent(const std::string& method) const { return session_.sent_params(method); }
+    bool wait_sent(const std::string& method, std::size_t count) { return session_.wait_sent(method, count, 15s); }
     std::string dump(const std::string& method, std::size_t i) const {
         auto all = sent(method);
         return i < all.size() ? all[i].dump() : "(not sent)";
@@ -122,9 +96,8 @@ public:
     }
 
 private:
-    qarv::test::ScratchDir scratch_;
-    std::filesystem::path record_;
-    qarv::test::PtyScreen screen_;
+    qarv::test::QarvSession session_;
+    qarv::test::PtyScreen& screen_;
 };
 
 TEST(ProjectPickerE2e, LinkLoadMoreCreateFailAndCancel) {

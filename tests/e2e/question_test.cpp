@@ -2,22 +2,14 @@
 // which asks with "user_input" callbacks and records every answer.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
-#include "e2e/harness/replay_env.hpp"
-#include "e2e/harness/replay_record.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -59,36 +51,16 @@ const char* kQuestionFixture = R"({
 
 class QuestionRun {
 public:
-    QuestionRun() : screen_(100, 30) {
-        auto home = scratch_.path() / "home";
-        std::filesystem::create_directories(home);
-        std::ofstream(home / "cache.toml") << "seen_whats_new_version = \"2.26.0\"\n";
-        record_ = scratch_.path() / "record.jsonl";
-        auto fixture = scratch_.write("server.json", kQuestionFixture);
-        ::chdir(scratch_.path().c_str());
-        auto env = qarv::test::replay_env(home, fixture);
-        env.emplace_back("QARV_REPLAY_RECORD", record_.native());
-        env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
-        env.emplace_back("QARV_TYPING_GRACE_PERIOD_MS", "0");
-        screen_.spawn({QARV_BIN}, env);
-    }
-    ~QuestionRun() {
-        ::kill(screen_.pid(), SIGTERM);
-        (void)screen_.wait_exit(15s);
-    }
+    QuestionRun() : session_({.fixture = kQuestionFixture, .env = {{"QARV_TYPING_GRACE_PERIOD_MS", "0"}}}) {}
 
-    qarv::test::PtyScreen& screen() { return screen_; }
+    qarv::test::PtyScreen& screen() { return session_.screen(); }
 
     // The params of every "callback/result" sent, in order.
-    std::vector<Json> answers() const { return qarv::test::sent_params(record_, "callback/result"); }
-    bool wait_answers(std::size_t n) {
-        return screen_.wait_until([&] { return answers().size() >= n; }, 15s);
-    }
+    std::vector<Json> answers() const { return session_.sent_params("callback/result"); }
+    bool wait_answers(std::size_t n) { return session_.wait_sent("callback/result", n, 15s); }
 
 private:
-    qarv::test::ScratchDir scratch_;
-    std::filesystem::path record_;
-    qarv::test::PtyScreen screen_;
+    qarv::test::QarvSession session_;
 };
 
 std::string answer(const char* id, const char* result) {

@@ -4,20 +4,13 @@
 // running turn; Ctrl+C takes back a prompt whose enqueue is still unanswered.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
-#include "e2e/harness/replay_env.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -33,44 +26,23 @@ Json slow_agent(int words = 40) {
 
 class QueueRun {
 public:
-    explicit QueueRun(Json fixture = Json{{"agent", slow_agent()}}) : screen_(100, 30) {
-        auto home = scratch_.path() / "home";
-        std::filesystem::create_directories(home);
-        std::ofstream(home / "cache.toml") << "seen_whats_new_version = \"2.26.0\"\n";
-        record_ = scratch_.path() / "record.jsonl";
-        auto file = scratch_.write("server.json", fixture.dump());
-        auto env = qarv::test::replay_env(home, file);
-        env.emplace_back("QARV_REPLAY_RECORD", record_.native());
-        env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
-        ::chdir(scratch_.path().c_str());
-        screen_.spawn({QARV_BIN, "go"}, env);
-    }
-    ~QueueRun() {
-        screen_.send("\x03");
-        screen_.send("\x03");
-        if (!screen_.wait_exit(10s)) ::kill(screen_.pid(), SIGKILL);
-    }
-    qarv::test::PtyScreen& screen() { return screen_; }
+    explicit QueueRun(const Json& fixture = Json{{"agent", slow_agent()}})
+        : session_({.fixture = fixture.dump(), .args = {"go"}}) {}
+    qarv::test::PtyScreen& screen() { return session_.screen(); }
 
     // The requests qarv sent with this method, in order.
     std::vector<Json> requests(const std::string& method) const {
         std::vector<Json> out;
-        std::ifstream in(record_);
-        std::string line;
-        while (std::getline(in, line)) {
-            auto j = Json::parse(line, nullptr, false);
-            if (j.is_object() && j.value("method", "") == method) out.push_back(j);
-        }
+        for (auto& line : session_.record_lines())
+            if (line.value("method", "") == method) out.push_back(std::move(line));
         return out;
     }
     bool wait_count(const std::string& method, std::size_t n, std::chrono::milliseconds limit = 10s) {
-        return screen_.wait_until([&] { return requests(method).size() >= n; }, limit);
+        return session_.wait_sent(method, n, limit);
     }
 
 private:
-    qarv::test::ScratchDir scratch_;
-    std::filesystem::path record_;
-    qarv::test::PtyScreen screen_;
+    qarv::test::QarvSession session_;
 };
 
 TEST(QueueOnScreen, SecondPromptJoinsTheFirstAndRewritesItsQueueItem) {

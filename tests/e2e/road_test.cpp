@@ -8,23 +8,15 @@
 // arrives while the user types.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
-#include "e2e/harness/replay_env.hpp"
-#include "e2e/harness/replay_record.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -35,47 +27,27 @@ using qarv::test::read_file;
 class Road {
 public:
     // `fixture` is the replay fixture's text; "@DEMO_CWD@" stands for the project folder.
-    Road(std::string fixture, int cols = 120, int rows = 40) : screen_(cols, rows) {
-        auto home = scratch_.path() / "home";
-        std::filesystem::create_directories(home);
-        scratch_.write("home/cache.toml", "seen_whats_new_version = \"2.26.0\"\n");
-        std::filesystem::create_directories(scratch_.path() / "project" / "src");
-        scratch_.write("project/src/main.c", "int main(void) { return 0; }\n");
-        scratch_.write("project/greet.py", "def greet(name):\n    return f\"Hello, {name}!\"\n");
-        scratch_.write("project/AGENTS.md", "Be brief.\n");
-        const auto project = scratch_.path() / "project";
-        for (std::size_t at; (at = fixture.find("@DEMO_CWD@")) != std::string::npos;)
-            fixture.replace(at, 10, project.native());
-        record_ = scratch_.path() / "record.jsonl";
-        auto fixture_path = scratch_.write("server.json", fixture);
-        if (::chdir(project.c_str()) != 0) ADD_FAILURE() << "cannot enter " << project;
-        auto env = qarv::test::replay_env(home, fixture_path);
-        env.emplace_back("QARV_REPLAY_RECORD", record_.native());
-        env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
-        // Dialogs take keys soon after they open.
-        env.emplace_back("QARV_INPUT_GRACE_PERIOD_MS", "100");
-        env.emplace_back("QARV_TYPING_GRACE_PERIOD_MS", "100");
-        screen_.spawn({QARV_BIN}, env);
-    }
-    ~Road() {
-        if (!exited_) {
-            ::kill(screen_.pid(), SIGTERM);
-            (void)screen_.wait_exit(15s);
-        }
-    }
+    Road(const std::string& fixture, int cols = 120, int rows = 40)
+        : session_({.fixture = with_project(fixture),
+                    .files = {{"project/src/main.c", "int main(void) { return 0; }\n"},
+                              {"project/greet.py", "def greet(name):\n    return f\"Hello, {name}!\"\n"},
+                              {"project/AGENTS.md", "Be brief.\n"}},
+                    // Dialogs take keys soon after they open.
+                    .env = {{"QARV_INPUT_GRACE_PERIOD_MS", "100"}, {"QARV_TYPING_GRACE_PERIOD_MS", "100"}},
+                    .cols = cols,
+                    .rows = rows,
+                    .workspace = scratch_.path(),
+                    .cwd = "project"}),
+          screen_(session_.screen()) {}
 
     qarv::test::PtyScreen& screen() { return screen_; }
-    std::vector<Json> sent(const std::string& method) const { return qarv::test::sent_params(record_, method); }
-    bool wait_sent(const std::string& method, std::size_t count = 1) {
-        return screen_.wait_until([&] { return sent(method).size() >= count; }, 20s);
-    }
-    std::string record_text() const { return read_file(record_); }
+    std::vector<Json> sent(const std::string& method) const { return session_.sent_params(method); }
+    bool wait_sent(const std::string& method, std::size_t count = 1) { return session_.wait_sent(method, count); }
+    std::string record_text() const { return session_.record_text(); }
     // The prompt texts that went out to start or queue a turn, in order.
     std::vector<std::string> prompts() const {
         std::vector<std::string> out;
-        for (const auto& line : split_lines(read_file(record_))) {
-            auto j = Json::parse(line, nullptr, false);
-            if (!j.is_object()) continue;
+        for (auto& j : session_.record_lines()) {
             const std::string method = j.value("method", "");
             if (method != "turn/start" && method != "session/turn/enqueue") continue;
             out.push_back(j["params"].dump());
@@ -116,33 +88,26 @@ public:
         screen_.send("\x03");
         ASSERT_TRUE(screen_.wait_for_text("Press Ctrl+C again to quit")) << screen_.screen_text();
         screen_.send("\x03");
-        auto status = screen_.wait_exit(15s);
-        exited_ = status.has_value();
+        auto status = session_.wait_exit(15s);
         ASSERT_TRUE(status.has_value()) << screen_.screen_text();
         EXPECT_EQ(*status, 0);
         // The terminal is back on the main screen.
         const auto& out = screen_.output();
         EXPECT_GT(out.rfind("\x1b[?1049l"), out.rfind("\x1b[?1049h"));
     }
-    std::optional<int> wait_exit() {
-        auto status = screen_.wait_exit(15s);
-        exited_ = status.has_value();
-        return status;
-    }
+    std::optional<int> wait_exit() { return session_.wait_exit(15s); }
 
 private:
-    static std::vector<std::string> split_lines(const std::string& text) {
-        std::vector<std::string> out;
-        std::size_t start = 0;
-        for (std::size_t at; (at = text.find('\n', start)) != std::string::npos; start = at + 1)
-            out.push_back(text.substr(start, at - start));
-        return out;
+    std::string with_project(std::string fixture) const {
+        const auto project = scratch_.path() / "project";
+        for (std::size_t at; (at = fixture.find("@DEMO_CWD@")) != std::string::npos;)
+            fixture.replace(at, 10, project.native());
+        return fixture;
     }
 
     qarv::test::ScratchDir scratch_;
-    std::filesystem::path record_;
-    qarv::test::PtyScreen screen_;
-    bool exited_ = false;
+    qarv::test::QarvSession session_;
+    qarv::test::PtyScreen& screen_;
 };
 
 std::string demo_fixture() { return read_file(std::filesystem::path(QARV_FIXTURES_DIR) / "replay/demo.json"); }

@@ -15,10 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
-#include "e2e/harness/replay_env.hpp"
-#include "e2e/harness/replay_record.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -63,39 +60,24 @@ std::string sgr_click(int col, int row, bool release) {
 
 class SetupWizardRun {
 public:
+    // A scripted replay (QARV_REPLAY_FIXTURE set) of a run with `args`; without
+    // `with_key` there is no API key in the environment.
     explicit SetupWizardRun(const Json& fixture, std::vector<std::string> args = {"--setup"}, bool with_key = true)
-        : screen_(100, 32) {
-        auto home = scratch_.path() / "home";
-        std::filesystem::create_directories(home);
-        record_ = scratch_.path() / "record.jsonl";
-        actions_ = scratch_.path() / "actions.jsonl";
-        Json f = fixture;
-        f["record"] = record_.native();
-        auto file = scratch_.write("server.json", f.dump());
-        auto env = qarv::test::replay_env(home, file);
-        if (!with_key) std::erase_if(env, [](const auto& kv) { return kv.first == "ZORVANE_API_KEY"; });
-        env.emplace_back("QARV_REPLAY_FIXTURE", file.native());
-        env.emplace_back("QARV_E2E_ACTION_LOG", actions_.native());
-        env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
-        env.emplace_back("NO_COLOR", "1");
-        ::unsetenv("QARV_REPLAY_BIN");
-        args.insert(args.begin(), QARV_BIN);
-        screen_.spawn(args, env);
-    }
-    ~SetupWizardRun() {
-        if (!exited_) {
-            ::kill(screen_.pid(), SIGKILL);
-            screen_.wait_exit(5s);
-        }
-    }
+        : actions_(scratch_.path() / "actions.jsonl"),
+          session_({.fixture = fixture.dump(),
+                    .env = {{"QARV_REPLAY_FIXTURE", (scratch_.path() / "server.json").native()},
+                            {"QARV_E2E_ACTION_LOG", actions_.native()},
+                            {"NO_COLOR", "1"}},
+                    .cols = 100,
+                    .rows = 32,
+                    .args = std::move(args),
+                    .workspace = scratch_.path(),
+                    .api_key = with_key}),
+          screen_(session_.screen()) {}
     PtyScreen& screen() { return screen_; }
-    std::vector<Json> sent(std::string_view method) const { return qarv::test::sent_params(record_, method); }
+    std::vector<Json> sent(std::string_view method) const { return session_.sent_params(method); }
     std::string actions() const { return read_text(actions_); }
-    std::optional<int> wait_exit(std::chrono::milliseconds limit = 20s) {
-        auto status = screen_.wait_exit(limit);
-        exited_ = status.has_value();
-        return status;
-    }
+    std::optional<int> wait_exit(std::chrono::milliseconds limit = 20s) { return session_.wait_exit(limit); }
     // The cell where `text` starts on screen (text of one-column characters).
     std::optional<std::pair<int, int>> find(std::string_view text) const {
         for (int r = 0; r < screen_.rows(); ++r) {
@@ -118,10 +100,9 @@ public:
 
 private:
     qarv::test::ScratchDir scratch_;
-    PtyScreen screen_;
-    std::filesystem::path record_;
     std::filesystem::path actions_;
-    bool exited_ = false;
+    qarv::test::QarvSession session_;
+    PtyScreen& screen_;
 };
 
 constexpr const char* kEnter = "\r";

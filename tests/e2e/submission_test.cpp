@@ -69,7 +69,7 @@ TEST(SubmissionE2e, BrokenStreamIsContinuedIntoTheSameAnswer) {
 
 TEST(SubmissionE2e, FirstPromptOfAFirstRunRemovesWhatsNew) {
     qarv::test::ScratchDir fresh;  // a home that has never seen this version
-    qarv::test::QarvSession run("{}", {}, {{"QARV_HOME", fresh.path().native()}, {"HOME", fresh.path().native()}});
+    qarv::test::QarvSession run({.home = fresh.path()});
     auto& screen = run.screen();
     ASSERT_TRUE(run.wait_started()) << run.record_text();
     ASSERT_TRUE(screen.wait_for_text("Background processes")) << screen.screen_text();
@@ -81,10 +81,9 @@ TEST(SubmissionE2e, FirstPromptOfAFirstRunRemovesWhatsNew) {
 
 TEST(SubmissionE2e, PromptRecalledInALaterRunSendsItsImagePath) {
     qarv::test::ScratchDir home;
-    const qarv::test::QarvSession::Env shared{{"QARV_HOME", home.path().native()}, {"HOME", home.path().native()}};
     home.write("cache.toml", "seen_whats_new_version = \"2.26.0\"\n");
     {
-        qarv::test::QarvSession first("{}", {}, shared);
+        qarv::test::QarvSession first({.home = home.path()});
         auto& screen = first.screen();
         ASSERT_TRUE(first.wait_started()) << first.record_text();
         screen.send(qarv::test::bracketed("/tmp/shot.png"));
@@ -95,7 +94,7 @@ TEST(SubmissionE2e, PromptRecalledInALaterRunSendsItsImagePath) {
             [&] { return qarv::test::read_file(home.path() / "qarvhistory").find("what is it") != std::string::npos; }))
             << qarv::test::read_file(home.path() / "qarvhistory");
     }
-    qarv::test::QarvSession second("{}", {}, shared);
+    qarv::test::QarvSession second({.home = home.path()});
     auto& screen = second.screen();
     ASSERT_TRUE(second.wait_started()) << second.record_text();
     screen.send("\x1b[A");  // Up: the newest prompt of the history

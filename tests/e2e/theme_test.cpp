@@ -4,17 +4,11 @@
 // with it, and keys typed around the answer reach the composer.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "e2e/harness/pty_screen.hpp"
-#include "e2e/harness/replay_env.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -56,24 +50,17 @@ const char* const kNotice = "experimental preview";
 
 class AutoTheme {
 public:
-    AutoTheme() { std::filesystem::create_directories(home()); }
-
-    // Starts qarv on a fresh pty outside any multiplexer (so it asks the terminal).
+    // Starts qarv on a fresh pty outside any multiplexer (so it asks the terminal),
+    // in the same workspace and home each time.
     PtyScreen& start() {
-        screen_.emplace(100, 30);
-        auto file = scratch_.write("server.json", "{}");
-        ::chdir(scratch_.path().c_str());
-        auto env = qarv::test::replay_env(home(), file);
-        for (const char* multiplexer : {"TMUX", "STY", "ZELLIJ"}) env.emplace_back(multiplexer, "");
-        screen_->spawn({QARV_BIN}, env);
-        return *screen_;
+        session_.reset();
+        session_.emplace(qarv::test::QarvOptions{.env = {{"TMUX", ""}, {"STY", ""}, {"ZELLIJ", ""}},
+                                                 .workspace = scratch_.path()});
+        return session_->screen();
     }
     void quit() {
-        screen_->send("\x03");
-        if (!screen_->wait_exit(10s)) ::kill(screen_->pid(), SIGKILL);
-    }
-    ~AutoTheme() {
-        if (screen_ && screen_->pid() > 0) ::kill(screen_->pid(), SIGKILL);
+        session_->screen().send("\x03");
+        (void)session_->wait_exit(10s);
     }
 
     // True once the query was written and a whole frame followed it.
@@ -84,10 +71,8 @@ public:
     }
 
 private:
-    std::filesystem::path home() const { return scratch_.path() / "home"; }
-
     qarv::test::ScratchDir scratch_;
-    std::optional<PtyScreen> screen_;
+    std::optional<qarv::test::QarvSession> session_;
 };
 
 TEST(AutoTheme, FirstFrameDoesNotWaitAndALateLightAnswerSwitchesAndIsRemembered) {

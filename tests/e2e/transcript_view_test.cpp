@@ -2,19 +2,13 @@
 // app-server, drawn against the bottom, with the scrollbar once they overflow.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
-#include "e2e/harness/replay_env.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -45,21 +39,13 @@ std::string rule(std::size_t n) {
 
 class ViewSession {
 public:
-    explicit ViewSession(Json actions) : screen_(100, 30) {
-        auto home = scratch_.path() / "home";
-        std::filesystem::create_directories(home);
-        Json fixture{{"events", Json::array({after_ready(std::move(actions))})}};
-        auto file = scratch_.write("server.json", fixture.dump());
-        // This version's What's new was already seen: the transcript holds only the entries sent.
-        scratch_.write("home/cache.toml", "[update_cache]\nlatest_version = \"2.26.0\"\nstored_at_timestamp = 1\n"
-                                          "seen_whats_new_version = \"2.26.0\"\n");
-        ::chdir(scratch_.path().c_str());
-        screen_.spawn({QARV_BIN}, qarv::test::replay_env(home, file));
-    }
-    ~ViewSession() {
-        screen_.send("\x03");
-        if (!screen_.wait_exit(10s)) ::kill(screen_.pid(), SIGKILL);
-    }
+    explicit ViewSession(Json actions)
+        : session_({.fixture = Json{{"events", Json::array({after_ready(std::move(actions))})}}.dump(),
+                    // This version's What's new was already seen and the update check is fresh:
+                    // the transcript holds only the entries sent.
+                    .files = {{"home/cache.toml", "[update_cache]\nlatest_version = \"2.26.0\"\nstored_at_timestamp = 1\n"
+                                                  "seen_whats_new_version = \"2.26.0\"\n"}}}),
+          screen_(session_.screen()) {}
     qarv::test::PtyScreen& screen() { return screen_; }
 
     // The row whose text starts with `prefix`, or -1.
@@ -71,8 +57,8 @@ public:
     }
 
 private:
-    qarv::test::ScratchDir scratch_;
-    qarv::test::PtyScreen screen_;
+    qarv::test::QarvSession session_;
+    qarv::test::PtyScreen& screen_;
 };
 
 TEST(TranscriptView, PromptAndAnswerAgainstTheBottom) {

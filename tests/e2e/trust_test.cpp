@@ -4,24 +4,15 @@
 // folder's local configuration is ignored as untrusted.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
 #include "e2e/harness/qarv_session.hpp"
-#include "e2e/harness/replay_env.hpp"
-#include "e2e/harness/replay_record.hpp"
-#include "support/scratch.hpp"
 
 namespace {
 
@@ -42,54 +33,19 @@ Json asking_server() {
 
 class TrustRun {
 public:
-    TrustRun() : screen_(100, 30) {
-        auto home = scratch_.path() / "home";
-        std::filesystem::create_directories(home);
-        record_ = scratch_.path() / "record.jsonl";
-        auto file = scratch_.write("server.json", asking_server().dump());
-        scratch_.write("home/cache.toml", "[update_cache]\nlatest_version = \"2.26.0\"\nstored_at_timestamp = 1\n"
-                                          "seen_whats_new_version = \"2.26.0\"\n");
-        auto env = qarv::test::replay_env(home, file);
-        env.emplace_back("QARV_REPLAY_RECORD", record_.native());
-        env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
-        ::chdir(scratch_.path().c_str());
-        screen_.spawn({QARV_BIN}, env);
-    }
-    ~TrustRun() {
-        if (!exited_ && !screen_.wait_exit(100ms)) {
-            ::kill(screen_.pid(), SIGTERM);
-            if (!screen_.wait_exit(10s)) ::kill(screen_.pid(), SIGKILL);
-        }
-    }
-    qarv::test::PtyScreen& screen() { return screen_; }
+    TrustRun()
+        : session_({.fixture = asking_server().dump(),
+                    .files = {{"home/cache.toml", "[update_cache]\nlatest_version = \"2.26.0\"\nstored_at_timestamp = 1\n"
+                                                  "seen_whats_new_version = \"2.26.0\"\n"}}}) {}
+    qarv::test::PtyScreen& screen() { return session_.screen(); }
 
-    std::vector<std::string> methods() const {
-        std::vector<std::string> names;
-        std::ifstream in(record_);
-        std::string line;
-        while (std::getline(in, line)) {
-            auto j = Json::parse(line, nullptr, false);
-            if (j.is_object()) names.push_back(j.value("method", "<reply>"));
-        }
-        return names;
-    }
-    std::vector<Json> decisions() const { return qarv::test::sent_params(record_, "workspace/trust/decision"); }
-    bool sent(const std::string& method) const {
-        for (const auto& m : methods())
-            if (m == method) return true;
-        return false;
-    }
-    std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
-        auto status = screen_.wait_exit(timeout);
-        exited_ = status.has_value();
-        return status;
-    }
+    std::vector<std::string> methods() const { return session_.methods(); }
+    std::vector<Json> decisions() const { return session_.sent_params("workspace/trust/decision"); }
+    bool sent(const std::string& method) const { return session_.sent(method); }
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout) { return session_.wait_exit(timeout); }
 
 private:
-    qarv::test::ScratchDir scratch_;
-    std::filesystem::path record_;
-    qarv::test::PtyScreen screen_;
-    bool exited_ = false;
+    qarv::test::QarvSession session_;
 };
 
 TEST(TrustDialog, ShowsTheFolderAndSendsTheChosenDecisionBeforeTheSession) {

@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/harness/pty_screen.hpp"
 #include "e2e/harness/qarv_session.hpp"
 #include "support/http_stub.hpp"
 #include "support/scratch.hpp"
@@ -51,15 +50,17 @@ protected:
         fs::permissions(uv, fs::perms::owner_all);
     }
 
-    void start(PtyScreen& screen) {
-        const std::string home = (scratch.path() / "home").string();
-        screen.spawn({QARV_BIN, "update"}, {{"HOME", home},
-                                            {"QARV_HOME", home},
-                                            {"PATH", (scratch.path() / "bin").string() + ":/usr/bin:/bin"},
-                                            {"SSL_CERT_FILE", tls->cert_file},
-                                            {"QARV_PACKAGE_INDEX_URL", server->base()},
-                                            {"QARV_TEST_DISABLE_KEYRING", "1"},
-                                            {"TERM", "xterm-256color"}});
+    // `qarv update` on an 80x24 pty, up to its dialog.
+    void start() {
+        session.reset();
+        session.emplace(qarv::test::QarvOptions{.env = {{"PATH", (scratch.path() / "bin").string() + ":/usr/bin:/bin"},
+                                                        {"SSL_CERT_FILE", tls->cert_file},
+                                                        {"QARV_PACKAGE_INDEX_URL", server->base()}},
+                                                .cols = 80,
+                                                .rows = 24,
+                                                .args = {"update"},
+                                                .workspace = scratch.path()});
+        auto& screen = session->screen();
         ASSERT_TRUE(screen.wait_for_text(kUpdateTitle, 20s)) << screen.screen_text();
         EXPECT_TRUE(screen.wait_for_text("2.26.0 → 2.27.0"));
         EXPECT_TRUE(screen.wait_for_text("› Update now    " "  Cancel upgrade"));
@@ -74,12 +75,13 @@ protected:
     qarv::test::ScratchDir scratch;
     std::optional<HttpStub::Tls> tls;
     std::optional<HttpStub> server;
+    std::optional<qarv::test::QarvSession> session;
 };
 
 TEST_F(ConsoleDialogTest, EnterRunsTheUpgrade) {
     stand_in_uv("echo 'Updated zorvane-qarv v2.26.0 -> v2.27.0'");
-    PtyScreen screen(80, 24);
-    start(screen);
+    start();
+    auto& screen = session->screen();
     screen.send("\r");
     EXPECT_TRUE(screen.wait_for_text("✔ Qarv was updated from 2.26.0 to 2.27.0.")) << screen.screen_text();
     EXPECT_TRUE(screen.wait_for_text("  Run qarv to start using the new version."));
@@ -94,8 +96,8 @@ TEST_F(ConsoleDialogTest, CtrlCStopsTheUpgradeAndSigtermEndsTheChoice) {
     const fs::path started = scratch.path() / "uv-started";
     stand_in_uv("echo $$ > '" + started.string() + "'; sleep 30");
     {
-        PtyScreen screen(80, 24);
-        start(screen);
+        start();
+        auto& screen = session->screen();
         screen.send("\r");
         ASSERT_TRUE(screen.wait_for_text("Updating zorvane-qarv…")) << screen.screen_text();
         ASSERT_TRUE(screen.wait_until([&] { return !qarv::test::read_file(started).empty(); }));
@@ -108,8 +110,8 @@ TEST_F(ConsoleDialogTest, CtrlCStopsTheUpgradeAndSigtermEndsTheChoice) {
         EXPECT_TRUE(qarv::test::process_gone(uv));
     }
     {
-        PtyScreen screen(80, 24);
-        start(screen);
+        start();
+        auto& screen = session->screen();
         ::kill(screen.pid(), SIGTERM);
         EXPECT_EQ(screen.wait_exit(5s), 0);
         expect_restored(screen);

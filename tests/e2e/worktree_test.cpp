@@ -18,10 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/pty_screen.hpp"
-#include "e2e/harness/replay_env.hpp"
-#include "e2e/harness/replay_record.hpp"
-#include "support/scratch.hpp"
+#include "e2e/harness/qarv_session.hpp"
 
 namespace {
 
@@ -38,13 +35,12 @@ bool git(const std::string& args) {
 
 class WorktreeRun {
 public:
-    WorktreeRun() : screen_(100, 30) {
+    WorktreeRun() {
         const fs::path home = scratch_.path() / "home";
         repo_ = scratch_.path() / "repo";
         worktree_ = home / "worktrees" / "wt1";
         fs::create_directories(home / "worktrees");
         fs::create_directories(repo_);
-        ::chdir(scratch_.path().c_str());
         scratch_.write("repo/README", "hello\n");
         ok_ = git("-C " + repo_.native() + " init -q") && git("-C " + repo_.native() + " add README") &&
               git("-C " + repo_.native() + " commit -q -m first") &&
@@ -68,46 +64,31 @@ public:
                                       {"argv", Json::array({"git", "-C", repo_.native(), "worktree", "remove", "--force", path})}}})},
              {"result", {{"outcome", "removed"}, {"branchDeleted", false}, {"branchCreated", true}}}},
         })}};
-        const auto file = scratch_.write("server.json", fixture.dump());
-        scratch_.write("home/cache.toml", "seen_whats_new_version = \"2.26.0\"\n");
-        record_ = scratch_.path() / "record.jsonl";
-        auto env = qarv::test::replay_env(home, file);
-        env.emplace_back("QARV_REPLAY_RECORD", record_.native());
-        env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
-        screen_.spawn({QARV_BIN, "--worktree", "wt1"}, env);
-    }
-    ~WorktreeRun() {
-        if (!exited_ && screen_.pid() > 0) {
-            ::kill(screen_.pid(), SIGTERM);
-            if (!screen_.wait_exit(10s)) ::kill(screen_.pid(), SIGKILL);
-        }
+        session_.emplace(qarv::test::QarvOptions{.fixture = fixture.dump(),
+                                                 .args = {"--worktree", "wt1"},
+                                                 .workspace = scratch_.path()});
     }
 
     bool ready() const { return ok_; }
-    qarv::test::PtyScreen& screen() { return screen_; }
+    qarv::test::PtyScreen& screen() { return session_->screen(); }
     const fs::path& worktree() const { return worktree_; }
-    std::vector<Json> removals() const { return qarv::test::sent_params(record_, "workspace/git/worktrees/remove"); }
+    std::vector<Json> removals() const { return session_->sent_params("workspace/git/worktrees/remove"); }
 
     // Quits from the empty composer once the screen is up and the session
     // exists (a worktree run reads its config before the screen opens), and
     // waits for the question.
     bool quit_to_the_question() {
-        if (!screen_.wait_for_text("Type /help", 20s) ||
-            !screen_.wait_until([&] { return !qarv::test::sent_params(record_, "config/read").empty(); }, 20s))
-            return false;
-        screen_.send("\x03");
-        if (!screen_.wait_for_text("again to quit", 10s)) return false;
-        screen_.send("\x03");
-        return screen_.wait_for_text(kQuestion, 20s);
+        if (!session_->wait_started()) return false;
+        auto& screen = session_->screen();
+        screen.send("\x03");
+        if (!screen.wait_for_text("again to quit", 10s)) return false;
+        screen.send("\x03");
+        return screen.wait_for_text(kQuestion, 20s);
     }
-    std::optional<int> wait_exit() {
-        auto status = screen_.wait_exit(20s);
-        exited_ = status.has_value();
-        return status;
-    }
+    std::optional<int> wait_exit() { return session_->wait_exit(20s); }
     // What qarv wrote after the question.
     std::string after_question() const {
-        const std::string& out = screen_.output();
+        const std::string& out = session_->screen().output();
         const auto at = out.rfind(kQuestion);
         return at == std::string::npos ? std::string() : out.substr(at + std::string(kQuestion).size() + 1);
     }
@@ -116,10 +97,8 @@ private:
     qarv::test::ScratchDir scratch_;
     fs::path repo_;
     fs::path worktree_;
-    fs::path record_;
-    qarv::test::PtyScreen screen_;
+    std::optional<qarv::test::QarvSession> session_;
     bool ok_ = false;
-    bool exited_ = false;
 };
 
 TEST(WorktreeCleanup, TheAnswerDecidesWhetherTheWorktreeIsRemoved) {

@@ -69,9 +69,11 @@ PtyScreen::~PtyScreen() {
 }
 
 void PtyScreen::spawn(const std::vector<std::string>& argv,
-                      const std::vector<std::pair<std::string, std::string>>& env) {
+                      const std::vector<std::pair<std::string, std::string>>& env,
+                      const std::vector<std::string>& unset) {
     std::vector<std::string> args = argv;
-    spawn_function([args, env]() -> int {
+    spawn_function([args, env, unset]() -> int {
+        for (const auto& name : unset) ::unsetenv(name.c_str());
         for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
         std::vector<char*> cargv;
         for (const auto& a : args) cargv.push_back(const_cast<char*>(a.c_str()));
@@ -231,6 +233,23 @@ std::string PtyScreen::screen_text() const {
         out += row_text(r);
     }
     return out;
+}
+
+std::optional<std::pair<int, int>> PtyScreen::find_text(std::string_view text) const {
+    for (int r = 0; r < rows_; ++r) {
+        const std::string row = row_text(r);
+        const auto at = row.find(text);
+        if (at == std::string::npos) continue;
+        // Walk the cells as row_text does until the byte offset is reached.
+        int col = 0;
+        for (std::size_t byte = 0; col < cols_ && byte < at;) {
+            const ScreenCell c = cell(r, col);
+            byte += c.text.empty() ? 1 : c.text.size();
+            col += c.width > 0 ? c.width : 1;
+        }
+        return std::pair{r, col};
+    }
+    return std::nullopt;
 }
 
 ScreenCursor PtyScreen::cursor() const {

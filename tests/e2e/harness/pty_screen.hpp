@@ -63,10 +63,12 @@ public:
     PtyScreen(const PtyScreen&) = delete;
     PtyScreen& operator=(const PtyScreen&) = delete;
 
-    // Starts a program (argv[0] searched on PATH) with extra environment
-    // variables set; the child's stdin, stdout and stderr are the pty.
+    // Starts a program (argv[0] searched on PATH) with the variables of
+    // `unset` removed from its environment, then those of `env` set (a later
+    // one wins); the child's stdin, stdout and stderr are the pty.
     void spawn(const std::vector<std::string>& argv,
-               const std::vector<std::pair<std::string, std::string>>& env = {});
+               const std::vector<std::pair<std::string, std::string>>& env = {},
+               const std::vector<std::string>& unset = {});
     // Forks a child that runs `body` on the pty and exits with its result.
     void spawn_function(const std::function<int()>& body);
 
@@ -92,6 +94,8 @@ public:
     std::string row_text(int row) const;
     // Every row joined by line feeds.
     std::string screen_text() const;
+    // The cell (row, column) where `text` starts on the first row showing it.
+    std::optional<std::pair<int, int>> find_text(std::string_view text) const;
     ScreenCursor cursor() const;
     // The pty's terminal modes (shared by both ends); false when unavailable.
     bool terminal_mode(termios& out) const { return master_ >= 0 && ::tcgetattr(master_, &out) == 0; }
