@@ -14,6 +14,7 @@
 #include "approval/approval.hpp"
 #include "common/fd_io.hpp"
 #include "common/utf8.hpp"
+#include "composer/deliver.hpp"
 #include "event_loop/app.hpp"
 #include "rt/blocking.hpp"
 #include "rt/spawn.hpp"
@@ -199,7 +200,7 @@ asio::awaitable<void> preview_task(std::shared_ptr<rt::BlockingPool> pool, std::
         event.preview.reset();  // the job failed: no preview
     }
     event.guard = std::move(guard);
-    (void)co_await tx.send(std::move(event));
+    co_await ::qarv::input::deliver(std::move(event), std::move(tx));
 }
 
 }  // namespace
