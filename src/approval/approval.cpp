@@ -53,11 +53,6 @@ bool session_paused(const app::App& app) {
     return kind == app::Status::Kind::Starting || kind == app::Status::Kind::Halted;
 }
 
-// Attention cleared; the tab shows work while a turn or a "!" command runs.
-void restore_running(app::App& app) {
-    app.notifier.set_running(app.session.status.is_busy() || app.shell.started_at.has_value());
-}
-
 // Sends the denial of a callback that is never shown; the reply is not awaited.
 void send_denial(server::process::Client& client, const std::string& callback_id, const std::string& session_id) {
     Json params = server::proto_approval::answer_params(session_id, callback_id, ApprovalDecisionType::Deny);
@@ -210,7 +205,8 @@ void apply_event(app::App& app, Event event) {
         return;
     }
     app.view.loading.end_action_required();
-    restore_running(app);
+    // Attention cleared; the tab shows work while a turn or a "!" command runs.
+    app.notifier.restore_running(app.session.status.is_busy() || app.shell.started_at.has_value());
 }
 
 void respond(app::App& app, server::process::Client& client, ApprovalDecisionType decision) {

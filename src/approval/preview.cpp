@@ -12,7 +12,9 @@
 #include <utility>
 
 #include "approval/approval.hpp"
+#include "common/fd_io.hpp"
 #include "common/utf8.hpp"
+#include "composer/deliver.hpp"
 #include "event_loop/app.hpp"
 #include "rt/blocking.hpp"
 #include "rt/spawn.hpp"
@@ -162,19 +164,8 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return std::nullopt;
-    std::string text(kMaxFileBytes + 1, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got > kMaxFileBytes) return std::nullopt;
-    text.resize(got);
+    std::string text;
+    if (fd_io::read_all(fd.get(), text, kMaxFileBytes + 1) != 0 || text.size() > kMaxFileBytes) return std::nullopt;
     if (!utf8::is_valid(text)) return std::nullopt;
     return text;
 }
@@ -209,7 +200,7 @@ asio::awaitable<void> preview_task(std::shared_ptr<rt::BlockingPool> pool, std::
         event.preview.reset();  // the job failed: no preview
     }
     event.guard = std::move(guard);
-    (void)co_await tx.send(std::move(event));
+    co_await ::qarv::input::deliver(std::move(event), std::move(tx));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/error.hpp"
+#include "composer/deliver.hpp"
 #include "event_loop/app.hpp"
 #include "observability/log.hpp"
 #include "rt/spawn.hpp"
@@ -56,7 +57,7 @@ asio::awaitable<void> answer_task(std::shared_ptr<server::process::Client> clien
     }
     event.guard = std::move(guard);
     // A loop that is gone drops the event, and with it the in-flight count.
-    (void)co_await tx.send(std::move(event));
+    co_await ::qarv::input::deliver(std::move(event), std::move(tx));
 }
 
 }  // namespace qarv::approval::request

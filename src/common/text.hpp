@@ -20,4 +20,9 @@ std::string_view trim_end(std::string_view s);
 // True when `s` holds valid UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
 bool is_valid_utf8(std::string_view s);
 
+// The one rule for what a word is made of (word motions, double-click
+// selection, mention and secret boundaries): '_', letters (L*), spacing marks
+// (Mc: the vowel signs of Indic scripts and the like) and numbers (Nd, Nl, No).
+bool is_word_char(char32_t c) noexcept;
+
 }  // namespace qarv::text

@@ -4,7 +4,12 @@
 
 namespace qarv::utf8 {
 
-Decoded decode(std::string_view s, std::size_t i) noexcept {
+namespace {
+
+// `kStreaming`: a sequence that the end of `s` cuts short, but that may still
+// turn out valid, takes no bytes (len 0) instead of becoming one U+FFFD.
+template <bool kStreaming>
+Decoded decode_at(std::string_view s, std::size_t i) noexcept {
     const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[i + k]); };
     const std::uint8_t lead = b(0);
     if (lead < 0x80) return {lead, 1, true};
@@ -27,13 +32,19 @@ Decoded decode(std::string_view s, std::size_t i) noexcept {
         return {kReplacement, 1, false};
     }
     for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= s.size()) return {kReplacement, k, false};
+        if (i + k >= s.size()) return {kReplacement, kStreaming ? 0 : k, false};
         const std::uint8_t c = b(k);
         if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return {kReplacement, k, false};
         cp = (cp << 6) | (c & 0x3F);
     }
     return {cp, need + 1, true};
 }
+
+}  // namespace
+
+Decoded decode(std::string_view s, std::size_t i) noexcept { return decode_at<false>(s, i); }
+
+Decoded decode_partial(std::string_view s, std::size_t i) noexcept { return decode_at<true>(s, i); }
 
 bool is_valid(std::string_view s) noexcept {
     for (std::size_t i = 0; i < s.size();) {

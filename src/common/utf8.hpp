@@ -5,6 +5,7 @@
 // continuation byte is one, each byte of an overlong or surrogate form is one.
 //
 //   utf8::Decoded d = utf8::decode(s, i);   // d.valid, d.cp, d.len (>= 1)
+//   d = utf8::decode_partial(s, i);          // d.len == 0: cut short, wait for more
 //   std::string ok = utf8::to_valid(bytes);  // every invalid subpart -> U+FFFD
 #pragma once
 
@@ -25,6 +26,13 @@ struct Decoded {
 
 // Decodes the character starting at byte `i` (i < s.size()).
 Decoded decode(std::string_view s, std::size_t i = 0) noexcept;
+
+// The streaming form, for bytes that come in pieces (terminal input): the same,
+// except that a sequence cut short by the end of `s` that more bytes may still
+// complete gives len 0 (and valid false): wait for them, or, when no more will
+// come, take the rest as one U+FFFD. A cut sequence that is invalid already
+// ("\xE0\x80") is its maximal subpart, as with decode.
+Decoded decode_partial(std::string_view s, std::size_t i = 0) noexcept;
 
 // True when `s` holds valid UTF-8 throughout.
 bool is_valid(std::string_view s) noexcept;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/base64.hpp"
+#include "common/fd_io.hpp"
 #include "common/utf8.hpp"
 #include "composer/chat_input.hpp"
 #include "composer/image_placeholders.hpp"
@@ -66,19 +67,10 @@ std::string temp_dir(const Io& io) {
 }
 
 bool write_all(int fd, std::string_view bytes, const Io& io) {
-    while (!bytes.empty()) {
-        const long n = io.write ? io.write(fd, bytes.data(), bytes.size()) : ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    const int err = io.write ? fd_io::write_all_with([&](const char* data, std::size_t size) { return io.write(fd, data, size); }, bytes)
+                             : fd_io::write_all(fd, bytes);
+    if (err != 0) errno = err == fd_io::kWroteNothing ? EIO : err;
+    return err == 0;
 }
 
 }  // namespace

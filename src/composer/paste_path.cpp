@@ -150,7 +150,7 @@ bool is_mention_path_char(char32_t c) {
     return is_alphabetic(c) || is_numeric(c);
 }
 
-bool is_word_char(char32_t c) { return c == U'_' || is_ascii_alnum(c) || is_alphabetic(c) || is_numeric(c); }
+bool is_word_char(char32_t c) { return ::qarv::text::is_word_char(c); }
 
 std::string quote_if_needed(std::string_view path) {
     bool plain = true;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/fd_io.hpp"
 #include "commands/clear.hpp"
 #include "commands/shell.hpp"
 #include "commands/compact.hpp"
@@ -102,15 +103,7 @@ bool replay_marker(const app::App& app, keys::LoopState& state, bool replay, boo
     return true;
 }
 
-void emit_idle_marker() {
-    std::string_view bytes = kIdleMarker;
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+void emit_idle_marker() { (void)fd_io::write_all(STDOUT_FILENO, kIdleMarker); }
 
 void after_frame(keys::LoopState& state, const FrameFlags& flags) {
     state.dirty = flags.scrolling || flags.completion_waiting;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/error.hpp"
+#include "common/fd_io.hpp"
 #include "event_loop/app.hpp"
 #include "event_loop/helpers.hpp"
 #include "mouse/pointer.hpp"
@@ -17,15 +18,7 @@ namespace qarv::event_loop::suspend {
 
 namespace {
 
-void print_line() {
-    std::string_view bytes = kSuspendLine;
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+void print_line() { (void)fd_io::write_all(STDOUT_FILENO, kSuspendLine); }
 
 }  // namespace
 

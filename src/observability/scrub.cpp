@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 
 namespace qarv::observability::scrub {
@@ -203,21 +204,7 @@ bool is_white_space(char32_t c) noexcept {
 
 bool is_component(char32_t c) noexcept { return !is_white_space(c) && !is_quote(c) && !is_separator(c); }
 
-bool is_word(char32_t c) noexcept {
-    if (c == U'_' || is_ascii_letter(c) || is_ascii_digit(c)) return true;
-    if (c < 0x80) return false;
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-        case UTF8PROC_CATEGORY_LU:
-        case UTF8PROC_CATEGORY_LL:
-        case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM:
-        case UTF8PROC_CATEGORY_LO:
-        case UTF8PROC_CATEGORY_ND:
-        case UTF8PROC_CATEGORY_NL:
-        case UTF8PROC_CATEGORY_NO: return true;
-        default: return false;
-    }
-}
+bool is_word(char32_t c) noexcept { return ::qarv::text::is_word_char(c); }
 
 std::string scrub_paths(std::string_view text) {
     // Every match starts at a separator (a URL's "://" included): a valid text

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +18,8 @@
 #include <mutex>
 #include <utility>
 
+#include "common/subprocess.hpp"
+
 extern char** environ;
 
 namespace qarv::server::child {
@@ -30,16 +31,6 @@ std::error_code errno_code(int e) { return {e, std::system_category()}; }
 void close_fd(int& fd) noexcept {
     if (fd >= 0) ::close(fd);
     fd = -1;
-}
-
-int open_pidfd(pid_t pid) noexcept {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    errno = ENOSYS;
-    return -1;
-#endif
 }
 
 // Children killed on drop without a pidfd to wait on are reaped at the next spawn.
@@ -76,20 +67,6 @@ std::error_code make_pipe(Pipe& p, bool child_reads) {
     return {};
 }
 
-// posix_spawn's attribute and file-action objects, destroyed on every path.
-struct SpawnSetup {
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_t actions;
-    SpawnSetup() {
-        posix_spawnattr_init(&attr);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-};
-
 }  // namespace
 
 std::vector<std::string> environment_without(std::span<const std::string> names) {
@@ -116,7 +93,7 @@ tl::expected<ChildHandle, std::error_code> ChildHandle::spawn(const asio::any_io
 
     std::array<Pipe, 3> pipes;
     const std::array<Stdio, 3> modes{command.stdin_mode, command.stdout_mode, command.stderr_mode};
-    SpawnSetup setup;
+    subprocess::SpawnSetup setup;
     for (int fd = 0; fd < 3; ++fd) {
         if (modes[fd] == Stdio::Null) {
             if (int rc = posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", O_RDWR, 0))
@@ -165,7 +142,7 @@ tl::expected<ChildHandle, std::error_code> ChildHandle::spawn(const asio::any_io
     handle.pid_ = pid;
     handle.pgid_ = static_cast<std::int32_t>(pid);
     // The pid stays ours until we reap it, so the pidfd cannot name another process.
-    if (int fd = open_pidfd(pid); fd >= 0) handle.pidfd_.emplace(ex, fd);
+    if (int fd = subprocess::open_pidfd(pid); fd >= 0) handle.pidfd_.emplace(ex, fd);
 
     std::array<std::optional<asio::posix::stream_descriptor>*, 3> ends{
         &handle.stdin_, &handle.stdout_, &handle.stderr_};

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <vector>
 
 #include "common/base64.hpp"
+#include "common/fd_io.hpp"
+#include "common/subprocess.hpp"
 #include "common/utf8.hpp"
 #include "terminal/detached.hpp"
 #include "terminal/osc_out.hpp"
@@ -35,8 +36,6 @@ struct Fd {
         fd = -1;
     }
 };
-
-int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 int remaining_ms(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -76,19 +75,17 @@ private:
 // Feeds `text` to the started program and waits for its exit, both bounded by
 // `deadline`. A program still running then is killed; it is always reaped.
 bool feed_and_wait(pid_t pid, Fd& in, std::string_view text, Clock::time_point deadline) {
-    Fd pidfd(pidfd_open(pid));
+    Fd pidfd(subprocess::open_pidfd(pid));
     bool written = true;
     {
         PipeSignalBlock block;
         std::size_t off = 0;
         while (off < text.size()) {
-            ssize_t n = ::write(in.fd, text.data() + off, text.size() - off);
-            if (n > 0) {
-                off += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN) {
+            std::size_t done = 0;
+            const int err = fd_io::write_all(in.fd, text.substr(off), &done);
+            off += done;
+            if (err == 0) break;
+            if (err == EAGAIN) {
                 const int ms = remaining_ms(deadline);
                 pollfd p[2] = {{in.fd, POLLOUT, 0}, {pidfd.fd, POLLIN, 0}};
                 const int rc = ms == 0 ? 0 : ::poll(p, pidfd.fd >= 0 ? 2 : 1, ms);

@@ -9,32 +9,15 @@
 #include <cerrno>
 #include <thread>
 
+#include "common/subprocess.hpp"
+
 extern char** environ;
 
 namespace qarv::detached {
 
-namespace {
-
-struct Actions {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    Actions() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-    }
-    ~Actions() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-    Actions(const Actions&) = delete;
-    Actions& operator=(const Actions&) = delete;
-};
-
-}  // namespace
-
 tl::expected<Child, std::error_code> spawn(const std::vector<std::string>& argv, int stdin_fd) {
     if (argv.empty()) return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
-    Actions a;
+    subprocess::SpawnSetup a;
     if (stdin_fd >= 0) {
         posix_spawn_file_actions_adddup2(&a.actions, stdin_fd, STDIN_FILENO);
     } else {
@@ -53,10 +36,7 @@ tl::expected<Child, std::error_code> spawn(const std::vector<std::string>& argv,
     posix_spawnattr_setsigdefault(&a.attr, &defaults);
     posix_spawnattr_setflags(&a.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& s : argv) args.push_back(const_cast<char*>(s.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = subprocess::c_argv(argv);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, args[0], &a.actions, &a.attr, args.data(), environ);
     if (rc != 0) return tl::unexpected(std::error_code(rc, std::generic_category()));

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fd_io.hpp"
 #include "common/utf8.hpp"
 #include "observability/log.hpp"
 #include "terminal/detached.hpp"
@@ -142,13 +143,7 @@ void open_checked(std::string_view target) {
         }
         const int fd = ::open(log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) return;
-        std::string_view rest = line;
-        while (!rest.empty()) {
-            const ssize_t n = ::write(fd, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            rest.remove_prefix(static_cast<std::size_t>(n));
-        }
+        (void)fd_io::write_all(fd, line);
         ::close(fd);
         return;
     }

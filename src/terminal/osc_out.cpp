@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "common/fd_io.hpp"
+
 namespace qarv::osc_out {
 
 namespace {
@@ -13,14 +15,7 @@ Writer& current() {
     return writer;
 }
 
-void write_stdout(std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+void write_stdout(std::string_view bytes) { (void)fd_io::write_all(STDOUT_FILENO, bytes); }
 
 }  // namespace
 

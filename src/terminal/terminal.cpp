@@ -1,5 +1,6 @@
 #include "terminal/terminal.hpp"
 
+#include "common/fd_io.hpp"
 #include "rt/fatal.hpp"
 
 #include <fcntl.h>
@@ -31,15 +32,7 @@ CrashRestore g_crash;
 TerminalGuard* g_active_guard = nullptr;
 
 void write_all_signal_safe(int fd, const char* data, std::size_t len) noexcept {
-    while (len > 0) {
-        ssize_t n = ::write(fd, data, len);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data += n;
-        len -= static_cast<std::size_t>(n);
-    }
+    (void)fd_io::write_all(fd, std::string_view(data, len));
 }
 
 void crash_restore() noexcept {

@@ -2,10 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,7 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-extern char** environ;
+#include "common/fd_io.hpp"
+#include "common/subprocess.hpp"
 
 namespace qarv::theme_detection::unix {
 namespace {
@@ -27,34 +24,7 @@ bool env_present(const char* name) {
 
 constexpr std::string_view kQuery = "\x1b]11;?\x07";
 
-int open_pidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
-// Waits until the process of `pidfd` has exited (its descriptor turns
-// readable), at most for `limit`; true once it has.
-bool exited_within(int pidfd, std::chrono::milliseconds limit) {
-    auto ready = readable(pidfd, limit);
-    return ready && *ready;
-}
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+bool write_all(int fd, std::string_view data) { return fd_io::write_all(fd, data) == 0; }
 
 // Restores the attributes (after pending output) and closes the descriptor.
 struct TtyRestore {
@@ -132,52 +102,9 @@ Answer detect_terminal_dark() {
 }
 
 Answer detect_system_preferred_dark_with(const char* program) {
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(program), const_cast<char*>("get"),
-                    const_cast<char*>("org.gnome.desktop.interface"), const_cast<char*>("color-scheme"), nullptr};
-    pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    if (rc != 0) {
-        ::close(pipe_fds[0]);
-        return std::nullopt;
-    }
-
-    const int pidfd = open_pidfd(pid);
-    const bool exited = pidfd >= 0 && exited_within(pidfd, kDesktopLimit);
-    if (pidfd >= 0) ::close(pidfd);
-    if (!exited) ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!exited) {
-        ::close(pipe_fds[0]);
-        return std::nullopt;
-    }
-
-    // The program has exited: read what it wrote without waiting on anything
-    // it may have left running.
-    ::fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
-    std::string output;
-    char buf[512];
-    while (true) {
-        ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
-        if (n > 0) {
-            output.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
-    ::close(pipe_fds[0]);
-    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return classify_linux_appearance(ok, output);
+    auto run = subprocess::capture({program, "get", "org.gnome.desktop.interface", "color-scheme"}, kDesktopLimit);
+    if (!run) return std::nullopt;
+    return classify_linux_appearance(run->succeeded(), run->output);
 }
 
 Answer detect_system_preferred_dark() { return detect_system_preferred_dark_with("gsettings"); }

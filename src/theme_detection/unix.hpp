@@ -36,7 +36,7 @@ bool send_query(int fd);
 tl::expected<bool, std::error_code> readable(int fd, std::chrono::microseconds limit);
 
 // Asks `gsettings` for the desktop's colour scheme (killed after 1 s; its exit
-// is waited for on a process descriptor, not polled).
+// is waited for on a process descriptor where the kernel has them).
 Answer detect_system_preferred_dark();
 // The same with another program in place of `gsettings`.
 Answer detect_system_preferred_dark_with(const char* program);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/error.hpp"
+#include "common/fd_io.hpp"
 
 namespace qarv::tui {
 
@@ -18,19 +19,14 @@ void FdWriter::write_all(std::string_view bytes) {
 
 void FdWriter::flush() {
     std::size_t done = 0;
-    while (done < buffer_.size()) {
-        ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            buffer_.erase(0, done);
-            throw Error(std::string("failed to write to the terminal: ") + std::strerror(err));
-        }
-        if (n == 0) {
-            buffer_.erase(0, done);
-            throw Error("failed to write whole buffer");
-        }
-        done += static_cast<std::size_t>(n);
+    const int err = fd_io::write_all(fd_, buffer_, &done);
+    if (err == fd_io::kWroteNothing) {
+        buffer_.erase(0, done);
+        throw Error("failed to write whole buffer");
+    }
+    if (err != 0) {
+        buffer_.erase(0, done);
+        throw Error(std::string("failed to write to the terminal: ") + std::strerror(err));
     }
     buffer_.clear();
 }

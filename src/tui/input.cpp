@@ -1,5 +1,6 @@
 #include "tui/input.hpp"
 
+#include "common/utf8.hpp"
 #include "tui/unicode.hpp"
 
 #include <utf8proc.h>
@@ -12,7 +13,6 @@ namespace qarv::tui {
 namespace {
 
 constexpr std::string_view kPasteEnd = "\x1b[201~";
-constexpr char32_t kReplacement = 0xFFFD;
 
 // One decoding step over the held bytes.
 struct Step {
@@ -35,68 +35,6 @@ std::uint8_t shift_if_upper(char32_t c) {
     return utf8proc_isupper(static_cast<utf8proc_int32_t>(c)) ? mods::kShift : mods::kNone;
 }
 
-// Decodes one UTF-8 character. Returns the length consumed and the character
-// (U+FFFD for an invalid sequence, consuming its maximal invalid prefix), or 0
-// when the bytes end inside a character that may still be valid.
-std::size_t decode_input_char(std::string_view s, char32_t& out) {
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    std::size_t need = 0;
-    char32_t cp = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 < 0x80) {
-        out = b0;
-        return 1;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        cp = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        cp = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        out = kReplacement;
-        return 1;
-    }
-    for (std::size_t i = 1; i <= need; ++i) {
-        if (i >= s.size()) return 0;
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < lo || b > hi) {
-            out = kReplacement;
-            return i;
-        }
-        lo = 0x80;
-        hi = 0xBF;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    out = cp;
-    return need + 1;
-}
-
-std::string valid_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    while (!s.empty()) {
-        char32_t c = 0;
-        std::size_t n = decode_input_char(s, c);
-        if (n == 0) {  // cut at the end
-            c = kReplacement;
-            n = s.size();
-        }
-        if (c == kReplacement && !(n == 3 && s.substr(0, 3) == "\xEF\xBF\xBD"))
-            append_utf8(out, kReplacement);
-        else
-            out.append(s.substr(0, n));
-        s.remove_prefix(n);
-    }
-    return out;
-}
-
 // A key from one byte or one UTF-8 character that is not ESC.
 Step plain_key(std::string_view s, bool final) {
     const auto b = static_cast<unsigned char>(s[0]);
@@ -109,13 +47,13 @@ Step plain_key(std::string_view s, bool final) {
     }
     if (b >= 0x01 && b <= 0x1A) return Step::with(1, key(KeyCode::ch(U'a' + (b - 1)), mods::kControl));
     if (b >= 0x1C && b <= 0x1F) return Step::with(1, key(KeyCode::ch(U'4' + (b - 0x1C)), mods::kControl));
-    char32_t c = 0;
-    std::size_t n = decode_input_char(s, c);
-    if (n == 0) {
+    if (b < 0x80) return Step::with(1, key(KeyCode::ch(b), shift_if_upper(b)));
+    const utf8::Decoded d = utf8::decode_partial(s);
+    if (d.len == 0) {
         if (!final) return Step::need();
-        return Step::with(s.size(), key(KeyCode::ch(kReplacement)));
+        return Step::with(s.size(), key(KeyCode::ch(utf8::kReplacement)));
     }
-    return Step::with(n, key(KeyCode::ch(c), shift_if_upper(c)));
+    return Step::with(d.len, key(KeyCode::ch(d.cp), shift_if_upper(d.cp)));
 }
 
 // Parameters of a control sequence: fields split by ';', values by ':'.
@@ -487,7 +425,7 @@ std::string key_name(const KeyEvent& k) {
         "Insert",    "F",         "Null",     "Esc",        "CapsLock",    "ScrollLock", "NumLock",
         "PrintScreen", "Pause",   "Menu",     "KeypadBegin", "Media",      "Modifier"};
     if (k.code.type == T::Char) {
-        append_utf8(out, is_scalar(k.code.value) ? k.code.value : kReplacement);
+        append_utf8(out, is_scalar(k.code.value) ? k.code.value : utf8::kReplacement);
     } else {
         out += kNames[static_cast<std::size_t>(k.code.type)];
         if (k.code.type == T::F || k.code.type == T::Media || k.code.type == T::Modifier)
@@ -536,7 +474,7 @@ void InputDecoder::paste_step(std::vector<Event>& out) {
     if (end != std::string::npos) {
         paste_.append(pending_, 0, end);
         pending_.erase(0, end + kPasteEnd.size());
-        out.emplace_back(Paste{valid_utf8(paste_)});
+        out.emplace_back(Paste{utf8::to_valid(paste_)});
         paste_.clear();
         in_paste_ = false;
         return;
@@ -563,7 +501,7 @@ void InputDecoder::paste_step(std::vector<Event>& out) {
                 break;
             }
         }
-        out.emplace_back(Paste{valid_utf8(std::string_view(paste_).substr(0, cut)), true});
+        out.emplace_back(Paste{utf8::to_valid(std::string_view(paste_).substr(0, cut)), true});
         paste_.erase(0, cut);
     }
 }

@@ -4,11 +4,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 
@@ -21,10 +19,9 @@
 #include <utility>
 
 #include "common/log.hpp"
+#include "common/subprocess.hpp"
 #include "common/utf8.hpp"
 #include "utils/gitignore.hpp"
-
-extern char** environ;
 
 namespace qarv::utils::file_index {
 
@@ -183,44 +180,12 @@ void walk(const Context& ctx, gitignore::Matcher& matcher, const std::string& st
 // directories; nothing when git cannot run or fails. The repository's own
 // configuration must not start programs: fsmonitor and hooks are switched off.
 std::optional<PathMap> git_ls_files(const Context& ctx) {
-    int out_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {ctx.options.git, "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null",
-                                     "-C", ctx.root, "ls-files", "--cached", "--others", "--exclude-standard", "-z"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, ctx.options.git.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out_pipe[1]);
-    if (rc != 0) {
-        ::close(out_pipe[0]);
-        return std::nullopt;
-    }
-    std::string output;
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
-        if (n > 0) {
-            output.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(out_pipe[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    auto run = subprocess::capture({ctx.options.git, "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "-C",
+                               ctx.root, "ls-files", "--cached", "--others", "--exclude-standard", "-z"});
+    if (!run || !run->succeeded()) return std::nullopt;
 
     PathMap map;
-    std::string_view rest = output;
+    std::string_view rest = run->output;
     while (!rest.empty()) {
         auto nul = rest.find('\0');
         std::string_view piece = rest.substr(0, nul);

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fd_io.hpp"
 #include "common/fs.hpp"
 #include "common/text.hpp"
 #include "common/log.hpp"
@@ -58,17 +59,10 @@ tl::expected<void, Error> replace_file(const std::filesystem::path& path, const 
     ::unlink(tmp.c_str());  // a stale file left by a crashed process of the same pid
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return tl::unexpected(Error(std::strerror(errno)));
-    std::string_view rest = data;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int err = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return tl::unexpected(Error(std::strerror(err)));
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
+    if (int err = fd_io::write_all(fd, data); err != 0) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return tl::unexpected(Error(std::strerror(err == fd_io::kWroteNothing ? EIO : err)));
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
         int err = errno;

@@ -1,7 +1,5 @@
 #include "utils/input_edit.hpp"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 
 #include "common/text.hpp"
@@ -10,24 +8,7 @@
 
 namespace qarv::utils::input_edit {
 
-bool is_word_char(char32_t c) {
-    if (c == '_') return true;
-    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-        case UTF8PROC_CATEGORY_LU:
-        case UTF8PROC_CATEGORY_LL:
-        case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM:
-        case UTF8PROC_CATEGORY_LO:
-        case UTF8PROC_CATEGORY_MC:  // spacing vowel signs of Indic scripts and the like
-        case UTF8PROC_CATEGORY_ND:
-        case UTF8PROC_CATEGORY_NL:
-        case UTF8PROC_CATEGORY_NO:
-            return true;
-        default:
-            return false;
-    }
-}
+bool is_word_char(char32_t c) { return ::qarv::text::is_word_char(c); }
 
 namespace {
 

@@ -54,25 +54,39 @@ struct DecodeCase {
     char32_t cp;
     std::size_t len;
     bool valid;
+    std::size_t partial_len;  // what decode_partial takes: 0 waits for more bytes
 };
 
 class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
+// decode takes the sequence or its maximal invalid subpart; the streaming form
+// differs only where the end cuts short a sequence that may still be valid.
 TEST_P(DecodeTest, TakesTheSequenceOrItsInvalidSubpart) {
     const DecodeCase& c = GetParam();
     const Decoded d = decode(c.bytes);
     EXPECT_EQ(d.cp, c.cp);
     EXPECT_EQ(d.len, c.len);
     EXPECT_EQ(d.valid, c.valid);
+    const Decoded partial = decode_partial(c.bytes);
+    EXPECT_EQ(partial.len, c.partial_len);
+    EXPECT_EQ(partial.cp, c.cp);
+    EXPECT_EQ(partial.valid, c.valid);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DecodeTest,
-    ::testing::Values(DecodeCase{"ascii", "A", U'A', 1, true},
-                      DecodeCase{"largest_scalar", "\xF4\x8F\xBF\xBF", 0x10FFFF, 4, true},
-                      DecodeCase{"truncated_three_byte", "\xE2\x82" "a", kReplacement, 2, false},
-                      DecodeCase{"lone_continuation", "\x80", kReplacement, 1, false},
-                      DecodeCase{"surrogate_lead", "\xED\xA0\x80", kReplacement, 1, false}),
+    ::testing::Values(DecodeCase{"ascii", "A", U'A', 1, true, 1},
+                      DecodeCase{"complete_four_byte", "\xF0\x9F\x98\x80", 0x1F600, 4, true, 4},
+                      DecodeCase{"largest_scalar", "\xF4\x8F\xBF\xBF", 0x10FFFF, 4, true, 4},
+                      DecodeCase{"truncated_three_byte", "\xE2\x82" "a", kReplacement, 2, false, 2},
+                      DecodeCase{"lone_continuation", "\x80", kReplacement, 1, false, 1},
+                      DecodeCase{"surrogate_lead", "\xED\xA0\x80", kReplacement, 1, false, 1},
+                      DecodeCase{"cut_two_byte", "\xC3", kReplacement, 1, false, 0},
+                      DecodeCase{"cut_three_byte", "\xE2\x82", kReplacement, 2, false, 0},
+                      DecodeCase{"cut_four_byte", "\xF0\x9F\x98", kReplacement, 3, false, 0},
+                      DecodeCase{"cut_but_overlong_already", "\xE0\x80", kReplacement, 1, false, 1},
+                      DecodeCase{"cut_but_surrogate_already", "\xED\xA0", kReplacement, 1, false, 1},
+                      DecodeCase{"never_a_lead", "\xFF", kReplacement, 1, false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FloorBoundaryTest, StepsBackOutOfACharacter) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/fd_io.hpp"
 #include "common/text.hpp"
 
 namespace qarv::headless_prompt {
@@ -27,17 +28,7 @@ std::optional<std::string> refusal_message(const PipedPrompt& prompt) {
 
 std::optional<std::string> read_limited(int fd, std::size_t limit) {
     std::string bytes;
-    char buffer[65536];
-    while (bytes.size() < limit) {
-        std::size_t want = std::min(sizeof buffer, limit - bytes.size());
-        ssize_t got = ::read(fd, buffer, want);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
+    if (fd_io::read_all(fd, bytes, limit) != 0) return std::nullopt;
     return bytes;
 }
 

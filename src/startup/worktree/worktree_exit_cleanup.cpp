@@ -15,6 +15,7 @@
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "common/fd_io.hpp"
 #include "event_loop/app.hpp"
 #include "observability/log.hpp"
 #include "rt/race.hpp"
@@ -34,14 +35,7 @@ using server::types::WorktreeRemoveParams;
 
 constexpr const char* kTarget = "qarv_rs::worktree_exit";
 
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+void write_all(int fd, std::string_view bytes) { (void)fd_io::write_all(fd, bytes); }
 
 void err_write(std::string_view bytes) {
     (void)std::fflush(stderr);

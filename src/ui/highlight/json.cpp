@@ -5,6 +5,7 @@
 #include <charconv>
 #include <deque>
 
+#include "common/utf8.hpp"
 #include "tui/unicode.hpp"
 
 namespace qarv::ui::highlight::json {
@@ -22,26 +23,8 @@ struct Document {
 
 // The length of the well-formed UTF-8 sequence at `p`, or 0.
 std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
-    unsigned char c = p[0];
-    std::size_t n;
-    std::uint32_t min;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (static_cast<std::size_t>(end - p) < n) return 0;
-    std::uint32_t cp = c & (0x7F >> n);
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
+    const utf8::Decoded d = utf8::decode(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
+    return d.valid && d.len > 1 ? d.len : 0;
 }
 
 }  // namespace
