@@ -9,6 +9,11 @@
 // text, and those using what the reading does not follow (back-references,
 // subexpression calls, conditionals, intersections of classes, ...), give
 // none: any start is possible.
+//
+// Three programs, a file each: the reader (read, in prefilter.cpp), the
+// prefix automaton it builds on the way (Prefix, prefilter_automaton.cpp),
+// and the shapes matched without the engine (literal, keywords, run, in
+// prefilter_shapes.cpp).
 #pragma once
 
 #include <array>

@@ -459,24 +459,86 @@ int Scanner::engine_search(const Pattern& p, std::string_view subject, std::size
     return onig_search_with_param(p.reg_, str, end, str + from, end, p.region_, ONIG_OPTION_NONE, param_);
 }
 
+[[gnu::always_inline]] inline bool Scanner::search_pattern(const Pattern& p, std::string_view subject,
+                                                           const SubjectKey& key, int start, int bound,
+                                                           bool prefilter) {
+    using Outcome = LastSearch::Outcome;
+    LastSearch& last = p.last_;
+    int from = start;
+    // Searched before only up to a place, none lying before it: the search
+    // goes on from there, and not at all while the place is beyond the best
+    // match so far (the place stays the first from every start up to it).
+    const bool resume = prefilter && last.resumes(key, start);
+    if (resume) {
+        if (last.at >= bound) return true;
+        from = last.at;
+    } else {
+        last = LastSearch::of(p.uses_start_ ? SubjectKey{} : key, start);
+    }
+    if (prefilter) {
+        p.read_filter();
+        // \G stands for the start given: a pattern using it is searched
+        // from there.
+        if (p.filtered_ && !p.uses_start_) {
+            // A pattern whose first place lies beyond the best match so far
+            // cannot come first (a tie goes to the earlier): it is neither
+            // searched nor compiled yet. Places are looked for up to the
+            // best match only, and on from there the next time.
+            from = first_place(p, subject, static_cast<std::size_t>(from), static_cast<std::size_t>(bound), key.id);
+            if (from < 0) {
+                last.set(Outcome::Nowhere);
+                return true;
+            }
+            if (from >= bound) {
+                last.set(Outcome::NoneBefore, from);
+                return true;
+            }
+        }
+    }
+    if (!p.ready()) {
+        last = LastSearch{};
+        return false;
+    }
+    // A match after the best one so far cannot come first: the search stops
+    // there, and none found tells only that none lies before it.
+    const std::size_t size = subject.size();
+    const std::size_t limit = prefilter && bound != INT_MAX ? static_cast<std::size_t>(bound) : size;
+    const int rc = !prefilter || !p.filtered_
+                       ? engine_search(p, subject, static_cast<std::size_t>(from))
+                       : filtered_search(p, subject, static_cast<std::size_t>(from), key.id, limit, !p.uses_start_);
+    if (rc >= 0) {
+        last.set(Outcome::Match, rc);
+    } else if (rc != ONIG_MISMATCH) {
+        last = LastSearch{};
+        return false;
+    } else if (limit < size) {
+        last.set(Outcome::NoneBefore, static_cast<int>(limit));
+    } else {
+        last.set(Outcome::Nowhere);
+    }
+    return true;
+}
+
 Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std::uint64_t subject_id) {
+    using Outcome = LastSearch::Outcome;
     Result r;
     if (patterns_.empty() || start > subject.size()) return r;
     const int at = static_cast<int>(start);
-    int best = -1;
-    int best_pos = INT_MAX;
+    const SubjectKey key{subject_id, static_cast<std::uint32_t>(subject.size())};
     const bool prefilter = g_prefilter.load(std::memory_order_relaxed);
-    const std::size_t size = subject.size();
     // Patterns that match nowhere from here on in this subject are passed
     // over without a visit: the list keeps them as bits. They stay so for
     // every later start; a start before the last one begins afresh.
     const bool skip = prefilter && subject_id != 0;
-    if (skip && (subject_id != dead_subject_ || size != dead_size_ || at < dead_at_)) {
+    if (skip && (key != dead_subject_ || at < dead_at_)) {
         std::fill(dead_.begin(), dead_.end(), 0);
-        dead_subject_ = subject_id;
-        dead_size_ = size;
+        dead_subject_ = key;
     }
     if (skip) dead_at_ = at;
+    // The first match so far: which pattern, and where it begins; a match
+    // beginning after it cannot come first.
+    std::size_t best = 0;
+    int bound = INT_MAX;
     const std::size_t count = raw_.size();
     bool done = false;
     for (std::size_t w = 0; w * 64 < count && !done; ++w) {
@@ -484,101 +546,29 @@ Scanner::Result Scanner::search(std::string_view subject, std::size_t start, std
         if (count - w * 64 < 64) left &= (std::uint64_t{1} << (count - w * 64)) - 1;
         for (; left != 0; left &= left - 1) {
             const std::size_t i = w * 64 + static_cast<std::size_t>(std::countr_zero(left));
-            const std::uint64_t bit = std::uint64_t{1} << (i % 64);
             const Pattern& p = *raw_[i];
-            int found;
-            // A pattern using \G keeps no subject, so is always searched; none
-            // found (-1) is read as lying ahead of every start.
-            const bool same = subject_id != 0 && p.subject_ == subject_id && p.size_ == size && p.from_ <= at;
-            if (same && p.searched_ && static_cast<unsigned>(p.found_) >= static_cast<unsigned>(at)) {
-                found = p.found_;
-            } else {
-                // A pattern whose first place lies beyond the best match so far
-                // cannot come first (a tie goes to the earlier): it is neither
-                // searched nor compiled yet. The place is kept: it is the first
-                // from every start up to it.
-                int from = at;
-                // Not searched, or searched only up to a place: none lies before it.
-                const bool resume = prefilter && same && !p.searched_ && p.found_ >= at;
-                if (resume) {
-                    if (p.found_ >= best_pos) continue;
-                    from = p.found_;
-                } else if (prefilter && !p.uses_start_) {
-                    p.subject_ = subject_id;
-                    p.size_ = size;
-                    p.from_ = at;
-                }
-                if (prefilter) {
-                    p.read_filter();
-                    // \G stands for the start given: a pattern using it is
-                    // searched from there.
-                    if (p.filtered_ && !p.uses_start_) {
-                        // Looked for places up to the best match only, and on
-                        // from there the next time.
-                        from = first_place(p, subject, static_cast<std::size_t>(from),
-                                           static_cast<std::size_t>(best_pos), subject_id);
-                        if (from < 0) {
-                            p.found_ = -1;  // as if searched in vain
-                            p.searched_ = true;
-                            if (skip) dead_[w] |= bit;
-                            continue;
-                        }
-                        if (from >= best_pos) {
-                            p.found_ = from;  // no place before it
-                            p.searched_ = false;
-                            continue;
-                        }
-                    }
-                }
-                if (!p.ready()) {
-                    r.status = Status::Failed;
-                    r.error = p.error_;
-                    return r;
-                }
-                // A match after the best one so far cannot come first: the
-                // search stops there, and none found tells only that none lies
-                // before it.
-                const std::size_t limit =
-                    prefilter && best_pos != INT_MAX ? static_cast<std::size_t>(best_pos) : size;
-                int rc;
-                if (!prefilter || !p.filtered_) {
-                    rc = engine_search(p, subject, static_cast<std::size_t>(from));
-                } else {
-                    rc = filtered_search(p, subject, static_cast<std::size_t>(from), subject_id, limit, !p.uses_start_);
-                }
-                if (rc < 0 && rc != ONIG_MISMATCH) {
-                    p.subject_ = 0;
-                    r.status = Status::Failed;
-                    return r;
-                }
-                p.subject_ = p.uses_start_ ? 0 : subject_id;
-                p.size_ = subject.size();
-                if (!resume) p.from_ = at;
-                if (rc == ONIG_MISMATCH && limit < size) {
-                    p.found_ = static_cast<int>(limit);
-                    p.searched_ = false;
-                    continue;
-                }
-                found = rc == ONIG_MISMATCH ? -1 : rc;
-                p.found_ = found;
-                p.searched_ = true;
+            if (!p.last_.answers(key, at) && !search_pattern(p, subject, key, at, bound, prefilter)) {
+                r.status = Status::Failed;
+                r.error = p.error_;
+                return r;
             }
-            if (found < 0) {
-                if (skip && !p.uses_start_) dead_[w] |= bit;
-            } else if (found < best_pos) {
-                best = static_cast<int>(i);
-                best_pos = found;
-                if (found == at) {  // nothing later can come first
+            const LastSearch& last = p.last_;
+            if (last.outcome == Outcome::Nowhere) {
+                if (skip && !p.uses_start_) dead_[w] |= std::uint64_t{1} << (i % 64);
+            } else if (last.outcome == Outcome::Match && last.at < bound) {
+                best = i;
+                bound = last.at;
+                if (bound == at) {  // nothing later can come first
                     done = true;
                     break;
                 }
             }
         }
     }
-    if (best < 0) return r;
+    if (bound == INT_MAX) return r;
     r.status = Status::Match;
-    r.index = best;
-    const OnigRegion* region = patterns_[static_cast<std::size_t>(best)]->region_;
+    r.index = static_cast<int>(best);
+    const OnigRegion* region = patterns_[best]->region_;
     r.captures = Captures{region->beg, region->end, region->num_regs};
     return r;
 }

@@ -4,17 +4,38 @@
 //   auto s = Scanner::compile({"\\bdef\\b", "#.*$"});
 //   Scanner::Result r = s->search(line, 0);   // r.status, r.index, r.captures
 //
+// The highlighter's stages, each in a file of its own:
+//   grammar    grammar.hpp: the vendored TextMate grammars, read from JSON,
+//              their rules compiled into pattern lists (one Scanner a rule);
+//   tokenizer  tokenizer.hpp: the rule stack carried from line to line, and
+//              the scope pushes and pops of each line;
+//   scanner    this file: the first match of a pattern list, by oniguruma;
+//   prefilter  prefilter.hpp: what a pattern's source tells of where its
+//              matches may begin (prefilter.cpp reads it, building the
+//              automaton of prefilter_automaton.hpp on the way);
+//   own        three shapes of pattern matched here without the engine: a
+//   matchers   fixed run of bytes, one word out of a list, a run of word
+//              characters (read by prefilter_shapes.cpp, matched by
+//              literal_search, keyword_search and run_search below).
+// The prefilter, the own matchers, the probes and the bits of patterns that
+// match nowhere are the speed layer: Scanner::use_prefilter(false) switches
+// it off, and every pattern is then searched by the engine as it is. Both
+// ways give the same tokens: fuzz_highlight_speed compares them over every
+// vendored grammar, the engine tests over the samples; bench_highlight
+// times both.
+//
 // Patterns use the Ruby syntax with every group capturing, on UTF-8. Every
 // search runs under a retry limit, so a pattern that backtracks without end
 // fails the search instead of hanging it.
 //
-// Each pattern is searched on its own and remembers its last result:
-// searching the same subject again (the same subject id and length) from a
-// later start reuses a match that still lies ahead, and a pattern that found
-// nothing is not searched there again, in whichever list it is. Patterns
-// using \G are always searched, as their match depends on the start. A list
-// keeps a bit for each of its patterns found to match nowhere from its last
-// start on, and passes over those without looking at them.
+// Each pattern is searched on its own and remembers its last search
+// (LastSearch): searching the same subject again (the same subject id and
+// length) from a later start reuses a match that still lies ahead, and a
+// pattern that found nothing is not searched there again, in whichever list
+// it is. Patterns using \G are always searched, as their match depends on
+// the start. A list keeps a bit for each of its patterns found to match
+// nowhere from its last start on, and passes over those without looking at
+// them.
 //
 // A pattern whose match can only begin at certain bytes (see prefilter.hpp)
 // is searched from the first of them, and not at all where none is left or
@@ -61,6 +82,56 @@ struct Captures {
     int end(int group) const { return ends[group]; }
 };
 
+// Which text a search is of: its id (Scanner::next_subject_id; 0: unknown,
+// and then nothing is kept of the search) and its length (places in it are
+// ints, so 32 bits hold it).
+struct SubjectKey {
+    std::uint64_t id = 0;
+    std::uint32_t size = 0;
+    bool operator==(const SubjectKey&) const = default;
+};
+
+// What a pattern's last search tells of a search of the same subject from a
+// start at or after the one it began at (`from`):
+//   Match       the first match from there begins at `at`;
+//   Nowhere     no match begins anywhere from there;
+//   NoneBefore  no match begins before `at`: the search stopped there (a
+//               match beyond an earlier pattern's cannot come first), or it
+//               was not made, the filters allowing no place before `at`;
+//   Unknown     nothing (never searched, or the search failed).
+// A pattern using \G keeps its searches under no subject: each tells
+// nothing of the next.
+struct LastSearch {
+    enum class Outcome : std::uint8_t { Unknown, Match, Nowhere, NoneBefore };
+
+    // The subject's key as two fields: a SubjectKey member takes 32 bytes
+    // with its padding, and the pattern's flags after this would leave the
+    // first cache line.
+    std::uint64_t subject = 0;
+    std::uint32_t size = 0;
+    int from = 0;
+    int at = 0;  // Match, NoneBefore
+    Outcome outcome = Outcome::Unknown;
+
+    static LastSearch of(const SubjectKey& s, int from) { return LastSearch{s.id, s.size, from}; }
+    // Whether it speaks of a search of `s` from `start`.
+    bool covers(const SubjectKey& s, int start) const {
+        return s.id != 0 && subject == s.id && size == s.size && from <= start;
+    }
+    // Whether it is the answer of that search: a match at or after `start`, or none.
+    bool answers(const SubjectKey& s, int start) const {
+        return covers(s, start) && (outcome == Outcome::Nowhere || (outcome == Outcome::Match && at >= start));
+    }
+    // Whether that search may go on from `at`, no match lying between.
+    bool resumes(const SubjectKey& s, int start) const {
+        return covers(s, start) && outcome == Outcome::NoneBefore && at >= start;
+    }
+    void set(Outcome o, int place = 0) {
+        outcome = o;
+        at = place;
+    }
+};
+
 // One pattern, shared by the scanners that list it and compiled when first
 // searched. It keeps its last search, so one pattern must not be searched
 // from two threads at once. What every search of a list reads of it comes
@@ -86,14 +157,13 @@ private:
     }
     void read_filter_now() const;
 
+    // A shared pattern is const, so its members are mutable. Searches
+    // change only last_, the captures in region_ and the probe counts
+    // below; the rest is set once, when the filters are read (read_filter)
+    // or the pattern is compiled (ready, probe).
+
     // Read by every search of a list that holds the pattern, so first.
-    // The last search: the subject, where it started, where it matched (-1:
-    // nowhere); or, not searched, up to where its filters allow no place.
-    mutable std::uint64_t subject_ = 0;
-    mutable std::size_t size_ = 0;
-    mutable int from_ = 0;
-    mutable int found_ = -1;
-    mutable bool searched_ = false;
+    mutable LastSearch last_;
     mutable bool filter_read_ = false;  // the filters below are read
     mutable bool filtered_ = false;     // and tell something
     bool uses_start_ = false;           // \G: the match depends on where a search starts
@@ -162,6 +232,12 @@ public:
     static void use_prefilter(bool on);
 
 private:
+    // Searches p for its first match from `start` (or on from where its
+    // last search of the subject stopped) that may come before `bound`,
+    // the best match so far, and keeps the outcome in p.last_; false when
+    // the search failed.
+    bool search_pattern(const Pattern& p, std::string_view subject, const SubjectKey& key, int start, int bound,
+                        bool prefilter);
     // The first place from `start` where p's filters allow a match to
     // begin, looked for up to `limit` (returned when none is before it); -1
     // when there is none at all.
@@ -198,8 +274,7 @@ private:
     // The patterns found to match nowhere from the last start on in the
     // subject last searched, a bit each; true for every later start.
     std::vector<std::uint64_t> dead_;
-    std::uint64_t dead_subject_ = 0;
-    std::size_t dead_size_ = 0;
+    SubjectKey dead_subject_;
     int dead_at_ = 0;
     OnigMatchParamStruct* param_ = nullptr;
 };
