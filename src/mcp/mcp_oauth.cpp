@@ -9,7 +9,7 @@
 #include "event_loop/app.hpp"
 #include "mcp/mcp.hpp"
 #include "mcp/mcp_command.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "observability/log.hpp"
 #include "terminal/clipboard.hpp"
 #include "terminal/external_url.hpp"
@@ -65,7 +65,7 @@ std::size_t step(std::size_t selected, std::size_t count, bool down) {
 
 std::optional<std::size_t> index_at(tui::Rect list_area, const std::vector<bool>& selectable, std::uint16_t column,
                                     std::uint16_t row) {
-    if (!mouse::area_contains(list_area, column, row)) return std::nullopt;
+    if (!ui::mouse::area_contains(list_area, column, row)) return std::nullopt;
     const std::size_t line = row - list_area.y;
     if (line >= selectable.size() || !selectable[line]) return std::nullopt;
     std::size_t index = 0;

@@ -224,7 +224,7 @@ TEST_F(WizardFlowTest, DraggingThePreviewThumbScrollsIt) {
     send(fk(Type::Enter));
     turn(std::chrono::milliseconds(200));
     ASSERT_EQ(state.screen, Screen::Theme);
-    const auto* bar = app.view.mouse.regions.last_of(qarv::mouse::MouseTarget::WizardThemeArea);
+    const auto* bar = app.view.mouse.regions.last_of(qarv::ui::mouse::MouseTarget::WizardThemeArea);
     ASSERT_TRUE(bar && bar->scrollbar);
     // The bar sits two columns inside the preview's right border.
     std::uint16_t col = 0, row = 0;
