@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/error.hpp"
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "event_loop/app.hpp"
 #include "mcp/mcp.hpp"
 #include "mcp/mcp_command.hpp"
@@ -35,7 +35,7 @@ asio::awaitable<void> login_task(ClientPtr client, std::string session_id, std::
         error = panel::failure_text(e);
     }
     Event ev{std::move(guard), std::move(error), attempt};
-    co_await input::deliver(std::move(ev), std::optional<rt::Sender<Event>>(std::move(sender)));
+    co_await rt::deliver(std::move(ev), std::optional<rt::Sender<Event>>(std::move(sender)));
 }
 
 std::vector<bool> selectable(const std::vector<Row>& rows) {
