@@ -29,7 +29,7 @@
 #include "entry/launch.hpp"
 #include "mcp/mcp_command.hpp"
 #include "startup/worktree/worktree_gate.hpp"
-#include "update_notifier/update_flow.hpp"
+#include "update_prompt/update_flow.hpp"
 
 namespace {
 
