@@ -6,7 +6,7 @@
 
 #include "common/utf8.hpp"
 #include "teleport/teleport.hpp"
-#include "entry/replay.hpp"
+#include "ui/replay.hpp"
 #include "tui/buffer.hpp"
 #include "tui/text.hpp"
 #include "composer/input.hpp"
@@ -402,7 +402,7 @@ private:
             bar.quit = ui::bottom_bar::QuitConfirmation{hint->key, hint->extra, now_};
         bar.context_tokens = app_.context_tokens;
         bar.context_window = app_.context_window;
-        bar.replaying = replay::replaying();
+        bar.replaying = ui::replay::replaying();
         bar.now = now_;
         ui::bottom_bar::draw(bar, app_.selection.bottom_bar, app_.startup_config.autocopy_to_clipboard,
                              [this](const std::string& text) {

@@ -1,6 +1,6 @@
 #include "event_loop/transcript_view.hpp"
 
-#include "entry/replay.hpp"
+#include "ui/replay.hpp"
 #include "event_loop/app.hpp"
 #include "ui/theme.hpp"
 #include "ui/transcript/draw.hpp"
@@ -21,7 +21,7 @@ std::vector<tui::Line> banner_lines(const App& app) {
     config.mcp_servers_total = sc.mcp_servers_total;
     config.skills_count = sc.skills_count;
     config.hooks_count = sc.hooks_count;
-    config.show_tui_hint = replay::show_tui_hint();
+    config.show_tui_hint = ui::replay::show_tui_hint();
     return app.view.banner.view(config);
 }
 
