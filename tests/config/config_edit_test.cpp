@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/fakes.hpp"
+#include "support/fakes.hpp"
 #include "config/config.hpp"
 #include "event_loop/keys.hpp"
 #include "mouse/mouse.hpp"

@@ -6,7 +6,7 @@
 #include <asio/detached.hpp>
 
 #include "rt/time.hpp"
-#include "server/replay_client.hpp"
+#include "support/replay_client.hpp"
 
 namespace qarv::setup::auth::rpc {
 namespace {

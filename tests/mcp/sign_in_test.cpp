@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/fakes.hpp"
+#include "support/fakes.hpp"
 #include "composer/input.hpp"
 #include "connector_auth/connector_auth.hpp"
 #include "connector_auth/rows.hpp"

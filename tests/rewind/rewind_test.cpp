@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/fakes.hpp"
+#include "support/fakes.hpp"
 #include "composer/collapsed_pastes.hpp"
 #include "event_loop/app.hpp"
 #include "support/tui_buffer.hpp"

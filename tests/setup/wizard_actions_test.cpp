@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "rt/time.hpp"
-#include "server/replay_client.hpp"
+#include "support/replay_client.hpp"
 #include "setup/exit.hpp"
 #include "setup/wizard/submit.hpp"
 #include "support/env.hpp"

@@ -10,7 +10,7 @@
 #include "event_loop/app.hpp"
 #include "rt/time.hpp"
 #include "server/process.hpp"
-#include "server/replay_client.hpp"
+#include "support/replay_client.hpp"
 #include "support/env.hpp"
 #include "tui/backend.hpp"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "mouse/mouse.hpp"
-#include "subagents/fixture.hpp"
+#include "support/subagent_fixture.hpp"
 
 namespace qarv::subagents {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "subagents/fixture.hpp"
+#include "support/subagent_fixture.hpp"
 #include "support/tui_buffer.hpp"
 #include "ui/subagent_list.hpp"
 #include "ui/theme.hpp"
