@@ -8,7 +8,7 @@
 #include "rt/time.hpp"
 #include "support/replay_client.hpp"
 
-namespace qarv::setup::auth::rpc {
+namespace qarv::credentials::auth::rpc {
 namespace {
 
 using server::json::to_compact;
@@ -158,4 +158,4 @@ TEST_F(SetupCallsTest, ConnectionFailures) {
 }
 
 }  // namespace
-}  // namespace qarv::setup::auth::rpc
+}  // namespace qarv::credentials::auth::rpc

@@ -1,6 +1,6 @@
 #include "credentials/auth/rpc.hpp"
 
-namespace qarv::setup::auth::rpc {
+namespace qarv::credentials::auth::rpc {
 
 namespace record = server::record;
 
@@ -137,4 +137,4 @@ asio::awaitable<CallResult<SubmitOutcome>> submit_choices(server::process::Clien
     co_return result;
 }
 
-}  // namespace qarv::setup::auth::rpc
+}  // namespace qarv::credentials::auth::rpc

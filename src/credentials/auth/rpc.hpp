@@ -22,7 +22,7 @@
 #include "server/record.hpp"
 #include "server/types.hpp"
 
-namespace qarv::setup::auth::rpc {
+namespace qarv::credentials::auth::rpc {
 
 using server::json::Json;
 
@@ -110,4 +110,4 @@ asio::awaitable<CallResult<StoreOutcome>> store_credential(server::process::Clie
                                                            std::string api_key, bool custom_domain);
 asio::awaitable<CallResult<SubmitOutcome>> submit_choices(server::process::Client& client, SubmitChoices choices);
 
-}  // namespace qarv::setup::auth::rpc
+}  // namespace qarv::credentials::auth::rpc

@@ -6,7 +6,7 @@
 #include "server/json.hpp"
 #include "utils/datetime.hpp"
 
-namespace qarv::setup::auth {
+namespace qarv::credentials::auth {
 
 using server::json::Json;
 using http::Request;
@@ -158,4 +158,4 @@ asio::awaitable<SignInResult<std::string>> SignInGateway::exchange(std::string p
     co_return std::move(*key);
 }
 
-}  // namespace qarv::setup::auth
+}  // namespace qarv::credentials::auth

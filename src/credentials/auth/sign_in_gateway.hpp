@@ -24,7 +24,7 @@
 #include "credentials/auth/sign_in_error.hpp"
 #include "http/client.hpp"
 
-namespace qarv::setup::auth {
+namespace qarv::credentials::auth {
 
 inline constexpr std::chrono::seconds kSignInRequestTimeout{30};
 
@@ -79,4 +79,4 @@ std::string trim_trailing_slashes(std::string_view text);
 // and neither "." nor "..".
 bool safe_process_id(std::string_view id);
 
-}  // namespace qarv::setup::auth
+}  // namespace qarv::credentials::auth

@@ -9,7 +9,7 @@
 #include "http/client.hpp"
 #include "utils/replay_clock.hpp"
 
-namespace qarv::setup::auth::whoami {
+namespace qarv::credentials::auth::whoami {
 namespace {
 
 constexpr std::string_view kTarget = "qarv_rs::setup::auth::whoami";
@@ -106,4 +106,4 @@ asio::awaitable<std::pair<rpc::ProviderView, std::string>> resolve_tenant_domain
     co_return std::pair{std::move(provider), std::move(qarv_base_url)};
 }
 
-}  // namespace qarv::setup::auth::whoami
+}  // namespace qarv::credentials::auth::whoami

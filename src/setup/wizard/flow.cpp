@@ -155,7 +155,7 @@ asio::awaitable<Close> run_wizard(tui::Terminal& terminal, app::App& app, rt::Re
 
     while (!loop.outcome && !loop.failure) {
         std::optional<tui::Event> event;
-        std::optional<auth::SignInEvent> sign_in_event;
+        std::optional<credentials::auth::SignInEvent> sign_in_event;
         sel.clear();
         sel.on_ready(signal, [&](auto) { loop.outcome = Close{Close::Cancelled{}}; });
         if (loop.boot_rx) sel.on_oneshot(*loop.boot_rx, [&](std::optional<boot::SetupBoot> b) { loop.on_boot(std::move(b)); });
@@ -181,7 +181,7 @@ asio::awaitable<Close> run_wizard(tui::Terminal& terminal, app::App& app, rt::Re
             });
         }
         if (state.open && loop.sign_in) {
-            sel.on_recv_or_closed(loop.sign_in->events(), [&](std::optional<auth::SignInEvent> e) {
+            sel.on_recv_or_closed(loop.sign_in->events(), [&](std::optional<credentials::auth::SignInEvent> e) {
                 if (!e) {
                     loop.sign_in.reset();  // the task has ended
                 } else {
