@@ -9,7 +9,7 @@
 
 #include "approval/approval.hpp"
 #include "approval/preview.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "tui/buffer.hpp"
 #include "ui/approval.hpp"
 
@@ -48,7 +48,7 @@ Json command_input() {
 
 void draw_frame(qarv::approval::State& s) {
     qarv::tui::Buffer buf(qarv::tui::Rect(0, 0, 200, 60));
-    qarv::mouse::Regions regions;
+    qarv::ui::mouse::Regions regions;
     qarv::ui::approval::Surroundings around;
     qarv::ui::approval::draw(s, around, regions, buf, buf.area());
     benchmark::DoNotOptimize(buf);

@@ -101,7 +101,7 @@ void BM_DrawWizardThemeScreen(benchmark::State& state) {
     wizard.open = true;
     wizard.screen = setup::wizard::Screen::Theme;
     tui::Buffer buf(tui::Rect{0, 0, 200, 60});
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
     std::vector<ui::transcript::VisibleLink> links;
     for (auto _ : state) {
         regions.clear();

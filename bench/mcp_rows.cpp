@@ -44,7 +44,7 @@ void BM_WholeFrame(benchmark::State& state) {
     ui::theme::registry::set_active_index(0);
     mcp::MCPApp app = bench_screen(static_cast<int>(state.range(0)));
     tui::Buffer buf(tui::Rect(0, 0, 200, 60));
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
     for (auto _ : state) {
         regions.clear();
         ui::mcp::draw(app, true, ui::Surroundings{}, regions, buf, buf.area());

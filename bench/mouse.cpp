@@ -17,10 +17,10 @@ using namespace qarv;
 void BM_RouteAndShapeOverFiftyRegions(benchmark::State& state) {
     app::App app;
     auto& r = app.view.mouse.regions;
-    r.register_region(tui::Rect(0, 0, 200, 60), mouse::MouseTarget::Background);
+    r.register_region(tui::Rect(0, 0, 200, 60), ui::mouse::MouseTarget::Background);
     for (std::uint16_t i = 0; i < 49; ++i) {
         r.register_region(tui::Rect(static_cast<std::uint16_t>(i * 4), static_cast<std::uint16_t>(i % 50), 3, 1),
-                          mouse::MouseTarget::Toast);
+                          ui::mouse::MouseTarget::Toast);
     }
     std::uint16_t col = 0;
     for (auto _ : state) {
@@ -39,7 +39,7 @@ void BM_ResolveAndExtractFullFrame(benchmark::State& state) {
     selection::flow::Selection sel{{0, 0}, {199, 59}, 0, false, true};
     for (auto _ : state) {
         auto spans = selection::flow::resolve(sel, 0, buf, buf.area(), {}, true);
-        benchmark::DoNotOptimize(selection::region::extract(buf, spans));
+        benchmark::DoNotOptimize(ui::selection::region::extract(buf, spans));
     }
 }
 BENCHMARK(BM_ResolveAndExtractFullFrame)->Unit(benchmark::kMicrosecond);

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "qarv_code_project/items.hpp"
 #include "qarv_code_project/qarv_code_project.hpp"
-#include "selection/region.hpp"
+#include "ui/selection/region.hpp"
 #include "server/proto_projects.hpp"
 #include "tui/buffer.hpp"
 #include "ui/qarv_code_project.hpp"
@@ -74,8 +74,8 @@ void BM_ProjectPickerFrame(benchmark::State& state) {
     qarv::tui::Buffer buf(qarv::tui::Rect(0, 0, 200, 60));
     const qarv::ui::Surroundings around;
     for (auto _ : state) {
-        qarv::mouse::Regions regions;
-        qarv::selection::region::Region document;
+        qarv::ui::mouse::Regions regions;
+        qarv::ui::selection::region::Region document;
         qarv::ui::qarv_code_project::draw(s, true, around, regions, document, buf, buf.area());
         benchmark::DoNotOptimize(buf);
     }

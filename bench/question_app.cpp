@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "mouse/regions.hpp"
-#include "selection/region.hpp"
+#include "ui/mouse/regions.hpp"
+#include "ui/selection/region.hpp"
 #include "tui/buffer.hpp"
 #include "ui/question_app.hpp"
 
@@ -38,8 +38,8 @@ void BM_QuestionFrame(benchmark::State& state) {
     qarv::tui::Buffer buf(qarv::tui::Rect(0, 0, 120, 50));
     qarv::ui::question_app::Surroundings around;
     for (auto _ : state) {
-        qarv::mouse::Regions regions;
-        qarv::selection::region::Region panel;
+        qarv::ui::mouse::Regions regions;
+        qarv::ui::selection::region::Region panel;
         qarv::ui::question_app::draw(s, true, around, regions, panel, buf, buf.area());
         benchmark::DoNotOptimize(buf);
     }

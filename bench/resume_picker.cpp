@@ -8,7 +8,7 @@
 #include <string>
 
 #include "event_loop/app.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "resume_picker/resume_picker.hpp"
 #include "server/json.hpp"
 #include "tui/buffer.hpp"
@@ -30,7 +30,7 @@ void BM_ResumePickerFrame(benchmark::State& state) {
     const qarv::ui::Surroundings around;
     const std::optional<std::string> current = "session-3-abcdef";
     for (auto _ : state) {
-        qarv::mouse::Regions regions;
+        qarv::ui::mouse::Regions regions;
         qarv::ui::resume_picker::draw(s, current, 1'700'000'100'000ULL, around, regions, buf, buf.area());
         benchmark::DoNotOptimize(buf);
     }

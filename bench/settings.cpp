@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/config.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "tui/buffer.hpp"
 #include "ui/config.hpp"
 
@@ -43,7 +43,7 @@ void BM_SettingsFrame(benchmark::State& state) {
     s.selected = 40;
     qarv::tui::Buffer buf(qarv::tui::Rect(0, 0, 120, 50));
     for (auto _ : state) {
-        qarv::mouse::Regions regions;
+        qarv::ui::mouse::Regions regions;
         qarv::ui::config::draw(s, regions, buf, buf.area());
         benchmark::DoNotOptimize(buf);
     }

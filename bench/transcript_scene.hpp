@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "mouse/regions.hpp"
-#include "selection/region.hpp"
+#include "ui/mouse/regions.hpp"
+#include "ui/selection/region.hpp"
 #include "transcript/transcript.hpp"
 #include "tui/buffer.hpp"
 #include "ui/markdown/cache.hpp"
@@ -31,11 +31,11 @@ struct TranscriptScene {
     std::vector<ui::transcript::EntryRegion> regions;
     std::vector<ui::transcript::VisibleLink> links;
     std::vector<ui::transcript::DiffGutterRegion> gutters;
-    std::vector<selection::table::TableCellHit> cells;
+    std::vector<ui::selection::table::TableCellHit> cells;
     std::vector<utils::scroll::VisibleEntry> visible;
     ui::transcript::Viewport viewport;
-    selection::region::Region region;
-    mouse::Regions mouse;
+    ui::selection::region::Region region;
+    ui::mouse::Regions mouse;
     tui::Buffer buf{tui::Rect{0, 0, 200, 60}};
 
     // Draws the transcript region of a `width` x 60 frame.

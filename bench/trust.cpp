@@ -31,8 +31,8 @@ trust_folders::TrustFolders dialog(std::size_t files) {
 
 void BM_DrawDialog(benchmark::State& state) {
     auto t = dialog(static_cast<std::size_t>(state.range(0)));
-    mouse::Regions regions;
-    selection::region::Region document;
+    ui::mouse::Regions regions;
+    ui::selection::region::Region document;
     tui::Buffer buf(tui::Rect{0, 0, 200, 60});
     const bool scrolling = state.range(1) != 0;
     for (auto _ : state) {

@@ -26,10 +26,10 @@
 #include "entry/rollout.hpp"
 #include "rt/fatal.hpp"
 #include "entry/session_exit.hpp"
-#include "entry/launch.hpp"
+#include "startup/launch.hpp"
 #include "mcp/mcp_command.hpp"
 #include "startup/worktree/worktree_gate.hpp"
-#include "update_notifier/update_flow.hpp"
+#include "update_prompt/update_flow.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "event_loop/app.hpp"
 #include "rt/race.hpp"
 #include "rt/spawn.hpp"
@@ -31,7 +31,7 @@ asio::awaitable<void> switch_task(std::shared_ptr<server::process::Client> clien
     if (reply && *reply) runtime = std::move(**reply);
     // Named first: GCC 12 mishandles an aggregate temporary inside a co_await.
     Event ev{std::move(guard), std::move(agent), std::move(runtime)};
-    co_await input::deliver(std::move(ev), std::move(tx));
+    co_await rt::deliver(std::move(ev), std::move(tx));
 }
 
 }  // namespace

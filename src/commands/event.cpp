@@ -1,6 +1,6 @@
 #include "commands/event.hpp"
 
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "event_loop/app.hpp"
 
 namespace qarv::commands::event {
@@ -17,7 +17,7 @@ Payload reload_result(const server::json::Json& result) {
 }
 
 asio::awaitable<void> deliver(rt::Sender<CommandEvent> sender, CommandEvent event) {
-    co_await input::deliver(std::move(event), std::optional<rt::Sender<CommandEvent>>(std::move(sender)));
+    co_await rt::deliver(std::move(event), std::optional<rt::Sender<CommandEvent>>(std::move(sender)));
 }
 
 }  // namespace qarv::commands::event

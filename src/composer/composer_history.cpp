@@ -3,6 +3,7 @@
 #include "composer/completion_manager.hpp"
 #include "composer/input.hpp"
 #include "composer/keymap.hpp"
+#include "composer/keys.hpp"
 #include "event_loop/app.hpp"
 
 namespace qarv::composer_history {
@@ -12,6 +13,24 @@ void restore(app::App& app, std::uint32_t action) {
     input::reset_history_state(app);
     app.completion = {};
     completion_manager::refresh(app);
+}
+
+std::optional<Pending> before_key(app::App& app, const tui::KeyEvent& key) {
+    const std::uint32_t code = keymap::action_for(key);
+    bool structural = false;
+    if (key.code.type == tui::KeyCode::Type::Tab || input::is_cut_key(key) ||
+        (key.code.type == tui::KeyCode::Type::Enter && !app.completion.entries.empty())) {
+        structural = true;
+    } else if (code == keymap::kNone || !chat_input::is_edit(code)) {
+        return std::nullopt;
+    }
+    app.composer.normalize_positions();
+    return Pending{edit_history::Snapshot::capture(app.composer), structural};
+}
+
+void finish(app::App& app, std::optional<Pending> pending) {
+    if (!pending) return;
+    app.composer.record_edit(pending->before, pending->structural, app::Clock::now());
 }
 
 }  // namespace qarv::composer_history

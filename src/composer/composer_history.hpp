@@ -1,7 +1,12 @@
-// Undo and redo of the composer from the key router.
+// Undo and redo of the composer from the key router, and the snapshot each
+// key of the general stage records.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "composer/edit_history.hpp"
+#include "tui/input.hpp"
 
 namespace qarv::app {
 struct App;
@@ -12,5 +17,15 @@ namespace qarv::composer_history {
 // Redo for the redo action, undo for any other; a restored snapshot ends
 // prompt-history browsing and refreshes completion.
 void restore(app::App& app, std::uint32_t action);
+
+// Before a key of the general stage: the snapshot to record once the key is
+// handled (Tab, Ctrl+X, Enter with the popup open: structural; an edit
+// action: ordinary), or none.
+struct Pending {
+    edit_history::Snapshot before;
+    bool structural = false;
+};
+std::optional<Pending> before_key(app::App& app, const tui::KeyEvent& key);
+void finish(app::App& app, std::optional<Pending> pending);
 
 }  // namespace qarv::composer_history

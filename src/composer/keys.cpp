@@ -542,25 +542,3 @@ bool handle_key(app::App& app, server::process::Client& client, rt::Sender<confi
 }
 
 }  // namespace qarv::input
-
-namespace qarv::composer_history {
-
-std::optional<Pending> before_key(app::App& app, const tui::KeyEvent& key) {
-    const std::uint32_t code = keymap::action_for(key);
-    bool structural = false;
-    if (key.code.type == tui::KeyCode::Type::Tab || input::is_cut_key(key) ||
-        (key.code.type == tui::KeyCode::Type::Enter && !app.completion.entries.empty())) {
-        structural = true;
-    } else if (code == keymap::kNone || !chat_input::is_edit(code)) {
-        return std::nullopt;
-    }
-    app.composer.normalize_positions();
-    return Pending{edit_history::Snapshot::capture(app.composer), structural};
-}
-
-void finish(app::App& app, std::optional<Pending> pending) {
-    if (!pending) return;
-    app.composer.record_edit(pending->before, pending->structural, app::Clock::now());
-}
-
-}  // namespace qarv::composer_history

@@ -74,17 +74,3 @@ using CopySink = std::function<void(app::App& app, const std::string& text)>;
 void set_copy_sink(CopySink sink);
 
 }  // namespace qarv::input
-
-namespace qarv::composer_history {
-
-// Before a key of the general stage: the snapshot to record once the key is
-// handled (Tab, Ctrl+X, Enter with the popup open: structural; an edit
-// action: ordinary), or none.
-struct Pending {
-    edit_history::Snapshot before;
-    bool structural = false;
-};
-std::optional<Pending> before_key(app::App& app, const tui::KeyEvent& key);
-void finish(app::App& app, std::optional<Pending> pending);
-
-}  // namespace qarv::composer_history

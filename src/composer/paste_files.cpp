@@ -5,7 +5,7 @@
 #include "common/text.hpp"
 #include "composer/chat_input.hpp"
 #include "composer/completion_manager.hpp"
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "composer/edit_history.hpp"
 #include "event_loop/app.hpp"
 #include "rt/blocking.hpp"
@@ -72,7 +72,7 @@ asio::awaitable<void> spawn_job(std::shared_ptr<rt::BlockingPool> pool, rt::Send
         resolved = false;  // the fallback: the text stays as pasted
     }
     if (resolved) event.resolved = std::move(candidates);
-    co_await input::deliver(std::move(event), std::move(sender));
+    co_await rt::deliver(std::move(event), std::move(sender));
 }
 
 void apply_probed(app::App& app, std::size_t start, const std::string& segment,

@@ -8,7 +8,7 @@
 
 #include "common/text.hpp"
 #include "tui/unicode.hpp"
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "config/config_write.hpp"
 #include "config/model_picker.hpp"
 #include "config/theme_picker.hpp"
@@ -64,11 +64,11 @@ asio::awaitable<void> write_task(std::string op, std::string path, Json value, s
         // Built before the co_await: the event holds the guard.
         model_picker::Event failed{std::move(guard),
                                    model_picker::Failed{fmt::format("Failed to save {}: {}", path, reply.error())}};
-        co_await input::deliver(std::move(failed), std::move(events));
+        co_await rt::deliver(std::move(failed), std::move(events));
         co_return;
     }
     model_picker::Event updated{std::move(guard), model_picker::Updated{std::move(*reply)}};
-    co_await input::deliver(std::move(updated), std::move(events));
+    co_await rt::deliver(std::move(updated), std::move(events));
     co_await load_task(std::move(client), std::move(loaded), std::move(session_id));
 }
 

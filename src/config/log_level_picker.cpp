@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "config/config_write.hpp"
 #include "event_loop/app.hpp"
 #include "rt/spawn.hpp"
@@ -128,7 +128,7 @@ asio::awaitable<void> write_config(std::shared_ptr<server::process::Client> clie
     auto outcome = co_await config_write::write(client, std::move(session_id), std::move(ops), "log level picker");
     Event event{std::move(guard), std::nullopt};
     if (!outcome) event.failure = Failure{std::move(outcome.error()), std::move(previous)};
-    co_await input::deliver(std::move(event), std::move(sender));
+    co_await rt::deliver(std::move(event), std::move(sender));
 }
 
 void apply_event(app::App& app, Event event) {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "config/config_write.hpp"
 #include "config/log_level_picker.hpp"
 #include "event_loop/app.hpp"
@@ -127,7 +127,7 @@ asio::awaitable<void> model_task(std::shared_ptr<Client> client, std::string ali
             event.outcome = model_picker::Updated{std::move(*written)};
         }
     }
-    co_await deliver(std::move(event), std::move(sender));
+    co_await rt::deliver(std::move(event), std::move(sender));
 }
 
 // ---- Theme picker -----------------------------------------------------------
@@ -163,7 +163,7 @@ asio::awaitable<void> theme_task(std::shared_ptr<Client> client, std::string nam
         const Json* named = startup::reads::value_at(*written, "/runtime/config/theme");
         event.theme = named != nullptr && named->is_string() ? named->get<std::string>() : std::move(name);
     }
-    co_await deliver(std::move(event), std::move(sender));
+    co_await rt::deliver(std::move(event), std::move(sender));
 }
 
 // ---- Thinking-level picker --------------------------------------------------
@@ -207,7 +207,7 @@ asio::awaitable<void> thinking_task(std::shared_ptr<Client> client, std::string 
             event.outcome = prefix + e.what();
         }
     }
-    co_await deliver(std::move(event), std::move(sender));
+    co_await rt::deliver(std::move(event), std::move(sender));
 }
 
 // ---- Log-level picker -------------------------------------------------------

@@ -6,7 +6,7 @@
 //   input::escape_json_pointer("a/b") == "a~1b"
 //
 // Each task raises the in-flight count before it starts and hands its one
-// outcome back on its picker's channel (`input::deliver`), where the picker's
+// outcome back on its picker's channel (`rt::deliver`), where the picker's
 // `apply_event` takes it. The log-level picker matches keys whatever the
 // modifiers; the other pickers take unmodified keys only.
 #pragma once

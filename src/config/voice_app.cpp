@@ -7,7 +7,7 @@
 
 #include "commands/event.hpp"
 #include "commands/submission.hpp"
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "config/config_write.hpp"
 #include "event_loop/app.hpp"
 #include "event_loop/event_handler.hpp"
@@ -45,7 +45,7 @@ asio::awaitable<void> voice_app_save(std::shared_ptr<server::process::Client> cl
         if (now && *now != enabled_before) rt::spawn(executor, record_toggle(client, session_id, *now));
         event.payload = ev::VoiceSaved{std::move(*outcome), enabled_before, audio_warning};
     }
-    co_await input::deliver(std::move(event), std::optional<rt::Sender<ev::CommandEvent>>(std::move(sender)));
+    co_await rt::deliver(std::move(event), std::optional<rt::Sender<ev::CommandEvent>>(std::move(sender)));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "connector_auth/rows.hpp"
 #include "event_loop/app.hpp"
 #include "event_loop/event_handler.hpp"
@@ -36,7 +36,7 @@ asio::awaitable<void> auth_url_task(ClientPtr client, Json params, std::uint64_t
         answer.error = panel::failure_text(e);
     }
     Event ev{std::move(guard), attempt, std::move(answer)};
-    co_await input::deliver(std::move(ev), std::optional<rt::Sender<Event>>(std::move(sender)));
+    co_await rt::deliver(std::move(ev), std::optional<rt::Sender<Event>>(std::move(sender)));
 }
 
 // "toolCount" as a non-negative integer, else 0.
@@ -59,7 +59,7 @@ asio::awaitable<void> refresh_task(ClientPtr client, Json params, std::uint64_t 
         answer.error = panel::failure_text(e);
     }
     Event ev{std::move(guard), attempt, std::move(answer)};
-    co_await input::deliver(std::move(ev), std::optional<rt::Sender<Event>>(std::move(sender)));
+    co_await rt::deliver(std::move(ev), std::optional<rt::Sender<Event>>(std::move(sender)));
 }
 
 bool can_send(const app::App& app) { return app.connector_auth.events && app.session.id && app.executor; }

@@ -31,7 +31,7 @@
 #include "terminal/terminal_events.hpp"
 #include "theme_detection/live.hpp"
 #include "ui/theme.hpp"
-#include "update_notifier/update_flow.hpp"
+#include "update_prompt/update_flow.hpp"
 #include "utils/file_index.hpp"
 #include "utils/history_manager.hpp"
 #include "utils/startup_cache.hpp"

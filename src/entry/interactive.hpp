@@ -17,7 +17,7 @@
 
 #include "entry/cli.hpp"
 #include "server/process.hpp"
-#include "entry/launch.hpp"
+#include "startup/launch.hpp"
 
 namespace qarv::interactive {
 

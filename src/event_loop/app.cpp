@@ -6,7 +6,7 @@
 
 #include "common/utf8.hpp"
 #include "teleport/teleport.hpp"
-#include "entry/replay.hpp"
+#include "ui/replay.hpp"
 #include "tui/buffer.hpp"
 #include "tui/text.hpp"
 #include "composer/input.hpp"
@@ -230,7 +230,7 @@ class AppFrame final : public ui::FrameHost, public event_loop::screens::ScreenF
 public:
     AppFrame(App& app, tui::Frame& frame, Instant now) : app_(app), frame_(frame), now_(now) {}
 
-    mouse::Regions& regions() override { return app_.view.mouse.regions; }
+    ui::mouse::Regions& regions() override { return app_.view.mouse.regions; }
     ui::OpenScreens open_screens() const override { return event_loop::screens::open_screens(app_); }
     void sync_mentions() override { app_.composer.sync_mentions(); }
     // The screens draw as their rows say; a row without a draw function leaves
@@ -256,7 +256,7 @@ public:
             app_.view.loading_rect = r;
             ui::draw_loading_area(*this, frame_, r);
             if (r.width == 0 || r.height == 0) return;
-            mouse::register_region(app_, r, mouse::MouseTarget::LoadingRow);
+            mouse::register_region(app_, r, ui::mouse::MouseTarget::LoadingRow);
             record_loading_region(r);
             paint_loading_selection(frame_);
         };
@@ -276,14 +276,14 @@ public:
         ui::toast::draw(app_.overlays.toasts, view.toast_rects, view.selected_toast, view.mouse.regions,
                         frame.buffer_mut(), frame.area(), anchor, now_);
         // An expired toast takes its selection with it.
-        if (const auto& sel = app_.selection.selection; sel && sel->slot == selection::region::kToast) {
+        if (const auto& sel = app_.selection.selection; sel && sel->slot == ui::selection::region::kToast) {
             const auto owner = sel->owner;
             if (std::none_of(view.toast_rects.begin(), view.toast_rects.end(),
                              [&](const ui::toast::ToastRect& r) { return r.id == owner; }))
-                selection::clear_region(app_, selection::region::kToast, owner);
+                selection::clear_region(app_, ui::selection::region::kToast, owner);
         }
-        selection::overlay_region(app_, frame.buffer_mut(), selection::region::kToast);
-        selection::overlay_region(app_, frame.buffer_mut(), selection::region::kQuestionInput);
+        selection::overlay_region(app_, frame.buffer_mut(), ui::selection::region::kToast);
+        selection::overlay_region(app_, frame.buffer_mut(), ui::selection::region::kQuestionInput);
     }
     tui::Rect composer_rect() const override { return app_.view.composer_rect; }
     tui::Rect subagent_list_rect() const override { return app_.view.subagent_list_rect; }
@@ -344,16 +344,16 @@ public:
     }
     void draw_bottom_bar(tui::Frame& frame, tui::Rect area) override { draw_bar(frame.buffer_mut(), area); }
     void paint_document_selection(tui::Frame& frame) override {
-        selection::overlay_region(app_, frame.buffer_mut(), selection::region::kDocument);
+        selection::overlay_region(app_, frame.buffer_mut(), ui::selection::region::kDocument);
     }
     void record_loading_region(tui::Rect area) override {
-        auto& slot = app_.selection.regions[selection::region::kStatus];
+        auto& slot = app_.selection.regions[ui::selection::region::kStatus];
         slot.area = area;
         slot.content = area;
         slot.origin = area.y;
     }
     void paint_loading_selection(tui::Frame& frame) override {
-        selection::overlay_region(app_, frame.buffer_mut(), selection::region::kStatus);
+        selection::overlay_region(app_, frame.buffer_mut(), ui::selection::region::kStatus);
     }
 
     bool narrator_on() const override { return app_.startup_config.narrator_enabled; }
@@ -402,7 +402,7 @@ private:
             bar.quit = ui::bottom_bar::QuitConfirmation{hint->key, hint->extra, now_};
         bar.context_tokens = app_.context_tokens;
         bar.context_window = app_.context_window;
-        bar.replaying = replay::replaying();
+        bar.replaying = ui::replay::replaying();
         bar.now = now_;
         ui::bottom_bar::draw(bar, app_.selection.bottom_bar, app_.startup_config.autocopy_to_clipboard,
                              [this](const std::string& text) {
@@ -433,10 +433,10 @@ private:
 void App::draw(tui::Frame& frame) {
     composer.normalize_positions();
     view.mouse.regions.clear();
-    for (auto& r : selection.regions) r = selection::region::Region{};
+    for (auto& r : selection.regions) r = ui::selection::region::Region{};
     const tui::Rect area = frame.area();
     if (area.width == 0 || area.height == 0) return;
-    mouse::register_region(*this, area, mouse::MouseTarget::Background);
+    mouse::register_region(*this, area, ui::mouse::MouseTarget::Background);
     AppFrame host(*this, frame, Clock::now());
     ui::draw(host, frame);
 }

@@ -22,7 +22,7 @@
 #include "config/model_picker.hpp"
 #include "config/thinking_picker.hpp"
 #include "config/voice_app.hpp"
-#include "entry/launch.hpp"
+#include "startup/launch.hpp"
 #include "event_loop/app.hpp"
 #include "mcp/mcp.hpp"
 #include "mcp/mcp_command.hpp"

@@ -68,7 +68,7 @@ ReplayOutcome EventLoop::replay_startup(std::vector<startup::StartupEvent> event
 asio::awaitable<EventLoop::Steady> EventLoop::steady() {
     auto ex = co_await asio::this_coro::executor;
     SteadyLoop s(*this, ex);
-    app::App& a = s.a;
+    app::App& a = s.app;
     tui::Terminal& term = s.term;
     // Clipboard and pointer-shape sequences go out between the frame's bytes.
     osc_out::set_writer([&term](std::string_view bytes) {

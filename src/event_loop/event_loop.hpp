@@ -35,7 +35,7 @@
 #include "server/signal.hpp"
 #include "entry/session_exit.hpp"
 #include "startup/events.hpp"
-#include "entry/launch.hpp"
+#include "startup/launch.hpp"
 #include "terminal/screen.hpp"
 #include "terminal/terminal_events.hpp"
 #include "terminal/terminal.hpp"

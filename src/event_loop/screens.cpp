@@ -44,7 +44,7 @@ namespace qarv::event_loop::screens {
 namespace table_detail {
 
 using app::App;
-using mouse::MouseTarget;
+using ui::mouse::MouseTarget;
 using server::process::Client;
 using Loaded = rt::Sender<config_fields::Loaded>;
 
@@ -63,7 +63,7 @@ void trust_scroll_to(App& app, MouseTarget, std::uint64_t position) {
 }
 void draw_trust(App& app, ScreenFrame& f, tui::Rect area) {
     ui::trust_folders::draw({app.trust_folders, app.view.mouse.regions,
-                             app.selection.regions[selection::region::kDocument]},
+                             app.selection.regions[ui::selection::region::kDocument]},
                             f.frame().buffer_mut(), area);
 }
 
@@ -96,7 +96,7 @@ void question_scroll_to(App& app, MouseTarget, std::uint64_t position) {
 }
 void draw_question(App& app, ScreenFrame& f, tui::Rect area) {
     ui::question_app::draw(app.question, app.view.cursor_visible, f.surroundings(), app.view.mouse.regions,
-                           app.selection.regions[selection::region::kQuestionInput], f.frame().buffer_mut(), area);
+                           app.selection.regions[ui::selection::region::kQuestionInput], f.frame().buffer_mut(), area);
 }
 
 // Voice settings: pastes are dropped, its panel is inert, the composer hidden.
@@ -185,8 +185,8 @@ void draw_projects(App& app, ScreenFrame& f, tui::Rect area) {
     app.view.composer_rect = tui::Rect{};
     auto& buf = f.frame().buffer_mut();
     ui::qarv_code_project::draw(app.project_picker, app.view.cursor_visible, around, app.view.mouse.regions,
-                                app.selection.regions[selection::region::kDocument], buf, area);
-    selection::overlay_region(app, buf, selection::region::kDocument);
+                                app.selection.regions[ui::selection::region::kDocument], buf, area);
+    selection::overlay_region(app, buf, ui::selection::region::kDocument);
 }
 
 // Resume picker.
@@ -459,7 +459,7 @@ const Row* showing(const app::App& app) {
     return nullptr;
 }
 
-const Row* owner_of(mouse::MouseTarget target) {
+const Row* owner_of(ui::mouse::MouseTarget target) {
     for (const Row& r : table_detail::kRows)
         if (r.owns(target)) return &r;
     return nullptr;

@@ -74,7 +74,7 @@
 #include <span>
 #include <string>
 
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "rt/channel.hpp"
 #include "tui/diff_terminal.hpp"
 #include "tui/input.hpp"
@@ -120,7 +120,7 @@ enum class PasteDefault : std::uint8_t { Drop, Composer };
 
 // The mouse targets a screen's drawer registers, as a set.
 using TargetSet = std::uint32_t;
-constexpr TargetSet targets(std::initializer_list<mouse::MouseTarget> list) {
+constexpr TargetSet targets(std::initializer_list<ui::mouse::MouseTarget> list) {
     TargetSet set = 0;
     for (auto t : list) set |= TargetSet{1} << static_cast<unsigned>(t);
     return set;
@@ -143,11 +143,11 @@ using OpenFn = bool (*)(const app::App&);
 // True when the program must quit.
 using KeyFn = bool (*)(app::App&, server::process::Client&, rt::Sender<config_fields::Loaded>&, const tui::KeyEvent&);
 using PasteFn = void (*)(app::App&, const std::string&);
-using MouseFn = void (*)(app::App&, server::process::Client&, rt::Sender<config_fields::Loaded>&, mouse::MouseTarget,
+using MouseFn = void (*)(app::App&, server::process::Client&, rt::Sender<config_fields::Loaded>&, ui::mouse::MouseTarget,
                          const tui::MouseEvent&);
-using WheelFn = void (*)(app::App&, mouse::MouseTarget, bool up);
+using WheelFn = void (*)(app::App&, ui::mouse::MouseTarget, bool up);
 // `position` is already limited to the bar's maximum.
-using ScrollToFn = void (*)(app::App&, mouse::MouseTarget, std::uint64_t position);
+using ScrollToFn = void (*)(app::App&, ui::mouse::MouseTarget, std::uint64_t position);
 using LoseCaptureFn = void (*)(app::App&);
 using DrawFn = void (*)(app::App&, ScreenFrame&, tui::Rect area);
 
@@ -168,7 +168,7 @@ struct Row {
     LoseCaptureFn lose_capture = nullptr;
     DrawFn draw = nullptr;
 
-    bool owns(mouse::MouseTarget target) const {
+    bool owns(ui::mouse::MouseTarget target) const {
         return (mouse_targets >> static_cast<unsigned>(target)) & 1U;
     }
 };
@@ -178,7 +178,7 @@ const Row& row(Screen screen);
 // The first open row; none when the main screen shows.
 const Row* showing(const app::App& app);
 // The row whose drawer registers `target`; none for the main screen's parts.
-const Row* owner_of(mouse::MouseTarget target);
+const Row* owner_of(ui::mouse::MouseTarget target);
 
 // The open flags as the frame's precedence reads them.
 ui::OpenScreens open_screens(const app::App& app);

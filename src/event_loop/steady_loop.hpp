@@ -37,7 +37,7 @@ struct Timers {
 };
 
 // The loading row animates while something runs that the user waits for.
-bool loading_animates(const app::App& a);
+bool loading_animates(const app::App& app);
 
 struct SteadyLoop {
     using Notification = server::process::Notification;
@@ -112,8 +112,8 @@ struct SteadyLoop {
 
     EventLoop& loop;
     asio::any_io_executor ex;
-    app::App& a;
-    server::process::Client& c;
+    app::App& app;
+    server::process::Client& client;
     tui::Terminal& term;
     Timers timers;
     keys::LoopState state;
@@ -126,11 +126,11 @@ struct SteadyLoop {
   private:
     template <typename Apply, typename E>
     void finish(Apply apply, bool commit, E ev) {
-        if (commit) a.commit_finished(ev.guard);
+        if (commit) app.commit_finished(ev.guard);
         if constexpr (std::is_invocable_v<Apply, app::App&, E>)
-            apply(a, std::move(ev));
+            apply(app, std::move(ev));
         else
-            apply(a, c, std::move(ev));
+            apply(app, client, std::move(ev));
         changed();
     }
     // Something the idle marker waits for changed, and the screen with it.

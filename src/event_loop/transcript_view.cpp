@@ -1,6 +1,6 @@
 #include "event_loop/transcript_view.hpp"
 
-#include "entry/replay.hpp"
+#include "ui/replay.hpp"
 #include "event_loop/app.hpp"
 #include "ui/theme.hpp"
 #include "ui/transcript/draw.hpp"
@@ -21,7 +21,7 @@ std::vector<tui::Line> banner_lines(const App& app) {
     config.mcp_servers_total = sc.mcp_servers_total;
     config.skills_count = sc.skills_count;
     config.hooks_count = sc.hooks_count;
-    config.show_tui_hint = replay::show_tui_hint();
+    config.show_tui_hint = ui::replay::show_tui_hint();
     return app.view.banner.view(config);
 }
 
@@ -39,8 +39,8 @@ void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
     auto& cache = child ? child->layout_cache : view.cache;
     auto& content_height = child ? child->content_height : view.last_document_height;
 
-    const selection::table::TableCellSelection* table = nullptr;
-    if (const auto& sel = app.selection.selection; sel && sel->slot == selection::region::kDocument && sel->table)
+    const ui::selection::table::TableCellSelection* table = nullptr;
+    if (const auto& sel = app.selection.selection; sel && sel->slot == ui::selection::region::kDocument && sel->table)
         table = &*sel->table;
 
     ui::transcript::DrawState state{
@@ -55,7 +55,7 @@ void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
                    view.pending_jump, view.scrollbar_shown},
         .hits = {view.entry_rows, view.links, view.diff_gutters, view.table_cells, view.visible_entries},
         .viewport = view.transcript_viewport,
-        .region = app.selection.regions[selection::region::kDocument],
+        .region = app.selection.regions[ui::selection::region::kDocument],
         .mouse_regions = view.mouse.regions,
         .hover = view.mouse.hover,
         .tick = view.animation_tick,
@@ -71,21 +71,21 @@ void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
     // on the bar it had ends with it.
     if (!view.scrollbar_shown) {
         auto& mouse = view.mouse;
-        if (mouse.thumb && mouse.thumb->target == mouse::MouseTarget::Transcript) mouse.thumb.reset();
-        if (mouse.track && mouse.track->target == mouse::MouseTarget::Transcript) mouse.track.reset();
+        if (mouse.thumb && mouse.thumb->target == ui::mouse::MouseTarget::Transcript) mouse.thumb.reset();
+        if (mouse.track && mouse.track->target == ui::mouse::MouseTarget::Transcript) mouse.track.reset();
     }
 }
 
 std::optional<ui::transcript::document::SelectionSlice> transcript_selection_slice(const App& app) {
     const auto& sel = app.selection.selection;
-    if (!sel || sel->slot != selection::region::kDocument || sel->table ||
-        sel->scroll != selection::region::ScrollTarget::Transcript)
+    if (!sel || sel->slot != ui::selection::region::kDocument || sel->table ||
+        sel->scroll != ui::selection::region::ScrollTarget::Transcript)
         return std::nullopt;
     const auto& view = app.view;
     const auto* child = subagents::view::viewed_transcript(app);
     const transcript::Transcript& transcript = subagents::view::active_transcript(app);
     const std::vector<tui::Line> banner = banner_lines(app);
-    const auto& region = app.selection.regions[selection::region::kDocument];
+    const auto& region = app.selection.regions[ui::selection::region::kDocument];
 
     ui::transcript::document::SliceContext ctx;
     ctx.rows = {{sel->anchor.row, sel->head.row}};

@@ -6,7 +6,7 @@
 #include "mcp/mcp_oauth.hpp"
 #include "mcp/rows.hpp"
 #include "mcp/search.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "terminal/external_url.hpp"
 
 namespace qarv::mcp::browser {
@@ -96,7 +96,7 @@ void hand_off_auth(app::App& app, server::process::Client& client) {
 }
 
 std::pair<bool, std::size_t> row_at(const MCPApp& mcp, std::uint16_t column, std::uint16_t row) {
-    if (!mcp.open || !mouse::area_contains(mcp.list_area, column, row)) return {false, 0};
+    if (!mcp.open || !ui::mouse::area_contains(mcp.list_area, column, row)) return {false, 0};
     const std::size_t line = mcp.scroll + (row - mcp.list_area.y);
     if (line >= mcp.line_rows.size()) return {false, 0};
     const std::size_t index = mcp.line_rows[line];
@@ -106,7 +106,7 @@ std::pair<bool, std::size_t> row_at(const MCPApp& mcp, std::uint16_t column, std
 
 void press(app::App& app, std::uint16_t column, std::uint16_t row) {
     auto& mcp = app.mcp;
-    if (!mcp.detail && mouse::area_contains(mcp.search_area, column, row)) {
+    if (!mcp.detail && ui::mouse::area_contains(mcp.search_area, column, row)) {
         search::focus(mcp);
         return;
     }

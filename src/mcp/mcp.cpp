@@ -7,7 +7,7 @@
 #include "commands/submission.hpp"
 #include "common/error.hpp"
 #include "common/text.hpp"
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "event_loop/app.hpp"
 #include "event_loop/event_handler.hpp"
 #include "mcp/browser.hpp"
@@ -72,14 +72,14 @@ asio::awaitable<void> read_task(ClientPtr client, ReadRequest req, rt::Sender<Ev
     }
     if (!result) {
         Event ev{std::move(guard), Failed{fmt::format("Failed to read MCP servers: {}", failure), req.update_only}};
-        co_await input::deliver(std::move(ev), std::optional<rt::Sender<Event>>(std::move(sender)));
+        co_await rt::deliver(std::move(ev), std::optional<rt::Sender<Event>>(std::move(sender)));
         co_return;
     }
     MCPState state = state_at(*result, "/mcp").value_or(MCPState{});
     co_await with_manage_url(*client, params, state);
     Loaded loaded{std::move(state), std::move(req.filter), std::move(refreshed), req.from_auth, req.update_only};
     Event ev{std::move(guard), std::move(loaded)};
-    co_await input::deliver(std::move(ev), std::optional<rt::Sender<Event>>(std::move(sender)));
+    co_await rt::deliver(std::move(ev), std::optional<rt::Sender<Event>>(std::move(sender)));
 }
 
 void start_read(app::App& app, server::process::Client& client, ReadRequest req) {

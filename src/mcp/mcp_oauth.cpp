@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 
 #include "common/error.hpp"
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "event_loop/app.hpp"
 #include "mcp/mcp.hpp"
 #include "mcp/mcp_command.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "observability/log.hpp"
 #include "terminal/clipboard.hpp"
 #include "terminal/external_url.hpp"
@@ -35,7 +35,7 @@ asio::awaitable<void> login_task(ClientPtr client, std::string session_id, std::
         error = panel::failure_text(e);
     }
     Event ev{std::move(guard), std::move(error), attempt};
-    co_await input::deliver(std::move(ev), std::optional<rt::Sender<Event>>(std::move(sender)));
+    co_await rt::deliver(std::move(ev), std::optional<rt::Sender<Event>>(std::move(sender)));
 }
 
 std::vector<bool> selectable(const std::vector<Row>& rows) {
@@ -65,7 +65,7 @@ std::size_t step(std::size_t selected, std::size_t count, bool down) {
 
 std::optional<std::size_t> index_at(tui::Rect list_area, const std::vector<bool>& selectable, std::uint16_t column,
                                     std::uint16_t row) {
-    if (!mouse::area_contains(list_area, column, row)) return std::nullopt;
+    if (!ui::mouse::area_contains(list_area, column, row)) return std::nullopt;
     const std::size_t line = row - list_area.y;
     if (line >= selectable.size() || !selectable[line]) return std::nullopt;
     std::size_t index = 0;

@@ -1,7 +1,7 @@
 #include "mcp/refresh.hpp"
 
 #include "common/error.hpp"
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "event_loop/app.hpp"
 #include "observability/log.hpp"
 
@@ -27,7 +27,7 @@ asio::awaitable<void> refresh_task(std::shared_ptr<server::process::Client> clie
         observability::log(observability::Level::Warn, kTarget, "MCP refresh failed", {{"error", full_text(e)}});
     }
     Event ev{std::move(guard), Refreshed{std::move(value)}};
-    co_await input::deliver(std::move(ev), std::optional<rt::Sender<Event>>(std::move(sender)));
+    co_await rt::deliver(std::move(ev), std::optional<rt::Sender<Event>>(std::move(sender)));
 }
 
 }  // namespace refresh_detail

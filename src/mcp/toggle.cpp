@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/error.hpp"
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "event_loop/app.hpp"
 #include "mcp/rows.hpp"
 
@@ -39,7 +39,7 @@ asio::awaitable<void> toggle_task(std::shared_ptr<server::process::Client> clien
     } catch (const std::exception& e) {
         ev.emplace(Event{std::move(guard), ToggleFailed{std::move(target), e.what()}});
     }
-    co_await input::deliver(std::move(*ev), std::optional<rt::Sender<Event>>(std::move(sender)));
+    co_await rt::deliver(std::move(*ev), std::optional<rt::Sender<Event>>(std::move(sender)));
 }
 
 }  // namespace toggle_detail

@@ -6,7 +6,7 @@
 #include "commands/submission.hpp"
 #include "event_loop/app.hpp"
 #include "message_queue/composer_link.hpp"
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "message_queue/images.hpp"
 #include "message_queue/prompt.hpp"
 #include "observability/log.hpp"
@@ -95,7 +95,7 @@ asio::awaitable<void> replace_task(ReplaceJob job) {
     }
     events::Replaced replaced{job.group, std::move(reported), sent_ids_of(job, outcome), job.revision, outcome};
     events::QueueEvent event{std::move(job.guard), std::move(replaced)};
-    co_await input::deliver(std::move(event), job.sender);
+    co_await rt::deliver(std::move(event), job.sender);
 }
 
 }  // namespace

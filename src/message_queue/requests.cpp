@@ -6,7 +6,7 @@
 #include "commands/submission.hpp"
 #include "event_loop/app.hpp"
 #include "message_queue/composer_link.hpp"
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "message_queue/images.hpp"
 #include "message_queue/prompt.hpp"
 #include "message_queue/replacement.hpp"
@@ -42,7 +42,7 @@ asio::awaitable<void> enqueue_task(EnqueueJob job) {
     auto prepared = co_await prompt::prepare(job.client, job.session_id, job.text, job.images);
     if (!prepared) {
         event.value = run_enqueue(job.id, std::move(prepared.error()));
-        co_await input::deliver(std::move(event), job.sender);
+        co_await rt::deliver(std::move(event), job.sender);
         co_return;
     }
     images::merge_edit_images(prepared->images, job.images, job.text);
@@ -61,7 +61,7 @@ asio::awaitable<void> enqueue_task(EnqueueJob job) {
         encoded = false;
     }
     if (!encoded) {
-        co_await input::deliver(std::move(event), job.sender);
+        co_await rt::deliver(std::move(event), job.sender);
         co_return;
     }
     try {
@@ -75,7 +75,7 @@ asio::awaitable<void> enqueue_task(EnqueueJob job) {
     } catch (const std::exception& e) {
         event.value = run_enqueue(job.id, e.what());
     }
-    co_await input::deliver(std::move(event), job.sender);
+    co_await rt::deliver(std::move(event), job.sender);
 }
 
 asio::awaitable<void> plain_request(std::shared_ptr<server::process::Client> client, std::string method,

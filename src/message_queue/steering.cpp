@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "event_loop/app.hpp"
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "message_queue/events.hpp"
 #include "message_queue/replacement.hpp"
 #include "message_queue/requests.hpp"
@@ -55,7 +55,7 @@ asio::awaitable<void> steer_task(std::shared_ptr<server::process::Client> client
         }
     }
     events::QueueEvent event{std::move(guard), std::move(steered)};
-    co_await input::deliver(std::move(event), std::move(sender));
+    co_await rt::deliver(std::move(event), std::move(sender));
 }
 
 void discard_group(app::App& app, const std::string& group) {

@@ -21,7 +21,7 @@ std::size_t minus2(std::size_t v) { return v < 2 ? 0 : v - 2; }
 std::size_t plus2(std::size_t v) { return v > SIZE_MAX - 2 ? SIZE_MAX : v + 2; }
 
 bool bar_holds(const State& s, std::uint16_t column, std::uint16_t row) {
-    return s.geometry() && area_contains(s.geometry()->track, column, row);
+    return s.geometry() && ui::mouse::area_contains(s.geometry()->track, column, row);
 }
 
 utils::scroll::Row from_bottom(std::uint64_t maximum, std::uint64_t position) {
@@ -29,17 +29,17 @@ utils::scroll::Row from_bottom(std::uint64_t maximum, std::uint64_t position) {
         std::min<std::uint64_t>(maximum - std::min(position, maximum), utils::scroll::kMaxRow));
 }
 
-void wheel(app::App& app, MouseTarget target, bool up) {
+void wheel(app::App& app, ui::mouse::MouseTarget target, bool up) {
     switch (target) {
-        case MouseTarget::Transcript:
+        case ui::mouse::MouseTarget::Transcript:
             selection::scrolled(app);
             app.view.scroll_target = up ? utils::scroll::row_add(app.view.scroll_target, 2)
                                         : utils::scroll::row_sub(app.view.scroll_target, 2);
             break;
-        case MouseTarget::Completion:
+        case ui::mouse::MouseTarget::Completion:
             app.completion.scroll = up ? minus2(app.completion.scroll) : plus2(app.completion.scroll);
             break;
-        case MouseTarget::SubagentList:
+        case ui::mouse::MouseTarget::SubagentList:
             subagents::list::wheel(app.subagents.list, up);
             break;
         default:
@@ -66,12 +66,12 @@ void bar_press(app::App& app) {
 }
 
 // One page towards `side`; the new position of the bar's own scale.
-std::optional<std::uint64_t> page(app::App& app, const State& state, TrackSide side, MouseTarget target) {
+std::optional<std::uint64_t> page(app::App& app, const State& state, TrackSide side, ui::mouse::MouseTarget target) {
     const auto& g = state.geometry();
     if (!g || g->total <= g->viewport) return std::nullopt;
     const std::uint64_t maximum = g->max_scroll();
     const std::uint64_t position = state.page(side == TrackSide::Below, g->viewport);
-    if (target == MouseTarget::Transcript) {
+    if (target == ui::mouse::MouseTarget::Transcript) {
         app.view.scroll_target = from_bottom(maximum, position);
     } else {
         scrollbar::apply_position(app, target, position, maximum);
@@ -80,7 +80,7 @@ std::optional<std::uint64_t> page(app::App& app, const State& state, TrackSide s
 }
 
 bool begin_track(app::App& app, std::uint16_t column, std::uint16_t row) {
-    const MouseRegion* r = app.view.mouse.regions.topmost(column, row);
+    const ui::mouse::MouseRegion* r = app.view.mouse.regions.topmost(column, row);
     if (!r || !r->scrollbar || !bar_holds(*r->scrollbar, column, row)) return false;
     const auto side = r->scrollbar->track_side(column, row);
     if (!side) return false;
@@ -110,7 +110,7 @@ std::optional<scrollbar::Track> live_track(const app::App& app, bool& gone) {
     gone = false;
     const auto& m = app.view.mouse;
     if (!m.track) return std::nullopt;
-    const MouseRegion* r = m.regions.last_of(m.track->target);
+    const ui::mouse::MouseRegion* r = m.regions.last_of(m.track->target);
     if (!r || !r->scrollbar) {
         gone = true;
         return std::nullopt;
@@ -130,13 +130,13 @@ bool on_pressed_side(const scrollbar::Track& t) {
 
 // A capture of `t` dropped before its release: the main screen's text
 // surfaces end their selection drag, a screen's regions do as its row says.
-void lose_capture(app::App& app, MouseTarget t) {
+void lose_capture(app::App& app, ui::mouse::MouseTarget t) {
     switch (t) {
-        case MouseTarget::Transcript:
-        case MouseTarget::Toast:
-        case MouseTarget::Composer:
-        case MouseTarget::LoadingRow:
-        case MouseTarget::BottomBar:
+        case ui::mouse::MouseTarget::Transcript:
+        case ui::mouse::MouseTarget::Toast:
+        case ui::mouse::MouseTarget::Composer:
+        case ui::mouse::MouseTarget::LoadingRow:
+        case ui::mouse::MouseTarget::BottomBar:
             selection::cancel_drag(app);
             break;
         default:
@@ -148,11 +148,11 @@ void lose_capture(app::App& app, MouseTarget t) {
 
 }  // namespace
 
-void register_region(app::App& app, tui::Rect area, MouseTarget target) {
+void register_region(app::App& app, tui::Rect area, ui::mouse::MouseTarget target) {
     app.view.mouse.regions.register_region(area, target);
 }
 
-std::optional<MouseTarget> target_at(const app::App& app, std::uint16_t column, std::uint16_t row) {
+std::optional<ui::mouse::MouseTarget> target_at(const app::App& app, std::uint16_t column, std::uint16_t row) {
     return app.view.mouse.regions.target_at(column, row);
 }
 
@@ -162,13 +162,13 @@ bool scrollbar_at(const app::App& app, std::uint16_t column, std::uint16_t row) 
 
 namespace scrollbar {
 
-void apply_position(app::App& app, MouseTarget target, std::uint64_t position, std::uint64_t maximum) {
+void apply_position(app::App& app, ui::mouse::MouseTarget target, std::uint64_t position, std::uint64_t maximum) {
     position = std::min(position, maximum);
     switch (target) {
-        case MouseTarget::Transcript:
+        case ui::mouse::MouseTarget::Transcript:
             app.view.scroll_target = app.view.scroll_offset = from_bottom(maximum, position);
             break;
-        case MouseTarget::Completion:
+        case ui::mouse::MouseTarget::Completion:
             app.completion.scroll = static_cast<std::size_t>(position);
             break;
         default:
@@ -180,7 +180,7 @@ void apply_position(app::App& app, MouseTarget target, std::uint64_t position, s
 
 }  // namespace scrollbar
 
-std::optional<MouseTarget> route(app::App& app, const tui::MouseEvent& ev) {
+std::optional<ui::mouse::MouseTarget> route(app::App& app, const tui::MouseEvent& ev) {
     auto& m = app.view.mouse;
     const bool left = ev.button == tui::MouseButton::Left;
     switch (ev.kind) {
@@ -189,10 +189,10 @@ std::optional<MouseTarget> route(app::App& app, const tui::MouseEvent& ev) {
             if (m.capture) cancel_capture(app);
             m.thumb.reset();
             m.track.reset();
-            const MouseRegion* r = m.regions.topmost(ev.column, ev.row);
+            const ui::mouse::MouseRegion* r = m.regions.topmost(ev.column, ev.row);
             if (r && r->scrollbar && bar_holds(*r->scrollbar, ev.column, ev.row)) {
                 State copy = *r->scrollbar;
-                const MouseTarget target = r->target;
+                const ui::mouse::MouseTarget target = r->target;
                 if (copy.begin_drag(ev.column, ev.row)) {
                     const std::uint64_t maximum = copy.geometry()->max_scroll();
                     m.thumb = ThumbDrag{copy, std::nullopt, maximum, target};
@@ -235,7 +235,7 @@ std::optional<MouseTarget> route(app::App& app, const tui::MouseEvent& ev) {
             m.hover = tui::Position{ev.column, ev.row};
             const auto target = target_at(app, ev.column, ev.row);
             // The subagent list's hover goes when the pointer leaves the panel.
-            if (target != MouseTarget::SubagentList) app.subagents.list.hover.reset();
+            if (target != ui::mouse::MouseTarget::SubagentList) app.subagents.list.hover.reset();
             return target;
         }
         case tui::MouseKind::ScrollUp:
@@ -329,16 +329,16 @@ bool open_link_at(app::App& app, std::uint16_t column, std::uint16_t row) {
     return false;
 }
 
-void text_surface(app::App& app, MouseTarget target, const tui::MouseEvent& ev) {
+void text_surface(app::App& app, ui::mouse::MouseTarget target, const tui::MouseEvent& ev) {
     if (is_press(ev)) {
-        if (target == MouseTarget::Composer && app.subagents.list.focused) subagents::list::focus_input(app);
+        if (target == ui::mouse::MouseTarget::Composer && app.subagents.list.focused) subagents::list::focus_input(app);
         app.selection.existed_at_press = app.selection.selection.has_value() || app.selection.bottom_bar.has_value();
-        selection::press_with_padding(app, ev.column, ev.row, selection::region::kDocument, 0, false, true);
+        selection::press_with_padding(app, ev.column, ev.row, ui::selection::region::kDocument, 0, false, true);
     } else if (is_drag(ev)) {
         selection::drag(app, ev.column, ev.row);
     } else if (is_release(ev)) {
         const std::uint8_t outcome = selection::release(app);
-        if (target != MouseTarget::Transcript || outcome == 0) return;
+        if (target != ui::mouse::MouseTarget::Transcript || outcome == 0) return;
         if (open_link_at(app, ev.column, ev.row)) return;
         if (outcome == 1) toggle_effect_at(app, ev.row);
     }
@@ -347,24 +347,24 @@ void text_surface(app::App& app, MouseTarget target, const tui::MouseEvent& ev) 
 }  // namespace
 
 void dispatch(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded,
-              MouseTarget target, const tui::MouseEvent& ev) {
+              ui::mouse::MouseTarget target, const tui::MouseEvent& ev) {
     switch (target) {
-        case MouseTarget::Transcript:
-        case MouseTarget::Composer:
+        case ui::mouse::MouseTarget::Transcript:
+        case ui::mouse::MouseTarget::Composer:
             text_surface(app, target, ev);
             break;
-        case MouseTarget::Toast:
+        case ui::mouse::MouseTarget::Toast:
             if (is_press(ev)) selection::press_toast(app, ev.column, ev.row);
             if (is_drag(ev)) selection::drag(app, ev.column, ev.row);
             if (is_release(ev)) selection::release(app);
             break;
-        case MouseTarget::LoadingRow:
+        case ui::mouse::MouseTarget::LoadingRow:
             if (is_press(ev))
-                selection::press_with_padding(app, ev.column, ev.row, selection::region::kStatus, 0, false, false);
+                selection::press_with_padding(app, ev.column, ev.row, ui::selection::region::kStatus, 0, false, false);
             if (is_drag(ev)) selection::drag(app, ev.column, ev.row);
             if (is_release(ev)) selection::release(app);
             break;
-        case MouseTarget::BottomBar:
+        case ui::mouse::MouseTarget::BottomBar:
             if (is_press(ev)) {
                 ui::bottom_bar::honor_pending_copy(
                     app.selection.bottom_bar, app.startup_config.autocopy_to_clipboard, [&](const std::string& text) {
@@ -380,10 +380,10 @@ void dispatch(app::App& app, server::process::Client& client, rt::Sender<config_
                 selection::release(app);
             }
             break;
-        case MouseTarget::TodoRow:
+        case ui::mouse::MouseTarget::TodoRow:
             if (is_press(ev)) app.todo_sidebar = true;
             break;
-        case MouseTarget::SubagentList:
+        case ui::mouse::MouseTarget::SubagentList:
             if (is_press(ev)) subagents::list::press_at(app, ev.column, ev.row);
             if (is_release(ev)) subagents::list::release_at(app, ev.column, ev.row);
             if (ev.kind == tui::MouseKind::Moved) subagents::list::hover_at(app.subagents.list, ev.column, ev.row);

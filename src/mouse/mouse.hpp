@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "rt/channel.hpp"
 #include "tui/input.hpp"
 #include "ui/scrollbar/state.hpp"
@@ -36,15 +36,15 @@ public:
     static constexpr std::uint8_t kThumb = 28;
     static constexpr std::uint8_t kTrack = 29;
 
-    static Capture target(MouseTarget t) { return Capture(static_cast<std::uint8_t>(t)); }
+    static Capture target(ui::mouse::MouseTarget t) { return Capture(static_cast<std::uint8_t>(t)); }
     static Capture thumb() { return Capture(kThumb); }
     static Capture track() { return Capture(kTrack); }
 
     bool is_thumb() const { return code_ == kThumb; }
     bool is_track() const { return code_ == kTrack; }
-    std::optional<MouseTarget> as_target() const {
-        if (code_ >= kTargetCount) return std::nullopt;
-        return static_cast<MouseTarget>(code_);
+    std::optional<ui::mouse::MouseTarget> as_target() const {
+        if (code_ >= ui::mouse::kTargetCount) return std::nullopt;
+        return static_cast<ui::mouse::MouseTarget>(code_);
     }
     std::uint8_t code() const { return code_; }
     bool operator==(const Capture&) const = default;
@@ -59,7 +59,7 @@ struct ThumbDrag {
     ui::scrollbar::state::State state;
     std::optional<std::uint64_t> last_position;
     std::uint64_t max_scroll = 0;  // total - viewport at the press
-    MouseTarget target = MouseTarget::Background;
+    ui::mouse::MouseTarget target = ui::mouse::MouseTarget::Background;
 
     bool active() const { return state.geometry().has_value() && state.dragging(); }
 };
@@ -72,21 +72,21 @@ struct Track {
     std::uint16_t column = 0;           // the pointer cell, moved by drags
     std::uint16_t row = 0;
     ui::scrollbar::state::TrackSide side = ui::scrollbar::state::TrackSide::Below;
-    MouseTarget target = MouseTarget::Background;
+    ui::mouse::MouseTarget target = ui::mouse::MouseTarget::Background;
     std::uint8_t countdown = 0;  // ticks before repetition starts
 };
 
 inline constexpr std::uint8_t kTrackDelayTicks = 6;
 
 // Writes a scrollbar position into the target's own state, limited to `maximum`.
-void apply_position(app::App& app, MouseTarget target, std::uint64_t position, std::uint64_t maximum);
+void apply_position(app::App& app, ui::mouse::MouseTarget target, std::uint64_t position, std::uint64_t maximum);
 
 }  // namespace scrollbar
 
 enum class Shape : std::uint8_t { Default = 0, Pointer = 1, Text = 2, Grabbing = 3 };
 
 struct MouseState {
-    Regions regions;  // of the frame last drawn
+    ui::mouse::Regions regions;  // of the frame last drawn
     std::optional<Capture> capture;
     std::optional<ThumbDrag> thumb;
     std::optional<scrollbar::Track> track;
@@ -96,12 +96,12 @@ struct MouseState {
     bool is_dragging_scrollbar() const { return capture && capture->is_thumb(); }
 };
 
-void register_region(app::App& app, tui::Rect area, MouseTarget target);
-std::optional<MouseTarget> target_at(const app::App& app, std::uint16_t column, std::uint16_t row);
+void register_region(app::App& app, tui::Rect area, ui::mouse::MouseTarget target);
+std::optional<ui::mouse::MouseTarget> target_at(const app::App& app, std::uint16_t column, std::uint16_t row);
 bool scrollbar_at(const app::App& app, std::uint16_t column, std::uint16_t row);
 
 // Routes one event; a result is handed to `dispatch::dispatch`.
-std::optional<MouseTarget> route(app::App& app, const tui::MouseEvent& event);
+std::optional<ui::mouse::MouseTarget> route(app::App& app, const tui::MouseEvent& event);
 // Drops the capture (and a selection drag it held), the thumb drag and the track.
 void cancel_capture(app::App& app);
 // Shift+Up/Down: drops the text selections and moves the transcript's scroll
@@ -117,7 +117,7 @@ namespace dispatch {
 // Runs the target's action for a routed event; `loaded` reaches the screens
 // that save at once on a press (the setting editor's choices).
 void dispatch(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded,
-              MouseTarget target, const tui::MouseEvent& event);
+              ui::mouse::MouseTarget target, const tui::MouseEvent& event);
 // Expands or collapses the tool-call entry drawn on `row`.
 void toggle_effect_at(app::App& app, std::uint16_t row);
 // The anchor of a toggle clicked on screen row `row`: the visible entry holding

@@ -32,7 +32,7 @@ std::string sequence(Shape shape) {
 }
 
 bool expandable_at(const app::App& app, std::uint16_t column, std::uint16_t row) {
-    if (!app.selection.regions[selection::region::kDocument].contains(column, row)) return false;
+    if (!app.selection.regions[ui::selection::region::kDocument].contains(column, row)) return false;
     const auto& rows = app.view.entry_rows;
     auto hit = std::find_if(rows.begin(), rows.end(),
                             [&](const app::EntryRow& e) { return row >= e.first_row && row < e.end_row; });
@@ -50,31 +50,31 @@ Shape shape(const app::App& app) {
     const auto target = m.regions.target_at(col, row);
     if (!target) return Shape::Default;
     switch (*target) {
-        case mouse::MouseTarget::Transcript:
-        case mouse::MouseTarget::WizardPanel:
+        case ui::mouse::MouseTarget::Transcript:
+        case ui::mouse::MouseTarget::WizardPanel:
             for (const auto& link : app.view.links) {
                 if (link.covers(col, row)) return Shape::Pointer;
             }
             return expandable_at(app, col, row) ? Shape::Pointer : Shape::Default;
-        case mouse::MouseTarget::Toast:
+        case ui::mouse::MouseTarget::Toast:
             return Shape::Text;
-        case mouse::MouseTarget::Composer: {
+        case ui::mouse::MouseTarget::Composer: {
             const tui::Rect& c = app.view.composer_rect;
             const bool inside = col >= c.x && col - c.x < c.width && row > c.y && row - c.y < c.height;
             return inside ? Shape::Text : Shape::Default;
         }
-        case mouse::MouseTarget::ProjectPicker: {
+        case ui::mouse::MouseTarget::ProjectPicker: {
             if (m.regions.scrollbar_at(col, row)) return Shape::Default;
             const auto& picker = app.project_picker;
             const tui::Position at{col, row};
             if (picker.field_area.contains(at) || picker.branch_area.contains(at)) return Shape::Text;
             if (picker.selectable_index_at(col, row)) return Shape::Pointer;
-            return app.selection.regions[selection::region::kDocument].contains(col, row) ? Shape::Text
+            return app.selection.regions[ui::selection::region::kDocument].contains(col, row) ? Shape::Text
                                                                                           : Shape::Default;
         }
-        case mouse::MouseTarget::TrustFolders:
+        case ui::mouse::MouseTarget::TrustFolders:
             if (m.regions.scrollbar_at(col, row)) return Shape::Default;
-            return app.selection.regions[selection::region::kDocument].contains(col, row) ? Shape::Text
+            return app.selection.regions[ui::selection::region::kDocument].contains(col, row) ? Shape::Text
                                                                                           : Shape::Default;
         default:
             return Shape::Default;

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "event_loop/app.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
@@ -32,7 +32,7 @@ asio::awaitable<void> feedback_await_answer(std::shared_ptr<server::process::Cli
     if (outcome.show) co_await record_action(client, session_id, FeedbackAction::asked);
     // Named, not a temporary inside the co_await: the compiler may destroy such a temporary twice.
     Event event{std::move(guard), outcome};
-    co_await input::deliver(std::move(event), std::move(sender));
+    co_await rt::deliver(std::move(event), std::move(sender));
 }
 
 asio::awaitable<void> feedback_send_records(std::shared_ptr<server::process::Client> client, std::string session_id,
@@ -49,7 +49,7 @@ asio::awaitable<void> feedback_send_records(std::shared_ptr<server::process::Cli
     }
     co_await record_action(client, std::move(session_id), action);
     Event event{std::move(guard), Recorded{}};
-    co_await input::deliver(std::move(event), std::move(sender));
+    co_await rt::deliver(std::move(event), std::move(sender));
 }
 
 // Shows the thanks or snooze text for two seconds and records the choice.

@@ -221,7 +221,7 @@ void mouse(app::App& app, server::process::Client& client, const tui::MouseEvent
     const tui::Position at{ev.column, ev.row};
     switch (ev.kind) {
         case tui::MouseKind::Down: {
-            selection::press_with_padding(app, ev.column, ev.row, selection::region::kDocument, 0, true, false);
+            selection::press_with_padding(app, ev.column, ev.row, ui::selection::region::kDocument, 0, true, false);
             if (s.busy) return;
             DragField pressed_field = DragField::None;
             if (s.create && s.branch_area.contains(at)) {

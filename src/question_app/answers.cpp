@@ -154,9 +154,9 @@ void close(app::App& app) {
     QuestionApp& s = app.question;
     s.open = false;
     s.press_row.reset();
-    app.selection.regions[selection::region::kQuestionInput].holes.clear();
-    selection::clear_region(app, selection::region::kQuestionInput, 0);
-    selection::clear_region(app, selection::region::kStatus, 0);
+    app.selection.regions[ui::selection::region::kQuestionInput].holes.clear();
+    selection::clear_region(app, ui::selection::region::kQuestionInput, 0);
+    selection::clear_region(app, ui::selection::region::kStatus, 0);
     app.notifier.restore_running(app.session.status.is_busy() || app.shell.started_at.has_value());
     app.view.loading.end_action_required();
 }

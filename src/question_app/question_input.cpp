@@ -164,7 +164,7 @@ void handle_mouse(app::App& app, const tui::MouseEvent& ev) {
         case tui::MouseKind::Down:
             s.press_row = ev.row;
             if (pressed_other_row(app, ev.row)) return;
-            selection::press_with_padding(app, ev.column, ev.row, selection::region::kQuestionInput, 0, false, false);
+            selection::press_with_padding(app, ev.column, ev.row, ui::selection::region::kQuestionInput, 0, false, false);
             return;
         case tui::MouseKind::Drag:
             selection::drag(app, ev.column, ev.row);

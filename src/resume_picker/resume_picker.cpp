@@ -8,7 +8,7 @@
 #include "commands/submission.hpp"
 #include "common/error.hpp"
 #include "common/utf8.hpp"
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "event_loop/app.hpp"
 #include "event_loop/event_handler.hpp"
 #include "message_queue/requests.hpp"
@@ -74,7 +74,7 @@ asio::awaitable<void> run(rt::Sender<Event> sender, rt::InFlight::Guard guard, a
     Kind kind = co_await std::move(work);
     // Named first: GCC 12 mishandles an aggregate temporary inside a co_await.
     Event ev{std::move(guard), std::move(kind)};
-    co_await input::deliver(std::move(ev), std::move(sender));
+    co_await rt::deliver(std::move(ev), std::move(sender));
 }
 
 void apply_sessions(app::App& app, server::process::Client& client, std::vector<Session> rows) {
@@ -424,7 +424,7 @@ asio::awaitable<void> preview(std::shared_ptr<server::process::Client> client, r
     picker_detail::Kind kind = state ? picker_detail::Kind(event::Preview{std::move(*state), generation})
                                      : picker_detail::Kind(event::Failed{"Failed to load session preview.", generation});
     Event ev{std::move(guard), std::move(kind)};
-    co_await input::deliver(std::move(ev), std::move(sender));
+    co_await rt::deliver(std::move(ev), std::move(sender));
 }
 
 asio::awaitable<decltype(Event::kind)> delete_session(std::shared_ptr<server::process::Client> client,

@@ -8,7 +8,7 @@
 #include "commands/submission.hpp"
 #include "common/error.hpp"
 #include "composer/completion_manager.hpp"
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "composer/inline_images.hpp"
 #include "composer/long_paste.hpp"
 #include "event_loop/app.hpp"
@@ -261,7 +261,7 @@ asio::awaitable<void> select_task(std::shared_ptr<server::process::Client> clien
                                changes != nullptr && changes->is_boolean() && changes->get<bool>()};
     }
     Event ev{std::move(guard), std::move(kind)};
-    co_await input::deliver(std::move(ev), std::move(sender));
+    co_await rt::deliver(std::move(ev), std::move(sender));
 }
 
 Json confirm_params(const std::string& session_id, const std::string& entry_id, bool restore_files, bool inplace) {
@@ -286,7 +286,7 @@ asio::awaitable<void> confirm(std::shared_ptr<server::process::Client> client, r
     rewind_detail::Kind kind = failure ? rewind_detail::Kind(event::Failed{std::move(*failure), true})
                                        : done(std::move(reply), std::move(session_id), inplace, std::move(entry_id));
     Event ev{std::move(guard), std::move(kind)};
-    co_await input::deliver(std::move(ev), std::move(sender));
+    co_await rt::deliver(std::move(ev), std::move(sender));
 }
 
 std::variant<event::Selected, event::Done, event::Failed> done(Json reply, std::string rewound_session, bool inplace,

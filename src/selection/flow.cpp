@@ -122,7 +122,7 @@ std::vector<ui::transcript::HangingIndent> number_gutter_rows(const tui::Buffer&
     return out;
 }
 
-std::vector<Span> resolve(const Selection& sel, std::uint8_t mode, const tui::Buffer& buf, tui::Rect area,
+std::vector<ui::selection::Span> resolve(const Selection& sel, std::uint8_t mode, const tui::Buffer& buf, tui::Rect area,
                           const std::vector<ui::transcript::HangingIndent>& indents, bool keep_blank_rows) {
     Point start = sel.anchor;
     Point end = sel.head;
@@ -149,7 +149,7 @@ std::vector<Span> resolve(const Selection& sel, std::uint8_t mode, const tui::Bu
         }
     }
     snap(buf, rows, mode);
-    std::vector<Span> out;
+    std::vector<ui::selection::Span> out;
     out.reserve(rows.size());
     for (const auto& r : rows) out.push_back({r.screen_row, r.first, r.last});
     return out;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "selection/region.hpp"
+#include "ui/selection/region.hpp"
 #include "tui/buffer.hpp"
 #include "ui/transcript/hits.hpp"
 
@@ -51,7 +51,7 @@ std::vector<ui::transcript::HangingIndent> number_gutter_rows(const tui::Buffer&
                                                               std::uint16_t width);
 
 // `mode`: 0 character, 1 word, 2 line. Spans top to bottom.
-std::vector<Span> resolve(const Selection& sel, std::uint8_t mode, const tui::Buffer& buf, tui::Rect area,
+std::vector<ui::selection::Span> resolve(const Selection& sel, std::uint8_t mode, const tui::Buffer& buf, tui::Rect area,
                           const std::vector<ui::transcript::HangingIndent>& indents, bool keep_blank_rows);
 
 }  // namespace qarv::selection::flow

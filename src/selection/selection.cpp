@@ -5,7 +5,7 @@
 #include "event_loop/app.hpp"
 #include "event_loop/transcript_view.hpp"
 #include "composer/completion_manager.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "selection/composer.hpp"
 #include "terminal/clipboard.hpp"
 #include "ui/theme.hpp"
@@ -16,9 +16,9 @@ namespace qarv::selection {
 
 namespace {
 
-using region::ScrollTarget;
+using ui::selection::region::ScrollTarget;
 
-bool is_slot(Surface s) { return static_cast<std::uint8_t>(s) < region::kSlots; }
+bool is_slot(Surface s) { return static_cast<std::uint8_t>(s) < ui::selection::region::kSlots; }
 
 // Inside the composer's text cells (its border and prompt left out).
 bool in_composer(const app::App& app, std::uint16_t column, std::uint16_t row) {
@@ -28,7 +28,7 @@ bool in_composer(const app::App& app, std::uint16_t column, std::uint16_t row) {
 }
 
 // The screen row of document row 0 for a point of `r` under `scroll`.
-std::int32_t line_base(const region::Region& r, ScrollTarget scroll) {
+std::int32_t line_base(const ui::selection::region::Region& r, ScrollTarget scroll) {
     return scroll != ScrollTarget::None ? r.origin : std::int32_t{r.area.y};
 }
 
@@ -62,9 +62,9 @@ void copy_with_notice(app::App& app, const std::string& text) {
 
 // The area a slot's selection is drawn over: the toast it belongs to for
 // toasts (toasts move as others come and go), else the registered area.
-std::optional<region::Region> live_region(const app::App& app, const Selection& sel) {
-    region::Region r = app.selection.regions[sel.slot];
-    if (sel.slot == region::kToast) {
+std::optional<ui::selection::region::Region> live_region(const app::App& app, const Selection& sel) {
+    ui::selection::region::Region r = app.selection.regions[sel.slot];
+    if (sel.slot == ui::selection::region::kToast) {
         auto it = std::find_if(app.view.toast_rects.begin(), app.view.toast_rects.end(),
                                [&](const ui::toast::ToastRect& t) { return t.id == sel.owner; });
         if (it == app.view.toast_rects.end()) return std::nullopt;
@@ -77,7 +77,7 @@ std::optional<region::Region> live_region(const app::App& app, const Selection& 
 
 }  // namespace
 
-region::ScrollTarget press_with_padding(app::App& app, std::uint16_t column, std::uint16_t row, std::uint8_t slot,
+ui::selection::region::ScrollTarget press_with_padding(app::App& app, std::uint16_t column, std::uint16_t row, std::uint8_t slot,
                                         std::uint64_t owner, bool padding, bool composer) {
     auto& s = app.selection;
     s.bottom_bar.reset();
@@ -88,10 +88,10 @@ region::ScrollTarget press_with_padding(app::App& app, std::uint16_t column, std
         composer::press(app, composer::clamped_offset(app, column, row));
         return ScrollTarget::None;
     }
-    const region::Region& r = s.regions[slot];
+    const ui::selection::region::Region& r = s.regions[slot];
     if (!r.selectable(column, row)) {
         bool counts = false;
-        if (padding && mouse::area_contains(r.area, column, row)) {
+        if (padding && ui::mouse::area_contains(r.area, column, row)) {
             const bool bar_column = r.scrollbar && column == r.area.x + r.area.width - 1;
             const bool bar_cell = bar_column && (r.scroll != ScrollTarget::TrustBody ||
                                                  (row >= r.content.y && row - r.content.y < r.content.height));
@@ -107,7 +107,7 @@ region::ScrollTarget press_with_padding(app::App& app, std::uint16_t column, std
     s.drag = static_cast<Surface>(slot);
     s.drag_owner = owner;
     ScrollTarget scroll = r.scroll;
-    if (scroll == ScrollTarget::None || !mouse::area_contains(r.content, column, row)) scroll = ScrollTarget::None;
+    if (scroll == ScrollTarget::None || !ui::mouse::area_contains(r.content, column, row)) scroll = ScrollTarget::None;
     const std::int32_t base = line_base(r, scroll);
     Selection sel;
     sel.slot = slot;
@@ -115,20 +115,20 @@ region::ScrollTarget press_with_padding(app::App& app, std::uint16_t column, std
     sel.scroll = scroll;
     sel.mode = s.press.mode;
     sel.anchor = sel.head = Point{column, std::int32_t{row} - base};
-    if (slot == region::kDocument) sel.table = table::selection_at(app.view.table_cells, r.origin, column, row);
+    if (slot == ui::selection::region::kDocument) sel.table = ui::selection::table::selection_at(app.view.table_cells, r.origin, column, row);
     s.selection = std::move(sel);
     return scroll;
 }
 
 void press_toast(app::App& app, std::uint16_t column, std::uint16_t row) {
     for (const auto& t : app.view.toast_rects) {
-        if (!mouse::area_contains(t.rect, column, row)) continue;
-        region::Region& r = app.selection.regions[region::kToast];
-        r = region::Region{};
+        if (!ui::mouse::area_contains(t.rect, column, row)) continue;
+        ui::selection::region::Region& r = app.selection.regions[ui::selection::region::kToast];
+        r = ui::selection::region::Region{};
         r.area = t.rect;
         r.origin = t.rect.y;
         app.view.selected_toast = t.id;
-        press_with_padding(app, column, row, region::kToast, t.id, false, false);
+        press_with_padding(app, column, row, ui::selection::region::kToast, t.id, false, false);
         return;
     }
     app.selection.selection.reset();
@@ -163,11 +163,11 @@ void drag(app::App& app, std::uint16_t column, std::uint16_t row) {
     }
     if (!s.drag || !is_slot(*s.drag) || !s.selection) return;
     Selection& sel = *s.selection;
-    const region::Region& r = s.regions[sel.slot];
+    const ui::selection::region::Region& r = s.regions[sel.slot];
     const std::int32_t base = line_base(r, sel.scroll);
     const std::int32_t doc = std::int32_t{row} - base;
     if (sel.table) {
-        if (row >= base) table::drag_to_document_point(app.view.table_cells, r.origin, *sel.table, column, doc);
+        if (row >= base) ui::selection::table::drag_to_document_point(app.view.table_cells, r.origin, *sel.table, column, doc);
     }
     sel.head = Point{column, doc};
     sel.step = sel.scroll == ScrollTarget::None ? 0 : step_for(scroll_viewport(app, sel), row);
@@ -184,7 +184,7 @@ bool auto_scroll(app::App& app) {
     Selection& sel = *s.selection;
     if (sel.table && sel.scroll != ScrollTarget::None) {
         const auto& r = s.regions[sel.slot];
-        if (auto head_row = table::head_screen_row(app.view.table_cells, r.origin, *sel.table)) {
+        if (auto head_row = ui::selection::table::head_screen_row(app.view.table_cells, r.origin, *sel.table)) {
             sel.step = step_for(scroll_viewport(app, sel), *head_row);
         }
     }
@@ -208,7 +208,7 @@ bool auto_scroll(app::App& app) {
     sel.head.row -= moved;
     if (sel.table) {
         auto& r = s.regions[sel.slot];
-        table::drag_to_document_point(app.view.table_cells, r.origin + moved, *sel.table, sel.head.column,
+        ui::selection::table::drag_to_document_point(app.view.table_cells, r.origin + moved, *sel.table, sel.head.column,
                                       sel.head.row);
     }
     return true;
@@ -265,9 +265,9 @@ void cancel_drag(app::App& app) {
 
 void clear_region(app::App& app, std::uint8_t slot, std::uint64_t owner) {
     auto& s = app.selection;
-    const bool ours = s.selection && s.selection->slot == slot && (slot != region::kToast || s.selection->owner == owner);
+    const bool ours = s.selection && s.selection->slot == slot && (slot != ui::selection::region::kToast || s.selection->owner == owner);
     if (ours) s.selection.reset();
-    if (s.drag && static_cast<std::uint8_t>(*s.drag) == slot && (slot != region::kToast || s.drag_owner == owner))
+    if (s.drag && static_cast<std::uint8_t>(*s.drag) == slot && (slot != ui::selection::region::kToast || s.drag_owner == owner))
         cancel_drag(app);
 }
 
@@ -276,7 +276,7 @@ void scrolled(app::App& app) {
     if (app.selection.drag == Surface::Composer) app.selection.drag.reset();
 }
 
-std::vector<Span> spans(const app::App& app, const tui::Buffer& buf, std::uint8_t slot, bool for_copy) {
+std::vector<ui::selection::Span> spans(const app::App& app, const tui::Buffer& buf, std::uint8_t slot, bool for_copy) {
     const auto& s = app.selection;
     if (!s.selection || s.selection->slot != slot) return {};
     const Selection& sel = *s.selection;
@@ -284,23 +284,23 @@ std::vector<Span> spans(const app::App& app, const tui::Buffer& buf, std::uint8_
     if (!r) return {};
     tui::Rect area = r->area;
     if (r->scrollbar && area.width > 0) --area.width;
-    if (sel.table) return table::screen_spans(app.view.table_cells, r->origin, *sel.table, sel.mode, area);
+    if (sel.table) return ui::selection::table::screen_spans(app.view.table_cells, r->origin, *sel.table, sel.mode, area);
     flow::Selection fs;
     fs.anchor = sel.anchor;
     fs.head = sel.head;
     fs.origin = line_base(*r, sel.scroll);
     fs.end_exclusive = r->end_exclusive;
-    fs.strip_gutters = slot == region::kDocument;
+    fs.strip_gutters = slot == ui::selection::region::kDocument;
     static const std::vector<ui::transcript::HangingIndent> kNone;
-    const auto& indents = slot == region::kDocument ? app.view.hanging_indents : kNone;
+    const auto& indents = slot == ui::selection::region::kDocument ? app.view.hanging_indents : kNone;
     auto out = flow::resolve(fs, sel.mode, buf, area, indents, for_copy);
-    if (slot == region::kDocument || slot == region::kQuestionInput) out = region::split(out, r->holes);
+    if (slot == ui::selection::region::kDocument || slot == ui::selection::region::kQuestionInput) out = ui::selection::region::split(out, r->holes);
     return out;
 }
 
 std::optional<std::string> extract_document(const app::App& app) {
     const auto& s = app.selection;
-    if (!s.selection || s.selection->slot != region::kDocument) return std::nullopt;
+    if (!s.selection || s.selection->slot != ui::selection::region::kDocument) return std::nullopt;
     const Selection& sel = *s.selection;
     if (sel.table) return sel.table->selected_text(sel.mode);
     if (app.trust_folders.details) return std::nullopt;
@@ -319,7 +319,7 @@ std::optional<std::string> extract_document(const app::App& app) {
                                                     static_cast<std::uint16_t>(buffer_row(g.bottom)), g.width);
         indents.insert(indents.end(), gutter_rows.begin(), gutter_rows.end());
     }
-    const auto& r = s.regions[region::kDocument];
+    const auto& r = s.regions[ui::selection::region::kDocument];
     flow::Selection fs;
     fs.anchor = sel.anchor;
     fs.head = sel.head;
@@ -328,12 +328,12 @@ std::optional<std::string> extract_document(const app::App& app) {
     fs.strip_gutters = true;
     auto spans = flow::resolve(fs, sel.mode, slice->buffer, area, indents, true);
     // The holes are drawn on screen rows.
-    std::vector<region::Hole> holes;
+    std::vector<ui::selection::region::Hole> holes;
     for (const auto& h : r.holes) {
         const std::int64_t row = std::int64_t{h.row} - r.origin - first;
         if (row >= 0 && row < rows) holes.push_back({static_cast<std::uint16_t>(row), h.first, h.last});
     }
-    return region::extract(slice->buffer, region::split(spans, holes));
+    return ui::selection::region::extract(slice->buffer, ui::selection::region::split(spans, holes));
 }
 
 void overlay_region(app::App& app, tui::Buffer& buf, std::uint8_t slot) {
@@ -343,13 +343,13 @@ void overlay_region(app::App& app, tui::Buffer& buf, std::uint8_t slot) {
     if (!r) return;
     if (s.selection->complete) {
         std::string text;
-        if (auto doc = slot == region::kDocument ? extract_document(app) : std::nullopt) {
+        if (auto doc = slot == ui::selection::region::kDocument ? extract_document(app) : std::nullopt) {
             text = std::move(*doc);
-        } else if (slot == region::kDocument && app.trust_folders.details) {
+        } else if (slot == ui::selection::region::kDocument && app.trust_folders.details) {
             // The trust dialog copies its rows' own text, not the painted cells.
             text = ui::trust_folders_selection::extract(app.trust_folders, *r, spans(app, buf, slot, true));
         } else {
-            text = region::extract(buf, spans(app, buf, slot, true));
+            text = ui::selection::region::extract(buf, spans(app, buf, slot, true));
         }
         if (text.empty()) {
             s.selection.reset();

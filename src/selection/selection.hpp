@@ -4,10 +4,10 @@
 // words and lines, and the first frame after the release extracts the text
 // and copies it when automatic copying is on.
 //
-//   selection::press_with_padding(app, col, row, region::kDocument, 0, false, true);
+//   selection::press_with_padding(app, col, row, ui::selection::region::kDocument, 0, false, true);
 //   selection::drag(app, col, row);   selection::auto_scroll(app);   // the 50 ms tick
 //   std::uint8_t outcome = selection::release(app);   // 0 kept, 1 plain click, 2 nothing
-//   selection::overlay_region(app, buf, region::kDocument);          // while drawing
+//   selection::overlay_region(app, buf, ui::selection::region::kDocument);          // while drawing
 #pragma once
 
 #include <array>
@@ -18,8 +18,8 @@
 
 #include "selection/flow.hpp"
 #include "selection/gesture.hpp"
-#include "selection/region.hpp"
-#include "selection/table.hpp"
+#include "ui/selection/region.hpp"
+#include "ui/selection/table.hpp"
 #include "tui/buffer.hpp"
 #include "ui/bottom_bar.hpp"
 
@@ -33,15 +33,15 @@ namespace qarv::selection {
 enum class Surface : std::uint8_t { Document = 0, Toast = 1, Status = 2, QuestionInput = 3, Composer, BottomBar };
 
 struct Selection {
-    std::uint8_t slot = region::kDocument;
+    std::uint8_t slot = ui::selection::region::kDocument;
     std::uint64_t owner = 0;  // the toast's id for the toast slot
     std::string text;         // the last extracted text
-    std::optional<table::TableCellSelection> table;
+    std::optional<ui::selection::table::TableCellSelection> table;
     Point anchor;
     Point head;
     std::uint8_t mode = 0;  // 0 character, 1 word, 2 line
     bool complete = false;  // released, text not yet extracted
-    region::ScrollTarget scroll = region::ScrollTarget::None;
+    ui::selection::region::ScrollTarget scroll = ui::selection::region::ScrollTarget::None;
     std::int8_t step = 0;  // rows per drag tick, negative upward
 
     bool empty() const { return anchor == head && mode == 0 && !table; }
@@ -56,7 +56,7 @@ struct Press {
 };
 
 struct SelectionState {
-    std::array<region::Region, region::kSlots> regions;  // rewritten by the drawers every frame
+    std::array<ui::selection::region::Region, ui::selection::region::kSlots> regions;  // rewritten by the drawers every frame
     std::optional<Selection> selection;
     std::optional<Surface> drag;
     std::uint64_t drag_owner = 0;
@@ -68,7 +68,7 @@ struct SelectionState {
 };
 
 // Starts a press on `slot`; returns the selection's scroll target.
-region::ScrollTarget press_with_padding(app::App& app, std::uint16_t column, std::uint16_t row, std::uint8_t slot,
+ui::selection::region::ScrollTarget press_with_padding(app::App& app, std::uint16_t column, std::uint16_t row, std::uint8_t slot,
                                         std::uint64_t owner, bool padding, bool composer);
 void press_toast(app::App& app, std::uint16_t column, std::uint16_t row);
 namespace bottom_bar {
@@ -85,7 +85,7 @@ void clear_region(app::App& app, std::uint8_t slot, std::uint64_t owner);
 void scrolled(app::App& app);
 
 // The spans of the selection on `slot` over `buf`, holes cut out.
-std::vector<Span> spans(const app::App& app, const tui::Buffer& buf, std::uint8_t slot, bool for_copy);
+std::vector<ui::selection::Span> spans(const app::App& app, const tui::Buffer& buf, std::uint8_t slot, bool for_copy);
 // The text of a document selection beyond the visible rows, when there is a
 // source for it (a table cell); nothing otherwise.
 std::optional<std::string> extract_document(const app::App& app);

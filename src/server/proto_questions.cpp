@@ -37,7 +37,7 @@ record::Result<UserQuestionRequest> decode_request(const Json& value, bool repea
     return record::decode<UserQuestionRequest>(value);
 }
 
-Json to_json(const UserAnswer& answer) {
+Json encode(const UserAnswer& answer) {
     Json out = Json::object();
     out["question"] = answer.question;
     out["answer"] = answer.answer;
@@ -45,9 +45,9 @@ Json to_json(const UserAnswer& answer) {
     return out;
 }
 
-Json to_json(const UserQuestionResult& result) {
+Json encode(const UserQuestionResult& result) {
     Json answers = Json::array();
-    for (const auto& a : result.answers) answers.push_back(to_json(a));
+    for (const auto& a : result.answers) answers.push_back(encode(a));
     Json out = Json::object();
     out["answers"] = std::move(answers);
     out["cancelled"] = result.cancelled;
@@ -57,7 +57,7 @@ Json to_json(const UserQuestionResult& result) {
 Json result_params(std::string_view session_id, std::string_view callback_id, const UserQuestionResult& result) {
     Json output = Json::object();
     output["type"] = "user_input";
-    output["result"] = to_json(result);
+    output["result"] = encode(result);
     Json inner = Json::object();
     inner["callbackId"] = callback_id;
     inner["output"] = std::move(output);

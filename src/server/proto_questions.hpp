@@ -66,8 +66,8 @@ record::Result<UserQuestionRequest> decode_record(record::Tag<UserQuestionReques
 record::Result<UserQuestionRequest> decode_request(const Json& value, bool repeated_key = false);
 
 // {"question","answer","isOther"} and {"answers","cancelled"}.
-Json to_json(const UserAnswer& answer);
-Json to_json(const UserQuestionResult& result);
+Json encode(const UserAnswer& answer);
+Json encode(const UserQuestionResult& result);
 
 // The "callback/result" params: {"sessionId", "result": {"callbackId", "output":
 // {"type": "user_input", "result": ...}}}, with no "error" key.

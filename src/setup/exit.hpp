@@ -26,7 +26,7 @@
 #include <asio/awaitable.hpp>
 
 #include "common/env.hpp"
-#include "entry/launch.hpp"
+#include "startup/launch.hpp"
 #include "server/child.hpp"
 #include "utils/history_persist.hpp"
 

@@ -94,10 +94,10 @@ asio::awaitable<SetupRound> onboarding_round(std::unique_ptr<EventLoop> loop, co
     // 4-5. "initialize", then "setup/status" for the provider.
     auto version = co_await unless_shutdown(*loop, startup::initialize_connection(*client));
     if (!version) co_return co_await cancelled();
-    auto status = co_await unless_shutdown(*loop, auth::rpc::status(*client, report.provider));
+    auto status = co_await unless_shutdown(*loop, credentials::auth::rpc::status(*client, report.provider));
     if (!status) co_return co_await cancelled();
     if (!*status) {
-        if (status->error().kind == auth::rpc::SetupCallError::Kind::MethodNotFound) {
+        if (status->error().kind == credentials::auth::rpc::SetupCallError::Kind::MethodNotFound) {
             restore_for_exit(*loop);
             exit::print_setup_unavailable(kUnsupportedReason);
             co_await reap_round_child(std::move(spawned->child), client);

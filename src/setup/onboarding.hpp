@@ -28,7 +28,7 @@
 #include "setup/rounds.hpp"
 #include "startup/attach.hpp"
 #include "startup/events.hpp"
-#include "entry/launch.hpp"
+#include "startup/launch.hpp"
 #include "terminal/terminal.hpp"
 
 namespace qarv::setup {

@@ -66,10 +66,10 @@ asio::awaitable<void> preloop_boot(server::process::Launch launch, startup::laun
     } catch (const Error& e) {
         observability::log(observability::Level::Warn, kPreloopTarget, "initialize failed", {{"error", e.full()}});
     }
-    auto status = co_await auth::rpc::status(*client, std::nullopt);
+    auto status = co_await credentials::auth::rpc::status(*client, std::nullopt);
     if (status && version && !status->has_api_key) {
         (void)out.wizard.send(wizard::boot::SetupBoot{
-            wizard::boot::SetupBoot::Booted{client, std::make_unique<auth::rpc::SetupStatus>(std::move(*status))}});
+            wizard::boot::SetupBoot::Booted{client, std::make_unique<credentials::auth::rpc::SetupStatus>(std::move(*status))}});
         (void)out.answer.send(BootAnswer{BootAnswer::Ready{std::move(*version), client}});
         co_return;
     }

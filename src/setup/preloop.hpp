@@ -17,7 +17,7 @@
 #include <asio/awaitable.hpp>
 
 #include "entry/cli.hpp"
-#include "entry/launch.hpp"
+#include "startup/launch.hpp"
 #include "rt/channel.hpp"
 #include "rt/watch.hpp"
 #include "server/child.hpp"

@@ -45,7 +45,7 @@ namespace qarv::setup::wizard::boot {
 struct SetupBoot {
     struct Booted {
         std::shared_ptr<server::process::Client> client;
-        std::unique_ptr<auth::rpc::SetupStatus> status;
+        std::unique_ptr<credentials::auth::rpc::SetupStatus> status;
     };
     // The app-server could not be spawned.
     struct Failed {
@@ -70,15 +70,15 @@ struct SetupBoot {
 struct Boot {
     struct Ready {
         std::shared_ptr<server::process::Client> client;
-        std::unique_ptr<auth::rpc::SetupStatus> status;
+        std::unique_ptr<credentials::auth::rpc::SetupStatus> status;
     };
     struct Pending {
         rt::OneShotReceiver<SetupBoot> receiver;
     };
     std::variant<Ready, Pending> kind;
 
-    static Boot ready(std::shared_ptr<server::process::Client> client, auth::rpc::SetupStatus status) {
-        return Boot{Ready{std::move(client), std::make_unique<auth::rpc::SetupStatus>(std::move(status))}};
+    static Boot ready(std::shared_ptr<server::process::Client> client, credentials::auth::rpc::SetupStatus status) {
+        return Boot{Ready{std::move(client), std::make_unique<credentials::auth::rpc::SetupStatus>(std::move(status))}};
     }
     static Boot pending(rt::OneShotReceiver<SetupBoot> receiver) { return Boot{Pending{std::move(receiver)}}; }
 };

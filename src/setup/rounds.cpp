@@ -152,10 +152,10 @@ asio::awaitable<void> setup_boot(server::process::Launch launch, startup::launch
         (void)boot_tx.send(SetupBoot{SetupBoot::NotStarted{}});
         co_return;
     }
-    auto status = co_await auth::rpc::status(*client, std::nullopt);
+    auto status = co_await credentials::auth::rpc::status(*client, std::nullopt);
     if (status) {
-        (void)boot_tx.send(SetupBoot{SetupBoot::Booted{client, std::make_unique<auth::rpc::SetupStatus>(std::move(*status))}});
-    } else if (status.error().kind == auth::rpc::SetupCallError::Kind::MethodNotFound) {
+        (void)boot_tx.send(SetupBoot{SetupBoot::Booted{client, std::make_unique<credentials::auth::rpc::SetupStatus>(std::move(*status))}});
+    } else if (status.error().kind == credentials::auth::rpc::SetupCallError::Kind::MethodNotFound) {
         (void)boot_tx.send(SetupBoot{SetupBoot::Unsupported{}});
     } else {
         (void)boot_tx.send(SetupBoot{SetupBoot::StatusFailed{status.error().message}});

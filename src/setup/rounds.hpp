@@ -16,7 +16,7 @@
 #include "server/signal.hpp"
 #include "setup/exit.hpp"
 #include "startup/events.hpp"
-#include "entry/launch.hpp"
+#include "startup/launch.hpp"
 
 namespace qarv::setup::rounds {
 

@@ -125,8 +125,8 @@ bool handle_key(app::App& app, const tui::KeyEvent& key) {
 
 std::pair<std::uint16_t, std::uint16_t> selection_position(const app::App& app, std::uint16_t column,
                                                            std::uint16_t row) {
-    const auto& region = app.selection.regions[selection::region::kDocument];
-    if (mouse::area_contains(region.area, column, row)) return {column, row};
+    const auto& region = app.selection.regions[ui::selection::region::kDocument];
+    if (ui::mouse::area_contains(region.area, column, row)) return {column, row};
     const tui::Rect& body = region.content;
     const bool on_body_rows = body.width > 0 && body.height > 0 && row >= body.y && row - body.y < body.height;
     return {clamp_column(column, on_body_rows ? body : region.area), row};
@@ -139,7 +139,7 @@ void handle_mouse(app::App& app, const tui::MouseEvent& ev) {
         case tui::MouseKind::Down:
             if (left) {
                 const auto [column, row] = selection_position(app, ev.column, ev.row);
-                selection::press_with_padding(app, column, row, selection::region::kDocument, 0, true, false);
+                selection::press_with_padding(app, column, row, ui::selection::region::kDocument, 0, true, false);
             }
             break;
         case tui::MouseKind::Drag:

@@ -4,8 +4,8 @@
 
 #include "common/text.hpp"
 #include "event_loop/app.hpp"
+#include "server/json_pointer.hpp"
 #include "terminal/osc_out.hpp"
-#include "startup/reads.hpp"
 
 namespace qarv::terminal_notifier {
 
@@ -28,7 +28,7 @@ std::string_view trim_title(std::string_view s) {
 }
 
 bool setting(const Json& runtime, std::string_view pointer) {
-    const Json* value = startup::reads::value_at(runtime, pointer);
+    const Json* value = server::json::at_pointer(runtime, pointer);
     return value == nullptr || !value->is_boolean() || value->get<bool>();
 }
 

@@ -119,7 +119,7 @@ ApprovalRows rows(qarv::approval::State& state, std::uint16_t text_width, std::u
     return out;
 }
 
-void draw_box(const qarv::approval::State& state, mouse::Regions& regions, tui::Buffer& buf, tui::Rect panel,
+void draw_box(const qarv::approval::State& state, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect panel,
               const ApprovalRows& content) {
     if (panel.height < 3 || panel.width == 0) return;
     tui::Clear{}.render(panel, buf);
@@ -139,12 +139,12 @@ void draw_box(const qarv::approval::State& state, mouse::Regions& regions, tui::
         const tui::Rect bar(static_cast<std::uint16_t>(text_area.x + text_area.width - 1),
                             static_cast<std::uint16_t>(text_area.y + content.title_rows), 1,
                             static_cast<std::uint16_t>(std::min<std::size_t>(state.detail_visible, 0xFFFF)));
-        ui::scrollbar::draw_large(regions, buf, mouse::MouseTarget::Approval, bar, state.detail_total,
+        ui::scrollbar::draw_large(regions, buf, ui::mouse::MouseTarget::Approval, bar, state.detail_total,
                                   state.detail_visible, content.offset);
     }
 }
 
-void draw(qarv::approval::State& state, const Surroundings& around, mouse::Regions& regions, tui::Buffer& buf,
+void draw(qarv::approval::State& state, const Surroundings& around, ui::mouse::Regions& regions, tui::Buffer& buf,
           tui::Rect area) {
     buf.set_style(area, background_style());
     const std::uint16_t loading_h = around.transcript_empty ? 3 : 2;
@@ -156,7 +156,7 @@ void draw(qarv::approval::State& state, const Surroundings& around, mouse::Regio
     if (around.transcript) around.transcript(buf, chunks.transcript);
     if (around.loading) around.loading(buf, chunks.loading);
     if (chunks.panel.width > 0 && chunks.panel.height > 0)
-        regions.register_region(chunks.panel, mouse::MouseTarget::Approval);
+        regions.register_region(chunks.panel, ui::mouse::MouseTarget::Approval);
     draw_box(state, regions, buf, chunks.panel, content);
     if (around.todo_row && around.has_todos) around.todo_row(buf, chunks.todo);
     if (around.bottom_bar) around.bottom_bar(buf, chunks.bottom);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "approval/approval.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "tui/buffer.hpp"
 #include "tui/text.hpp"
 #include "ui/surroundings.hpp"
@@ -34,7 +34,7 @@ struct ApprovalRows {
     std::uint16_t title_rows = 0;
 };
 
-void draw(qarv::approval::State& state, const Surroundings& around, mouse::Regions& regions, tui::Buffer& buf,
+void draw(qarv::approval::State& state, const Surroundings& around, ui::mouse::Regions& regions, tui::Buffer& buf,
           tui::Rect area);
 // Builds the content and stores the detail metrics in `state`.
 ApprovalRows rows(qarv::approval::State& state, std::uint16_t text_width, std::uint16_t max_panel_height);
@@ -42,7 +42,7 @@ std::vector<tui::Line> option_rows(std::uint8_t highlighted);
 tui::Line help();
 // "Permission for the {tool} tool", with the non-empty permission labels in parentheses.
 std::string title_text(const qarv::approval::ApprovalCallback& callback);
-void draw_box(const qarv::approval::State& state, mouse::Regions& regions, tui::Buffer& buf, tui::Rect panel,
+void draw_box(const qarv::approval::State& state, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect panel,
               const ApprovalRows& content);
 
 }  // namespace qarv::ui::approval

@@ -108,7 +108,7 @@ tui::Rect draw_box(const View& view, const std::vector<Line>& detail, tui::Buffe
     return tui::Rect(sat(x + 1), sat(y + 3), sat(minus(w, 2)), sat(view.rows.size()));
 }
 
-tui::Rect draw(const View& view, mouse::MouseTarget list_target, const Surroundings& around, mouse::Regions& regions,
+tui::Rect draw(const View& view, ui::mouse::MouseTarget list_target, const Surroundings& around, ui::mouse::Regions& regions,
                tui::Buffer& buf, tui::Rect area) {
     using namespace auth_app_detail;
     buf.set_style(area, tui::Style{}.with_bg(theme::background()));
@@ -118,7 +118,7 @@ tui::Rect draw(const View& view, mouse::MouseTarget list_target, const Surroundi
     const auto chunks = frame_layout::bottom_app_chunks(area, loading_height, panel_height, around.has_todos);
     if (around.transcript) around.transcript(buf, chunks.transcript);
     if (around.loading) around.loading(buf, chunks.loading);
-    regions.register_region(chunks.panel, mouse::MouseTarget::Background);
+    regions.register_region(chunks.panel, ui::mouse::MouseTarget::Background);
     const tui::Rect list = draw_box(view, detail, buf, chunks.panel);
     regions.register_region(list, list_target);
     if (around.todo_row) around.todo_row(buf, chunks.todo);

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "tui/buffer.hpp"
 #include "ui/surroundings.hpp"
 
@@ -61,7 +61,7 @@ std::size_t draw_spans(tui::Buffer& buf, std::size_t column, std::uint16_t y, co
 // panel has 4 lines or fewer).
 tui::Rect draw_box(const View& view, const std::vector<Line>& detail, tui::Buffer& buf, tui::Rect panel);
 // The whole screen; returns the action-list rectangle.
-tui::Rect draw(const View& view, mouse::MouseTarget list_target, const Surroundings& around, mouse::Regions& regions,
+tui::Rect draw(const View& view, ui::mouse::MouseTarget list_target, const Surroundings& around, ui::mouse::Regions& regions,
                tui::Buffer& buf, tui::Rect area);
 
 }  // namespace qarv::ui::auth_app

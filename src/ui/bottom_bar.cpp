@@ -66,8 +66,8 @@ void honor_pending_copy(std::optional<BarSelection>& selection, bool auto_copy, 
 }
 
 void draw(const BarView& v, std::optional<BarSelection>& selection, bool auto_copy, const CopyFn& copy,
-          mouse::Regions& regions, tui::Buffer& buf, tui::Rect area, const EnvLookup& env) {
-    if (!area.is_empty()) regions.register_region(area, mouse::MouseTarget::BottomBar);
+          ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area, const EnvLookup& env) {
+    if (!area.is_empty()) regions.register_region(area, ui::mouse::MouseTarget::BottomBar);
     std::string cwd = v.replaying ? std::string(kReplayCwd)
                                   : v.cwd ? utils::paths::collapse_home(*v.cwd, env) : std::string("-");
     std::string pid = v.replaying ? std::string(kReplayPidLabel) : " [PID " + std::to_string(v.pid) + "]";

@@ -11,7 +11,7 @@
 
 #include "common/env.hpp"
 #include "tui/buffer.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 
 namespace qarv::ui::bottom_bar {
 
@@ -60,6 +60,6 @@ void honor_pending_copy(std::optional<BarSelection>& selection, bool auto_copy, 
 // Draws the bar on the one-row `area`, registers it as a mouse region and
 // paints (and reads back) the selection.
 void draw(const BarView& view, std::optional<BarSelection>& selection, bool auto_copy, const CopyFn& copy,
-          mouse::Regions& regions, tui::Buffer& buf, tui::Rect area, const EnvLookup& env = process_env());
+          ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area, const EnvLookup& env = process_env());
 
 }  // namespace qarv::ui::bottom_bar

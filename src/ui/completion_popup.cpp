@@ -109,7 +109,7 @@ void reconcile_scroll(Completion& c, std::uint16_t width) {
     c.scroll = std::min(c.scroll, sat_sub(total, kMaxLines));
 }
 
-void draw(const Completion& completion, mouse::Regions& regions, tui::Buffer& buf, tui::Rect area) {
+void draw(const Completion& completion, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area) {
     if (area.width < 8 || area.height < 3) return;
     const std::size_t cw = command_width(area.width, completion.entries);
     const std::size_t dw = description_width(area.width, cw);
@@ -141,7 +141,7 @@ void draw(const Completion& completion, mouse::Regions& regions, tui::Buffer& bu
         }
     }
     if (lines.size() > inner.height) {
-        scrollbar::draw_large(regions, buf, mouse::MouseTarget::Completion,
+        scrollbar::draw_large(regions, buf, ui::mouse::MouseTarget::Completion,
                               tui::Rect{static_cast<std::uint16_t>(desc_x + dw), inner.y, 1, inner.height},
                               lines.size(), inner.height, skip);
     }

@@ -19,7 +19,7 @@
 
 #include "composer/completion_manager.hpp"
 #include "tui/buffer.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 
 namespace qarv::ui::completion_popup {
 
@@ -45,6 +45,6 @@ std::uint16_t popup_height(const Completion& completion, std::uint16_t width);
 // Brings `selected` into range and, after a highlight move, `scroll` so that
 // the highlighted entry is in sight.
 void reconcile_scroll(Completion& completion, std::uint16_t width);
-void draw(const Completion& completion, mouse::Regions& regions, tui::Buffer& buf, tui::Rect area);
+void draw(const Completion& completion, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area);
 
 }  // namespace qarv::ui::completion_popup

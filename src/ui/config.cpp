@@ -117,7 +117,7 @@ std::size_t reconcile_scroll(const std::vector<Opt>& rows, std::size_t scroll, b
     return std::min(scroll, max);
 }
 
-void draw(qarv::config::ConfigScreen& screen, mouse::Regions& regions, tui::Buffer& buf, tui::Rect area) {
+void draw(qarv::config::ConfigScreen& screen, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area) {
     screen.area = area;
     if (!fits(area)) {
         config_edit::layout::draw_too_small(regions, buf, area, "Enlarge terminal to browse settings. Esc Close");
@@ -125,7 +125,7 @@ void draw(qarv::config::ConfigScreen& screen, mouse::Regions& regions, tui::Buff
     }
     const Geometry g = geometry(area);
     const tui::Rect& panel = g.panel;
-    if (area.width > 0) regions.register_region(area, mouse::MouseTarget::Background);
+    if (area.width > 0) regions.register_region(area, ui::mouse::MouseTarget::Background);
 
     const Style on_surface = Style{}.with_fg(theme::primary()).with_bg(theme::surface());
     tui::Clear{}.render(panel, buf);
@@ -147,7 +147,7 @@ void draw(qarv::config::ConfigScreen& screen, mouse::Regions& regions, tui::Buff
     }
 
     const tui::Rect& list = g.list;
-    if (!list.is_empty()) regions.register_region(list, mouse::MouseTarget::Settings);
+    if (!list.is_empty()) regions.register_region(list, ui::mouse::MouseTarget::Settings);
     buf.set_style(list, Style{}.with_bg(theme::background()));
     const auto shown = qarv::config::filtered(screen);
     const auto rows = config_options::build_lines(screen, shown);
@@ -155,7 +155,7 @@ void draw(qarv::config::ConfigScreen& screen, mouse::Regions& regions, tui::Buff
     draw_options(buf, list, rows, screen.scroll);
     if (rows.size() > list.height) {
         const tui::Rect track(static_cast<std::uint16_t>(list.x + list.width - 1), list.y, 1, list.height);
-        scrollbar::draw_large(regions, buf, mouse::MouseTarget::Settings, track, rows.size(), list.height,
+        scrollbar::draw_large(regions, buf, ui::mouse::MouseTarget::Settings, track, rows.size(), list.height,
                               screen.scroll);
     }
     draw_help(buf, panel.x + 3, static_cast<std::uint16_t>(panel.y + panel.height - 2), sat_sub(panel.width, 6));

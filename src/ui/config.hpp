@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/config.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "tui/buffer.hpp"
 #include "ui/config_options.hpp"
 
@@ -26,7 +26,7 @@ Geometry geometry(tui::Rect area);
 bool fits(tui::Rect area);
 
 // Draws the screen; records `area`, reconciles `scroll` and lays the editor on top.
-void draw(qarv::config::ConfigScreen& screen, mouse::Regions& regions, tui::Buffer& buf, tui::Rect area);
+void draw(qarv::config::ConfigScreen& screen, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area);
 // Keeps the selected setting in view unless the list was scrolled by hand;
 // limits the offset to the rows.
 std::size_t reconcile_scroll(const std::vector<config_options::Opt>& rows, std::size_t scroll, bool pinned,

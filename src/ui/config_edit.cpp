@@ -185,7 +185,7 @@ std::size_t vertical_cursor(const ConfigEdit& edit, bool down) {
     return down ? edit.text.size() : 0;
 }
 
-void draw(qarv::config::ConfigScreen& screen, mouse::Regions& regions, tui::Buffer& buf, tui::Rect area) {
+void draw(qarv::config::ConfigScreen& screen, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area) {
     if (!screen.edit) return;
     ConfigEdit& edit = *screen.edit;
     edit.choice_hits.clear();
@@ -231,12 +231,12 @@ void draw(qarv::config::ConfigScreen& screen, mouse::Regions& regions, tui::Buff
         buf.set_stringn(targets.x, static_cast<std::uint16_t>(targets.y - 3), *edit.error, targets.width,
                         Style{}.with_fg(theme::error()));
 
-    regions.register_region(l->panel, mouse::MouseTarget::Background);
+    regions.register_region(l->panel, ui::mouse::MouseTarget::Background);
     const tui::Rect value = l->editor();
     if (!list.empty() && l->main.width > 0 && value.height > 0)
-        regions.register_region(value, mouse::MouseTarget::SettingEditor);
+        regions.register_region(value, ui::mouse::MouseTarget::SettingEditor);
     if (bar)
-        scrollbar::draw_large(regions, buf, mouse::MouseTarget::SettingEditor, bar->track, bar->total, bar->visible,
+        scrollbar::draw_large(regions, buf, ui::mouse::MouseTarget::SettingEditor, bar->track, bar->total, bar->visible,
                               bar->offset);
 }
 

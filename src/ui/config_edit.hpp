@@ -10,12 +10,12 @@
 #include <cstdint>
 
 #include "config/config.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "tui/buffer.hpp"
 
 namespace qarv::ui::config_edit {
 
-void draw(qarv::config::ConfigScreen& screen, mouse::Regions& regions, tui::Buffer& buf, tui::Rect area);
+void draw(qarv::config::ConfigScreen& screen, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area);
 
 // The caret one visual row down or up in the text wrapped at the last drawn
 // width: the start of the text above the first row, its end below the last.

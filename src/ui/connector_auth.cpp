@@ -25,9 +25,9 @@ auth_app::View view(const qarv::connector_auth::ConnectorAuthApp& auth) {
     return v;
 }
 
-void draw(qarv::connector_auth::ConnectorAuthApp& auth, const Surroundings& around, mouse::Regions& regions,
+void draw(qarv::connector_auth::ConnectorAuthApp& auth, const Surroundings& around, ui::mouse::Regions& regions,
           tui::Buffer& buf, tui::Rect area) {
-    auth.list_area = auth_app::draw(view(auth), mouse::MouseTarget::ConnectorAuth, around, regions, buf, area);
+    auth.list_area = auth_app::draw(view(auth), ui::mouse::MouseTarget::ConnectorAuth, around, regions, buf, area);
 }
 
 }  // namespace qarv::ui::connector_auth

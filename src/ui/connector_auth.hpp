@@ -6,7 +6,7 @@
 #pragma once
 
 #include "connector_auth/connector_auth.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "tui/buffer.hpp"
 #include "ui/auth_app.hpp"
 #include "ui/surroundings.hpp"
@@ -15,7 +15,7 @@ namespace qarv::ui::connector_auth {
 
 // The panel's description for one frame.
 auth_app::View view(const qarv::connector_auth::ConnectorAuthApp& auth);
-void draw(qarv::connector_auth::ConnectorAuthApp& auth, const Surroundings& around, mouse::Regions& regions,
+void draw(qarv::connector_auth::ConnectorAuthApp& auth, const Surroundings& around, ui::mouse::Regions& regions,
           tui::Buffer& buf, tui::Rect area);
 
 }  // namespace qarv::ui::connector_auth

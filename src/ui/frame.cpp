@@ -70,23 +70,23 @@ void draw_base(FrameHost& host, tui::Frame& frame, tui::Rect area) {
     const auto chunks = frame_layout::main_chunks(area, heights);
     host.set_composer_rect(chunks.composer);
     host.set_loading_rect(chunks.loading);
-    mouse::Regions& regions = host.regions();
+    ui::mouse::Regions& regions = host.regions();
 
     host.draw_transcript(frame, chunks.transcript);
     if (chunks.popup.height != 0) {
-        regions.register_region(chunks.popup, mouse::MouseTarget::Completion);
+        regions.register_region(chunks.popup, ui::mouse::MouseTarget::Completion);
         host.draw_popup(frame, chunks.popup);
     }
     host.draw_todo_row(frame, chunks.todo);
     if (chunks.composer.height != 0) {
-        regions.register_region(chunks.composer, mouse::MouseTarget::Composer);
+        regions.register_region(chunks.composer, ui::mouse::MouseTarget::Composer);
         host.draw_composer(frame, chunks.composer);
     }
     host.draw_subagent_list(frame, chunks.subagents);
     host.draw_bottom_bar(frame, chunks.bottom);
     host.paint_document_selection(frame);
     draw_loading_area(host, frame, chunks.loading);
-    regions.register_region(chunks.loading, mouse::MouseTarget::LoadingRow);
+    regions.register_region(chunks.loading, ui::mouse::MouseTarget::LoadingRow);
     if (!empty(chunks.loading)) host.record_loading_region(chunks.loading);
     host.paint_loading_selection(frame);
 }

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "tui/diff_terminal.hpp"
 #include "ui/frame_layout.hpp"
 
@@ -64,7 +64,7 @@ class FrameHost {
 public:
     virtual ~FrameHost() = default;
 
-    virtual mouse::Regions& regions() = 0;
+    virtual ui::mouse::Regions& regions() = 0;
     virtual OpenScreens open_screens() const = 0;
     // The composer's mentions follow its current text.
     virtual void sync_mentions() = 0;

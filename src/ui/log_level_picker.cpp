@@ -92,7 +92,7 @@ void draw_help(tui::Buffer& buf, std::uint16_t x, std::uint16_t y, std::size_t w
                              {"Esc", " Close"}});
 }
 
-void draw_box(const LogLevelPicker& state, mouse::Regions& regions, tui::Buffer& buf, tui::Rect panel) {
+void draw_box(const LogLevelPicker& state, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect panel) {
     model_picker::draw_frame(buf, panel);
     const auto x = panel.x;
     const auto y = panel.y;
@@ -104,12 +104,12 @@ void draw_box(const LogLevelPicker& state, mouse::Regions& regions, tui::Buffer&
     const std::uint16_t width = clip_width(buf, rows_x, panel.width > 2 ? panel.width - 2 : 0);
     const std::size_t bottom = std::size_t{buf.area().y} + buf.area().height;
     const auto height = static_cast<std::uint16_t>(rows_y >= bottom ? 0 : std::min<std::size_t>(5, bottom - rows_y));
-    if (width > 0) regions.register_region(tui::Rect(rows_x, rows_y, width, height), mouse::MouseTarget::LogLevelPicker);
+    if (width > 0) regions.register_region(tui::Rect(rows_x, rows_y, width, height), ui::mouse::MouseTarget::LogLevelPicker);
     for (std::size_t i = 0; i < picker::kLevels.size(); ++i) draw_row(state, i, buf, panel);
     draw_help(buf, at(x, 2), at(y, panel.height - 2), panel.width > 3 ? panel.width - 3 : 0);
 }
 
-void draw(const LogLevelPicker& state, const Surroundings& around, mouse::Regions& regions, tui::Buffer& buf,
+void draw(const LogLevelPicker& state, const Surroundings& around, ui::mouse::Regions& regions, tui::Buffer& buf,
           tui::Rect area) {
     model_picker::draw_panel(around, regions, buf, area, kPanelRows, true, [&](tui::Rect panel) {
         if (panel.height >= kPanelRows) draw_box(state, regions, buf, panel);

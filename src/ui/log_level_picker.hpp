@@ -12,7 +12,7 @@
 #include <string>
 
 #include "config/log_level_picker.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "tui/buffer.hpp"
 #include "ui/surroundings.hpp"
 
@@ -30,9 +30,9 @@ tui::Style badge_style(bool held, const tui::Style& row);
 void draw_row(const LogLevelPicker& state, std::size_t level, tui::Buffer& buf, tui::Rect panel);
 // The key help from (x, y), at most `width` columns.
 void draw_help(tui::Buffer& buf, std::uint16_t x, std::uint16_t y, std::size_t width);
-void draw_box(const LogLevelPicker& state, mouse::Regions& regions, tui::Buffer& buf, tui::Rect panel);
+void draw_box(const LogLevelPicker& state, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect panel);
 
-void draw(const LogLevelPicker& state, const Surroundings& around, mouse::Regions& regions, tui::Buffer& buf,
+void draw(const LogLevelPicker& state, const Surroundings& around, ui::mouse::Regions& regions, tui::Buffer& buf,
           tui::Rect area);
 
 }  // namespace qarv::ui::log_level_picker

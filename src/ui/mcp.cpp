@@ -49,7 +49,7 @@ void reconcile_scroll(qarv::mcp::MCPApp& mcp, const std::vector<layout::VisualLi
 }
 
 void draw_box(qarv::mcp::MCPApp& mcp, bool blink_on, const std::vector<qarv::mcp::rows::Row>& rows,
-              const std::vector<layout::VisualLine>& lines, std::uint16_t header, mouse::Regions& regions,
+              const std::vector<layout::VisualLine>& lines, std::uint16_t header, ui::mouse::Regions& regions,
               tui::Buffer& buf, tui::Rect panel) {
     using namespace mcp_draw_detail;
     const std::size_t x = panel.x, y = panel.y, w = panel.width, h = panel.height;
@@ -60,7 +60,7 @@ void draw_box(qarv::mcp::MCPApp& mcp, bool blink_on, const std::vector<qarv::mcp
     const std::size_t list_height = minus(h, header + 3u);
     const tui::Rect list(sat(x + 1), sat(y + 1 + header), sat(minus(w, 2)), sat(list_height));
     mcp.list_area = list;
-    regions.register_region(list, mouse::MouseTarget::McpBrowser);
+    regions.register_region(list, ui::mouse::MouseTarget::McpBrowser);
     reconcile_scroll(mcp, lines, list_height);
     mcp.line_rows.clear();
     mcp.line_rows.reserve(lines.size());
@@ -77,7 +77,7 @@ void draw_box(qarv::mcp::MCPApp& mcp, bool blink_on, const std::vector<qarv::mcp
         for (const auto& [text, style] : line.spans) column = put(buf, column, row, text, style);
     }
     if (overflow)
-        ui::scrollbar::draw_large(regions, buf, mouse::MouseTarget::McpBrowser,
+        ui::scrollbar::draw_large(regions, buf, ui::mouse::MouseTarget::McpBrowser,
                                   tui::Rect(sat(minus(x + w, 4)), list.y, 1, list.height), lines.size(), list_height,
                                   mcp.scroll);
 
@@ -93,7 +93,7 @@ void draw_box(qarv::mcp::MCPApp& mcp, bool blink_on, const std::vector<qarv::mcp
     }
 }
 
-void draw(qarv::mcp::MCPApp& mcp, bool blink_on, const Surroundings& around, mouse::Regions& regions,
+void draw(qarv::mcp::MCPApp& mcp, bool blink_on, const Surroundings& around, ui::mouse::Regions& regions,
           tui::Buffer& buf, tui::Rect area) {
     using namespace mcp_draw_detail;
     buf.set_style(area, tui::Style{}.with_bg(theme::background()));
@@ -111,7 +111,7 @@ void draw(qarv::mcp::MCPApp& mcp, bool blink_on, const Surroundings& around, mou
     const auto chunks = frame_layout::bottom_app_chunks(area, loading_height, panel_height, around.has_todos);
     if (around.transcript) around.transcript(buf, chunks.transcript);
     if (around.loading) around.loading(buf, chunks.loading);
-    regions.register_region(chunks.panel, mouse::MouseTarget::Background);
+    regions.register_region(chunks.panel, ui::mouse::MouseTarget::Background);
     if (chunks.panel.height >= 5) draw_box(mcp, blink_on, rows, lines, header, regions, buf, chunks.panel);
     if (around.todo_row) around.todo_row(buf, chunks.todo);
     if (around.bottom_bar) around.bottom_bar(buf, chunks.bottom);

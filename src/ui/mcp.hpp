@@ -14,18 +14,18 @@
 #include <vector>
 
 #include "mcp/mcp.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "tui/buffer.hpp"
 #include "ui/mcp/layout.hpp"
 #include "ui/surroundings.hpp"
 
 namespace qarv::ui::mcp {
 
-void draw(qarv::mcp::MCPApp& mcp, bool blink_on, const Surroundings& around, mouse::Regions& regions,
+void draw(qarv::mcp::MCPApp& mcp, bool blink_on, const Surroundings& around, ui::mouse::Regions& regions,
           tui::Buffer& buf, tui::Rect area);
 // The bordered panel; `header` is 1 on a source page, else 3.
 void draw_box(qarv::mcp::MCPApp& mcp, bool blink_on, const std::vector<qarv::mcp::rows::Row>& rows,
-              const std::vector<layout::VisualLine>& lines, std::uint16_t header, mouse::Regions& regions,
+              const std::vector<layout::VisualLine>& lines, std::uint16_t header, ui::mouse::Regions& regions,
               tui::Buffer& buf, tui::Rect panel);
 // Keeps the highlighted row in view (unless the wheel scrolled the list) and
 // clamps `scroll` to the lines; nothing without list rows.

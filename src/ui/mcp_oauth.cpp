@@ -23,9 +23,9 @@ auth_app::View view(const qarv::mcp_oauth::MCPOAuthApp& oauth) {
     return v;
 }
 
-void draw(qarv::mcp_oauth::MCPOAuthApp& oauth, const Surroundings& around, mouse::Regions& regions, tui::Buffer& buf,
+void draw(qarv::mcp_oauth::MCPOAuthApp& oauth, const Surroundings& around, ui::mouse::Regions& regions, tui::Buffer& buf,
           tui::Rect area) {
-    oauth.list_area = auth_app::draw(view(oauth), mouse::MouseTarget::McpOauth, around, regions, buf, area);
+    oauth.list_area = auth_app::draw(view(oauth), ui::mouse::MouseTarget::McpOauth, around, regions, buf, area);
 }
 
 }  // namespace qarv::ui::mcp_oauth

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "mcp/mcp_oauth.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "tui/buffer.hpp"
 #include "ui/auth_app.hpp"
 #include "ui/surroundings.hpp"
@@ -15,7 +15,7 @@ namespace qarv::ui::mcp_oauth {
 
 // The panel's description for one frame.
 auth_app::View view(const qarv::mcp_oauth::MCPOAuthApp& oauth);
-void draw(qarv::mcp_oauth::MCPOAuthApp& oauth, const Surroundings& around, mouse::Regions& regions, tui::Buffer& buf,
+void draw(qarv::mcp_oauth::MCPOAuthApp& oauth, const Surroundings& around, ui::mouse::Regions& regions, tui::Buffer& buf,
           tui::Rect area);
 
 }  // namespace qarv::ui::mcp_oauth

@@ -56,14 +56,14 @@ std::size_t reconcile_scroll(std::size_t scroll, bool manual, std::size_t select
     return std::min(scroll, max);
 }
 
-void draw_panel(const Surroundings& around, mouse::Regions& regions, tui::Buffer& buf, tui::Rect area,
+void draw_panel(const Surroundings& around, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area,
                 std::uint16_t box_h, bool inert, const std::function<void(tui::Rect)>& draw_box) {
     buf.set_style(area, background_style());
     const std::uint16_t loading_h = around.transcript_empty ? 3 : 2;
     const auto chunks = frame_layout::bottom_app_chunks(area, loading_h, box_h, around.has_todos);
     if (around.transcript) around.transcript(buf, chunks.transcript);
     if (around.loading) around.loading(buf, chunks.loading);
-    if (inert) regions.register_region(chunks.panel, mouse::MouseTarget::Background);
+    if (inert) regions.register_region(chunks.panel, ui::mouse::MouseTarget::Background);
     draw_box(chunks.panel);
     if (around.todo_row && around.has_todos) around.todo_row(buf, chunks.todo);
     if (around.bottom_bar) around.bottom_bar(buf, chunks.bottom);
@@ -79,7 +79,7 @@ void draw_frame(tui::Buffer& buf, tui::Rect box) {
         .render(box, buf);
 }
 
-void draw_box(const ListBox& list, std::size_t& scroll, bool manual_scroll, mouse::Regions& regions,
+void draw_box(const ListBox& list, std::size_t& scroll, bool manual_scroll, ui::mouse::Regions& regions,
               tui::Buffer& buf, tui::Rect box) {
     if (box.height < kChromeRows || box.width == 0) return;
     draw_frame(buf, box);
@@ -140,12 +140,12 @@ void draw_help(tui::Buffer& buf, std::uint16_t x, std::uint16_t y, std::size_t w
     draw_keys(buf, x, y, width, {{"↑↓/jk", " Navigate  "}, {"Enter", " Select  "}, {"Esc", " Cancel"}});
 }
 
-void draw(ModelPicker& state, const Surroundings& around, mouse::Regions& regions, tui::Buffer& buf, tui::Rect area) {
+void draw(ModelPicker& state, const Surroundings& around, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area) {
     ListBox list;
     list.title = "Select Model";
     list.rows = qarv::model_picker::option_count(state);
     list.selected = state.selected;
-    list.target = mouse::MouseTarget::ModelPicker;
+    list.target = ui::mouse::MouseTarget::ModelPicker;
     list.is_current = [&state](std::size_t row) { return qarv::model_picker::is_current(state, row); };
     list.label = [&state](tui::Buffer& b, std::size_t row, std::uint16_t x, std::uint16_t y, const RowLook& look) {
         tui::Style name = look.text;

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "config/model_picker.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "tui/buffer.hpp"
 #include "ui/surroundings.hpp"
 
@@ -40,7 +40,7 @@ struct ListBox {
     std::size_t selected = 0;
     // The list target the rows and the scrollbar register; none: no viewport,
     // no scrollbar and no regions at all (the rows are laid out from the top).
-    std::optional<mouse::MouseTarget> target;
+    std::optional<ui::mouse::MouseTarget> target;
     // The highlight band leaves the scrollbar's columns free even without one.
     bool band_leaves_bar = false;
     std::function<bool(std::size_t)> is_current;
@@ -59,12 +59,12 @@ std::size_t reconcile_scroll(std::size_t scroll, bool manual, std::size_t select
 
 // The surroundings, the box's area and its inert region (when `inert`), then
 // `draw_box` into the box.
-void draw_panel(const Surroundings& around, mouse::Regions& regions, tui::Buffer& buf, tui::Rect area,
+void draw_panel(const Surroundings& around, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area,
                 std::uint16_t box_h, bool inert, const std::function<void(tui::Rect)>& draw_box);
 // Clears the box, paints its background and its single-line border.
 void draw_frame(tui::Buffer& buf, tui::Rect box);
 // Draws the list box; `scroll` is settled and written back.
-void draw_box(const ListBox& list, std::size_t& scroll, bool manual_scroll, mouse::Regions& regions,
+void draw_box(const ListBox& list, std::size_t& scroll, bool manual_scroll, ui::mouse::Regions& regions,
               tui::Buffer& buf, tui::Rect box);
 // One row: the band of the selected row, the marker, then the label.
 void draw_option(const ListBox& list, std::size_t row, std::uint16_t band_width, tui::Buffer& buf, tui::Rect box,
@@ -76,6 +76,6 @@ void draw_keys(tui::Buffer& buf, std::uint16_t x, std::uint16_t y, std::size_t w
 // "↑↓/jk Navigate  Enter Select  Esc Cancel".
 void draw_help(tui::Buffer& buf, std::uint16_t x, std::uint16_t y, std::size_t width);
 
-void draw(ModelPicker& state, const Surroundings& around, mouse::Regions& regions, tui::Buffer& buf, tui::Rect area);
+void draw(ModelPicker& state, const Surroundings& around, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area);
 
 }  // namespace qarv::ui::model_picker

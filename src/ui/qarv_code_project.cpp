@@ -14,7 +14,7 @@ namespace qarv::ui::qarv_code_project {
 
 namespace picker_draw_detail {
 
-using mouse::MouseTarget;
+using ui::mouse::MouseTarget;
 
 std::uint16_t u16(std::size_t v) { return static_cast<std::uint16_t>(std::min<std::size_t>(v, 65535)); }
 
@@ -22,11 +22,11 @@ tui::Rect rect(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t 
     return tui::Rect(u16(x), u16(y), u16(w), u16(h));
 }
 
-void register_if_any(mouse::Regions& regions, tui::Rect area) {
+void register_if_any(ui::mouse::Regions& regions, tui::Rect area) {
     if (!area.is_empty()) regions.register_region(area, MouseTarget::ProjectPicker);
 }
 
-void draw_create(State& s, bool blink_on, mouse::Regions& regions, tui::Buffer& buf, tui::Rect p) {
+void draw_create(State& s, bool blink_on, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect p) {
     const auto x = u16(p.x + 2u);
     const std::size_t w = p.width - 4u;
     const tui::Style muted = theme::muted_style();
@@ -43,7 +43,7 @@ void draw_create(State& s, bool blink_on, mouse::Regions& regions, tui::Buffer& 
     register_if_any(regions, s.branch_area);
 }
 
-void draw_picker(State& s, bool blink_on, mouse::Regions& regions, tui::Buffer& buf, tui::Rect p) {
+void draw_picker(State& s, bool blink_on, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect p) {
     const auto x = u16(p.x + 2u);
     const std::size_t w = p.width - 4u;
     paint::text(buf, x, u16(p.y + 3u), "Only projects linked to this repository are shown.",
@@ -90,8 +90,8 @@ std::uint16_t panel_height(const State& state, std::uint16_t area_height) {
     return picker_draw_detail::u16(10u + std::min<std::size_t>(area_height / 2u, state.items.size()));
 }
 
-void draw(State& s, bool blink_on, const Surroundings& around, mouse::Regions& regions,
-          selection::region::Region& document, tui::Buffer& buf, tui::Rect area) {
+void draw(State& s, bool blink_on, const Surroundings& around, ui::mouse::Regions& regions,
+          ui::selection::region::Region& document, tui::Buffer& buf, tui::Rect area) {
     using namespace picker_draw_detail;
     tui::Style background;
     background.bg = theme::background();
@@ -104,7 +104,7 @@ void draw(State& s, bool blink_on, const Surroundings& around, mouse::Regions& r
     if (around.bottom_bar) around.bottom_bar(buf, chunks.bottom);
     const tui::Rect p = chunks.panel;
     register_if_any(regions, p);
-    document = selection::region::Region{};
+    document = ui::selection::region::Region{};
     if (p.width < 8 || p.height < 10) return;
 
     document.area = rect(p.x + 1u, p.y + 1u, p.width - 2u, p.height - 2u);

@@ -9,9 +9,9 @@
 // region. A panel under 8 columns or 10 rows draws nothing of its own.
 #pragma once
 
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "qarv_code_project/qarv_code_project.hpp"
-#include "selection/region.hpp"
+#include "ui/selection/region.hpp"
 #include "tui/buffer.hpp"
 #include "ui/surroundings.hpp"
 
@@ -23,7 +23,7 @@ using State = qarv::qarv_code_project::State;
 // half the area's height).
 std::uint16_t panel_height(const State& state, std::uint16_t area_height);
 
-void draw(State& state, bool blink_on, const Surroundings& around, mouse::Regions& regions,
-          selection::region::Region& document, tui::Buffer& buf, tui::Rect area);
+void draw(State& state, bool blink_on, const Surroundings& around, ui::mouse::Regions& regions,
+          ui::selection::region::Region& document, tui::Buffer& buf, tui::Rect area);
 
 }  // namespace qarv::ui::qarv_code_project

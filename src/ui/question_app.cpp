@@ -125,8 +125,8 @@ tui::Rect box_content(tui::Rect panel) {
     return tui::Rect(sat_add(panel.x, 2), sat_add(panel.y, 1), sat_sub(panel.width, 4), sat_sub(panel.height, 2));
 }
 
-void draw(State& state, bool blink_on, const Surroundings& around, mouse::Regions& regions,
-          selection::region::Region& panel_selection, tui::Buffer& buf, tui::Rect area) {
+void draw(State& state, bool blink_on, const Surroundings& around, ui::mouse::Regions& regions,
+          ui::selection::region::Region& panel_selection, tui::Buffer& buf, tui::Rect area) {
     buf.set_style(area, background_style());
     const Rows content = rows(state, content_width(area.width), blink_on);
     const std::uint16_t loading_h = around.transcript_empty ? 3 : 2;
@@ -143,9 +143,9 @@ void draw(State& state, bool blink_on, const Surroundings& around, mouse::Region
     if (around.transcript) around.transcript(buf, chunks.transcript);
     if (around.loading) around.loading(buf, chunks.loading);
     if (chunks.panel.width > 0 && chunks.panel.height > 0)
-        regions.register_region(chunks.panel, mouse::MouseTarget::Question);
+        regions.register_region(chunks.panel, ui::mouse::MouseTarget::Question);
     const tui::Rect text_area = box_content(chunks.panel);
-    panel_selection = selection::region::Region{};
+    panel_selection = ui::selection::region::Region{};
     panel_selection.area = text_area;
     panel_selection.content = text_area;
     panel_selection.origin = text_area.y;
@@ -223,21 +223,21 @@ tui::Line help_row(bool several_questions, bool multi_select) {
 
 namespace qarv::ui::question_layout {
 
-std::vector<selection::region::Hole> prefix_gaps(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& gaps,
+std::vector<ui::selection::region::Hole> prefix_gaps(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& gaps,
                                                  std::uint16_t offset, std::uint16_t visible, tui::Rect text_area) {
-    std::vector<selection::region::Hole> out;
+    std::vector<ui::selection::region::Hole> out;
     const auto end = static_cast<std::uint32_t>(offset) + visible;
     for (const auto& [line, width] : gaps) {
         if (line < offset || line >= end) continue;
         const auto row = static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t{text_area.y} + line - offset, 65535));
         const std::uint32_t last = std::uint32_t{text_area.x} + width;
-        out.push_back(selection::region::Hole{row, text_area.x,
+        out.push_back(ui::selection::region::Hole{row, text_area.x,
                                               static_cast<std::uint16_t>(std::min<std::uint32_t>(last > 0 ? last - 1 : 0, 65535))});
     }
     return out;
 }
 
-void draw_box(mouse::Regions& regions, tui::Buffer& buf, tui::Rect panel, const std::vector<tui::Line>& lines,
+void draw_box(ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect panel, const std::vector<tui::Line>& lines,
               std::uint16_t offset, std::uint16_t content_lines) {
     if (panel.height < 3 || panel.width == 0) return;
     const tui::Style bg = tui::Style{}.with_bg(theme::background());
@@ -259,7 +259,7 @@ void draw_box(mouse::Regions& regions, tui::Buffer& buf, tui::Rect panel, const 
     }
     if (inner < content_lines) {
         const tui::Rect bar(static_cast<std::uint16_t>(panel.x + (panel.width >= 2 ? panel.width - 2 : 0)), static_cast<std::uint16_t>(panel.y + 1), 1, inner);
-        ui::scrollbar::draw_large(regions, buf, mouse::MouseTarget::Question, bar, content_lines, inner, offset);
+        ui::scrollbar::draw_large(regions, buf, ui::mouse::MouseTarget::Question, bar, content_lines, inner, offset);
     }
 }
 

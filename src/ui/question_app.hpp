@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "question_app/question_app.hpp"
 #include "question_app/scroll.hpp"
-#include "selection/region.hpp"
+#include "ui/selection/region.hpp"
 #include "tui/buffer.hpp"
 #include "tui/text.hpp"
 #include "ui/surroundings.hpp"
@@ -51,8 +51,8 @@ tui::Style footer_note_style();
 // The text area inside the panel: 2 columns in on both sides, 1 row at top and bottom.
 tui::Rect box_content(tui::Rect panel);
 
-void draw(State& state, bool blink_on, const Surroundings& around, mouse::Regions& regions,
-          selection::region::Region& panel_selection, tui::Buffer& buf, tui::Rect area);
+void draw(State& state, bool blink_on, const Surroundings& around, ui::mouse::Regions& regions,
+          ui::selection::region::Region& panel_selection, tui::Buffer& buf, tui::Rect area);
 
 }  // namespace qarv::ui::question_app
 
@@ -74,11 +74,11 @@ tui::Line help_row(bool several_questions, bool multi_select);
 namespace qarv::ui::question_layout {
 
 // The selection holes of the prefixes in view: (screen row, first column, last column).
-std::vector<selection::region::Hole> prefix_gaps(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& gaps,
+std::vector<ui::selection::region::Hole> prefix_gaps(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& gaps,
                                                  std::uint16_t offset, std::uint16_t visible, tui::Rect text_area);
 // The bordered panel with content lines from `offset` and, when they do not all fit,
 // the scrollbar of the question-panel target.
-void draw_box(mouse::Regions& regions, tui::Buffer& buf, tui::Rect panel, const std::vector<tui::Line>& lines,
+void draw_box(ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect panel, const std::vector<tui::Line>& lines,
               std::uint16_t offset, std::uint16_t content_lines);
 
 }  // namespace qarv::ui::question_layout

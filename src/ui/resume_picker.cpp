@@ -16,7 +16,7 @@ namespace qarv::ui::resume_picker {
 
 namespace resume_draw_detail {
 
-using mouse::MouseTarget;
+using ui::mouse::MouseTarget;
 
 constexpr std::string_view kConfirm = "Press d again to delete";
 
@@ -85,7 +85,7 @@ void draw_help(tui::Buffer& buf, std::size_t x, std::size_t y, std::size_t end) 
     for (const auto& p : kPieces) put(buf, x + p.at, y, p.text, p.is_key ? key : label, end);
 }
 
-void draw_box(State& s, const std::optional<std::string>& current, std::uint64_t now, mouse::Regions& regions,
+void draw_box(State& s, const std::optional<std::string>& current, std::uint64_t now, ui::mouse::Regions& regions,
               tui::Buffer& buf, tui::Rect box) {
     const std::size_t x = box.x;
     const std::size_t y = box.y;
@@ -161,7 +161,7 @@ std::uint16_t box_height(std::size_t rows, std::uint16_t area_height) {
 }
 
 void draw(State& state, const std::optional<std::string>& current_session, std::uint64_t now,
-          const Surroundings& around, mouse::Regions& regions, tui::Buffer& buf, tui::Rect area) {
+          const Surroundings& around, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area) {
     using namespace resume_draw_detail;
     buf.set_style(area, background_style());
     const std::uint16_t loading_h = around.transcript_empty ? 3 : 2;
@@ -170,7 +170,7 @@ void draw(State& state, const std::optional<std::string>& current_session, std::
     if (around.transcript) around.transcript(buf, chunks.transcript);
     if (around.loading) around.loading(buf, chunks.loading);
     const tui::Rect box = chunks.panel;
-    if (box.width > 0 && box.height > 0) regions.register_region(box, mouse::MouseTarget::ResumePicker);
+    if (box.width > 0 && box.height > 0) regions.register_region(box, ui::mouse::MouseTarget::ResumePicker);
     if (box.height >= 5 && box.width >= 2) draw_box(state, current_session, now, regions, buf, box);
     if (around.todo_row && around.has_todos) around.todo_row(buf, chunks.todo);
     if (around.bottom_bar) around.bottom_bar(buf, chunks.bottom);

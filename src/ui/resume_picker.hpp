@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "resume_picker/resume_picker.hpp"
 #include "tui/buffer.hpp"
 #include "ui/surroundings.hpp"
@@ -41,6 +41,6 @@ std::size_t reconcile_scroll(std::size_t scroll, std::size_t selected, std::size
 std::uint16_t box_height(std::size_t rows, std::uint16_t area_height);
 
 void draw(State& state, const std::optional<std::string>& current_session, std::uint64_t now,
-          const Surroundings& around, mouse::Regions& regions, tui::Buffer& buf, tui::Rect area);
+          const Surroundings& around, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area);
 
 }  // namespace qarv::ui::resume_picker

@@ -74,7 +74,7 @@ std::vector<PanelRow> rows(const State& state) {
     return out;
 }
 
-void draw(const State& state, const Surroundings& around, mouse::Regions& regions, tui::Buffer& buf, tui::Rect area) {
+void draw(const State& state, const Surroundings& around, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area) {
     using namespace rewind_draw_detail;
     buf.set_style(area, background_style());
     const std::vector<PanelRow> lines = rows(state);
@@ -84,7 +84,7 @@ void draw(const State& state, const Surroundings& around, mouse::Regions& region
     if (around.transcript) around.transcript(buf, chunks.transcript);
     if (around.loading) around.loading(buf, chunks.loading);
     const tui::Rect p = chunks.panel;
-    if (p.width > 0 && p.height > 0) regions.register_region(p, mouse::MouseTarget::Rewind);
+    if (p.width > 0 && p.height > 0) regions.register_region(p, ui::mouse::MouseTarget::Rewind);
     if (p.height >= 3) {
         tui::Clear{}.render(p, buf);
         buf.set_style(p, background_style());

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "rewind/rewind.hpp"
 #include "tui/buffer.hpp"
 #include "ui/surroundings.hpp"
@@ -33,6 +33,6 @@ std::vector<PanelRow> rows(const State& state);
 // The key help of the current stage.
 PanelRow help(const State& state);
 
-void draw(const State& state, const Surroundings& around, mouse::Regions& regions, tui::Buffer& buf, tui::Rect area);
+void draw(const State& state, const Surroundings& around, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area);
 
 }  // namespace qarv::ui::rewind

@@ -52,7 +52,7 @@ void paint(tui::Buffer& buf, tui::Rect track, std::uint64_t total, std::uint64_t
     }
 }
 
-void draw_large(mouse::Regions& regions, tui::Buffer& buf, mouse::MouseTarget target, tui::Rect track,
+void draw_large(ui::mouse::Regions& regions, tui::Buffer& buf, ui::mouse::MouseTarget target, tui::Rect track,
                 std::uint64_t total, std::uint64_t viewport, std::uint64_t offset) {
     if (track.is_empty()) return;
     if (viewport < total) regions.store_scrollbar(target, {track.x, track.y, 1, track.height}, total, viewport, offset);

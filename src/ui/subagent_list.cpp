@@ -65,14 +65,14 @@ Style row_style(bool cursor, bool viewed, bool hovered) {
     return Style{}.with_fg(theme::foreground());
 }
 
-void draw(ListState& list, const subagents::list::PublicChildSession* viewed, mouse::Regions& regions,
+void draw(ListState& list, const subagents::list::PublicChildSession* viewed, ui::mouse::Regions& regions,
           tui::Buffer& buf, tui::Rect area) {
     const std::optional<RowKey> marker_key = list.hover ? list.hover : list.focused ? list.key_of(list.cursor) : std::nullopt;
     if (area.height == 0 || list.rows.empty()) {
         list.hits.clear();
         return;
     }
-    if (area.width > 0) regions.register_region(area, mouse::MouseTarget::SubagentList);
+    if (area.width > 0) regions.register_region(area, ui::mouse::MouseTarget::SubagentList);
     list.area = area;
     std::uint16_t y = area.y;
     std::uint16_t lines = area.height;

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "subagents/list.hpp"
 #include "tui/buffer.hpp"
 #include "tui/style.hpp"
@@ -28,7 +28,7 @@ std::uint16_t height(std::size_t rows, bool viewed_listed);
 
 // `viewed` is the viewed child's record when it is among the children.
 void draw(subagents::list::ListState& list, const subagents::list::PublicChildSession* viewed,
-          mouse::Regions& regions, tui::Buffer& buf, tui::Rect area);
+          ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area);
 
 // A child row's marker, agent and name colours.
 tui::Style row_style(bool cursor, bool viewed, bool hovered);

@@ -22,13 +22,13 @@ void draw_help(tui::Buffer& buf, std::uint16_t x, std::uint16_t y, std::size_t w
     model_picker::draw_keys(buf, x, y, width, {{"↑↓/jk", " Preview  "}, {"Enter", " Select  "}, {"Esc", " Cancel"}});
 }
 
-void draw(picker::ThemePicker& state, const Surroundings& around, mouse::Regions& regions, tui::Buffer& buf,
+void draw(picker::ThemePicker& state, const Surroundings& around, ui::mouse::Regions& regions, tui::Buffer& buf,
           tui::Rect area) {
     model_picker::ListBox list;
     list.title = "Select Theme";
     list.rows = picker::kOptionCount;
     list.selected = state.selected;
-    list.target = mouse::MouseTarget::ThemePicker;
+    list.target = ui::mouse::MouseTarget::ThemePicker;
     list.band_leaves_bar = true;
     list.is_current = [&state](std::size_t row) { return row == state.index_at_open; };
     list.label = [](tui::Buffer& b, std::size_t row, std::uint16_t x, std::uint16_t y,

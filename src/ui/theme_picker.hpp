@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "config/theme_picker.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "tui/buffer.hpp"
 #include "ui/surroundings.hpp"
 
@@ -23,7 +23,7 @@ std::uint16_t box_height(std::uint16_t area_height);
 // "↑↓/jk Preview  Enter Select  Esc Cancel".
 void draw_help(tui::Buffer& buf, std::uint16_t x, std::uint16_t y, std::size_t width);
 
-void draw(qarv::theme_picker::ThemePicker& state, const Surroundings& around, mouse::Regions& regions,
+void draw(qarv::theme_picker::ThemePicker& state, const Surroundings& around, ui::mouse::Regions& regions,
           tui::Buffer& buf, tui::Rect area);
 
 }  // namespace qarv::ui::theme_picker

@@ -4,7 +4,7 @@
 
 #include "common/letter_case.hpp"
 #include "common/utf8.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "ui/model_picker.hpp"
 
 namespace qarv::ui::thinking_picker {
@@ -34,7 +34,7 @@ void draw(const qarv::thinking_picker::ThinkingPicker& state, const Surroundings
     };
     list.help = model_picker::draw_help;
     // Nothing of it takes the mouse: no region, not even an inert one.
-    mouse::Regions unused;
+    ui::mouse::Regions unused;
     std::size_t no_scroll = 0;
     model_picker::draw_panel(around, unused, buf, area, box_height(state), false, [&](tui::Rect box) {
         model_picker::draw_box(list, no_scroll, false, unused, buf, box);

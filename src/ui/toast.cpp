@@ -52,7 +52,7 @@ void ToastQueue::show(std::string text, ToastLevel level, std::uint64_t lifetime
 }
 
 void draw(ToastQueue& queue, std::vector<ToastRect>& rects, std::optional<std::uint64_t>& selected_toast,
-          mouse::Regions& regions, tui::Buffer& buf, tui::Rect frame_area, tui::Rect anchor, Clock::time_point now) {
+          ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect frame_area, tui::Rect anchor, Clock::time_point now) {
     auto& toasts = queue.toasts();
     std::erase_if(toasts, [&](const Toast& t) { return t.expires_at && *t.expires_at <= now; });
     rects.clear();
@@ -96,7 +96,7 @@ void draw(ToastQueue& queue, std::vector<ToastRect>& rects, std::optional<std::u
                                            text_w, static_cast<std::uint16_t>(lines.size()))});
     }
     std::reverse(rects.begin(), rects.end());
-    for (const auto& r : rects) regions.register_region(r.rect, mouse::MouseTarget::Toast);
+    for (const auto& r : rects) regions.register_region(r.rect, ui::mouse::MouseTarget::Toast);
     reconcile(rects, selected_toast);
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tui/buffer.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 
 namespace qarv::ui::toast {
 
@@ -52,7 +52,7 @@ struct ToastRect {
 // the drawn text rectangles top to bottom; `selected_toast` (the toast holding
 // the text selection) is cleared when that toast is no longer drawn.
 void draw(ToastQueue& queue, std::vector<ToastRect>& rects, std::optional<std::uint64_t>& selected_toast,
-          mouse::Regions& regions, tui::Buffer& buf, tui::Rect frame_area, tui::Rect anchor,
+          ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect frame_area, tui::Rect anchor,
           Clock::time_point now = Clock::now());
 
 }  // namespace qarv::ui::toast

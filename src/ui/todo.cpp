@@ -92,10 +92,10 @@ std::vector<tui::Line> sidebar_rows(const std::vector<TodoItem>& items, std::uin
     return rows;
 }
 
-void draw_sidebar(const std::vector<TodoItem>& items, std::uint64_t& scroll, mouse::Regions& regions,
+void draw_sidebar(const std::vector<TodoItem>& items, std::uint64_t& scroll, ui::mouse::Regions& regions,
                   tui::Buffer& buf, tui::Rect area) {
     if (area.width <= 5 || area.height < 5) return;
-    regions.register_region(area, mouse::MouseTarget::TodoSidebar);
+    regions.register_region(area, ui::mouse::MouseTarget::TodoSidebar);
     const Style title_style = Style{}.with_fg(theme::primary()).add(Modifier::BOLD).remove(Modifier::DIM);
     tui::Block block;
     block.borders(tui::Borders::ALL)
@@ -119,9 +119,9 @@ void draw_sidebar(const std::vector<TodoItem>& items, std::uint64_t& scroll, mou
         .render(tui::Rect(inner.x, static_cast<std::uint16_t>(inner.y + list_h), inner.width, 1), buf);
 }
 
-void draw_row(const std::optional<std::string>& summary, mouse::Regions& regions, tui::Buffer& buf, tui::Rect area) {
+void draw_row(const std::optional<std::string>& summary, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area) {
     if (area.is_empty()) return;
-    regions.register_region(area, mouse::MouseTarget::TodoRow);
+    regions.register_region(area, ui::mouse::MouseTarget::TodoRow);
     if (!summary) return;
     const std::size_t room = area.width < 15 ? 0 : area.width - 15u;
     buf.set_stringn(area.x, area.y, utils::text::ellipsize(*summary, room), room, theme::muted_style());

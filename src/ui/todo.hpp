@@ -10,7 +10,7 @@
 #include "tui/buffer.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 
 namespace qarv::ui::todo {
 
@@ -32,9 +32,9 @@ std::string progress_label(const std::vector<TodoItem>& items);
 std::vector<tui::Line> sidebar_rows(const std::vector<TodoItem>& items, std::uint16_t inner_width);
 
 // Draws the sidebar; `scroll` is clamped to the last full page and stored back.
-void draw_sidebar(const std::vector<TodoItem>& items, std::uint64_t& scroll, mouse::Regions& regions,
+void draw_sidebar(const std::vector<TodoItem>& items, std::uint64_t& scroll, ui::mouse::Regions& regions,
                   tui::Buffer& buf, tui::Rect area);
 // Draws the summary row; `summary` is the tracker's one-line summary.
-void draw_row(const std::optional<std::string>& summary, mouse::Regions& regions, tui::Buffer& buf, tui::Rect area);
+void draw_row(const std::optional<std::string>& summary, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area);
 
 }  // namespace qarv::ui::todo

@@ -29,8 +29,8 @@ void draw(Surface s, tui::Buffer& buf, tui::Rect area) {
     background.bg = theme::background();
     background.sub_modifier = tui::Modifier::ALL;
     buf.set_style(area, background);
-    if (area.width > 0 && area.height > 0) s.regions.register_region(area, mouse::MouseTarget::TrustFolders);
-    s.document = selection::region::Region{};
+    if (area.width > 0 && area.height > 0) s.regions.register_region(area, ui::mouse::MouseTarget::TrustFolders);
+    s.document = ui::selection::region::Region{};
 
     const std::uint16_t W = area.width;
     const std::uint16_t H = area.height;
@@ -66,7 +66,7 @@ void draw(Surface s, tui::Buffer& buf, tui::Rect area) {
     region.origin = static_cast<std::int32_t>(std::int64_t{box.y} + 1 -
                                               static_cast<std::int64_t>(std::min<std::size_t>(
                                                   layout.offset, std::numeric_limits<std::int32_t>::max())));
-    region.scroll = viewport ? selection::region::ScrollTarget::TrustBody : selection::region::ScrollTarget::None;
+    region.scroll = viewport ? ui::selection::region::ScrollTarget::TrustBody : ui::selection::region::ScrollTarget::None;
     region.scrollbar = layout.scrollable;
     region.end_exclusive = true;
     region.holes = std::move(holes);

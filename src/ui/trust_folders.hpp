@@ -4,11 +4,11 @@
 // column (with the cells that hold no text as its holes).
 //
 //   ui::trust_folders::draw({app.trust_folders, app.view.mouse.regions,
-//                            app.selection.regions[selection::region::kDocument]}, buf, area);
+//                            app.selection.regions[ui::selection::region::kDocument]}, buf, area);
 #pragma once
 
-#include "mouse/regions.hpp"
-#include "selection/region.hpp"
+#include "ui/mouse/regions.hpp"
+#include "ui/selection/region.hpp"
 #include "startup/trust_folders.hpp"
 #include "tui/buffer.hpp"
 
@@ -18,8 +18,8 @@ namespace qarv::ui::trust_folders {
 // the frame's mouse regions and the document selection region.
 struct Surface {
     qarv::trust_folders::TrustFolders& dialog;
-    mouse::Regions& regions;
-    selection::region::Region& document;
+    ui::mouse::Regions& regions;
+    ui::selection::region::Region& document;
 };
 
 void draw(Surface surface, tui::Buffer& buf, tui::Rect area);

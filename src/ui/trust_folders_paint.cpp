@@ -12,7 +12,7 @@ namespace {
 
 std::uint16_t cut(std::uint32_t v) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(v, 65535)); }
 
-void hole(std::vector<selection::region::Hole>& out, std::uint32_t row, std::uint32_t first, std::uint32_t last) {
+void hole(std::vector<ui::selection::region::Hole>& out, std::uint32_t row, std::uint32_t first, std::uint32_t last) {
     if (first > last || row > 65535 || first > 65535) return;
     out.push_back({cut(row), cut(first), cut(last)});
 }
@@ -34,9 +34,9 @@ std::vector<PaintedSpan> paint_centered_row(tui::Buffer& buf, const std::vector<
     return out;
 }
 
-std::vector<selection::region::Hole> paint(tui::Buffer& buf, tui::Rect box, std::size_t text_width,
-                                           const trust_folders_layout::Layout& layout, mouse::Regions& regions) {
-    std::vector<selection::region::Hole> holes;
+std::vector<ui::selection::region::Hole> paint(tui::Buffer& buf, tui::Rect box, std::size_t text_width,
+                                           const trust_folders_layout::Layout& layout, ui::mouse::Regions& regions) {
+    std::vector<ui::selection::region::Hole> holes;
     const std::uint32_t B = box.height;
     const std::uint32_t L = std::uint32_t{box.x} + 6;
     const std::uint32_t R = std::uint32_t{box.x} + static_cast<std::uint32_t>(text_width) + 5;
@@ -72,7 +72,7 @@ std::vector<selection::region::Hole> paint(tui::Buffer& buf, tui::Rect box, std:
     if (layout.scrollable && h > 0 && L + layout.text_width <= 65535 && T <= 65535) {
         const tui::Rect bar{cut(L + static_cast<std::uint32_t>(layout.text_width)), cut(T), 1,
                             cut(static_cast<std::uint32_t>(h))};
-        scrollbar::draw_large(regions, buf, mouse::MouseTarget::TrustFolders, bar, layout.content_rows, h,
+        scrollbar::draw_large(regions, buf, ui::mouse::MouseTarget::TrustFolders, bar, layout.content_rows, h,
                               layout.offset);
     }
     return holes;

@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "mouse/regions.hpp"
-#include "selection/region.hpp"
+#include "ui/mouse/regions.hpp"
+#include "ui/selection/region.hpp"
 #include "tui/buffer.hpp"
 #include "ui/trust_folders_layout.hpp"
 
@@ -23,7 +23,7 @@ std::vector<PaintedSpan> paint_centered_row(tui::Buffer& buf, const std::vector<
                                             std::size_t width, std::uint16_t row);
 
 // Paints the rows inside `box` and the body's scrollbar; returns the holes.
-std::vector<selection::region::Hole> paint(tui::Buffer& buf, tui::Rect box, std::size_t text_width,
-                                           const trust_folders_layout::Layout& layout, mouse::Regions& regions);
+std::vector<ui::selection::region::Hole> paint(tui::Buffer& buf, tui::Rect box, std::size_t text_width,
+                                           const trust_folders_layout::Layout& layout, ui::mouse::Regions& regions);
 
 }  // namespace qarv::ui::trust_folders_paint

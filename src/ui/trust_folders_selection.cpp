@@ -24,8 +24,8 @@ std::size_t piece_width(const Source& source) {
 
 }  // namespace
 
-std::string extract(const qarv::trust_folders::TrustFolders& dialog, const selection::region::Region& region,
-                    const std::vector<selection::Span>& spans) {
+std::string extract(const qarv::trust_folders::TrustFolders& dialog, const ui::selection::region::Region& region,
+                    const std::vector<ui::selection::Span>& spans) {
     if (!dialog.details || region.area.width == 0) return {};
     const std::size_t C = region.area.width;
     const auto layout = trust_folders_layout::build(dialog, C, dialog.body_limit);
@@ -36,8 +36,8 @@ std::string extract(const qarv::trust_folders::TrustFolders& dialog, const selec
     const std::size_t painted = std::min<std::size_t>(region.area.height >= 2 ? region.area.height - 2u : 0,
                                                       layout.rows.size());
 
-    std::vector<selection::Span> ordered = spans;
-    std::sort(ordered.begin(), ordered.end(), [](const selection::Span& a, const selection::Span& b) {
+    std::vector<ui::selection::Span> ordered = spans;
+    std::sort(ordered.begin(), ordered.end(), [](const ui::selection::Span& a, const ui::selection::Span& b) {
         return a.row != b.row ? a.row < b.row : a.first < b.first;
     });
     std::vector<Piece> pieces;

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "selection/region.hpp"
+#include "ui/selection/region.hpp"
 #include "startup/trust_folders.hpp"
 
 namespace qarv::ui::trust_folders_selection {
 
 // `region` is the document region the dialog's last draw registered; `spans`
 // the selected cells on screen (holes already cut out).
-std::string extract(const qarv::trust_folders::TrustFolders& dialog, const selection::region::Region& region,
-                    const std::vector<selection::Span>& spans);
+std::string extract(const qarv::trust_folders::TrustFolders& dialog, const ui::selection::region::Region& region,
+                    const std::vector<ui::selection::Span>& spans);
 
 }  // namespace qarv::ui::trust_folders_selection

@@ -51,7 +51,7 @@ std::uint16_t box_height(const qarv::voice_app::Dialog& dialog, std::uint16_t wi
     return static_cast<std::uint16_t>(std::min<std::size_t>(rows, 0xFFFF));
 }
 
-void draw(const qarv::voice_app::Dialog& dialog, const Surroundings& around, mouse::Regions& regions,
+void draw(const qarv::voice_app::Dialog& dialog, const Surroundings& around, ui::mouse::Regions& regions,
           tui::Buffer& buf, tui::Rect area) {
     buf.set_style(area, theme::screen_style());
     model_picker::draw_panel(around, regions, buf, area, box_height(dialog, area.width), true, [&](tui::Rect box) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "config/voice_app.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "tui/buffer.hpp"
 #include "tui/text.hpp"
 #include "ui/surroundings.hpp"
@@ -21,7 +21,7 @@ tui::Text lines(const qarv::voice_app::Dialog& dialog);
 // Rows the box takes in an area `width` columns wide, borders included.
 std::uint16_t box_height(const qarv::voice_app::Dialog& dialog, std::uint16_t width);
 
-void draw(const qarv::voice_app::Dialog& dialog, const Surroundings& around, mouse::Regions& regions,
+void draw(const qarv::voice_app::Dialog& dialog, const Surroundings& around, ui::mouse::Regions& regions,
           tui::Buffer& buf, tui::Rect area);
 
 }  // namespace qarv::ui::voice_app

@@ -4,7 +4,7 @@
 
 #include "observability/log.hpp"
 #include "server/json.hpp"
-#include "update_notifier/http_client.hpp"
+#include "http/client.hpp"
 
 #ifndef QARV_PACKAGE_INDEX_URL
 #define QARV_PACKAGE_INDEX_URL "https://pypi.org"
@@ -41,15 +41,15 @@ PyPIUpdateGateway PyPIUpdateGateway::with_base_url(std::string project, std::str
 
 asio::awaitable<FetchAnswer> PyPIUpdateGateway::fetch_update() const {
     auto ex = co_await asio::this_coro::executor;
-    auto client = http_client::build_http_client_for(ex, tls_trust_store(), timeout);
+    auto client = http::build_http_client_for(ex, tls_trust_store(), timeout);
     if (!client) co_return tl::unexpected(UpdateGatewayError{GatewayCause::Network, std::nullopt});
-    http_client::Request request;
+    http::Request request;
     request.url = request_url();
     request.headers = {{"Accept", "application/vnd.pypi.simple.v1+json"}};
     request.max_body = kMaxIndexBody;
     auto reply = co_await client->send(std::move(request));
     if (!reply) {
-        if (reply.error() == http_client::kBodyTooLarge)
+        if (reply.error() == http::kBodyTooLarge)
             co_return tl::unexpected(UpdateGatewayError{GatewayCause::InvalidResponse, std::nullopt});
         observability::log(observability::Level::Debug, kTarget, "package index request failed",
                            {{"err", reply.error()}});

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes.hpp"
+#include "support/fakes.hpp"
 
 namespace qarv::agents {
 namespace {

@@ -3,7 +3,7 @@
 #include "commands/clear.hpp"
 #include "commands/compact.hpp"
 #include "commands/dispatch.hpp"
-#include "fakes.hpp"
+#include "support/fakes.hpp"
 #include "resume_picker/resume_picker.hpp"
 #include "transcript/local.hpp"
 

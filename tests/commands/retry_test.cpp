@@ -4,7 +4,7 @@
 #include "commands/retry.hpp"
 #include "commands/retry_prompt.hpp"
 #include "event_loop/event_handler.hpp"
-#include "fakes.hpp"
+#include "support/fakes.hpp"
 
 namespace qarv::commands::retry {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "commands/shell.hpp"
 #include "commands/submission.hpp"
-#include "fakes.hpp"
+#include "support/fakes.hpp"
 
 namespace qarv::commands::shell {
 namespace {

@@ -3,7 +3,7 @@
 #include "commands/dispatch.hpp"
 #include "commands/provider_auth.hpp"
 #include "commands/simple.hpp"
-#include "fakes.hpp"
+#include "support/fakes.hpp"
 #include "ui/markdown.hpp"
 
 namespace qarv::commands::simple {

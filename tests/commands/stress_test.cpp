@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "commands/stress.hpp"
-#include "fakes.hpp"
+#include "support/fakes.hpp"
 
 namespace qarv::commands::stress {
 namespace {

@@ -6,7 +6,7 @@
 #include <asio/detached.hpp>
 
 #include "commands/submission.hpp"
-#include "fakes.hpp"
+#include "support/fakes.hpp"
 #include "message_queue/interrupt.hpp"
 #include "transcript/local.hpp"
 #include "utils/history_persist.hpp"

@@ -9,7 +9,7 @@
 #include "event_loop/app.hpp"
 #include "utils/file_index.hpp"
 #include "utils/fuzzy.hpp"
-#include "../utils/temp_tree.hpp"
+#include "support/temp_tree.hpp"
 
 namespace qarv::completion_manager {
 namespace {

@@ -1,4 +1,4 @@
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/fakes.hpp"
+#include "support/fakes.hpp"
 #include "composer/completion_manager.hpp"
 #include "event_loop/app.hpp"
 #include "utils/history_persist.hpp"

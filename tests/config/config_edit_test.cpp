@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/fakes.hpp"
+#include "support/fakes.hpp"
 #include "config/config.hpp"
 #include "event_loop/keys.hpp"
 #include "mouse/mouse.hpp"
@@ -241,7 +241,7 @@ TEST(ConfigEditPointer, WheelMovesTheChoiceAndAPressSavesIt) {
     const tui::Rect first = f.edit().choice_hits.front().rect;
     tui::MouseEvent press{tui::MouseKind::Down, tui::MouseButton::Left, first.x, first.y};
     auto target = mouse::route(f.app, press);
-    ASSERT_EQ(target, mouse::MouseTarget::SettingEditor);
+    ASSERT_EQ(target, ui::mouse::MouseTarget::SettingEditor);
     mouse::dispatch::dispatch(f.app, *f.client, f.loaded, *target, press);
     EXPECT_FALSE(f.app.config_screen.edit);
     auto writes = f.writes();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/fakes.hpp"
+#include "support/fakes.hpp"
 #include "config/config_issues.hpp"
 #include "config/model_picker.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/fakes.hpp"
+#include "support/fakes.hpp"
 #include "rt/spawn.hpp"
 
 namespace qarv::config_write {

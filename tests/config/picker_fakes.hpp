@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/fakes.hpp"
+#include "support/fakes.hpp"
 #include "config/log_level_picker.hpp"
 #include "config/model_picker.hpp"
 #include "config/picker_input.hpp"

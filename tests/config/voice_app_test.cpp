@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/fakes.hpp"
+#include "support/fakes.hpp"
 #include "config/voice_app.hpp"
 #include "event_loop/helpers.hpp"
 #include "tui/input.hpp"

@@ -6,9 +6,9 @@
 #include <asio/detached.hpp>
 
 #include "rt/time.hpp"
-#include "server/replay_client.hpp"
+#include "support/replay_client.hpp"
 
-namespace qarv::setup::auth::rpc {
+namespace qarv::credentials::auth::rpc {
 namespace {
 
 using server::json::to_compact;
@@ -20,19 +20,19 @@ const char* kStatus = R"({"provider":{"name":"zorvane","apiBase":"https://api.ex
 TEST(SetupRecords, Encode) {
     ProviderView p{"zorvane", "https://api.example/v1", "", std::nullopt, "https://c/api", false};
     const std::pair<Json, const char*> cases[] = {
-        {to_json(StatusParams{}), "{}"},
-        {to_json(StatusParams{"zorvane"}), R"({"provider":"zorvane"})"},
-        {to_json(p), R"({"name":"zorvane","apiBase":"https://api.example/v1","apiKeyEnvVar":"",)"
+        {encode(StatusParams{}), "{}"},
+        {encode(StatusParams{"zorvane"}), R"({"provider":"zorvane"})"},
+        {encode(p), R"({"name":"zorvane","apiBase":"https://api.example/v1","apiKeyEnvVar":"",)"
                      R"("browserAuthBaseUrl":null,"browserAuthApiBaseUrl":"https://c/api",)"
                      R"("browserAuthAllowOriginRewrite":false})"},
-        {to_json(StoreCredential{"zorvane", "sk", true}), R"({"provider":"zorvane","apiKey":"sk","customDomain":true})"},
-        {to_json(SubmitChoices{}), "{}"},
-        {to_json(SubmitChoices{std::nullopt, "https://c", "https://q", std::nullopt}),
+        {encode(StoreCredential{"zorvane", "sk", true}), R"({"provider":"zorvane","apiKey":"sk","customDomain":true})"},
+        {encode(SubmitChoices{}), "{}"},
+        {encode(SubmitChoices{std::nullopt, "https://c", "https://q", std::nullopt}),
          R"({"consoleBaseUrl":"https://c","qarvBaseUrl":"https://q"})"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(to_compact(value), text);
     // Decoding what was encoded gives the same provider.
-    EXPECT_EQ(server::record::decode<ProviderView>(to_json(p)), p);
+    EXPECT_EQ(server::record::decode<ProviderView>(encode(p)), p);
 }
 
 TEST(SetupRecords, Decode) {
@@ -158,4 +158,4 @@ TEST_F(SetupCallsTest, ConnectionFailures) {
 }
 
 }  // namespace
-}  // namespace qarv::setup::auth::rpc
+}  // namespace qarv::credentials::auth::rpc

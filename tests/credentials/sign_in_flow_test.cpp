@@ -19,7 +19,7 @@
 #include "support/run_task.hpp"
 #include "support/scratch.hpp"
 
-namespace qarv::setup::auth {
+namespace qarv::credentials::auth {
 namespace {
 
 using namespace std::chrono_literals;
@@ -258,4 +258,4 @@ TEST(Pkce, KnownVectorAndFreshPairs) {
 }
 
 }  // namespace
-}  // namespace qarv::setup::auth
+}  // namespace qarv::credentials::auth

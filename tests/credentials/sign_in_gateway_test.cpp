@@ -12,7 +12,7 @@
 #include "support/run_task.hpp"
 #include "support/scratch.hpp"
 
-namespace qarv::setup::auth {
+namespace qarv::credentials::auth {
 namespace {
 
 using test::HttpStub;
@@ -282,4 +282,4 @@ TEST(HttpClient, TrustsATestAuthorityFromSslCertFile) {
 }
 
 }  // namespace
-}  // namespace qarv::setup::auth
+}  // namespace qarv::credentials::auth

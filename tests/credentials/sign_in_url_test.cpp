@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qarv::setup::auth::sign_in_url {
+namespace qarv::credentials::auth::sign_in_url {
 namespace {
 
 constexpr const char* kValidation = "URL validation failed.";
@@ -80,4 +80,4 @@ TEST(SignInUrl, NormalisesPaths) {
 }
 
 }  // namespace
-}  // namespace qarv::setup::auth::sign_in_url
+}  // namespace qarv::credentials::auth::sign_in_url

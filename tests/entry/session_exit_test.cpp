@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "entry/replay.hpp"
+#include "ui/replay.hpp"
 #include "entry/rollout.hpp"
 #include "entry/session_exit.hpp"
 #include "event_loop/app.hpp"
@@ -160,10 +160,10 @@ TEST(PreviewAndReplay, Switches) {
     EXPECT_NE(hint.find(". To switch back to the classic TUI, set QARV_CLI="), std::string::npos);
 
     auto replaying = test::fake_env({{"QARV_REPLAY_FIXTURE", ""}});
-    EXPECT_EQ(replay::footer_cwd("/home/u/p", replaying), "/test/workdir");
-    EXPECT_EQ(replay::footer_pid_label(" [PID 4242]", replaying), " [PID 0]");
-    EXPECT_EQ(replay::footer_cwd("/home/u/p", test::fake_env({})), "/home/u/p");
-    EXPECT_EQ(replay::footer_pid_label(" [PID 4242]", test::fake_env({})), " [PID 4242]");
+    EXPECT_EQ(ui::replay::footer_cwd("/home/u/p", replaying), "/test/workdir");
+    EXPECT_EQ(ui::replay::footer_pid_label(" [PID 4242]", replaying), " [PID 0]");
+    EXPECT_EQ(ui::replay::footer_cwd("/home/u/p", test::fake_env({})), "/home/u/p");
+    EXPECT_EQ(ui::replay::footer_pid_label(" [PID 4242]", test::fake_env({})), " [PID 4242]");
 }
 
 }  // namespace

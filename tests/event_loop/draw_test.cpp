@@ -25,7 +25,7 @@ TEST(AppDraw, DefaultAppShowsTheBannerOverAnInertFrame) {
     EXPECT_EQ(app.composer.cursor, 0u);
     const auto& regions = app.view.mouse.regions.list();
     ASSERT_FALSE(regions.empty());
-    EXPECT_EQ(regions.front().target, mouse::MouseTarget::Background);
+    EXPECT_EQ(regions.front().target, ui::mouse::MouseTarget::Background);
     EXPECT_EQ(regions.front().rect, (tui::Rect{0, 0, 80, 24}));
     EXPECT_NE(screen(term).find("Zorvane Qarv"), std::string::npos) << screen(term);
 }
@@ -56,7 +56,7 @@ TEST(AppDraw, EmptyFrameRegistersNothing) {
     tui::TestBackend backend(0, 0);
     tui::Terminal term(backend);
     App app;
-    mouse::register_region(app, {0, 0, 5, 5}, mouse::MouseTarget::Transcript);
+    mouse::register_region(app, {0, 0, 5, 5}, ui::mouse::MouseTarget::Transcript);
     term.draw([&](tui::Frame& f) { app.draw(f); });
     EXPECT_TRUE(app.view.mouse.regions.list().empty());
     EXPECT_FALSE(mouse::target_at(app, 1, 1));
@@ -89,13 +89,13 @@ TEST(AppDraw, TodoSidebarFromSixtyColumns) {
         app.todo_sidebar = true;
         term.draw([&](tui::Frame& f) { app.draw(f); });
         EXPECT_EQ(app.todo_sidebar_shown, c.sidebar != 0) << c.width;
-        const auto* region = app.view.mouse.regions.last_of(mouse::MouseTarget::TodoSidebar);
+        const auto* region = app.view.mouse.regions.last_of(ui::mouse::MouseTarget::TodoSidebar);
         ASSERT_EQ(region != nullptr, c.sidebar != 0) << c.width;
         if (region) {
             EXPECT_EQ(region->rect, (tui::Rect{static_cast<std::uint16_t>(c.width - c.sidebar), 0, c.sidebar, 20}));
             EXPECT_NE(screen(term).find("No todos"), std::string::npos) << screen(term);
         }
-        EXPECT_EQ(app.view.mouse.regions.last_of(mouse::MouseTarget::BottomBar)->rect.width, c.width - c.sidebar);
+        EXPECT_EQ(app.view.mouse.regions.last_of(ui::mouse::MouseTarget::BottomBar)->rect.width, c.width - c.sidebar);
     }
 }
 
@@ -131,9 +131,9 @@ TEST(AppDraw, AModalScreenTakesTheMainArea) {
     ASSERT_NE(message_at, std::string::npos) << text;
     ASSERT_NE(panel_at, std::string::npos) << text;
     EXPECT_LT(message_at, panel_at) << text;
-    EXPECT_EQ(app.view.mouse.regions.last_of(mouse::MouseTarget::Composer), nullptr);
-    EXPECT_NE(app.view.mouse.regions.last_of(mouse::MouseTarget::Approval), nullptr);
-    EXPECT_NE(app.view.mouse.regions.last_of(mouse::MouseTarget::Transcript), nullptr);
+    EXPECT_EQ(app.view.mouse.regions.last_of(ui::mouse::MouseTarget::Composer), nullptr);
+    EXPECT_NE(app.view.mouse.regions.last_of(ui::mouse::MouseTarget::Approval), nullptr);
+    EXPECT_NE(app.view.mouse.regions.last_of(ui::mouse::MouseTarget::Transcript), nullptr);
 }
 
 TEST(AppDraw, QuitHintWhileTheConfirmationIsActive) {
@@ -166,8 +166,8 @@ TEST(AppDraw, TranscriptShowsTheNewestEntriesOfALongConversation) {
     EXPECT_GE(newest + 4u, app.view.loading_rect.y) << text;
     EXPECT_LT(newest, app.view.loading_rect.y) << text;
     EXPECT_EQ(text.find("line 400"), std::string::npos);
-    ASSERT_NE(app.view.mouse.regions.last_of(mouse::MouseTarget::Transcript), nullptr);
-    EXPECT_TRUE(app.view.mouse.regions.last_of(mouse::MouseTarget::Transcript)->scrollbar.has_value());
+    ASSERT_NE(app.view.mouse.regions.last_of(ui::mouse::MouseTarget::Transcript), nullptr);
+    EXPECT_TRUE(app.view.mouse.regions.last_of(ui::mouse::MouseTarget::Transcript)->scrollbar.has_value());
 }
 
 // The editor-extension invitation the start-up banners leave is drawn under
@@ -180,13 +180,13 @@ TEST(AppDraw, PromoUnderTheBannerAndNoTranscriptBarToDrag) {
     app.set_status(Status::idle());
     app.promo_notice = "Try the **editor** extension";
     app.view.mouse.thumb = mouse::ThumbDrag{};
-    app.view.mouse.thumb->target = mouse::MouseTarget::Transcript;
+    app.view.mouse.thumb->target = ui::mouse::MouseTarget::Transcript;
     term.draw([&](tui::Frame& f) { app.draw(f); });
     EXPECT_NE(screen(term).find("Try the editor extension"), std::string::npos) << screen(term);
     EXPECT_FALSE(app.view.mouse.thumb.has_value());
 
     app.view.mouse.thumb = mouse::ThumbDrag{};
-    app.view.mouse.thumb->target = mouse::MouseTarget::TrustFolders;
+    app.view.mouse.thumb->target = ui::mouse::MouseTarget::TrustFolders;
     term.draw([&](tui::Frame& f) { app.draw(f); });
     EXPECT_TRUE(app.view.mouse.thumb.has_value());
 }

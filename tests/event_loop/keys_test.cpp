@@ -111,7 +111,7 @@ TEST(Routing, KeysAndPastesReachOnlyTheShowingScreen) {
 // The list pickers' rows: the wheel moves the selection (stopping at the
 // ends), the scrollbar moves the view and detaches it from the selection.
 TEST(Routing, PickerRowsWheelAndScrollbar) {
-    using T = mouse::MouseTarget;
+    using T = ui::mouse::MouseTarget;
     app::App app;
     app.model_picker.options = {{"a", "A"}, {"b", "B"}};
     const auto& model = screens::row(screens::Screen::ModelPicker);
@@ -192,7 +192,7 @@ TEST(Routing, TheProjectPickersOwnKeys) {
         auto& p = r.app.project_picker;
         p.shown = true;
         p.field_area = tui::Rect(10, 5, 20, 1);
-        r.app.view.mouse.regions.register_region(p.field_area, mouse::MouseTarget::ProjectPicker);
+        r.app.view.mouse.regions.register_region(p.field_area, ui::mouse::MouseTarget::ProjectPicker);
         r.send(tui::MouseEvent{tui::MouseKind::Down, tui::MouseButton::Left, 12, 5});
         ASSERT_EQ(p.drag_field, qarv_code_project::DragField::First);
         r.send(key(KeyCode::of(KeyCode::Type::Right)));

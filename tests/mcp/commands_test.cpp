@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/fakes.hpp"
+#include "support/fakes.hpp"
 #include "event_loop/helpers.hpp"
 
 namespace qarv::mcp::commands {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/fakes.hpp"
+#include "support/fakes.hpp"
 #include "event_loop/event_handler.hpp"
 #include "event_loop/helpers.hpp"
 #include "mcp/browser.hpp"

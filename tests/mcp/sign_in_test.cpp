@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/fakes.hpp"
+#include "support/fakes.hpp"
 #include "composer/input.hpp"
 #include "connector_auth/connector_auth.hpp"
 #include "connector_auth/rows.hpp"
@@ -274,7 +274,7 @@ TEST(McpOAuth, DrawnPanelHoldsNoControlCharacter) {
     oauth.status = "Waiting for browser sign-in...";
     const tui::Rect area(0, 0, 80, 24);
     tui::Buffer buf(area);
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
     ui::mcp_oauth::draw(oauth, ui::Surroundings{}, regions, buf, area);
     EXPECT_EQ(oauth.list_area.height, 5u);
     const auto lines = test::rows_text(buf);

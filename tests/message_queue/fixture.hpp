@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/fakes.hpp"
+#include "support/fakes.hpp"
 #include "message_queue/events.hpp"
 #include "message_queue/requests.hpp"
 #include "server/process.hpp"

@@ -9,7 +9,7 @@
 namespace qarv::pointer {
 namespace {
 
-using mouse::MouseTarget;
+using ui::mouse::MouseTarget;
 using tui::MouseButton;
 using tui::MouseKind;
 using tui::Rect;
@@ -28,7 +28,7 @@ struct Screen {
         r.register_region(Rect(0, 20, 40, 4), MouseTarget::Composer);
         app.view.composer_rect = Rect(0, 20, 40, 4);
         app.view.links = {{"https://example.com", ui::transcript::LinkKind::Web, {{3, 5, 10}}}};
-        app.selection.regions[selection::region::kDocument].area = Rect(0, 0, 39, 20);
+        app.selection.regions[ui::selection::region::kDocument].area = Rect(0, 0, 39, 20);
         osc_out::set_writer([this](std::string_view b) { written += b; });
     }
     ~Screen() { osc_out::set_writer({}); }
@@ -66,7 +66,7 @@ TEST(Pointer, GrabbingAndTextHoldWhileDragging) {
     s.event(MouseKind::Up, 5, 3);
     EXPECT_EQ(shape(s.app), Shape::Pointer);
 
-    selection::press_with_padding(s.app, 2, 5, selection::region::kDocument, 0, false, false);
+    selection::press_with_padding(s.app, 2, 5, ui::selection::region::kDocument, 0, false, false);
     selection::drag(s.app, 2, 22);  // out of the transcript
     s.move(3, 20);
     EXPECT_EQ(shape(s.app), Shape::Text);

@@ -29,36 +29,36 @@ struct Screen {
     void draw(std::uint64_t total, std::uint64_t viewport, std::uint64_t position) {
         auto& r = app.view.mouse.regions;
         r.clear();
-        r.register_region(Rect(0, 0, 40, 24), MouseTarget::Background);
-        r.register_region(Rect(0, 0, 40, 20), MouseTarget::Transcript);
-        r.store_scrollbar(MouseTarget::Transcript, Rect(39, 0, 1, 20), total, viewport, position);
-        r.register_region(Rect(20, 2, 10, 3), MouseTarget::Toast);
-        r.register_region(Rect(0, 21, 40, 3), MouseTarget::Composer);
-        app.selection.regions[selection::region::kDocument].area = Rect(0, 0, 39, 20);
+        r.register_region(Rect(0, 0, 40, 24), ui::mouse::MouseTarget::Background);
+        r.register_region(Rect(0, 0, 40, 20), ui::mouse::MouseTarget::Transcript);
+        r.store_scrollbar(ui::mouse::MouseTarget::Transcript, Rect(39, 0, 1, 20), total, viewport, position);
+        r.register_region(Rect(20, 2, 10, 3), ui::mouse::MouseTarget::Toast);
+        r.register_region(Rect(0, 21, 40, 3), ui::mouse::MouseTarget::Composer);
+        app.selection.regions[ui::selection::region::kDocument].area = Rect(0, 0, 39, 20);
     }
-    std::optional<MouseTarget> route(MouseKind kind, std::uint16_t column, std::uint16_t row) {
+    std::optional<ui::mouse::MouseTarget> route(MouseKind kind, std::uint16_t column, std::uint16_t row) {
         return mouse::route(app, ev(kind, column, row));
     }
 };
 
 TEST(Regions, LaterRegistrationsWinAndBoundsSaturate) {
     Screen s;
-    EXPECT_EQ(target_at(s.app, 25, 3), MouseTarget::Toast);
-    EXPECT_EQ(target_at(s.app, 19, 3), MouseTarget::Transcript);
-    EXPECT_EQ(target_at(s.app, 5, 20), MouseTarget::Background);
+    EXPECT_EQ(target_at(s.app, 25, 3), ui::mouse::MouseTarget::Toast);
+    EXPECT_EQ(target_at(s.app, 19, 3), ui::mouse::MouseTarget::Transcript);
+    EXPECT_EQ(target_at(s.app, 5, 20), ui::mouse::MouseTarget::Background);
     EXPECT_FALSE(target_at(s.app, 40, 3));  // x + width is outside
-    EXPECT_EQ(s.route(MouseKind::Down, 25, 3), MouseTarget::Toast);
+    EXPECT_EQ(s.route(MouseKind::Down, 25, 3), ui::mouse::MouseTarget::Toast);
 
-    Regions r;
-    r.register_region(Rect(0, 0, 0, 5), MouseTarget::Transcript);  // empty areas are not added
+    ui::mouse::Regions r;
+    r.register_region(Rect(0, 0, 0, 5), ui::mouse::MouseTarget::Transcript);  // empty areas are not added
     EXPECT_TRUE(r.list().empty());
     tui::Rect edge;
     edge.x = 65530;
     edge.y = 0;
     edge.width = 10;  // past the last column: the sum saturates
     edge.height = 1;
-    r.register_region(edge, MouseTarget::Toast);
-    EXPECT_EQ(r.target_at(65534, 0), MouseTarget::Toast);
+    r.register_region(edge, ui::mouse::MouseTarget::Toast);
+    EXPECT_EQ(r.target_at(65534, 0), ui::mouse::MouseTarget::Toast);
     EXPECT_FALSE(r.target_at(65535, 0));
     EXPECT_FALSE(r.target_at(65529, 0));
 }
@@ -161,12 +161,12 @@ TEST(Route, LostReleasesWheelsAndKeysEndCaptures) {
     ASSERT_EQ(a.selection.drag, selection::Surface::Document);
     // A wheel notch keeps a selection drag.
     s.route(MouseKind::ScrollUp, 5, 5);
-    EXPECT_EQ(a.view.mouse.capture, Capture::target(MouseTarget::Transcript));
+    EXPECT_EQ(a.view.mouse.capture, Capture::target(ui::mouse::MouseTarget::Transcript));
     EXPECT_EQ(a.selection.drag, selection::Surface::Document);
     // A second press without a release first cancels the drag.
     s.route(MouseKind::Down, 5, 20);
     EXPECT_FALSE(a.selection.drag);
-    EXPECT_EQ(a.view.mouse.capture, Capture::target(MouseTarget::Background));
+    EXPECT_EQ(a.view.mouse.capture, Capture::target(ui::mouse::MouseTarget::Background));
 
     // A wheel notch ends a thumb drag.
     s.route(MouseKind::Down, 39, 0);
@@ -192,32 +192,32 @@ namespace {
 TEST(Route, AScreensBarAndWheelMoveItsOwnOffset) {
     struct Case {
         const char* name;
-        MouseTarget target;
+        ui::mouse::MouseTarget target;
         std::function<void(app::App&)> prepare;
         std::function<std::size_t(const app::App&)> offset;
     };
     const std::vector<Case> cases = {
-        {"approval", MouseTarget::Approval,
+        {"approval", ui::mouse::MouseTarget::Approval,
          [](app::App& a) {
              a.approval.visible = true;
              a.approval.detail_total = 40;
              a.approval.detail_visible = 10;
          },
          [](const app::App& a) { return a.approval.detail_offset; }},
-        {"trust dialog", MouseTarget::TrustFolders,
+        {"trust dialog", ui::mouse::MouseTarget::TrustFolders,
          [](app::App& a) {
              a.trust_folders.is_open = true;
              a.trust_folders.max_scroll = 30;
          },
          [](const app::App& a) { return a.trust_folders.scroll; }},
-        {"project picker", MouseTarget::ProjectPicker, [](app::App& a) { a.project_picker.shown = true; },
+        {"project picker", ui::mouse::MouseTarget::ProjectPicker, [](app::App& a) { a.project_picker.shown = true; },
          [](const app::App& a) { return a.project_picker.scroll; }},
     };
     for (const Case& c : cases) {
         app::App app;
         c.prepare(app);
         auto& r = app.view.mouse.regions;
-        r.register_region(Rect(0, 0, 40, 24), MouseTarget::Background);
+        r.register_region(Rect(0, 0, 40, 24), ui::mouse::MouseTarget::Background);
         r.register_region(Rect(0, 10, 40, 12), c.target);
         r.store_scrollbar(c.target, Rect(38, 11, 1, 10), 40, 10, 0);
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/fakes.hpp"
+#include "support/fakes.hpp"
 #include "observability/feedback.hpp"
 #include "ui/feedback_bar.hpp"
 

@@ -7,7 +7,7 @@
 #include "event_loop/app.hpp"
 #include "event_loop/event_loop.hpp"
 #include "observability/logging.hpp"
-#include "server/replay_client.hpp"
+#include "support/replay_client.hpp"
 
 namespace qarv::telemetry {
 namespace {

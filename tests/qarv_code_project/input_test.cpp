@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "commands/fakes.hpp"
+#include "support/fakes.hpp"
 #include "composer/keymap.hpp"
 #include "event_loop/helpers.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/fakes.hpp"
+#include "support/fakes.hpp"
 #include "event_loop/helpers.hpp"
 #include "qarv_code_project/input.hpp"
 #include "qarv_code_project/teleport.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/fakes.hpp"
+#include "support/fakes.hpp"
 #include "event_loop/app.hpp"
 #include "transcript/local.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/fakes.hpp"
+#include "support/fakes.hpp"
 #include "composer/collapsed_pastes.hpp"
 #include "event_loop/app.hpp"
 #include "support/tui_buffer.hpp"
@@ -278,7 +278,7 @@ TEST(Rewind, FailuresKeepTheDialog) {
 std::vector<std::string> rewind_panel(const Rewind& r, std::uint16_t w, std::uint16_t h) {
     ui::theme::registry::set_active_index(0);
     tui::Buffer buf(tui::Rect(0, 0, w, h));
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
     ui::rewind::draw(r, ui::Surroundings{}, regions, buf, buf.area());
     return test::rows_text(buf);
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "rt/loop.hpp"
+#include "support/loop.hpp"
 
 namespace qarv::rt {
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "rt/loop.hpp"
+#include "support/loop.hpp"
 #include "rt/spawn.hpp"
 
 namespace qarv::rt {

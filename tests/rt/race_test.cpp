@@ -9,7 +9,7 @@
 
 #include "rt/channel.hpp"
 #include "rt/inflight.hpp"
-#include "rt/loop.hpp"
+#include "support/loop.hpp"
 #include "rt/spawn.hpp"
 
 namespace qarv::rt {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "rt/loop.hpp"
+#include "support/loop.hpp"
 #include "rt/spawn.hpp"
 
 namespace qarv::rt {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "rt/loop.hpp"
+#include "support/loop.hpp"
 
 namespace qarv::rt {
 namespace {

@@ -7,8 +7,8 @@
 #include "selection/cells.hpp"
 #include "selection/flow.hpp"
 #include "selection/gesture.hpp"
-#include "selection/region.hpp"
-#include "selection/table.hpp"
+#include "ui/selection/region.hpp"
+#include "ui/selection/table.hpp"
 #include "tui/buffer.hpp"
 
 namespace qarv::selection {
@@ -23,7 +23,7 @@ tui::Buffer frame(const std::vector<std::string>& rows, std::uint16_t width = 20
     return buf;
 }
 
-std::string text_of(const tui::Buffer& buf, const std::vector<Span>& spans) { return region::extract(buf, spans); }
+std::string text_of(const tui::Buffer& buf, const std::vector<ui::selection::Span>& spans) { return ui::selection::region::extract(buf, spans); }
 
 TEST(ClickChain, CountsConsecutivePressesOnOneCell) {
     struct Press {
@@ -135,32 +135,32 @@ TEST(Flow, EndExclusiveOriginAndHoles) {
     sel = flow::Selection{{0, -1}, {5, 1}, 1, false, false};
     EXPECT_EQ(text_of(buf, flow::resolve(sel, 0, buf, area, {}, false)), "alpha beta gamma\nsecond");
 
-    const std::vector<Span> spans = {{1, 0, 15}, {2, 0, 9}};
-    const std::vector<region::Hole> holes = {{1, 5, 5}, {1, 0, 1}, {2, 0, 9}};
-    EXPECT_EQ(region::split(spans, holes), (std::vector<Span>{{1, 2, 4}, {1, 6, 15}}));
-    EXPECT_EQ(region::extract(buf, region::split(spans, holes)), "phabeta gamma");
+    const std::vector<ui::selection::Span> spans = {{1, 0, 15}, {2, 0, 9}};
+    const std::vector<ui::selection::region::Hole> holes = {{1, 5, 5}, {1, 0, 1}, {2, 0, 9}};
+    EXPECT_EQ(ui::selection::region::split(spans, holes), (std::vector<ui::selection::Span>{{1, 2, 4}, {1, 6, 15}}));
+    EXPECT_EQ(ui::selection::region::extract(buf, ui::selection::region::split(spans, holes)), "phabeta gamma");
 }
 
 TEST(Region, ScrollbarColumnAndHoles) {
-    region::Region r;
+    ui::selection::region::Region r;
     r.area = Rect(0, 0, 10, 10);
     r.content = Rect(0, 2, 10, 5);
     r.scrollbar = true;
     r.holes = {{3, 2, 4}};
     struct Case {
-        region::ScrollTarget scroll;
+        ui::selection::region::ScrollTarget scroll;
         std::uint16_t column;
         std::uint16_t row;
         bool selectable;
     };
     const std::vector<Case> cases = {
-        {region::ScrollTarget::Transcript, 9, 0, false},  // the whole bar column
-        {region::ScrollTarget::None, 9, 8, false},
-        {region::ScrollTarget::TrustBody, 9, 3, false},  // the body's bar rows
-        {region::ScrollTarget::TrustBody, 9, 8, true},   // below the body
-        {region::ScrollTarget::Transcript, 3, 3, false},  // a hole
-        {region::ScrollTarget::Transcript, 5, 3, true},
-        {region::ScrollTarget::Transcript, 10, 3, false},
+        {ui::selection::region::ScrollTarget::Transcript, 9, 0, false},  // the whole bar column
+        {ui::selection::region::ScrollTarget::None, 9, 8, false},
+        {ui::selection::region::ScrollTarget::TrustBody, 9, 3, false},  // the body's bar rows
+        {ui::selection::region::ScrollTarget::TrustBody, 9, 8, true},   // below the body
+        {ui::selection::region::ScrollTarget::Transcript, 3, 3, false},  // a hole
+        {ui::selection::region::ScrollTarget::Transcript, 5, 3, true},
+        {ui::selection::region::ScrollTarget::Transcript, 10, 3, false},
     };
     for (const auto& c : cases) {
         r.scroll = c.scroll;
@@ -170,25 +170,25 @@ TEST(Region, ScrollbarColumnAndHoles) {
 
 TEST(TableCells, RangesPerModeAndScreenSpans) {
     auto text = std::make_shared<const std::u32string>(U"foo bar_1 baz");
-    table::TableCellHit hit;
+    ui::selection::table::TableCellHit hit;
     hit.key = {"m1", 0, 1, 2};
     hit.text = text;
     hit.area = {4, 10, 7, 2};
     // "foo bar" on document row 10 from column 4, "_1 baz" on row 11.
     hit.spans = {{0, 7, 10, 4, 11}, {7, 13, 11, 4, 10}};
-    const std::vector<table::TableCellHit> hits = {hit};
+    const std::vector<ui::selection::table::TableCellHit> hits = {hit};
 
-    auto sel = table::selection_at(hits, 0, 9, 10);  // on "a" of "bar"
+    auto sel = ui::selection::table::selection_at(hits, 0, 9, 10);  // on "a" of "bar"
     ASSERT_TRUE(sel);
     EXPECT_EQ(sel->anchor, 5u);
-    EXPECT_FALSE(table::selection_at(hits, 0, 3, 10));
-    EXPECT_FALSE(table::selection_at(hits, 20, 9, 10));  // above the document
+    EXPECT_FALSE(ui::selection::table::selection_at(hits, 0, 3, 10));
+    EXPECT_FALSE(ui::selection::table::selection_at(hits, 20, 9, 10));  // above the document
 
     struct Case {
         std::size_t anchor;
         std::size_t head;
         std::uint8_t mode;
-        table::CharRange range;
+        ui::selection::table::CharRange range;
     };
     const std::vector<Case> cases = {
         {5, 5, 0, {5, 6}},
@@ -199,22 +199,22 @@ TEST(TableCells, RangesPerModeAndScreenSpans) {
         {40, 40, 0, {12, 13}},  // limited to the last character
     };
     for (const auto& c : cases) {
-        table::TableCellSelection s{hit.key, text, c.anchor, c.head};
+        ui::selection::table::TableCellSelection s{hit.key, text, c.anchor, c.head};
         EXPECT_EQ(s.range(c.mode), c.range) << c.anchor << "-" << c.head << " mode " << int(c.mode);
     }
-    table::TableCellSelection empty{hit.key, std::make_shared<const std::u32string>(), 0, 0};
-    EXPECT_EQ(empty.range(0), (table::CharRange{0, 0}));
+    ui::selection::table::TableCellSelection empty{hit.key, std::make_shared<const std::u32string>(), 0, 0};
+    EXPECT_EQ(empty.range(0), (ui::selection::table::CharRange{0, 0}));
 
-    table::TableCellSelection word{hit.key, text, 5, 5};
+    ui::selection::table::TableCellSelection word{hit.key, text, 5, 5};
     EXPECT_EQ(word.selected_text(1), "bar_1");
     // Across both rows of the cell; outside the area nothing.
-    EXPECT_EQ(table::screen_spans(hits, 0, word, 1, Rect(0, 0, 40, 40)),
-              (std::vector<Span>{{10, 8, 10}, {11, 4, 5}}));
-    EXPECT_EQ(table::screen_spans(hits, 0, word, 1, Rect(9, 11, 40, 1)), (std::vector<Span>{}));
-    EXPECT_EQ(table::head_screen_row(hits, 2, word), 12);
-    EXPECT_EQ(table::drag_to_document_point(hits, 0, word, 30, 11), 11);
+    EXPECT_EQ(ui::selection::table::screen_spans(hits, 0, word, 1, Rect(0, 0, 40, 40)),
+              (std::vector<ui::selection::Span>{{10, 8, 10}, {11, 4, 5}}));
+    EXPECT_EQ(ui::selection::table::screen_spans(hits, 0, word, 1, Rect(9, 11, 40, 1)), (std::vector<ui::selection::Span>{}));
+    EXPECT_EQ(ui::selection::table::head_screen_row(hits, 2, word), 12);
+    EXPECT_EQ(ui::selection::table::drag_to_document_point(hits, 0, word, 30, 11), 11);
     EXPECT_EQ(word.head, 12u);
-    EXPECT_EQ(table::drag_to_document_point(hits, 0, word, 0, 3), 10);  // above the cell: its start
+    EXPECT_EQ(ui::selection::table::drag_to_document_point(hits, 0, word, 0, 3), 10);  // above the cell: its start
     EXPECT_EQ(word.head, 0u);
 }
 

@@ -26,24 +26,24 @@ struct Doc {
     Doc() {
         const char* rows[] = {"alpha beta gamma", "second line", "", "third"};
         for (std::uint16_t y = 0; y < 4; ++y) buf.set_string(0, y, rows[y], {});
-        auto& r = app.selection.regions[region::kDocument];
+        auto& r = app.selection.regions[ui::selection::region::kDocument];
         r.area = Rect(0, 0, 30, 6);
         r.content = r.area;
-        r.scroll = region::ScrollTarget::Transcript;
+        r.scroll = ui::selection::region::ScrollTarget::Transcript;
         r.holes = {{3, 0, 1}};
         osc_out::set_writer([this](std::string_view b) { terminal += b; });
     }
     ~Doc() { osc_out::set_writer({}); }
 
     void press(std::uint16_t col, std::uint16_t row, bool padding = false) {
-        press_with_padding(app, col, row, region::kDocument, 0, padding, false);
+        press_with_padding(app, col, row, ui::selection::region::kDocument, 0, padding, false);
     }
     std::uint8_t click(std::uint16_t col, std::uint16_t row) {
         press(col, row);
         return release(app);
     }
     std::string frame() {
-        overlay_region(app, buf, region::kDocument);
+        overlay_region(app, buf, ui::selection::region::kDocument);
         return app.selection.selection ? app.selection.selection->text : std::string("<none>");
     }
 };
@@ -69,7 +69,7 @@ TEST(Selection, ReleaseOutcomes) {
     }
     // Outside every selectable cell: nothing, whatever the movement.
     Doc d;
-    press_with_padding(d.app, 40, 0, region::kDocument, 0, false, false);
+    press_with_padding(d.app, 40, 0, ui::selection::region::kDocument, 0, false, false);
     EXPECT_FALSE(d.app.selection.drag);
     EXPECT_EQ(release(d.app), 2);
 }
@@ -111,7 +111,7 @@ TEST(Selection, HolesPaddingAndTheScrollbarColumn) {
     EXPECT_FALSE(d.app.selection.drag);
     d.press(0, 3, true);  // with padding it counts
     EXPECT_EQ(d.app.selection.drag, Surface::Document);
-    d.app.selection.regions[region::kDocument].scrollbar = true;
+    d.app.selection.regions[ui::selection::region::kDocument].scrollbar = true;
     d.press(29, 1, true);  // never on the bar
     EXPECT_FALSE(d.app.selection.drag);
 }
@@ -146,9 +146,9 @@ TEST(Selection, AnExpiringToastTakesItsSelectionAlong) {
     EXPECT_EQ(release(d.app), 0);
     ASSERT_TRUE(d.app.selection.selection);
     EXPECT_EQ(d.app.selection.selection->owner, 8u);
-    clear_region(d.app, region::kToast, 7);  // another toast
+    clear_region(d.app, ui::selection::region::kToast, 7);  // another toast
     EXPECT_TRUE(d.app.selection.selection);
-    clear_region(d.app, region::kToast, 8);
+    clear_region(d.app, ui::selection::region::kToast, 8);
     EXPECT_FALSE(d.app.selection.selection);
     // A press between the toasts clears everything.
     press_toast(d.app, 0, 0);
@@ -186,7 +186,7 @@ struct Composer {
     ~Composer() { osc_out::set_writer({}); }
 
     static std::uint16_t column(std::size_t offset) { return static_cast<std::uint16_t>(offset + 2); }
-    void press(std::size_t offset) { press_with_padding(app, column(offset), 11, region::kDocument, 0, false, true); }
+    void press(std::size_t offset) { press_with_padding(app, column(offset), 11, ui::selection::region::kDocument, 0, false, true); }
     std::string selected() const {
         const auto& c = app.composer;
         auto range = chat_input::selection_range(c.selection_anchor, c.cursor, c.text);
@@ -264,13 +264,13 @@ struct Conversation {
     // Selects document rows [first, last row] across the whole width and copies them.
     std::string copy_all(std::int32_t first = 0) {
         Selection sel;
-        sel.slot = region::kDocument;
-        sel.scroll = region::ScrollTarget::Transcript;
+        sel.slot = ui::selection::region::kDocument;
+        sel.scroll = ui::selection::region::ScrollTarget::Transcript;
         sel.anchor = Point{0, first};
         sel.head = Point{39, static_cast<std::int32_t>(app.view.transcript_viewport.content_rows) - 1};
         sel.complete = true;
         app.selection.selection = sel;
-        overlay_region(app, buf, region::kDocument);
+        overlay_region(app, buf, ui::selection::region::kDocument);
         return app.selection.selection ? app.selection.selection->text : std::string("<none>");
     }
 };
@@ -285,7 +285,7 @@ TEST(TranscriptCopy, RowsScrolledOutOfViewAreCopiedToo) {
     Conversation c;
     for (int i = 0; i < 10; ++i) c.add(prompt(i));
     c.draw();
-    ASSERT_LT(c.app.selection.regions[region::kDocument].origin, 0) << "scrolled: the first rows are off screen";
+    ASSERT_LT(c.app.selection.regions[ui::selection::region::kDocument].origin, 0) << "scrolled: the first rows are off screen";
     const std::string text = c.copy_all();
     const std::string lines = text + "\n";
     std::size_t at = 0;

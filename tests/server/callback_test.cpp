@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "server/replay_client.hpp"
+#include "support/replay_client.hpp"
 
 namespace qarv::server::process::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include "credentials/dotenv.hpp"
 #include "rt/race.hpp"
 #include "server/process.hpp"
-#include "server/replay_client.hpp"
+#include "support/replay_client.hpp"
 #include "support/scratch.hpp"
 #include "support/temp_home.hpp"
 

@@ -51,7 +51,7 @@ TEST(ProtoQuestions, RejectsTheWholeRequest) {
 
 TEST(ProtoQuestions, WritesEveryKeyInOrder) {
     UserQuestionResult result{{UserAnswer{"First?", "Yes", false}, UserAnswer{"Second?", "", false}}, false};
-    EXPECT_EQ(to_json(result).dump(),
+    EXPECT_EQ(encode(result).dump(),
               R"({"answers":[{"question":"First?","answer":"Yes","isOther":false},)"
               R"({"question":"Second?","answer":"","isOther":false}],"cancelled":false})");
     EXPECT_EQ(result_params("s-1", "cb-1", UserQuestionResult{{}, true}).dump(),

@@ -5,7 +5,7 @@
 
 #include "common/log.hpp"
 #include "server/reader.hpp"
-#include "server/replay_client.hpp"
+#include "support/replay_client.hpp"
 
 namespace qarv::server::process::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "rt/time.hpp"
-#include "server/replay_client.hpp"
+#include "support/replay_client.hpp"
 #include "setup/exit.hpp"
 #include "setup/wizard/submit.hpp"
 #include "support/env.hpp"
@@ -18,7 +18,7 @@ using server::json::Json;
 // Sign-in tasks the runner starts: each gets a channel the test feeds, and
 // runs until it is aborted.
 struct WizardSignInFake {
-    std::vector<rt::Sender<auth::SignInEvent>> senders;
+    std::vector<rt::Sender<credentials::auth::SignInEvent>> senders;
     std::vector<rt::TaskHandle> tasks;
     std::vector<std::string> bases;
 
@@ -26,13 +26,13 @@ struct WizardSignInFake {
         ActionDeps d;
         d.start_sign_in = [this](const asio::any_io_executor& ex, std::string_view base, std::string_view, bool,
                                  bool) {
-            auto [tx, rx] = rt::channel<auth::SignInEvent>(4);
+            auto [tx, rx] = rt::channel<credentials::auth::SignInEvent>(4);
             senders.push_back(tx);
             bases.emplace_back(base);
             tasks.push_back(rt::spawn(ex, []() -> asio::awaitable<void> {
                 co_await rt::sleep_for(std::chrono::hours(1));
             }()));
-            return auth::SignInHandle(std::move(rx), tasks.back());
+            return credentials::auth::SignInHandle(std::move(rx), tasks.back());
         };
         d.copy = [](std::string_view) { return false; };
         d.env = std::move(env);
@@ -198,18 +198,18 @@ TEST_F(WizardActionsTest, SignInStartRetryCancelCopyAndTheme) {
 }
 
 TEST(WizardSignInEvents, EventTable) {
-    using auth::SignInStage;
+    using credentials::auth::SignInStage;
     using sign_in::SignInStep;
     using sign_in::SignInVariant;
     const auto now = std::chrono::steady_clock::time_point(std::chrono::seconds(100));
     sign_in::BrowserSignInState s;
     s.url_copied = true;
-    EXPECT_TRUE(sign_in::sign_in_actions(s, auth::UrlReady{"https://u"}, test::fake_env({}), now).empty());
+    EXPECT_TRUE(sign_in::sign_in_actions(s, credentials::auth::UrlReady{"https://u"}, test::fake_env({}), now).empty());
     EXPECT_EQ(s.url, "https://u");
     EXPECT_FALSE(s.url_shown);
     EXPECT_FALSE(s.url_copied);
     EXPECT_EQ(s.url_received_at, now);
-    sign_in::sign_in_actions(s, auth::UrlReady{"https://v"}, test::fake_env({{"QARV_REPLAY_FIXTURE", ""}}), now);
+    sign_in::sign_in_actions(s, credentials::auth::UrlReady{"https://v"}, test::fake_env({{"QARV_REPLAY_FIXTURE", ""}}), now);
     EXPECT_EQ(s.url, "https://v");
     EXPECT_TRUE(s.url_shown);
 
@@ -222,18 +222,18 @@ TEST(WizardSignInEvents, EventTable) {
     };
     for (const auto& [stage, step, variant, status] : stages) {
         sign_in::BrowserSignInState t;
-        sign_in::sign_in_actions(t, auth::Progress{stage});
+        sign_in::sign_in_actions(t, credentials::auth::Progress{stage});
         EXPECT_EQ(t.step, step);
         EXPECT_EQ(t.variant, variant);
         EXPECT_EQ(t.status, status);
     }
-    auto actions = sign_in::sign_in_actions(s, auth::Completed{"sk-k"});
+    auto actions = sign_in::sign_in_actions(s, credentials::auth::Completed{"sk-k"});
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(std::get<Action::SubmitApiKey>(actions[0].kind).key, "sk-k");
 
     s.running = true;
     s.url_shown = false;
-    sign_in::sign_in_actions(s, auth::Failed{"Network down"});
+    sign_in::sign_in_actions(s, credentials::auth::Failed{"Network down"});
     EXPECT_EQ(s.variant, SignInVariant::Failure);
     EXPECT_EQ(s.status, "Network down");
     EXPECT_FALSE(s.running);

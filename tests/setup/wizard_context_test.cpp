@@ -84,8 +84,8 @@ TEST(WizardContextRules, PrivateCloudAndConfiguredDomains) {
     EXPECT_EQ(configured_custom_api_base(p), std::nullopt);
 }
 
-auth::rpc::SetupStatus wizard_status(std::string theme) {
-    auth::rpc::SetupStatus s;
+credentials::auth::rpc::SetupStatus wizard_status(std::string theme) {
+    credentials::auth::rpc::SetupStatus s;
     s.provider = {"acme", "https://api.acme/v1", "ACME_KEY", "https://c.acme", std::nullopt, true};
     s.console_base_url = "https://c.acme";
     s.qarv_base_url = "https://q.acme";

@@ -10,7 +10,7 @@
 #include "event_loop/app.hpp"
 #include "rt/time.hpp"
 #include "server/process.hpp"
-#include "server/replay_client.hpp"
+#include "support/replay_client.hpp"
 #include "support/env.hpp"
 #include "tui/backend.hpp"
 
@@ -29,8 +29,8 @@ std::size_t flow_count(std::string_view hay, std::string_view needle) {
     return n;
 }
 
-auth::rpc::SetupStatus flow_status() {
-    auth::rpc::SetupStatus s;
+credentials::auth::rpc::SetupStatus flow_status() {
+    credentials::auth::rpc::SetupStatus s;
     s.provider = context::default_provider();
     s.console_base_url = "https://console.zorvane.ai";
     s.qarv_base_url = "https://chat.zorvane.ai";
@@ -48,9 +48,9 @@ protected:
         deps.env = test::fake_env({{"QARV_REPLAY_FIXTURE", ""}});
         action_deps.start_sign_in = [this](const asio::any_io_executor& ex, std::string_view, std::string_view, bool,
                                            bool) {
-            auto [tx, rx] = rt::channel<auth::SignInEvent>(4);
+            auto [tx, rx] = rt::channel<credentials::auth::SignInEvent>(4);
             sign_in_tx = tx;
-            return auth::SignInHandle(std::move(rx), rt::spawn(ex, []() -> asio::awaitable<void> {
+            return credentials::auth::SignInHandle(std::move(rx), rt::spawn(ex, []() -> asio::awaitable<void> {
                 co_await rt::sleep_for(std::chrono::hours(1));
             }()));
         };
@@ -100,7 +100,7 @@ protected:
     rt::Sender<tui::Event> input_tx;
     rt::Receiver<tui::Event> input_rx;
     std::optional<rt::Receiver<server::process::WriterItem>> written;
-    std::optional<rt::Sender<auth::SignInEvent>> sign_in_tx;
+    std::optional<rt::Sender<credentials::auth::SignInEvent>> sign_in_tx;
     actions::ActionDeps action_deps;
     FlowDeps deps;
     std::optional<Close> outcome;
@@ -111,7 +111,7 @@ protected:
 TEST_F(WizardFlowTest, ShutdownBeatsAReadyBootAndTheBootBeatsInput) {
     {
         auto [tx, rx] = rt::oneshot<boot::SetupBoot>();
-        ASSERT_TRUE(tx.send(boot::SetupBoot{boot::SetupBoot::Booted{deaf_client(), std::make_unique<auth::rpc::SetupStatus>(flow_status())}}));
+        ASSERT_TRUE(tx.send(boot::SetupBoot{boot::SetupBoot::Booted{deaf_client(), std::make_unique<credentials::auth::rpc::SetupStatus>(flow_status())}}));
         ::raise(SIGTERM);
         start(boot::Boot::pending(std::move(rx)));
         finish();
@@ -122,7 +122,7 @@ TEST_F(WizardFlowTest, ShutdownBeatsAReadyBootAndTheBootBeatsInput) {
     outcome.reset();
     state = OnboardingState{};
     auto [tx, rx] = rt::oneshot<boot::SetupBoot>();
-    ASSERT_TRUE(tx.send(boot::SetupBoot{boot::SetupBoot::Booted{deaf_client(), std::make_unique<auth::rpc::SetupStatus>(flow_status())}}));
+    ASSERT_TRUE(tx.send(boot::SetupBoot{boot::SetupBoot::Booted{deaf_client(), std::make_unique<credentials::auth::rpc::SetupStatus>(flow_status())}}));
     send(fk(Type::Enter));
     start(boot::Boot::pending(std::move(rx)));
     turn();
@@ -224,7 +224,7 @@ TEST_F(WizardFlowTest, DraggingThePreviewThumbScrollsIt) {
     send(fk(Type::Enter));
     turn(std::chrono::milliseconds(200));
     ASSERT_EQ(state.screen, Screen::Theme);
-    const auto* bar = app.view.mouse.regions.last_of(qarv::mouse::MouseTarget::WizardThemeArea);
+    const auto* bar = app.view.mouse.regions.last_of(qarv::ui::mouse::MouseTarget::WizardThemeArea);
     ASSERT_TRUE(bar && bar->scrollbar);
     // The bar sits two columns inside the preview's right border.
     std::uint16_t col = 0, row = 0;
@@ -263,10 +263,10 @@ TEST_F(WizardFlowTest, ASignInEndsTheWizardOnItsFirstEnding) {
     turn(std::chrono::milliseconds(300));
     ASSERT_EQ(state.screen, Screen::BrowserSignIn);
     ASSERT_TRUE(sign_in_tx);
-    ASSERT_TRUE(sign_in_tx->try_send(auth::UrlReady{"https://console.zorvane.ai/x"}));
+    ASSERT_TRUE(sign_in_tx->try_send(credentials::auth::UrlReady{"https://console.zorvane.ai/x"}));
     turn();
     EXPECT_EQ(state.sign_in.url, "https://console.zorvane.ai/x");
-    ASSERT_TRUE(sign_in_tx->try_send(auth::Completed{"sk-from-browser"}));
+    ASSERT_TRUE(sign_in_tx->try_send(credentials::auth::Completed{"sk-from-browser"}));
     finish();
     // qarv-replay knows no setup methods: the stored key's call ends the wizard.
     ASSERT_TRUE(outcome && outcome->is<Close::Unsupported>());

@@ -233,23 +233,23 @@ TEST(WizardMouse, ClicksOnCardsRowsAndOthers) {
     const std::pair<std::uint16_t, std::size_t> clicks[] = {{13, 0}, {14, 1}, {15, 3}, {16, 6}, {30, 7}, {11, 0}};
     for (const auto& [column, offset] : clicks) {
         mouse::handle_mouse(app, s, {tui::MouseKind::Down, tui::MouseButton::Left, column, 6},
-                            qarv::mouse::MouseTarget::WizardFields);
+                            qarv::ui::mouse::MouseTarget::WizardFields);
         EXPECT_EQ(s.domain_focus, 0);
         EXPECT_EQ(s.domain_input.cursor, offset) << column;
     }
     mouse::handle_mouse(app, s, {tui::MouseKind::Down, tui::MouseButton::Left, 12, 10},
-                        qarv::mouse::MouseTarget::WizardFields);
+                        qarv::ui::mouse::MouseTarget::WizardFields);
     EXPECT_EQ(s.domain_focus, 1);
 
     s.theme_rows = {{tui::Rect{0, 0, 30, 1}, 5}, {tui::Rect{0, 1, 30, 1}, 6}};
     mouse::handle_mouse(app, s, {tui::MouseKind::Up, tui::MouseButton::Left, 3, 1},
-                        qarv::mouse::MouseTarget::WizardThemes);
+                        qarv::ui::mouse::MouseTarget::WizardThemes);
     EXPECT_EQ(s.theme_index, 0u);  // a release does not select
     mouse::handle_mouse(app, s, {tui::MouseKind::Down, tui::MouseButton::Left, 3, 1},
-                        qarv::mouse::MouseTarget::WizardThemes);
+                        qarv::ui::mouse::MouseTarget::WizardThemes);
     EXPECT_EQ(s.theme_index, 6u);
     mouse::handle_mouse(app, s, {tui::MouseKind::ScrollDown, tui::MouseButton::Left, 3, 1},
-                        qarv::mouse::MouseTarget::WizardThemeArea);
+                        qarv::ui::mouse::MouseTarget::WizardThemeArea);
     EXPECT_EQ(s.preview_scroll, 0u);
 }
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "server/replay_client.hpp"
+#include "support/replay_client.hpp"
 #include "startup/handshake.hpp"
 
 namespace qarv::startup {

@@ -4,7 +4,7 @@
 
 #include "commands/event.hpp"
 #include "event_loop/app.hpp"
-#include "server/replay_client.hpp"
+#include "support/replay_client.hpp"
 #include "support/temp_home.hpp"
 #include "utils/greeting_cache.hpp"
 

@@ -10,7 +10,7 @@
 #include "server/compact_entry.hpp"
 #include "server/process.hpp"
 #include "subagents/fetch.hpp"
-#include "subagents/fixture.hpp"
+#include "support/subagent_fixture.hpp"
 
 namespace qarv::subagents {
 namespace {

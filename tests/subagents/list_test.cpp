@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "mouse/mouse.hpp"
-#include "subagents/fixture.hpp"
+#include "support/subagent_fixture.hpp"
 
 namespace qarv::subagents {
 namespace {
@@ -174,8 +174,8 @@ TEST_F(SubagentsPanelTest, WheelStepsTwoRowsWithinTheRows) {
 
 TEST_F(SubagentsPanelTest, MouseOverThePanel) {
     auto& regions = app.view.mouse.regions;
-    regions.register_region(tui::Rect{0, 10, 40, 3}, mouse::MouseTarget::SubagentList);
-    regions.register_region(tui::Rect{0, 5, 40, 5}, mouse::MouseTarget::Composer);
+    regions.register_region(tui::Rect{0, 10, 40, 3}, ui::mouse::MouseTarget::SubagentList);
+    regions.register_region(tui::Rect{0, 5, 40, 5}, ui::mouse::MouseTarget::Composer);
     l().hits = {{0, 10, 40, 1, 0}, {0, 11, 40, 1, 1}, {0, 12, 40, 1, 2}};
     server::process::Client client(std::make_shared<server::process::Connection>(), server::process::WriterSender(),
                                    rt::Sender<server::process::Notification>());

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "subagents/fixture.hpp"
+#include "support/subagent_fixture.hpp"
 
 namespace qarv::subagents {
 namespace {

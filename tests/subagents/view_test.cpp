@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "subagents/fixture.hpp"
+#include "support/subagent_fixture.hpp"
 #include "support/tui_buffer.hpp"
 #include "tui/backend.hpp"
 #include "tui/diff_terminal.hpp"

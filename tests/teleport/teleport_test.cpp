@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/fakes.hpp"
+#include "support/fakes.hpp"
 #include "commands/submission.hpp"
 #include "event_loop/helpers.hpp"
 #include "question_app/answers.hpp"

@@ -33,7 +33,7 @@ std::string lines_of(int n) {
 
 struct Drawn {
     tui::Buffer buf;
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
 };
 
 Drawn draw_at(qarv::approval::State& s, std::uint16_t width, std::uint16_t height) {
@@ -89,8 +89,8 @@ TEST(ApprovalDialog, ThirteenRowsShowOnlyTheSevenFixedLines) {
                                       }));
     EXPECT_EQ(s.detail_visible, 0u);
     // The panel takes the mouse for the dialog.
-    ASSERT_NE(d.regions.last_of(mouse::MouseTarget::Approval), nullptr);
-    EXPECT_EQ(d.regions.last_of(mouse::MouseTarget::Approval)->rect, tui::Rect(0, 3, 100, 9));
+    ASSERT_NE(d.regions.last_of(ui::mouse::MouseTarget::Approval), nullptr);
+    EXPECT_EQ(d.regions.last_of(ui::mouse::MouseTarget::Approval)->rect, tui::Rect(0, 3, 100, 9));
 }
 
 TEST(ApprovalDialog, FortyRowsGiveATwentyEightRowPanelWithAScrollbar) {
@@ -113,8 +113,8 @@ TEST(ApprovalDialog, FortyRowsGiveATwentyEightRowPanelWithAScrollbar) {
     EXPECT_EQ(s.detail_total, 29u + 3u);  // 200 x's wrap to three rows of 95
 
     // The detail is one column narrower; the scrollbar sits in the freed column.
-    ASSERT_NE(d.regions.last_of(mouse::MouseTarget::Approval), nullptr);
-    ASSERT_TRUE(d.regions.last_of(mouse::MouseTarget::Approval)->scrollbar);
+    ASSERT_NE(d.regions.last_of(ui::mouse::MouseTarget::Approval), nullptr);
+    ASSERT_TRUE(d.regions.last_of(ui::mouse::MouseTarget::Approval)->scrollbar);
     s.detail_offset = 100;  // clamped to the last page
     d = draw_at(s, 100, 40);
     rows = test::rows_text(d.buf);
@@ -167,7 +167,7 @@ TEST(ApprovalDialog, NoApprovalGivesABlankTwoRowPanel) {
     auto d = draw_at(s, 100, 13);
     auto rows = test::rows_text(d.buf);
     for (std::size_t i = 0; i + 1 < rows.size(); ++i) EXPECT_EQ(rows[i], "") << i;
-    EXPECT_EQ(d.regions.last_of(mouse::MouseTarget::Approval)->rect, tui::Rect(0, 10, 100, 2));
+    EXPECT_EQ(d.regions.last_of(ui::mouse::MouseTarget::Approval)->rect, tui::Rect(0, 10, 100, 2));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 namespace qarv::ui::auth_app {
 namespace {
 
-using mouse::MouseTarget;
+using ui::mouse::MouseTarget;
 
 Row auth_action(const char* label) { return Row{{{label, false}}, true}; }
 
@@ -63,7 +63,7 @@ TEST(AuthAppPanel, EdgeCases) {
         SCOPED_TRACE(c.name);
         const tui::Rect area(0, 0, 60, c.height);
         tui::Buffer buf(area);
-        mouse::Regions regions;
+        ui::mouse::Regions regions;
         Surroundings around;
         around.transcript_empty = false;
         const tui::Rect list = draw(c.view, MouseTarget::McpOauth, around, regions, buf, area);

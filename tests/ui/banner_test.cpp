@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "entry/replay.hpp"
+#include "ui/replay.hpp"
 #include "support/env.hpp"
 #include "support/tui_buffer.hpp"
 #include "tui/widgets.hpp"
@@ -165,16 +165,16 @@ TEST(Banner, SnapshotsAtTwoWidths) {
     // The preview notice shows outside replay, and in replay only on request.
     ui::banner::Banner plain;
     BannerConfig none;
-    none.show_tui_hint = replay::show_tui_hint(test::fake_env({}));
+    none.show_tui_hint = ui::replay::show_tui_hint(test::fake_env({}));
     auto normal = plain.view(none);
     ASSERT_EQ(normal.size(), 10u);
     EXPECT_EQ(normal[5].text(), "Zorvane Qarv v · ");
     EXPECT_EQ(normal[6].text(), "");
     EXPECT_EQ(normal[9].text(), ui::banner::kPreviewNotice);
-    none.show_tui_hint = replay::show_tui_hint(test::fake_env({{"QARV_REPLAY_FIXTURE", "x"}}));
+    none.show_tui_hint = ui::replay::show_tui_hint(test::fake_env({{"QARV_REPLAY_FIXTURE", "x"}}));
     EXPECT_EQ(plain.view(none).size(), 8u);
     none.show_tui_hint =
-        replay::show_tui_hint(test::fake_env({{"QARV_REPLAY_FIXTURE", ""}, {"QARV_TEST_SHOW_TUI_HINT", ""}}));
+        ui::replay::show_tui_hint(test::fake_env({{"QARV_REPLAY_FIXTURE", ""}, {"QARV_TEST_SHOW_TUI_HINT", ""}}));
     EXPECT_EQ(plain.view(none).size(), 10u);
 }
 

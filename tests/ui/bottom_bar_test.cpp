@@ -32,7 +32,7 @@ Drawn draw(const BarView& v, std::uint16_t width, std::optional<BarSelection> se
     Drawn d;
     d.selection = std::move(sel);
     tui::Buffer buf(Rect(0, 0, width, 1));
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
     ui::bottom_bar::draw(v, d.selection, true, [&](const std::string& t) { d.copies.push_back(t); }, regions, buf,
                          Rect(0, 0, width, 1), env);
     d.row = test::row_text(buf, 0);

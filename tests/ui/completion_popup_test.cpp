@@ -80,7 +80,7 @@ TEST(CompletionPopup, DrawColumnsStylesAndScrollbar) {
     auto c = with(30);
     c.selected = 1;
     tui::Buffer buf(tui::Rect{0, 0, 100, 12});
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
     draw(c, regions, buf, buf.area());
     EXPECT_EQ(test::row_text(buf, 0).substr(0, 3), "┌");
     // Label at inner left + 1 = 2; description at inner left + cw + 3 = 1 + 6 + 3 = 10.
@@ -94,7 +94,7 @@ TEST(CompletionPopup, DrawColumnsStylesAndScrollbar) {
     // No popup region was registered first, so the bar's own area becomes one.
     ASSERT_EQ(regions.list().size(), 1u);
     ASSERT_TRUE(regions.list()[0].scrollbar);
-    EXPECT_EQ(regions.list()[0].target, mouse::MouseTarget::Completion);
+    EXPECT_EQ(regions.list()[0].target, ui::mouse::MouseTarget::Completion);
     // The scrollbar column: inner left + cw + 3 + dw = 1 + 6 + 3 + 87 = 97.
     EXPECT_EQ(regions.list()[0].rect.x, 97);
 

@@ -30,7 +30,7 @@ ConfigField setting(std::string name, bool popular, Json value = 1) {
 
 struct SettingsDrawn {
     tui::Buffer buf;
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
     std::vector<std::string> rows() const { return test::rows_text(buf); }
     std::string text() const {
         std::string out;
@@ -129,7 +129,7 @@ TEST(SettingsDraw, PanelRowsAndScroll) {
     const std::string last = test::row_text(d.buf, g.list.y + g.list.height - 1);
     EXPECT_NE(last.find("\u25b8 s29"), std::string::npos) << d.text();
     EXPECT_TRUE(d.regions.scrollbar_at(g.list.x + g.list.width - 1, g.list.y));
-    EXPECT_EQ(d.regions.target_at(g.list.x, g.list.y), mouse::MouseTarget::Settings);
+    EXPECT_EQ(d.regions.target_at(g.list.x, g.list.y), ui::mouse::MouseTarget::Settings);
 
     // A pinned scroll stays where the wheel put it.
     s.scroll = 0;

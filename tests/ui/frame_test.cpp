@@ -20,11 +20,11 @@ public:
     frame_layout::MainInputs inputs;
     std::vector<std::string> calls;
     std::vector<std::pair<std::string, Rect>> areas;
-    mouse::Regions regs;
+    ui::mouse::Regions regs;
     Rect composer, subagents, toast_anchor;
     bool sidebar_shown = false;
 
-    mouse::Regions& regions() override { return regs; }
+    ui::mouse::Regions& regions() override { return regs; }
     OpenScreens open_screens() const override { return open; }
     void sync_mentions() override { calls.push_back("mentions"); }
     void draw_trust_prompt(tui::Frame&, Rect a) override { note("trust", a); }
@@ -34,7 +34,7 @@ public:
     void set_sidebar_shown(bool shown) override { sidebar_shown = shown; }
     void draw_sidebar(tui::Frame&, Rect a) override {
         note("sidebar", a);
-        regs.register_region(a, mouse::MouseTarget::TodoSidebar);
+        regs.register_region(a, ui::mouse::MouseTarget::TodoSidebar);
     }
     void draw_toasts(tui::Frame&, Rect anchor) override {
         calls.push_back("toasts");
@@ -47,22 +47,22 @@ public:
     void set_loading_rect(Rect) override {}
     void draw_transcript(tui::Frame&, Rect a) override {
         note("transcript", a);
-        regs.register_region(a, mouse::MouseTarget::Transcript);
+        regs.register_region(a, ui::mouse::MouseTarget::Transcript);
     }
     void draw_popup(tui::Frame&, Rect a) override { note("popup", a); }
     void draw_todo_row(tui::Frame&, Rect a) override {
         note("todo", a);
-        regs.register_region(a, mouse::MouseTarget::TodoRow);
+        regs.register_region(a, ui::mouse::MouseTarget::TodoRow);
     }
     void draw_composer(tui::Frame&, Rect a) override { note("composer", a); }
     void draw_subagent_list(tui::Frame&, Rect a) override {
         note("subagents", a);
         subagents = a;
-        regs.register_region(a, mouse::MouseTarget::SubagentList);
+        regs.register_region(a, ui::mouse::MouseTarget::SubagentList);
     }
     void draw_bottom_bar(tui::Frame&, Rect a) override {
         note("bottom", a);
-        regs.register_region(a, mouse::MouseTarget::BottomBar);
+        regs.register_region(a, ui::mouse::MouseTarget::BottomBar);
     }
     void paint_document_selection(tui::Frame&) override { calls.push_back("document-selection"); }
     void record_loading_region(Rect) override { calls.push_back("loading-region"); }
@@ -104,9 +104,9 @@ TEST(Frame, MainScreenDrawsItsPiecesAndRegistersRegionsInOrder) {
     EXPECT_EQ(host.calls, (std::vector<std::string>{"mentions", "transcript", "popup", "todo", "composer", "subagents",
                                                      "bottom", "document-selection", "narrator", "loading", "feedback",
                                                      "notice", "loading-region", "loading-selection", "toasts"}));
-    std::vector<mouse::MouseTarget> order;
+    std::vector<ui::mouse::MouseTarget> order;
     for (const auto& r : host.regs.list()) order.push_back(r.target);
-    using T = mouse::MouseTarget;
+    using T = ui::mouse::MouseTarget;
     EXPECT_EQ(order, (std::vector<T>{T::Transcript, T::Completion, T::TodoRow, T::Composer, T::SubagentList,
                                      T::BottomBar, T::LoadingRow}));
     // 40 rows: popup 5, todo 1, composer 5, subagents 3, bottom 1, loading 2, transcript the rest.

@@ -121,7 +121,7 @@ feature::MCPApp draw_app() {
 
 struct McpDrawn {
     feature::MCPApp mcp;
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
     tui::Buffer buf;
     std::vector<std::string> rows;
 
@@ -164,8 +164,8 @@ TEST(McpDrawing, ListDetailAndSearchAt100x40) {
     EXPECT_EQ(list.mcp.list_area, tui::Rect(1, 30, 98, 7));
     EXPECT_EQ(list.mcp.search_area, tui::Rect(6, 28, 91, 1));
     EXPECT_EQ(list.mcp.line_rows, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(list.regions.target_at(3, 31), mouse::MouseTarget::McpBrowser);
-    EXPECT_EQ(list.regions.target_at(2, 38), mouse::MouseTarget::Background);
+    EXPECT_EQ(list.regions.target_at(3, 31), ui::mouse::MouseTarget::McpBrowser);
+    EXPECT_EQ(list.regions.target_at(2, 38), ui::mouse::MouseTarget::Background);
 
     auto detail_app = draw_app();
     detail_app.detail.emplace("alpha", MCPSourceKind::server);

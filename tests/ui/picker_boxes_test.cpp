@@ -15,7 +15,7 @@ namespace {
 
 struct PickerDrawn {
     tui::Buffer buf;
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
     tui::Rect box;  // the rows between the loading row and the bottom bar
 };
 
@@ -58,7 +58,7 @@ TEST(ModelPickerBox, AFiveRowBoxHasNoRows) {
     auto state = picker_models(3);
     // The box wants 8 rows; on 8 the bottom bar goes first, then the box
     // shrinks to 5 below the transcript row and the 2 loading rows.
-    auto d = draw_picker(40, 8, [&](const Surroundings& a, mouse::Regions& r, tui::Buffer& b) {
+    auto d = draw_picker(40, 8, [&](const Surroundings& a, ui::mouse::Regions& r, tui::Buffer& b) {
         model_picker::draw(state, a, r, b, b.area());
     });
     ASSERT_EQ(d.box.height, 5u);
@@ -72,13 +72,13 @@ TEST(ModelPickerBox, AFiveRowBoxHasNoRows) {
     // The help line is cut before the border of a narrow box.
     EXPECT_EQ(rows[y + 3], "│ ↑↓/jk Navigate  Enter Select  Esc Can│") << rows[y + 3];
     EXPECT_TRUE(rows[y + 4].starts_with("└"));
-    EXPECT_EQ(d.regions.last_of(mouse::MouseTarget::ModelPicker), nullptr);  // no list rows to wheel over
+    EXPECT_EQ(d.regions.last_of(ui::mouse::MouseTarget::ModelPicker), nullptr);  // no list rows to wheel over
 }
 
 TEST(ModelPickerBox, RowsMarkerBadgeAndScrollbar) {
     auto state = picker_models(30);
     state.selected = 25;
-    const auto d = draw_picker(50, 24, [&](const Surroundings& a, mouse::Regions& r, tui::Buffer& b) {
+    const auto d = draw_picker(50, 24, [&](const Surroundings& a, ui::mouse::Regions& r, tui::Buffer& b) {
         model_picker::draw(state, a, r, b, b.area());
     });
     // 24 / 2 = 12 rows in view; the selection is the view's last row.
@@ -95,20 +95,20 @@ TEST(ModelPickerBox, RowsMarkerBadgeAndScrollbar) {
     EXPECT_EQ(d.buf.cell(3 + 50 - 7 - 1, sel_y)->bg, block);
     EXPECT_NE(d.buf.cell(3 + 50 - 7, sel_y)->bg, block);
     // The scrollbar in column x + w - 4, over the viewport, for the list target.
-    const auto* list = d.regions.last_of(mouse::MouseTarget::ModelPicker);
+    const auto* list = d.regions.last_of(ui::mouse::MouseTarget::ModelPicker);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->rect, tui::Rect(1, top, 48, viewport));
     ASSERT_TRUE(list->scrollbar && list->scrollbar->geometry());
     EXPECT_EQ(list->scrollbar->geometry()->track, tui::Rect(46, top, 1, viewport));
     EXPECT_EQ(list->scrollbar->geometry()->offset, state.scroll);
     // The box itself is inert.
-    EXPECT_EQ(d.regions.target_at(2, d.box.y), mouse::MouseTarget::Background);
+    EXPECT_EQ(d.regions.target_at(2, d.box.y), ui::mouse::MouseTarget::Background);
 }
 
 TEST(ModelPickerBox, DefaultRowWithItsMarkerAndBadge) {
     auto state = picker_models(2);
     state.default_label = "";
-    const auto d = draw_picker(50, 20, [&](const Surroundings& a, mouse::Regions& r, tui::Buffer& b) {
+    const auto d = draw_picker(50, 20, [&](const Surroundings& a, ui::mouse::Regions& r, tui::Buffer& b) {
         model_picker::draw(state, a, r, b, b.area());
     });
     const std::uint16_t y = d.box.y + 2;
@@ -122,7 +122,7 @@ TEST(ThemePickerBox, AShortScreenKeepsTheHighlightedRowInView) {
     state.open = true;
     state.selected = 19;  // solarized-dark
     state.index_at_open = 0;
-    const auto d = draw_picker(50, 16, [&](const Surroundings& a, mouse::Regions& r, tui::Buffer& b) {
+    const auto d = draw_picker(50, 16, [&](const Surroundings& a, ui::mouse::Regions& r, tui::Buffer& b) {
         theme_picker::draw(state, a, r, b, b.area());
     });
     const std::size_t viewport = d.box.height - 5;
@@ -132,7 +132,7 @@ TEST(ThemePickerBox, AShortScreenKeepsTheHighlightedRowInView) {
     EXPECT_GT(state.scroll + viewport, 19u);
     const auto row = test::row_text(d.buf, static_cast<std::uint16_t>(d.box.y + 2 + (19 - state.scroll)));
     EXPECT_TRUE(row.starts_with("│    solarized-dark")) << row;
-    const auto* list = d.regions.last_of(mouse::MouseTarget::ThemePicker);
+    const auto* list = d.regions.last_of(ui::mouse::MouseTarget::ThemePicker);
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(list->scrollbar && list->scrollbar->geometry());
     EXPECT_EQ(list->scrollbar->geometry()->total, 22u);
@@ -169,7 +169,7 @@ TEST(LogLevelPickerPanel, RowsBadgesAndHelp) {
     state.selected = 1;  // INFO
     state.session_draft = "INFO";
     state.config_draft = "ERROR";
-    const auto d = draw_picker(60, 20, [&](const Surroundings& a, mouse::Regions& r, tui::Buffer& b) {
+    const auto d = draw_picker(60, 20, [&](const Surroundings& a, ui::mouse::Regions& r, tui::Buffer& b) {
         log_level_picker::draw(state, a, r, b, b.area());
     });
     ASSERT_EQ(d.box.height, 12u);
@@ -183,7 +183,7 @@ TEST(LogLevelPickerPanel, RowsBadgesAndHelp) {
     EXPECT_EQ(d.buf.cell(17, y + 5)->symbol(), "[");
     EXPECT_EQ(d.buf.cell(25, y + 5)->symbol(), "]");
     state.badge = "config";
-    const auto c = draw_picker(60, 20, [&](const Surroundings& a, mouse::Regions& r, tui::Buffer& b) {
+    const auto c = draw_picker(60, 20, [&](const Surroundings& a, ui::mouse::Regions& r, tui::Buffer& b) {
         log_level_picker::draw(state, a, r, b, b.area());
     });
     EXPECT_TRUE(test::row_text(c.buf, y + 5).starts_with("│  › INFO" + std::string(8, ' ') + "session  [config]"))
@@ -193,7 +193,7 @@ TEST(LogLevelPickerPanel, RowsBadgesAndHelp) {
         << test::row_text(c.buf, y + 7);
     EXPECT_EQ(c.buf.cell(26, y + 7)->fg, theme_picker::marker_green());
     EXPECT_TRUE(test::row_text(c.buf, y + 10).starts_with("│ ↑↓/jk Navigate  ←/→ Switch badge  Enter Toggle  Esc Close"));
-    const auto* rows = c.regions.last_of(mouse::MouseTarget::LogLevelPicker);
+    const auto* rows = c.regions.last_of(ui::mouse::MouseTarget::LogLevelPicker);
     ASSERT_NE(rows, nullptr);
     EXPECT_EQ(rows->rect, tui::Rect(1, y + 4, 58, 5));
 }
@@ -201,12 +201,12 @@ TEST(LogLevelPickerPanel, RowsBadgesAndHelp) {
 TEST(LogLevelPickerPanel, FewerThanTwelveRowsDrawNoPanel) {
     qarv::log_level_picker::LogLevelPicker state;
     state.open = true;
-    const auto d = draw_picker(60, 14, [&](const Surroundings& a, mouse::Regions& r, tui::Buffer& b) {
+    const auto d = draw_picker(60, 14, [&](const Surroundings& a, ui::mouse::Regions& r, tui::Buffer& b) {
         log_level_picker::draw(state, a, r, b, b.area());
     });
     for (const auto& row : test::rows_text(d.buf)) EXPECT_EQ(row.find("Log Level"), std::string::npos) << row;
     EXPECT_EQ(d.box.height, 0u);
-    EXPECT_EQ(d.regions.last_of(mouse::MouseTarget::LogLevelPicker), nullptr);
+    EXPECT_EQ(d.regions.last_of(ui::mouse::MouseTarget::LogLevelPicker), nullptr);
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ PickerView view_with(std::vector<std::string> names) {
 
 struct Drawn {
     State state;
-    mouse::Regions regions;
-    selection::region::Region document;
+    ui::mouse::Regions regions;
+    ui::selection::region::Region document;
     tui::Buffer buf;
     std::vector<std::string> rows;
 

@@ -38,8 +38,8 @@ std::vector<std::string> texts(const Rows& r) {
 
 struct Drawn {
     tui::Buffer buf;
-    mouse::Regions regions;
-    selection::region::Region panel;
+    ui::mouse::Regions regions;
+    ui::selection::region::Region panel;
 };
 
 Drawn draw_at(State& s, std::uint16_t width, std::uint16_t height) {
@@ -84,10 +84,10 @@ TEST(QuestionDialog, OneQuestionForm) {
     EXPECT_EQ(screen[17], boxed("↑↓/jk navigate  Enter select  Esc cancel", 60));
     EXPECT_EQ(screen[18], edge("└", "┘", 60));
     EXPECT_EQ(s.option_rows, (qarv::question_app::scroll::OptionRows{{13, 0}, {14, 1}, {15, 2}}));
-    ASSERT_NE(d.regions.last_of(mouse::MouseTarget::Question), nullptr);
-    EXPECT_EQ(d.regions.last_of(mouse::MouseTarget::Question)->rect, tui::Rect(0, 10, 60, 9));
+    ASSERT_NE(d.regions.last_of(ui::mouse::MouseTarget::Question), nullptr);
+    EXPECT_EQ(d.regions.last_of(ui::mouse::MouseTarget::Question)->rect, tui::Rect(0, 10, 60, 9));
     EXPECT_EQ(d.panel.area, tui::Rect(2, 11, 56, 7));
-    EXPECT_EQ(d.panel.holes, (std::vector<selection::region::Hole>{{13, 2, 6}, {14, 2, 6}, {15, 2, 6}}));
+    EXPECT_EQ(d.panel.holes, (std::vector<ui::selection::region::Hole>{{13, 2, 6}, {14, 2, 6}, {15, 2, 6}}));
 }
 
 TEST(QuestionDialog, TabsAndHints) {
@@ -157,7 +157,7 @@ TEST(QuestionDialog, PanelHeights) {
     for (int i = 0; i < 26; ++i) labels.push_back("opt" + std::to_string(i));
     State tall = shown({q("Q", labels)});
     auto d = draw_at(tall, 60, 40);
-    const auto* region = d.regions.last_of(mouse::MouseTarget::Question);
+    const auto* region = d.regions.last_of(ui::mouse::MouseTarget::Question);
     ASSERT_NE(region, nullptr);
     EXPECT_EQ(region->rect.height, 28);
     EXPECT_TRUE(region->scrollbar.has_value());
@@ -166,7 +166,7 @@ TEST(QuestionDialog, PanelHeights) {
     State ten = shown({q("Q", {"a", "b", "c", "d", "e"})});
     ASSERT_EQ(rows(ten, 56, false).lines.size(), 10u);
     auto e = draw_at(ten, 60, 40);
-    region = e.regions.last_of(mouse::MouseTarget::Question);
+    region = e.regions.last_of(ui::mouse::MouseTarget::Question);
     ASSERT_NE(region, nullptr);
     EXPECT_EQ(region->rect.height, 12);
     EXPECT_FALSE(region->scrollbar.has_value());

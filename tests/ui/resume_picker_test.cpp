@@ -30,7 +30,7 @@ State picker_with(std::size_t n) {
 }
 
 struct PickerDrawn {
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
     tui::Buffer buf;
     std::vector<std::string> rows;
 
@@ -77,7 +77,7 @@ TEST(ResumePickerDrawing, TheBoxAt80x24) {
     EXPECT_NE(d.buf.cell(3, 17)->bg, ui::theme::block_cursor_bg());
     // The "d" of the confirmation in the primary colour.
     EXPECT_EQ(d.buf.cell(31, 19)->fg, ui::theme::primary());
-    EXPECT_EQ(d.regions.target_at(40, 18), std::optional<mouse::MouseTarget>(mouse::MouseTarget::ResumePicker));
+    EXPECT_EQ(d.regions.target_at(40, 18), std::optional<ui::mouse::MouseTarget>(ui::mouse::MouseTarget::ResumePicker));
 }
 
 TEST(ResumePickerDrawing, LoadingAndTheCurrentSessionsRefusal) {

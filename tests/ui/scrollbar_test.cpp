@@ -51,17 +51,17 @@ TEST(Scrollbar, ThumbGeometryAndPaint) {
         EXPECT_EQ(t.end8, c.end8) << c.total << "/" << c.offset;
         Rect track(3, 1, 1, c.h);
         tui::Buffer buf(Rect(0, 0, 5, 25));
-        mouse::Regions regions;
-        ui::scrollbar::draw_large(regions, buf, mouse::MouseTarget::Completion, track, c.total, c.viewport, c.offset);
+        ui::mouse::Regions regions;
+        ui::scrollbar::draw_large(regions, buf, ui::mouse::MouseTarget::Completion, track, c.total, c.viewport, c.offset);
         EXPECT_EQ(column(buf, track), c.painted) << c.total << "/" << c.offset;
         EXPECT_EQ(regions.list().size(), c.registered ? 1u : 0u);
     }
 }
 
 TEST(Scrollbar, StoresTheBarIntoItsTargetsRegionAndKeepsTheHitArea) {
-    using mouse::MouseTarget;
+    using ui::mouse::MouseTarget;
     tui::Buffer buf(Rect(0, 0, 40, 25));
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
     regions.register_region(Rect(0, 0, 40, 20), MouseTarget::Transcript);
     ui::scrollbar::draw_large(regions, buf, MouseTarget::Transcript, Rect(39, 0, 1, 20), 100, 20, 0);
     ui::scrollbar::draw_large(regions, buf, MouseTarget::Transcript, Rect(39, 0, 1, 20), 100, 20, 40);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "subagents/fixture.hpp"
+#include "support/subagent_fixture.hpp"
 #include "support/tui_buffer.hpp"
 #include "ui/subagent_list.hpp"
 #include "ui/theme.hpp"
@@ -36,7 +36,7 @@ TEST(SubagentListDraw, MainAndTwoChildrenAtSixtyColumns) {
     l.cursor = 1;
     l.focused = true;
     tui::Buffer buf(tui::Rect{0, 0, 60, 4});
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
     draw(l, nullptr, regions, buf, tui::Rect{0, 1, 60, 3});
     EXPECT_EQ(test::rows_text(buf), (std::vector<std::string>{
                                         "",
@@ -53,7 +53,7 @@ TEST(SubagentListDraw, MainAndTwoChildrenAtSixtyColumns) {
     EXPECT_EQ(l.hits[2].y, 3);
     EXPECT_EQ(l.hits[2].row, 2u);
     EXPECT_EQ(l.area, (tui::Rect{0, 1, 60, 3}));
-    ASSERT_NE(regions.last_of(mouse::MouseTarget::SubagentList), nullptr);
+    ASSERT_NE(regions.last_of(ui::mouse::MouseTarget::SubagentList), nullptr);
 
     // Hover moves the marker; unfocused, only the hover marks.
     l.focused = false;
@@ -68,7 +68,7 @@ TEST(SubagentListDraw, ViewingLineIsCutOrPadded) {
     l.last_viewed = "c1";
     l.cursor = 1;
     const PublicChildSession viewed = l.rows[0];
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
 
     tui::Buffer wide(tui::Rect{0, 0, 60, 4});
     draw(l, &viewed, regions, wide, tui::Rect{0, 0, 60, 4});
@@ -87,11 +87,11 @@ TEST(SubagentListDraw, NoRowsAndClampedOffsets) {
     ListState l;
     l.hits = {{0, 0, 10, 1, 0}};
     tui::Buffer buf(tui::Rect{0, 0, 20, 3});
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
     EXPECT_EQ(height(0, false), 0);
     draw(l, nullptr, regions, buf, tui::Rect{0, 0, 20, 0});
     EXPECT_TRUE(l.hits.empty());
-    EXPECT_EQ(regions.last_of(mouse::MouseTarget::SubagentList), nullptr);
+    EXPECT_EQ(regions.last_of(ui::mouse::MouseTarget::SubagentList), nullptr);
 
     // A wheel offset past the rows is clamped: all rows visible keeps 0.
     l = two_children();

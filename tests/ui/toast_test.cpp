@@ -33,7 +33,7 @@ TEST(Toast, BoxSnapshotAndRectangles) {
     q.toasts().back().omitted = 3;
     const Rect frame(0, 0, 30, 12);
     tui::Buffer buf(frame);
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
     std::vector<ui::toast::ToastRect> rects;
     std::optional<std::uint64_t> selected = 0;  // the first toast holds a selection
     const auto now = ui::toast::Clock::now();
@@ -81,7 +81,7 @@ TEST(Toast, WidthLimitsAndExpiryOfHiddenToasts) {
         q.show("hi", ToastLevel::Info, 2);
         const Rect frame(0, 0, c.width, 10);
         tui::Buffer buf(frame);
-        mouse::Regions regions;
+        ui::mouse::Regions regions;
         std::vector<ui::toast::ToastRect> rects;
         std::optional<std::uint64_t> selected;
         ui::toast::draw(q, rects, selected, regions, buf, frame, Rect(0, 9, c.width, 0));
@@ -99,7 +99,7 @@ TEST(Toast, WidthLimitsAndExpiryOfHiddenToasts) {
     q.show("a\nb\nc\nd", ToastLevel::Info, 5);
     const Rect frame(0, 0, 40, 10);
     tui::Buffer buf(frame);
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
     std::vector<ui::toast::ToastRect> rects;
     std::optional<std::uint64_t> selected;
     ui::toast::draw(q, rects, selected, regions, buf, frame, Rect(0, 5, 40, 1));

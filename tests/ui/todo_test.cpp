@@ -18,7 +18,7 @@ TEST(Todo, SidebarOrdersWrapsAndClampsScroll) {
                                          {"3", "C is a longer item", TodoStatus::InProgress},
                                          {"4", "D", TodoStatus::Cancelled}};
     tui::Buffer buf(tui::Rect(0, 0, 16, 14));
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
     std::uint64_t scroll = 99;
     ui::todo::draw_sidebar(items, scroll, regions, buf, buf.area());
     const std::vector<std::string> want = {
@@ -36,14 +36,14 @@ TEST(Todo, SidebarOrdersWrapsAndClampsScroll) {
     EXPECT_EQ(test::row_text(small, 3), "│ ☒ D          │");
 
     tui::Buffer tiny(tui::Rect(0, 0, 5, 10));
-    mouse::Regions none;
+    ui::mouse::Regions none;
     ui::todo::draw_sidebar(items, scroll, none, tiny, tiny.area());
     EXPECT_TRUE(none.list().empty());
 }
 
 TEST(Todo, SummaryRowLeavesRoomForTheHint) {
     tui::Buffer buf(tui::Rect(0, 0, 20, 1));
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
     ui::todo::draw_row(std::string("3 pending, 1 done"), regions, buf, buf.area());
     EXPECT_EQ(test::row_text(buf, 0), "3 pe… Cmd/Alt+\\ plan");
 }

@@ -37,8 +37,8 @@ TrustFolders dialog(std::size_t files, std::optional<std::string> root = "/r", b
 
 struct Drawn {
     tui::Buffer buf;
-    mouse::Regions regions;
-    selection::region::Region document;
+    ui::mouse::Regions regions;
+    ui::selection::region::Region document;
     std::vector<std::string> rows() const { return test::rows_text(buf); }
 };
 
@@ -59,7 +59,7 @@ TEST(TrustDialogDraw, NarrowAndShortScreens) {
     auto twelve = draw_at(t, 12, 6);
     EXPECT_EQ(joined(twelve.rows()), joined({"▔▔▔▔▔▔▔▔▔▔▔▔", "", "", "", "", "▁▁▁▁▁▁▁▁▁▁▁▁"}));
     ASSERT_EQ(twelve.regions.list().size(), 1u);
-    EXPECT_EQ(twelve.regions.list()[0].target, mouse::MouseTarget::TrustFolders);
+    EXPECT_EQ(twelve.regions.list()[0].target, ui::mouse::MouseTarget::TrustFolders);
 
     auto two = draw_at(t, 80, 2);
     EXPECT_EQ(joined(two.rows()), joined({"", ""}));
@@ -183,7 +183,7 @@ TEST(TrustDialogDraw, OptionsRowSpansSourcesAndHoles) {
     std::uint16_t y = 0;
     while (y < rows.size() && rows[y].find("› Trust folder") == std::string::npos) ++y;
     ASSERT_LT(y, rows.size());
-    std::vector<selection::region::Hole> on_row;
+    std::vector<ui::selection::region::Hole> on_row;
     for (const auto& h : drawn.document.holes)
         if (h.row == y) on_row.push_back(h);
     ASSERT_EQ(on_row.size(), 4u);
@@ -241,7 +241,7 @@ TEST(TrustDialogCopy, TakesTheRowSourcesNotThePaintedCells) {
         return y;
     };
     auto whole = [&](std::uint16_t from, std::uint16_t to) {
-        std::vector<selection::Span> spans;
+        std::vector<ui::selection::Span> spans;
         for (std::uint16_t y = from; y <= to; ++y)
             spans.push_back({y, area.x, static_cast<std::uint16_t>(area.x + area.width - 1)});
         return spans;

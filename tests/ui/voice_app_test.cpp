@@ -33,7 +33,7 @@ TEST(VoiceDialogDraw, TheBoxIsAsTallAsItsWrappedLines) {
     around.bottom_bar = [](tui::Buffer& b, tui::Rect r) { b.set_string(r.x, r.y, "bottom bar", {}); };
 
     tui::Buffer buf(tui::Rect(0, 0, 30, 20));
-    mouse::Regions regions;
+    ui::mouse::Regions regions;
     voice_app::draw(dialog, around, regions, buf, buf.area());
 
     // 26 columns inside: the narrator row and the help wrap, 9 rows of text.
@@ -56,7 +56,7 @@ TEST(VoiceDialogDraw, TheBoxIsAsTallAsItsWrappedLines) {
     EXPECT_EQ(std::vector<std::string>(rows.begin() + 8, rows.begin() + 19), box);
     EXPECT_EQ(rows[19], "bottom bar");
     EXPECT_EQ(voice_app::box_height(dialog, 100), 8u);  // nothing wraps
-    EXPECT_EQ(regions.target_at(3, 10), mouse::MouseTarget::Background);  // the panel is inert
+    EXPECT_EQ(regions.target_at(3, 10), ui::mouse::MouseTarget::Background);  // the panel is inert
 }
 
 }  // namespace

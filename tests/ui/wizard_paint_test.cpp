@@ -15,7 +15,7 @@ const std::string kWizMascot = "⠁⠂⠃⠄⠅⠆⠇⠈⠉⠊⠋\n⠌⠍⠎⠏�
 
 struct WizardFrame {
     tui::Buffer buf;
-    qarv::mouse::Regions regions;
+    qarv::ui::mouse::Regions regions;
     std::vector<ui::transcript::VisibleLink> links;
 };
 
@@ -333,8 +333,8 @@ TEST(WizardPaint, ThemeScreenHeightsScrollbarAndHover) {
     bool bar = false;
     for (std::uint16_t y = 16; y <= 20; ++y) bar = bar || f.regions.scrollbar_at(72, y);
     EXPECT_TRUE(bar);
-    EXPECT_EQ(f.regions.target_at(40, 16), qarv::mouse::MouseTarget::WizardThemeArea);
-    EXPECT_EQ(f.regions.target_at(40, 6), qarv::mouse::MouseTarget::WizardThemes);
+    EXPECT_EQ(f.regions.target_at(40, 16), qarv::ui::mouse::MouseTarget::WizardThemeArea);
+    EXPECT_EQ(f.regions.target_at(40, 6), qarv::ui::mouse::MouseTarget::WizardThemes);
     // A scroll position beyond the sample shows its last page.
     s.preview_scroll = 1000;
     const auto last = test::rows_text(wiz_frame(s, 80, 24).buf);

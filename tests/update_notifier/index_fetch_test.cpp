@@ -20,7 +20,7 @@
 #include "common/log.hpp"
 #include "update_notifier/check.hpp"
 #include "update_notifier/check_gateway.hpp"
-#include "update_notifier/http_client.hpp"
+#include "http/client.hpp"
 #include "support/env.hpp"
 
 namespace {
@@ -147,10 +147,10 @@ TEST_F(IndexFetchTest, SystemStoreIsTrustedOnlyWhenChosen) {
     qarv::test::ScopedEnv none("SSL_CERT_FILE", std::nullopt);
     // A system store that holds the test CA and nothing else.
     std::filesystem::create_directories(scratch.path() / "system-certs");
-    http_client::set_system_store(http_client::SystemStore{tls->cert_file, (scratch.path() / "system-certs").string()});
+    qarv::http::set_system_store(qarv::http::SystemStore{tls->cert_file, (scratch.path() / "system-certs").string()});
     struct Restore {
         ~Restore() {
-            http_client::set_system_store(std::nullopt);
+            qarv::http::set_system_store(std::nullopt);
             gateway::configure_tls_trust(false);
         }
     } restore;
@@ -239,7 +239,7 @@ TEST_F(IndexFetchTest, ExtraTrustRoots) {
     const std::string bad_base64 = scratch.write("bad64.pem", "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n").string();
     const std::string with_key = scratch.write("with_key.pem", "text outside\n" + cert_pem + "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n").string();
     const std::string missing = (scratch.path() / "missing.pem").string();
-    const std::string builtin(http_client::builtin_roots());
+    const std::string builtin(qarv::http::builtin_roots());
     const struct {
         const char* name;
         std::map<std::string, std::string> env;
@@ -258,14 +258,14 @@ TEST_F(IndexFetchTest, ExtraTrustRoots) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WarnLines warnings;
-        const std::string bundle = http_client::trust_bundle(false, qarv::test::fake_env(c.env));
+        const std::string bundle = qarv::http::trust_bundle(false, qarv::test::fake_env(c.env));
         EXPECT_TRUE(bundle.starts_with(builtin.substr(0, 200)));
         EXPECT_EQ(bundle.find(cert_pem.substr(0, 120)) != std::string::npos, c.has_test_cert);
         EXPECT_EQ(bundle.find("PRIVATE KEY"), std::string::npos);
         EXPECT_EQ(WarnLines::lines(), c.warnings);
     }
     // The subfolder's copy is not read: the certificate appears once.
-    const std::string from_dir = http_client::trust_bundle(false, qarv::test::fake_env({{"SSL_CERT_DIR", certs.string()}}));
+    const std::string from_dir = qarv::http::trust_bundle(false, qarv::test::fake_env({{"SSL_CERT_DIR", certs.string()}}));
     const std::string marker = cert_pem.substr(28, 64);
     EXPECT_EQ(from_dir.find(marker), from_dir.rfind(marker));
 }

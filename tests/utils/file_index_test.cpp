@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "rt/loop.hpp"
-#include "utils/temp_tree.hpp"
+#include "support/loop.hpp"
+#include "support/temp_tree.hpp"
 
 namespace {
 

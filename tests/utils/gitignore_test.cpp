@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/temp_tree.hpp"
+#include "support/temp_tree.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "credentials/auth/browser_sign_in.hpp"
 
-namespace qarv::setup::auth::browser_sign_in {
+namespace qarv::credentials::auth::browser_sign_in {
 namespace {
 
 asio::awaitable<void> run(SignInGateway gateway, rt::Sender<SignInEvent> events, sign_in_flow::FlowDeps deps) {
@@ -27,4 +27,4 @@ SignInHandle spawn(const asio::any_io_executor& ex, std::string_view base_url, s
     return SignInHandle(std::move(rx), std::move(task));  // our own sender goes here
 }
 
-}  // namespace qarv::setup::auth::browser_sign_in
+}  // namespace qarv::credentials::auth::browser_sign_in

@@ -19,7 +19,7 @@
 #include "rt/channel.hpp"
 #include "rt/spawn.hpp"
 
-namespace qarv::setup::auth {
+namespace qarv::credentials::auth {
 
 class SignInHandle {
 public:
@@ -44,4 +44,4 @@ SignInHandle spawn(const asio::any_io_executor& ex, std::string_view base_url, s
                    sign_in_flow::FlowDeps deps = sign_in_flow::default_deps());
 
 }  // namespace browser_sign_in
-}  // namespace qarv::setup::auth
+}  // namespace qarv::credentials::auth

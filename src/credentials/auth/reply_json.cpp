@@ -6,7 +6,7 @@
 
 #include "common/url.hpp"
 
-namespace qarv::setup::auth {
+namespace qarv::credentials::auth {
 
 std::optional<server::json::Json> parse_console_reply(std::string_view body) {
     auto value = server::json::parse(body);
@@ -37,4 +37,4 @@ bool secure_base(std::string_view base) {
     return host == "localhost" || host == "[::1]" || (ipv4 && host.rfind("127.", 0) == 0);
 }
 
-}  // namespace qarv::setup::auth
+}  // namespace qarv::credentials::auth

@@ -7,7 +7,7 @@
 
 #include "server/json.hpp"
 
-namespace qarv::setup::auth {
+namespace qarv::credentials::auth {
 
 std::optional<server::json::Json> parse_console_reply(std::string_view body);
 
@@ -15,4 +15,4 @@ std::optional<server::json::Json> parse_console_reply(std::string_view body);
 // (localhost, 127.0.0.0/8, [::1]). A text that does not parse is not one.
 bool secure_base(std::string_view base);
 
-}  // namespace qarv::setup::auth
+}  // namespace qarv::credentials::auth

@@ -1,10 +1,10 @@
 #include "credentials/auth/rpc.hpp"
 
-namespace qarv::setup::auth::rpc {
+namespace qarv::credentials::auth::rpc {
 
 namespace record = server::record;
 
-Json to_json(const ProviderView& p) {
+Json encode(const ProviderView& p) {
     Json out = Json::object();
     out["name"] = p.name;
     out["apiBase"] = p.api_base;
@@ -15,13 +15,13 @@ Json to_json(const ProviderView& p) {
     return out;
 }
 
-Json to_json(const StatusParams& params) {
+Json encode(const StatusParams& params) {
     Json out = Json::object();
     if (params.provider) out["provider"] = *params.provider;
     return out;
 }
 
-Json to_json(const StoreCredential& params) {
+Json encode(const StoreCredential& params) {
     Json out = Json::object();
     out["provider"] = params.provider;
     out["apiKey"] = params.api_key;
@@ -29,9 +29,9 @@ Json to_json(const StoreCredential& params) {
     return out;
 }
 
-Json to_json(const SubmitChoices& params) {
+Json encode(const SubmitChoices& params) {
     Json out = Json::object();
-    if (params.provider) out["provider"] = to_json(*params.provider);
+    if (params.provider) out["provider"] = encode(*params.provider);
     if (params.console_base_url) out["consoleBaseUrl"] = *params.console_base_url;
     if (params.qarv_base_url) out["qarvBaseUrl"] = *params.qarv_base_url;
     if (params.theme) out["theme"] = *params.theme;
@@ -119,22 +119,22 @@ asio::awaitable<CallResult<T>> typed_call(server::process::Client& client, std::
 
 asio::awaitable<CallResult<SetupStatus>> status(server::process::Client& client, std::optional<std::string> provider) {
     // Params built before the await: GCC 12 mishandles temporaries inside co_await operands.
-    Json params = to_json(StatusParams{std::move(provider)});
+    Json params = encode(StatusParams{std::move(provider)});
     auto result = co_await typed_call<SetupStatus>(client, "setup/status", std::move(params));
     co_return result;
 }
 
 asio::awaitable<CallResult<StoreOutcome>> store_credential(server::process::Client& client, std::string provider,
                                                            std::string api_key, bool custom_domain) {
-    Json params = to_json(StoreCredential{std::move(provider), std::move(api_key), custom_domain});
+    Json params = encode(StoreCredential{std::move(provider), std::move(api_key), custom_domain});
     auto result = co_await typed_call<StoreOutcome>(client, "setup/store-credential", std::move(params));
     co_return result;
 }
 
 asio::awaitable<CallResult<SubmitOutcome>> submit_choices(server::process::Client& client, SubmitChoices choices) {
-    Json params = to_json(choices);
+    Json params = encode(choices);
     auto result = co_await typed_call<SubmitOutcome>(client, "setup/submit-choices", std::move(params));
     co_return result;
 }
 
-}  // namespace qarv::setup::auth::rpc
+}  // namespace qarv::credentials::auth::rpc

@@ -22,7 +22,7 @@
 #include "server/record.hpp"
 #include "server/types.hpp"
 
-namespace qarv::setup::auth::rpc {
+namespace qarv::credentials::auth::rpc {
 
 using server::json::Json;
 
@@ -89,10 +89,10 @@ using CallResult = tl::expected<T, SetupCallError>;
 
 // Encoding: keys in the documented order; missing values are left out, except
 // the two sign-in URLs of a provider, which are written as null.
-Json to_json(const ProviderView& provider);
-Json to_json(const StatusParams& params);
-Json to_json(const StoreCredential& params);
-Json to_json(const SubmitChoices& params);
+Json encode(const ProviderView& provider);
+Json encode(const StatusParams& params);
+Json encode(const StoreCredential& params);
+Json encode(const SubmitChoices& params);
 
 server::record::Result<ProviderView> decode_record(server::record::Tag<ProviderView>, const Json& v);
 server::record::Result<SetupStatus> decode_record(server::record::Tag<SetupStatus>, const Json& v);
@@ -110,4 +110,4 @@ asio::awaitable<CallResult<StoreOutcome>> store_credential(server::process::Clie
                                                            std::string api_key, bool custom_domain);
 asio::awaitable<CallResult<SubmitOutcome>> submit_choices(server::process::Client& client, SubmitChoices choices);
 
-}  // namespace qarv::setup::auth::rpc
+}  // namespace qarv::credentials::auth::rpc

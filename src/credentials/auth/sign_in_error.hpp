@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qarv::setup::auth {
+namespace qarv::credentials::auth {
 
 enum class SignInErrorKind : std::uint8_t { Start = 0, Poll = 1, Exchange = 2, MissingApiKey = 3 };
 
@@ -15,4 +15,4 @@ struct SignInError {
     bool operator==(const SignInError&) const = default;
 };
 
-}  // namespace qarv::setup::auth
+}  // namespace qarv::credentials::auth

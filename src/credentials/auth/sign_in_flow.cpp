@@ -9,7 +9,7 @@
 #include "rt/time.hpp"
 #include "terminal/external_url.hpp"
 
-namespace qarv::setup::auth::sign_in_flow {
+namespace qarv::credentials::auth::sign_in_flow {
 namespace {
 
 // Callers pass a named event: GCC 12 mishandles temporaries inside co_await operands.
@@ -160,4 +160,4 @@ asio::awaitable<Done> run_sign_in(const SignInGateway& gateway, rt::Sender<SignI
     co_return Done{};
 }
 
-}  // namespace qarv::setup::auth::sign_in_flow
+}  // namespace qarv::credentials::auth::sign_in_flow

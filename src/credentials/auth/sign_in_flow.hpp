@@ -27,7 +27,7 @@
 #include "credentials/auth/sign_in_gateway.hpp"
 #include "rt/channel.hpp"
 
-namespace qarv::setup::auth {
+namespace qarv::credentials::auth {
 
 // The maker's public console (the wizard's default console URL).
 inline constexpr std::string_view kDefaultConsoleUrl = "https://console.zorvane.ai";
@@ -99,4 +99,4 @@ asio::awaitable<SignInResult<std::string>> poll_for_completion(const SignInGatew
                                                               const SignInProcess& process, const FlowDeps& deps);
 
 }  // namespace sign_in_flow
-}  // namespace qarv::setup::auth
+}  // namespace qarv::credentials::auth

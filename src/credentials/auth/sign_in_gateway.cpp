@@ -6,10 +6,10 @@
 #include "server/json.hpp"
 #include "utils/datetime.hpp"
 
-namespace qarv::setup::auth {
+namespace qarv::credentials::auth {
 
 using server::json::Json;
-using update_notifier::http_client::Request;
+using http::Request;
 
 namespace {
 
@@ -63,7 +63,7 @@ tl::expected<SignInGateway, std::string> SignInGateway::create(const asio::any_i
                                                                std::string_view base_url,
                                                                std::string_view api_base_url,
                                                                bool allow_origin_rewrite, bool use_system_trust_store) {
-    auto client = update_notifier::http_client::build_http_client_for(ex, use_system_trust_store,
+    auto client = http::build_http_client_for(ex, use_system_trust_store,
                                                                        kSignInRequestTimeout);
     if (!client) return tl::unexpected("Failed to start browser sign-in: " + client.error());
     std::string base = trim_trailing_slashes(base_url);
@@ -158,4 +158,4 @@ asio::awaitable<SignInResult<std::string>> SignInGateway::exchange(std::string p
     co_return std::move(*key);
 }
 
-}  // namespace qarv::setup::auth
+}  // namespace qarv::credentials::auth

@@ -22,9 +22,9 @@
 #include <tl/expected.hpp>
 
 #include "credentials/auth/sign_in_error.hpp"
-#include "update_notifier/http_client.hpp"
+#include "http/client.hpp"
 
-namespace qarv::setup::auth {
+namespace qarv::credentials::auth {
 
 inline constexpr std::chrono::seconds kSignInRequestTimeout{30};
 
@@ -62,13 +62,13 @@ public:
     const std::string& api_base_url() const { return api_base_url_; }
 
 private:
-    SignInGateway(std::string base, std::string api, update_notifier::http_client::HttpClient client, bool rewrite)
+    SignInGateway(std::string base, std::string api, http::HttpClient client, bool rewrite)
         : base_url_(std::move(base)), api_base_url_(std::move(api)), client_(std::move(client)),
           allow_origin_rewrite_(rewrite) {}
 
     std::string base_url_;
     std::string api_base_url_;
-    update_notifier::http_client::HttpClient client_;
+    http::HttpClient client_;
     bool allow_origin_rewrite_;
 };
 
@@ -79,4 +79,4 @@ std::string trim_trailing_slashes(std::string_view text);
 // and neither "." nor "..".
 bool safe_process_id(std::string_view id);
 
-}  // namespace qarv::setup::auth
+}  // namespace qarv::credentials::auth

@@ -4,7 +4,7 @@
 
 #include "server/json.hpp"
 
-namespace qarv::setup::auth::sign_in_url {
+namespace qarv::credentials::auth::sign_in_url {
 namespace {
 
 std::optional<std::uint16_t> effective_port(const url::Url& u) {
@@ -76,4 +76,4 @@ tl::expected<std::string, SignInError> validate_url(std::string_view input, std:
     return parsed->serialize();
 }
 
-}  // namespace qarv::setup::auth::sign_in_url
+}  // namespace qarv::credentials::auth::sign_in_url

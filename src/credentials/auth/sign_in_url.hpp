@@ -16,7 +16,7 @@
 #include "common/url.hpp"
 #include "credentials/auth/sign_in_error.hpp"
 
-namespace qarv::setup::auth::sign_in_url {
+namespace qarv::credentials::auth::sign_in_url {
 
 // The URL text to use, or a refusal carrying `kind`: "URL validation failed."
 // (input or expected does not parse), "URL origin validation failed." (another
@@ -34,4 +34,4 @@ bool origins_match(const url::Url& a, const url::Url& b);
 // segment: "" -> ".", "a/../.." -> "..", "/a/../.." -> "/", "/a//b/./c" -> "/a/b/c".
 std::string normalize_url_path(std::string_view path);
 
-}  // namespace qarv::setup::auth::sign_in_url
+}  // namespace qarv::credentials::auth::sign_in_url

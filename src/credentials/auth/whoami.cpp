@@ -6,10 +6,10 @@
 #include "common/url.hpp"
 #include "credentials/auth/reply_json.hpp"
 #include "credentials/auth/sign_in_gateway.hpp"
-#include "update_notifier/http_client.hpp"
+#include "http/client.hpp"
 #include "utils/replay_clock.hpp"
 
-namespace qarv::setup::auth::whoami {
+namespace qarv::credentials::auth::whoami {
 namespace {
 
 constexpr std::string_view kTarget = "qarv_rs::setup::auth::whoami";
@@ -78,9 +78,9 @@ asio::awaitable<std::optional<WhoAmI>> fetch(std::string console_base_url, std::
         co_return std::nullopt;
     }
     auto ex = co_await asio::this_coro::executor;
-    auto client = update_notifier::http_client::build_http_client_for(ex, use_system_trust_store, kLookupTimeout);
+    auto client = http::build_http_client_for(ex, use_system_trust_store, kLookupTimeout);
     if (!client) co_return std::nullopt;
-    update_notifier::http_client::Request request;
+    http::Request request;
     request.url = base + "/api/qarv/whoami";
     request.headers = {{"Authorization", "Bearer " + api_key}};
     auto reply = co_await client->send(std::move(request));
@@ -106,4 +106,4 @@ asio::awaitable<std::pair<rpc::ProviderView, std::string>> resolve_tenant_domain
     co_return std::pair{std::move(provider), std::move(qarv_base_url)};
 }
 
-}  // namespace qarv::setup::auth::whoami
+}  // namespace qarv::credentials::auth::whoami

@@ -18,7 +18,7 @@
 #include "common/env.hpp"
 #include "credentials/auth/rpc.hpp"
 
-namespace qarv::setup::auth::whoami {
+namespace qarv::credentials::auth::whoami {
 
 inline constexpr std::chrono::seconds kLookupTimeout{10};
 
@@ -47,4 +47,4 @@ std::optional<std::string> sanitize_tenant_url(std::string_view text);
 // sanitize_tenant_url, and no query or fragment either: "/v1" is appended to it.
 std::optional<std::string> sanitize_api_base(std::string_view text);
 
-}  // namespace qarv::setup::auth::whoami
+}  // namespace qarv::credentials::auth::whoami

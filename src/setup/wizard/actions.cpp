@@ -48,7 +48,7 @@ asio::awaitable<std::optional<Close>> start_sign_in(OnboardingState& state, Sign
 const ActionDeps& default_action_deps() {
     static const ActionDeps deps{
         [](const asio::any_io_executor& ex, std::string_view base, std::string_view api, bool rewrite, bool trust) {
-            return auth::browser_sign_in::spawn(ex, base, api, rewrite, trust);
+            return credentials::auth::browser_sign_in::spawn(ex, base, api, rewrite, trust);
         },
         [](std::string_view text) { return clipboard::copy_to_clipboard(text); },
         process_env(),
@@ -101,21 +101,21 @@ asio::awaitable<std::optional<Close>> handle_onboarding_action(Action action, On
 asio::awaitable<Close> submit_api_key(OnboardingState& state, server::process::Client& client, std::string key,
                                       const ActionDeps& deps) {
     const bool custom_domain = context::configured_custom_domain(state.context.provider).has_value();
-    auto stored = co_await auth::rpc::store_credential(client, state.context.provider.name, key, custom_domain);
+    auto stored = co_await credentials::auth::rpc::store_credential(client, state.context.provider.name, key, custom_domain);
     if (!stored) {
-        if (stored.error().kind == auth::rpc::SetupCallError::Kind::MethodNotFound) co_return Close{Close::Unsupported{}};
+        if (stored.error().kind == credentials::auth::rpc::SetupCallError::Kind::MethodNotFound) co_return Close{Close::Unsupported{}};
         observability::log(Level::Error, kTarget, "setup/store-credential failed", {{"error", stored.error().message}});
         co_return Close{Close::Failed{stored.error().message}};
     }
     std::vector<std::string> messages;
     switch (stored->kind) {
-        case auth::rpc::StoreOutcome::Kind::EnvVarError:
+        case credentials::auth::rpc::StoreOutcome::Kind::EnvVarError:
             co_return Close{Close::EnvVarError{stored->detail}};
-        case auth::rpc::StoreOutcome::Kind::SaveError:
+        case credentials::auth::rpc::StoreOutcome::Kind::SaveError:
             observability::log(Level::Warn, kTarget, "could not save API key", {{"error", stored->detail}});
             messages.push_back(exit::save_warning_message(stored->detail));
             break;
-        case auth::rpc::StoreOutcome::Kind::Completed:
+        case credentials::auth::rpc::StoreOutcome::Kind::Completed:
             break;
     }
     co_return co_await submit_choices(state, client, std::move(key), std::move(messages), deps);
@@ -125,21 +125,21 @@ asio::awaitable<Close> submit_choices(OnboardingState& state, server::process::C
                                       std::vector<std::string> messages, const ActionDeps& deps) {
     auto& ctx = state.context;
     if (ctx.console_base_url != locations::kDefaultConsoleUrl && !context::matches_launch_snapshot(ctx, state.launch)) {
-        auto [provider, qarv_base] = co_await auth::whoami::resolve_tenant_domains(
+        auto [provider, qarv_base] = co_await credentials::auth::whoami::resolve_tenant_domains(
             ctx.provider, ctx.console_base_url, std::move(key), ctx.qarv_base_url, ctx.enable_system_trust_store,
             deps.env);
         ctx.provider = std::move(provider);
         ctx.qarv_base_url = std::move(qarv_base);
     }
-    auto submitted = co_await auth::rpc::submit_choices(client, submit::choices(state));
+    auto submitted = co_await credentials::auth::rpc::submit_choices(client, submit::choices(state));
     if (!submitted) {
-        if (submitted.error().kind == auth::rpc::SetupCallError::Kind::MethodNotFound)
+        if (submitted.error().kind == credentials::auth::rpc::SetupCallError::Kind::MethodNotFound)
             co_return Close{Close::Unsupported{}};
         observability::log(Level::Error, kTarget, "setup/submit-choices failed",
                            {{"error", submitted.error().message}});
         co_return Close{Close::Failed{submitted.error().message}};
     }
-    if (submitted->kind == auth::rpc::SubmitOutcome::Kind::ProviderConfigError) {
+    if (submitted->kind == credentials::auth::rpc::SubmitOutcome::Kind::ProviderConfigError) {
         const std::string failures = join(submitted->failures, "; ");
         observability::log(Level::Warn, kTarget, "could not persist provider config", {{"error", failures}});
         messages.push_back(exit::provider_config_warning(failures));

@@ -3,7 +3,7 @@
 // tenant lookup of a custom console and the setup choices; and how the
 // wizard's ending is reported once the full screen is gone.
 //
-//   std::optional<auth::SignInHandle> sign_in;                 // the loop's slot
+//   std::optional<credentials::auth::SignInHandle> sign_in;                 // the loop's slot
 //   auto close = co_await actions::handle_onboarding_action(action, state, sign_in, *client);
 //   if (close) verdict = actions::onboarding_finished(std::move(*close));
 //
@@ -58,7 +58,7 @@ struct Close {
 
 // What the runner reaches outside the wizard; tests replace them.
 struct ActionDeps {
-    std::function<auth::SignInHandle(const asio::any_io_executor& ex, std::string_view base_url,
+    std::function<credentials::auth::SignInHandle(const asio::any_io_executor& ex, std::string_view base_url,
                                      std::string_view api_base_url, bool allow_origin_rewrite,
                                      bool use_system_trust_store)>
         start_sign_in;
@@ -68,7 +68,7 @@ struct ActionDeps {
 // The real sign-in task, clipboard and process environment.
 const ActionDeps& default_action_deps();
 
-using SignInSlot = std::optional<auth::SignInHandle>;
+using SignInSlot = std::optional<credentials::auth::SignInHandle>;
 
 asio::awaitable<std::optional<Close>> handle_onboarding_action(Action action, OnboardingState& state,
                                                               SignInSlot& sign_in, server::process::Client& client,

@@ -29,7 +29,7 @@ ProviderView default_provider() {
 OnboardingContext::OnboardingContext()
     : qarv_base_url(locations::kChatOrigin), console_base_url(locations::kDefaultConsoleUrl) {}
 
-OnboardingContext OnboardingContext::from_status(const auth::rpc::SetupStatus& status, const EnvLookup& env) {
+OnboardingContext OnboardingContext::from_status(const credentials::auth::rpc::SetupStatus& status, const EnvLookup& env) {
     OnboardingContext ctx;
     ctx.provider = status.provider;
     ctx.qarv_base_url = status.qarv_base_url;

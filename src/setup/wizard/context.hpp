@@ -21,7 +21,7 @@
 
 namespace qarv::setup::wizard::context {
 
-using auth::rpc::ProviderView;
+using credentials::auth::rpc::ProviderView;
 
 // The built-in provider of the maker's cloud.
 ProviderView default_provider();
@@ -37,7 +37,7 @@ struct OnboardingContext {
     OnboardingContext();
     // The status's provider and locations; the theme from QARV_THEME when it
     // is set, valid UTF-8 and not empty, else the status's.
-    static OnboardingContext from_status(const auth::rpc::SetupStatus& status, const EnvLookup& env = process_env());
+    static OnboardingContext from_status(const credentials::auth::rpc::SetupStatus& status, const EnvLookup& env = process_env());
     bool operator==(const OnboardingContext&) const = default;
 };
 

@@ -71,7 +71,7 @@ struct WizardLoop {
         }
         if (target) mouse::handle_mouse(app, state, event, *target);
         const auto& thumb = app.view.mouse.thumb;
-        if (thumb && thumb->active() && thumb->target == qarv::mouse::MouseTarget::WizardThemeArea &&
+        if (thumb && thumb->active() && thumb->target == qarv::ui::mouse::MouseTarget::WizardThemeArea &&
             thumb->last_position) {
             state.preview_scroll = static_cast<std::size_t>(*thumb->last_position);
         }
@@ -110,10 +110,10 @@ asio::awaitable<std::optional<Close>> wizard_key(const tui::Event& event, Onboar
 
 void draw(tui::Terminal& terminal, app::App& app, OnboardingState& state) {
     app.view.mouse.regions.clear();
-    for (auto& r : app.selection.regions) r = selection::region::Region{};
+    for (auto& r : app.selection.regions) r = ui::selection::region::Region{};
     const auto& m = app.view.mouse;
     std::optional<std::uint64_t> drag;
-    if (m.thumb && m.thumb->active() && m.thumb->target == qarv::mouse::MouseTarget::WizardThemeArea)
+    if (m.thumb && m.thumb->active() && m.thumb->target == qarv::ui::mouse::MouseTarget::WizardThemeArea)
         drag = m.thumb->last_position;
     paint::PaintView view{app.view.mouse.regions, m.hover, drag, app.view.links, app.view.banner.chat_frame()};
     event_loop::helpers::draw_synchronized(terminal, [&](tui::Frame& frame) {
@@ -155,7 +155,7 @@ asio::awaitable<Close> run_wizard(tui::Terminal& terminal, app::App& app, rt::Re
 
     while (!loop.outcome && !loop.failure) {
         std::optional<tui::Event> event;
-        std::optional<auth::SignInEvent> sign_in_event;
+        std::optional<credentials::auth::SignInEvent> sign_in_event;
         sel.clear();
         sel.on_ready(signal, [&](auto) { loop.outcome = Close{Close::Cancelled{}}; });
         if (loop.boot_rx) sel.on_oneshot(*loop.boot_rx, [&](std::optional<boot::SetupBoot> b) { loop.on_boot(std::move(b)); });
@@ -181,7 +181,7 @@ asio::awaitable<Close> run_wizard(tui::Terminal& terminal, app::App& app, rt::Re
             });
         }
         if (state.open && loop.sign_in) {
-            sel.on_recv_or_closed(loop.sign_in->events(), [&](std::optional<auth::SignInEvent> e) {
+            sel.on_recv_or_closed(loop.sign_in->events(), [&](std::optional<credentials::auth::SignInEvent> e) {
                 if (!e) {
                     loop.sign_in.reset();  // the task has ended
                 } else {

@@ -12,7 +12,7 @@ namespace qarv::setup::wizard::locations {
 // The maker's domain; its consoles are "console." hosts under it.
 inline constexpr std::string_view kMakerDomain = "zorvane.ai";
 // The default console origin, without a trailing "/".
-inline constexpr std::string_view kDefaultConsoleUrl = auth::kDefaultConsoleUrl;
+inline constexpr std::string_view kDefaultConsoleUrl = credentials::auth::kDefaultConsoleUrl;
 // The default console's host, also the custom-domain field's placeholder.
 inline constexpr std::string_view kDefaultConsoleHost = "console.zorvane.ai";
 inline constexpr std::string_view kApiOrigin = "https://api.zorvane.ai";

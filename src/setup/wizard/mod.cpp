@@ -22,7 +22,7 @@ void open(OnboardingState& state, const EnvLookup& env) {
     if (env("QARV_REPLAY_FIXTURE")) settle_welcome_typing(state);
 }
 
-void seed(OnboardingState& state, const auth::rpc::SetupStatus& status, const EnvLookup& env) {
+void seed(OnboardingState& state, const credentials::auth::rpc::SetupStatus& status, const EnvLookup& env) {
     state.context = context::OnboardingContext::from_status(status, env);
     state.launch = state.context;
     state.theme_index = resolve_initial_theme_index(state.context.theme);

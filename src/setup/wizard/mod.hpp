@@ -109,7 +109,7 @@ std::size_t resolve_initial_theme_index(std::string_view theme);
 // Opens on the welcome screen; in replay mode the greeting is complete at once.
 void open(OnboardingState& state, const EnvLookup& env = process_env());
 // The context and the launch snapshot from a "setup/status" reply.
-void seed(OnboardingState& state, const auth::rpc::SetupStatus& status, const EnvLookup& env = process_env());
+void seed(OnboardingState& state, const credentials::auth::rpc::SetupStatus& status, const EnvLookup& env = process_env());
 void close(OnboardingState& state);
 // One typing tick: a frame more, or ready once all 48 are shown.
 void advance_welcome_typing(OnboardingState& state);

@@ -10,7 +10,7 @@
 namespace qarv::setup::wizard::mouse {
 namespace {
 
-using qarv::mouse::MouseTarget;
+using qarv::ui::mouse::MouseTarget;
 
 bool left(const tui::MouseEvent& e, tui::MouseKind kind) {
     return e.kind == kind && e.button == tui::MouseButton::Left;
@@ -27,14 +27,14 @@ std::size_t char_count(std::string_view s) {
 
 std::optional<std::size_t> row_index(const OnboardingState& state, std::uint16_t column, std::uint16_t row) {
     for (const auto& [rect, index] : state.theme_rows) {
-        if (qarv::mouse::area_contains(rect, column, row)) return index;
+        if (qarv::ui::mouse::area_contains(rect, column, row)) return index;
     }
     return std::nullopt;
 }
 
 void focus_input(OnboardingState& state, std::uint16_t column, std::uint16_t row) {
     for (const auto& [rect, card] : state.input_cards) {
-        if (!qarv::mouse::area_contains(rect, column, row)) continue;
+        if (!qarv::ui::mouse::area_contains(rect, column, row)) continue;
         if (card == InputCard::Domain) state.domain_focus = 0;
         if (card == InputCard::ApiBase) state.domain_focus = 1;
         OnboardingInput& input = card == InputCard::Domain    ? state.domain_input

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "setup/wizard/mod.hpp"
 #include "tui/input.hpp"
 
@@ -18,7 +18,7 @@ struct App;
 namespace qarv::setup::wizard::mouse {
 
 void handle_mouse(app::App& app, OnboardingState& state, const tui::MouseEvent& event,
-                  qarv::mouse::MouseTarget target);
+                  qarv::ui::mouse::MouseTarget target);
 // The option index of the first theme row holding the cell.
 std::optional<std::size_t> row_index(const OnboardingState& state, std::uint16_t column, std::uint16_t row);
 // Focuses the first card holding the cell and puts the caret under the pointer.

@@ -34,7 +34,7 @@ struct BrowserSignInState {
 };
 
 // Applies one event; a completed sign-in asks for its key to be stored.
-std::vector<Action> sign_in_actions(BrowserSignInState& state, const auth::SignInEvent& event,
+std::vector<Action> sign_in_actions(BrowserSignInState& state, const credentials::auth::SignInEvent& event,
                                     const EnvLookup& env = process_env(),
                                     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 

@@ -4,8 +4,8 @@
 
 namespace qarv::setup::wizard::submit {
 
-auth::rpc::SubmitChoices choices(const OnboardingState& state) {
-    auth::rpc::SubmitChoices out;
+credentials::auth::rpc::SubmitChoices choices(const OnboardingState& state) {
+    credentials::auth::rpc::SubmitChoices out;
     out.provider = state.context.provider;
     out.console_base_url = state.context.console_base_url;
     out.qarv_base_url = state.context.qarv_base_url;

@@ -7,6 +7,6 @@
 namespace qarv::setup::wizard::submit {
 
 // The working provider and locations; the theme only when one was confirmed.
-auth::rpc::SubmitChoices choices(const OnboardingState& state);
+credentials::auth::rpc::SubmitChoices choices(const OnboardingState& state);
 
 }  // namespace qarv::setup::wizard::submit

@@ -95,13 +95,13 @@ std::optional<Layout> Layout::make(const qarv::config_edit::ConfigEdit& edit, co
     return out;
 }
 
-void draw_too_small(mouse::Regions& regions, tui::Buffer& buf, tui::Rect area, std::string_view message) {
+void draw_too_small(ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area, std::string_view message) {
     tui::Clear{}.render(area, buf);
     tui::Paragraph(tui::Text::raw(message))
         .style(tui::Style{}.with_fg(theme::foreground()).with_bg(theme::surface()))
         .wrap(tui::Wrap{false})
         .render(area, buf);
-    if (!area.is_empty()) regions.register_region(area, mouse::MouseTarget::Background);
+    if (!area.is_empty()) regions.register_region(area, ui::mouse::MouseTarget::Background);
 }
 
 }  // namespace qarv::ui::config_edit::layout

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/config_edit.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "tui/buffer.hpp"
 
 namespace qarv::ui::config_edit::layout {
@@ -36,6 +36,6 @@ struct Layout {
 std::uint16_t height(std::string_view text, std::uint16_t width);
 
 // Clears the area and shows the message there; presses on it reach nothing.
-void draw_too_small(mouse::Regions& regions, tui::Buffer& buf, tui::Rect area, std::string_view message);
+void draw_too_small(ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area, std::string_view message);
 
 }  // namespace qarv::ui::config_edit::layout

@@ -19,7 +19,7 @@ std::size_t char_width(std::string_view ch) { return static_cast<std::size_t>(st
 
 }  // namespace search_draw_detail
 
-void draw(qarv::mcp::MCPApp& mcp, bool blink_on, mouse::Regions& regions, tui::Buffer& buf, tui::Rect panel) {
+void draw(qarv::mcp::MCPApp& mcp, bool blink_on, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect panel) {
     using namespace search_draw_detail;
     using tui::Modifier;
     const std::uint32_t x = panel.x, y = panel.y, w = panel.width;
@@ -31,7 +31,7 @@ void draw(qarv::mcp::MCPApp& mcp, bool blink_on, mouse::Regions& regions, tui::B
     const std::uint32_t width = std::min<std::uint32_t>(w >= 9 ? w - 9 : 0, x <= 65529 ? 65529 - x : 0);
     const tui::Rect field(sat(x + 6), sat(y + 2), static_cast<std::uint16_t>(width), y + 2 >= 65535 ? 0 : 1);
     mcp.search_area = field;
-    if (!field.is_empty()) regions.register_region(field, mouse::MouseTarget::McpBrowser);
+    if (!field.is_empty()) regions.register_region(field, ui::mouse::MouseTarget::McpBrowser);
     if (field.width == 0) return;
 
     const auto& f = mcp.search;

@@ -9,11 +9,11 @@
 #pragma once
 
 #include "mcp/mcp.hpp"
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "tui/buffer.hpp"
 
 namespace qarv::ui::mcp::search {
 
-void draw(qarv::mcp::MCPApp& mcp, bool blink_on, mouse::Regions& regions, tui::Buffer& buf, tui::Rect panel);
+void draw(qarv::mcp::MCPApp& mcp, bool blink_on, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect panel);
 
 }  // namespace qarv::ui::mcp::search

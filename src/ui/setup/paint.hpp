@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 #include "setup/wizard/mod.hpp"
 #include "tui/buffer.hpp"
 #include "ui/transcript/hits.hpp"
@@ -27,7 +27,7 @@ namespace qarv::setup::wizard::paint {
 
 // What the frame reads and writes of the application beyond the wizard state.
 struct PaintView {
-    qarv::mouse::Regions& regions;
+    qarv::ui::mouse::Regions& regions;
     std::optional<tui::Position> hover;          // the last pointer position
     std::optional<std::uint64_t> preview_drag;   // a thumb drag of the preview's bar
     std::vector<ui::transcript::VisibleLink>& links;

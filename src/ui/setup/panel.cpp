@@ -203,7 +203,7 @@ void wiz_draw_warning_lines(tui::Buffer& buf, std::uint16_t x, std::uint16_t y, 
 void wiz_draw_link(tui::Buffer& buf, std::uint16_t x, std::uint16_t y, const std::string& url, PaintView& view) {
     wiz_put(buf, x, y, url, Style{}.with_fg(theme::md_link()).add(Modifier::UNDERLINED));
     const tui::Rect rect{x, y, wiz_sat(url.size()), 1};
-    view.regions.register_region(rect, qarv::mouse::MouseTarget::WizardPanel);
+    view.regions.register_region(rect, qarv::ui::mouse::MouseTarget::WizardPanel);
     const std::uint16_t right = static_cast<std::uint16_t>(buf.area().x + buf.area().width);
     const std::uint16_t width = x >= right ? 0 : std::min<std::uint16_t>(rect.width, right - x);
     if (width == 0) return;
@@ -290,7 +290,7 @@ void render(OnboardingState& state, tui::Buffer& buf, tui::Rect area, PaintView&
                 using R = std::decay_t<decltype(item)>;
                 if constexpr (std::is_same_v<R, Row::Input>) {
                     cards.emplace_back(r, item.card);
-                    view.regions.register_region(r, qarv::mouse::MouseTarget::WizardFields);
+                    view.regions.register_region(r, qarv::ui::mouse::MouseTarget::WizardFields);
                     input::draw_input_card(buf, r, item.input, item.focused, item.label, item.placeholder,
                                            item.masked);
                 } else if constexpr (std::is_same_v<R, Row::Feedback>) {

@@ -128,9 +128,9 @@ void draw_preview(OnboardingState& state, tui::Buffer& buf, PaintView& view, tui
     for (std::size_t i = 0; i < ih && offset + i < n; ++i)
         buf.set_line(ts_add(px, 2), ts_add(py + 1, i), pane.lines[offset + i], pane.width);
     view.regions.register_region({ts_add(px, 1), ts_add(py, 1), ts_sub(pw, 2), ih},
-                                 qarv::mouse::MouseTarget::WizardThemeArea);
+                                 qarv::ui::mouse::MouseTarget::WizardThemeArea);
     if (w >= 5 && ih < n) {
-        ui::scrollbar::draw_large(view.regions, buf, qarv::mouse::MouseTarget::WizardThemeArea,
+        ui::scrollbar::draw_large(view.regions, buf, qarv::ui::mouse::MouseTarget::WizardThemeArea,
                                   {ts_sub(px + pw, 3), ts_add(py, 1), 2, ih}, n, ih, offset);
     }
 }
@@ -173,7 +173,7 @@ void draw(OnboardingState& state, tui::Buffer& buf, tui::Rect area, PaintView& v
     buf.set_string(ts_add(bx, 43), hy, " ↵", Style{}.with_fg(tc));
 
     draw_neighboring_themes(state, buf, view, bx, y, s, names);
-    view.regions.register_region({bx, y, 30, 9}, qarv::mouse::MouseTarget::WizardThemes);
+    view.regions.register_region({bx, y, 30, 9}, qarv::ui::mouse::MouseTarget::WizardThemes);
     if (p > 0) draw_preview(state, buf, view, area, py, p, pane);
 }
 

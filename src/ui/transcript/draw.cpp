@@ -46,7 +46,7 @@ void draw(DrawState& s, tui::Buffer& buf, tui::Rect area) {
     const std::uint16_t W = area.width;
     const std::uint16_t H = area.height;
     const std::uint16_t N = sat_sub(W, 1);
-    if (W != 0 && H != 0) s.mouse_regions.register_region(area, mouse::MouseTarget::Transcript);
+    if (W != 0 && H != 0) s.mouse_regions.register_region(area, ui::mouse::MouseTarget::Transcript);
 
     markdown::links::LinkedLines full = with_promo(s.banner, s.promo, W);
     markdown::links::LinkedLines narrow = with_promo(s.banner, s.promo, N);
@@ -59,7 +59,7 @@ void draw(DrawState& s, tui::Buffer& buf, tui::Rect area) {
 
     s.region.area = area;
     s.region.content = area;
-    s.region.scroll = selection::region::ScrollTarget::Transcript;
+    s.region.scroll = ui::selection::region::ScrollTarget::Transcript;
     s.cache.ensure_context(W, N, s.theme_index, s.queue_paused);
     s.hits.clear();
 
@@ -117,7 +117,7 @@ void draw(DrawState& s, tui::Buffer& buf, tui::Rect area) {
     s.viewport = Viewport{area, D, H};
     viewport::render(s.expanded, s.markdown, s.hits, s.hover, s.transcript, buf,
                      request_of(s, slim, narrow, tui::Rect{area.x, area.y, N, H}, origin));
-    if (W != 0 && H != 0) ui::scrollbar::draw_large(s.mouse_regions, buf, mouse::MouseTarget::Transcript, bar, D, H, top);
+    if (W != 0 && H != 0) ui::scrollbar::draw_large(s.mouse_regions, buf, ui::mouse::MouseTarget::Transcript, bar, D, H, top);
 }
 
 }  // namespace qarv::ui::transcript

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "mouse/regions.hpp"
-#include "selection/region.hpp"
-#include "selection/table.hpp"
+#include "ui/mouse/regions.hpp"
+#include "ui/selection/region.hpp"
+#include "ui/selection/table.hpp"
 #include "transcript/transcript.hpp"
 #include "tui/buffer.hpp"
 #include "tui/layout.hpp"
@@ -57,14 +57,14 @@ struct DrawState {
     ScrollFields scroll;
     HitLists hits;
     Viewport& viewport;
-    selection::region::Region& region;
-    mouse::Regions& mouse_regions;
+    ui::selection::region::Region& region;
+    ui::mouse::Regions& mouse_regions;
     std::optional<tui::Position> hover;
     std::uint64_t tick = 0;
     std::optional<std::string> queue_selection;
     bool queue_paused = false;
     std::optional<std::string> rewind_selection;
-    const selection::table::TableCellSelection* table_selection = nullptr;
+    const ui::selection::table::TableCellSelection* table_selection = nullptr;
     std::size_t theme_index = 0;
 };
 

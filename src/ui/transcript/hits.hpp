@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "selection/table.hpp"
+#include "ui/selection/table.hpp"
 #include "tui/layout.hpp"
 #include "utils/scroll.hpp"
 
@@ -74,7 +74,7 @@ struct HitLists {
     std::vector<EntryRegion>& regions;
     std::vector<VisibleLink>& links;
     std::vector<DiffGutterRegion>& gutters;
-    std::vector<selection::table::TableCellHit>& cells;
+    std::vector<ui::selection::table::TableCellHit>& cells;
     std::vector<utils::scroll::VisibleEntry>& visible;
 
     void clear() {

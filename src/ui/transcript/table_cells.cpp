@@ -25,9 +25,9 @@ bool is_selected(const markdown::TableCell& cell, const Context& ctx) {
 
 }  // namespace
 
-std::vector<selection::table::TableCellSpan> visible_spans(const markdown::TableCell& cell, const Context& ctx,
+std::vector<ui::selection::table::TableCellSpan> visible_spans(const markdown::TableCell& cell, const Context& ctx,
                                                            bool selected) {
-    std::vector<selection::table::TableCellSpan> out;
+    std::vector<ui::selection::table::TableCellSpan> out;
     const auto& spans = cell.spans;
     const std::size_t head = selected && ctx.selection ? ctx.selection->head : 0;
     for (std::size_t i = 0; i < spans.size(); ++i) {
@@ -46,15 +46,15 @@ std::vector<selection::table::TableCellSpan> visible_spans(const markdown::Table
     return out;
 }
 
-std::vector<selection::table::TableCellHit> collect(const std::vector<markdown::TableCell>& cells,
+std::vector<ui::selection::table::TableCellHit> collect(const std::vector<markdown::TableCell>& cells,
                                                     const Context& ctx) {
-    std::vector<selection::table::TableCellHit> out;
+    std::vector<ui::selection::table::TableCellHit> out;
     for (const auto& cell : cells) {
         const Row top = row_add(ctx.entry_row, cell.y);
         const Row bottom = row_add(top, cell.height);
         const bool selected = is_selected(cell, ctx);
         if (!selected && !(top < ctx.visible_end && bottom > ctx.visible_start)) continue;
-        selection::table::TableCellHit hit;
+        ui::selection::table::TableCellHit hit;
         hit.key = {ctx.entry_id, cell.table, cell.row, cell.col};
         hit.text = std::make_shared<const std::u32string>(cell.text ? markdown::text::decode(*cell.text)
                                                                     : std::u32string());

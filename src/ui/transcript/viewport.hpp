@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "selection/table.hpp"
+#include "ui/selection/table.hpp"
 #include "transcript/transcript.hpp"
 #include "tui/buffer.hpp"
 #include "tui/layout.hpp"
@@ -49,7 +49,7 @@ struct Request {
     tui::Rect area;
     std::uint64_t tick = 0;
     std::optional<std::string> queue_selected;
-    const selection::table::TableCellSelection* table_selection = nullptr;
+    const ui::selection::table::TableCellSelection* table_selection = nullptr;
     std::optional<std::string> rewind_selected;
     std::int32_t origin = 0;  // the screen row of document row 0
     std::uint16_t content_width = 0;

@@ -8,7 +8,7 @@
 
 #include "observability/logging.hpp"
 #include "rt/time.hpp"
-#include "server/replay_client.hpp"
+#include "support/replay_client.hpp"
 #include "startup/worktree/replay_fixture.hpp"
 #include "startup/worktree/worktree_gate.hpp"
 

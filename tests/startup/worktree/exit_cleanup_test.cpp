@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "event_loop/app.hpp"
-#include "server/replay_client.hpp"
+#include "support/replay_client.hpp"
 #include "startup/worktree/replay_fixture.hpp"
 #include "startup/worktree/worktree_exit.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "server/replay_client.hpp"
+#include "support/replay_client.hpp"
 #include "startup/attach.hpp"
 #include "startup/worktree/replay_fixture.hpp"
 #include "startup/worktree/worktree_gate.hpp"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mouse/regions.hpp"
-#include "selection/region.hpp"
+#include "ui/mouse/regions.hpp"
+#include "ui/selection/region.hpp"
 #include "server/json.hpp"
 #include "support/tui_buffer.hpp"
 #include "transcript/transcript.hpp"
@@ -50,11 +50,11 @@ struct Scene {
     std::vector<ui::transcript::EntryRegion> regions;
     std::vector<ui::transcript::VisibleLink> links;
     std::vector<ui::transcript::DiffGutterRegion> gutters;
-    std::vector<selection::table::TableCellHit> cells;
+    std::vector<ui::selection::table::TableCellHit> cells;
     std::vector<utils::scroll::VisibleEntry> visible;
     ui::transcript::Viewport viewport;
-    selection::region::Region region;
-    mouse::Regions mouse;
+    ui::selection::region::Region region;
+    ui::mouse::Regions mouse;
     std::uint64_t tick = 0;
 
     void add(const Json& j) { transcript.insert(j, false); }

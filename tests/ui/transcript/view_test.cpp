@@ -546,7 +546,7 @@ TEST(TranscriptTableCells, SelectedCellOutOfViewKeepsItsUsefulSpans) {
     cell.height = 6;
     for (std::uint16_t i = 0; i < 6; ++i)
         cell.spans.push_back({std::size_t{3u * i}, std::size_t{3u * i + 2}, i, 5, 6});
-    selection::table::TableCellSelection sel;
+    ui::selection::table::TableCellSelection sel;
     sel.key = {"m", 0, 1, 2};
     sel.head = 1;  // in the first span, far above the view
     ui::transcript::table_cells::Context ctx;
@@ -556,7 +556,7 @@ TEST(TranscriptTableCells, SelectedCellOutOfViewKeepsItsUsefulSpans) {
     ctx.visible_end = 15;
     ctx.selection = &sel;
     ctx.entry_id = "m";
-    auto rows_of = [](const std::vector<selection::table::TableCellSpan>& spans) {
+    auto rows_of = [](const std::vector<ui::selection::table::TableCellSpan>& spans) {
         std::vector<std::int32_t> out;
         for (const auto& s : spans) out.push_back(s.row);
         return out;

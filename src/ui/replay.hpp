@@ -6,7 +6,7 @@
 
 #include "common/env.hpp"
 
-namespace qarv::replay {
+namespace qarv::ui::replay {
 
 bool replaying(const EnvLookup& env = process_env());
 
@@ -18,4 +18,4 @@ std::string footer_pid_label(std::string label, const EnvLookup& env = process_e
 // The preview notice shows except in replay runs without QARV_TEST_SHOW_TUI_HINT.
 bool show_tui_hint(const EnvLookup& env = process_env());
 
-}  // namespace qarv::replay
+}  // namespace qarv::ui::replay

@@ -1,11 +1,11 @@
-#include "selection/region.hpp"
+#include "ui/selection/region.hpp"
 
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 
-namespace qarv::selection::region {
+namespace qarv::ui::selection::region {
 
 bool Region::contains(std::uint16_t column, std::uint16_t row) const {
-    if (!mouse::area_contains(area, column, row)) return false;
+    if (!ui::mouse::area_contains(area, column, row)) return false;
     if (scrollbar && area.width > 0 && column == area.x + area.width - 1) {
         if (scroll != ScrollTarget::TrustBody) return false;
         if (row >= content.y && row - content.y < content.height) return false;
@@ -67,4 +67,4 @@ std::string extract(const tui::Buffer& buf, const std::vector<Span>& spans) {
     return out;
 }
 
-}  // namespace qarv::selection::region
+}  // namespace qarv::ui::selection::region

@@ -13,7 +13,7 @@
 #include "tui/buffer.hpp"
 #include "tui/layout.hpp"
 
-namespace qarv::selection {
+namespace qarv::ui::selection {
 
 // One highlighted or copied run of a row, columns inclusive.
 struct Span {
@@ -23,9 +23,9 @@ struct Span {
     bool operator==(const Span&) const = default;
 };
 
-}  // namespace qarv::selection
+}  // namespace qarv::ui::selection
 
-namespace qarv::selection::region {
+namespace qarv::ui::selection::region {
 
 // The surfaces: the document (the transcript, or the trust dialog while it is
 // open), the toast under the pointer, the loading row, the question input.
@@ -62,4 +62,4 @@ std::vector<Span> split(const std::vector<Span>& spans, const std::vector<Hole>&
 // The spans' cells, each row right-trimmed, rows joined by "\n".
 std::string extract(const tui::Buffer& buf, const std::vector<Span>& spans);
 
-}  // namespace qarv::selection::region
+}  // namespace qarv::ui::selection::region

@@ -15,7 +15,7 @@
 #include "tui/layout.hpp"
 #include "ui/scrollbar/state.hpp"
 
-namespace qarv::mouse {
+namespace qarv::ui::mouse {
 
 enum class MouseTarget : std::uint8_t {
     Background = 0,
@@ -83,4 +83,4 @@ private:
     std::vector<MouseRegion> list_;
 };
 
-}  // namespace qarv::mouse
+}  // namespace qarv::ui::mouse

@@ -1,10 +1,10 @@
-#include "selection/table.hpp"
+#include "ui/selection/table.hpp"
 
 #include <algorithm>
 
 #include "utils/input_edit.hpp"
 
-namespace qarv::selection::table {
+namespace qarv::ui::selection::table {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::optional<std::int64_t> drag_to_document_point(const std::vector<TableCellHi
     return row_of_offset(*hit, origin, sel.head);
 }
 
-}  // namespace qarv::selection::table
+}  // namespace qarv::ui::selection::table

@@ -2,7 +2,7 @@
 // driven by curl's multi interface on the program's io_context, so nothing
 // blocks the loop and aborting the awaiting task drops the transfer at once.
 //
-//   auto client = http_client::build_http_client_for(ex, use_system_store, 30s);
+//   auto client = http::build_http_client_for(ex, use_system_store, 30s);
 //   auto reply = co_await client->send({.method = "GET", .url = u, .headers = {{"Authorization", v}}});
 //   reply->status, reply->body        // or reply.error(): curl's error text
 //
@@ -28,7 +28,7 @@
 
 #include "common/env.hpp"
 
-namespace qarv::update_notifier::http_client {
+namespace qarv::http {
 
 struct Request {
     std::string method = "GET";
@@ -83,4 +83,4 @@ std::string_view builtin_roots();
 tl::expected<HttpClient, std::string> build_http_client_for(const asio::any_io_executor& ex, bool use_system_store,
                                                             std::chrono::milliseconds timeout);
 
-}  // namespace qarv::update_notifier::http_client
+}  // namespace qarv::http

@@ -1,4 +1,4 @@
-#include "update_notifier/http_client.hpp"
+#include "http/client.hpp"
 
 #include <dirent.h>
 
@@ -22,7 +22,7 @@
 extern "C" const char qarv_builtin_roots[];
 extern "C" const char qarv_builtin_roots_end[];
 
-namespace qarv::update_notifier::http_client {
+namespace qarv::http {
 
 struct HttpClient::Config {
     std::chrono::milliseconds timeout;
@@ -403,4 +403,4 @@ asio::awaitable<tl::expected<Response, std::string>> HttpClient::send(Request re
     }
 }
 
-}  // namespace qarv::update_notifier::http_client
+}  // namespace qarv::http

@@ -1,4 +1,4 @@
-#include "update_notifier/update_flow.hpp"
+#include "update_prompt/update_flow.hpp"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 //
 //   auto guard = app.commit_started();                 // on the loop, before spawning
 //   rt::spawn(ex, task(..., std::move(guard), app.feature.sender));
-//   co_await input::deliver(Event{std::move(guard), result}, std::move(sender));
+//   co_await rt::deliver(Event{std::move(guard), result}, std::move(sender));
 //
 // The event carries its task's in-flight guard. A queued event owns the count
 // until the loop takes it out (`App::commit_finished`); an event that is never
@@ -21,7 +21,7 @@
 
 #include "rt/channel.hpp"
 
-namespace qarv::input {
+namespace qarv::rt {
 
 template <typename Event>
 asio::awaitable<void> deliver(Event event, std::type_identity_t<std::optional<rt::Sender<Event>>> sender) {
@@ -32,4 +32,4 @@ asio::awaitable<void> deliver(Event event, std::type_identity_t<std::optional<rt
     (void)sent;
 }
 
-}  // namespace qarv::input
+}  // namespace qarv::rt

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "selection/region.hpp"
+#include "ui/selection/region.hpp"
 #include "tui/layout.hpp"
 
-namespace qarv::selection::table {
+namespace qarv::ui::selection::table {
 
 // Compared for equality only; the numbers are the transcript view's.
 struct TableCellKey {
@@ -82,4 +82,4 @@ std::optional<std::int64_t> drag_to_document_point(const std::vector<TableCellHi
                                                    TableCellSelection& sel, std::uint16_t column,
                                                    std::int32_t row);
 
-}  // namespace qarv::selection::table
+}  // namespace qarv::ui::selection::table

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "entry/launch.hpp"
+#include "startup/launch.hpp"
 #include "support/env.hpp"
 
 namespace qarv::startup::launch {

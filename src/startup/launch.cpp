@@ -1,4 +1,4 @@
-#include "entry/launch.hpp"
+#include "startup/launch.hpp"
 
 #include <cstdio>
 #include <mutex>

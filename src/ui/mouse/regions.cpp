@@ -1,8 +1,8 @@
-#include "mouse/regions.hpp"
+#include "ui/mouse/regions.hpp"
 
 #include <algorithm>
 
-namespace qarv::mouse {
+namespace qarv::ui::mouse {
 
 bool area_contains(const tui::Rect& area, std::uint16_t column, std::uint16_t row) {
     const unsigned right = std::min(65535u, unsigned{area.x} + area.width);
@@ -53,4 +53,4 @@ const MouseRegion* Regions::last_of(MouseTarget target) const {
     return nullptr;
 }
 
-}  // namespace qarv::mouse
+}  // namespace qarv::ui::mouse

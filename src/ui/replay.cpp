@@ -1,8 +1,8 @@
-#include "entry/replay.hpp"
+#include "ui/replay.hpp"
 
 #include "ui/bottom_bar.hpp"
 
-namespace qarv::replay {
+namespace qarv::ui::replay {
 
 bool replaying(const EnvLookup& env) { return env("QARV_REPLAY_FIXTURE").has_value(); }
 
@@ -19,4 +19,4 @@ bool show_tui_hint(const EnvLookup& env) {
     return env("QARV_TEST_SHOW_TUI_HINT").has_value();
 }
 
-}  // namespace qarv::replay
+}  // namespace qarv::ui::replay
