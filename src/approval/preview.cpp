@@ -14,7 +14,7 @@
 #include "approval/approval.hpp"
 #include "common/fd_io.hpp"
 #include "common/utf8.hpp"
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "event_loop/app.hpp"
 #include "rt/blocking.hpp"
 #include "rt/spawn.hpp"
@@ -200,7 +200,7 @@ asio::awaitable<void> preview_task(std::shared_ptr<rt::BlockingPool> pool, std::
         event.preview.reset();  // the job failed: no preview
     }
     event.guard = std::move(guard);
-    co_await ::qarv::input::deliver(std::move(event), std::move(tx));
+    co_await ::qarv::rt::deliver(std::move(event), std::move(tx));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/error.hpp"
-#include "composer/deliver.hpp"
+#include "rt/deliver.hpp"
 #include "event_loop/app.hpp"
 #include "observability/log.hpp"
 #include "rt/spawn.hpp"
@@ -57,7 +57,7 @@ asio::awaitable<void> answer_task(std::shared_ptr<server::process::Client> clien
     }
     event.guard = std::move(guard);
     // A loop that is gone drops the event, and with it the in-flight count.
-    co_await ::qarv::input::deliver(std::move(event), std::move(tx));
+    co_await ::qarv::rt::deliver(std::move(event), std::move(tx));
 }
 
 }  // namespace qarv::approval::request

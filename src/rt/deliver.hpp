@@ -3,7 +3,10 @@
 //
 //   auto guard = app.commit_started();                 // on the loop, before spawning
 //   rt::spawn(ex, task(..., std::move(guard), app.feature.sender));
-//   co_await rt::deliver(Event{std::move(guard), result}, std::move(sender));
+//   Event event{std::move(guard), result};              // a named local, never a temporary
+//   co_await rt::deliver(std::move(event), std::move(sender));
+//
+// (GCC 12 destroys a guard-holding temporary built inside the co_await twice.)
 //
 // The event carries its task's in-flight guard. A queued event owns the count
 // until the loop takes it out (`App::commit_finished`); an event that is never
