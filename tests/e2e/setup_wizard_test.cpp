@@ -63,24 +63,33 @@ std::string sgr_click(int col, int row, bool release) {
 
 class SetupWizardRun {
 public:
+    // Every spawn of the app-server plays `fixture` and writes one record.
     explicit SetupWizardRun(const Json& fixture, std::vector<std::string> args = {"--setup"}, bool with_key = true)
         : screen_(100, 32) {
-        auto home = scratch_.path() / "home";
-        std::filesystem::create_directories(home);
-        record_ = scratch_.path() / "record.jsonl";
-        actions_ = scratch_.path() / "actions.jsonl";
         Json f = fixture;
-        f["record"] = record_.native();
+        f["record"] = record(1).native();
         auto file = scratch_.write("server.json", f.dump());
-        auto env = qarv::test::replay_env(home, file);
-        if (!with_key) std::erase_if(env, [](const auto& kv) { return kv.first == "ZORVANE_API_KEY"; });
-        env.emplace_back("QARV_REPLAY_FIXTURE", file.native());
-        env.emplace_back("QARV_E2E_ACTION_LOG", actions_.native());
-        env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
-        env.emplace_back("NO_COLOR", "1");
-        ::unsetenv("QARV_REPLAY_BIN");
-        args.insert(args.begin(), QARV_BIN);
-        screen_.spawn(args, env);
+        start(std::string(QARV_REPLAY_BIN) + " " + file.native(), file, std::move(args), with_key);
+    }
+    // Spawn N of the app-server plays fixtures[N-1] with record N, through a
+    // wrapper that logs "spawn N pid P" before and "spawn N status S" after.
+    SetupWizardRun(const std::vector<Json>& fixtures, std::vector<std::string> args, bool with_key)
+        : screen_(100, 32) {
+        const auto dir = scratch_.path().native();
+        for (std::size_t i = 0; i < fixtures.size(); ++i)
+            scratch_.write("server" + std::to_string(i + 1) + ".json", fixtures[i].dump());
+        const auto wrapper = scratch_.write(
+            "app-server.sh", "#!/bin/sh\n"
+                             "n=$(($(cat '" + dir + "/spawns' 2>/dev/null || echo 0) + 1))\n"
+                             "echo $n > '" + dir + "/spawns'\n"
+                             "echo \"spawn $n pid $$\" >> '" + dir + "/spawn.log'\n"
+                             "QARV_REPLAY_RECORD='" + dir + "/record'$n.jsonl '" + QARV_REPLAY_BIN + "' '" + dir +
+                             "/server'$n.json\n"
+                             "status=$?\n"
+                             "echo \"spawn $n status $status\" >> '" + dir + "/spawn.log'\n"
+                             "exit $status\n");
+        std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+        start(wrapper.native(), scratch_.path() / "server1.json", std::move(args), with_key);
     }
     ~SetupWizardRun() {
         if (!exited_) {
@@ -89,8 +98,11 @@ public:
         }
     }
     PtyScreen& screen() { return screen_; }
-    std::vector<Json> sent(std::string_view method) const { return qarv::test::sent_params(record_, method); }
+    std::vector<Json> sent(std::string_view method, int spawn = 1) const {
+        return qarv::test::sent_params(record(spawn), method);
+    }
     std::string actions() const { return read_text(actions_); }
+    std::string spawn_log() const { return read_text(scratch_.path() / "spawn.log"); }
     std::optional<int> wait_exit(std::chrono::milliseconds limit = 20s) {
         auto status = screen_.wait_exit(limit);
         exited_ = status.has_value();
@@ -117,9 +129,29 @@ public:
     }
 
 private:
+    std::filesystem::path record(int spawn) const {
+        return scratch_.path() / ("record" + std::to_string(spawn) + ".jsonl");
+    }
+    void start(const std::string& command, const std::filesystem::path& fixture, std::vector<std::string> args,
+               bool with_key) {
+        auto home = scratch_.path() / "home";
+        std::filesystem::create_directories(home);
+        actions_ = scratch_.path() / "actions.jsonl";
+        auto env = qarv::test::replay_env(home, fixture);
+        for (auto& [name, value] : env)
+            if (name == "QARV_APP_SERVER_CMD") value = command;
+        if (!with_key) std::erase_if(env, [](const auto& kv) { return kv.first == "ZORVANE_API_KEY"; });
+        env.emplace_back("QARV_REPLAY_FIXTURE", fixture.native());
+        env.emplace_back("QARV_E2E_ACTION_LOG", actions_.native());
+        env.emplace_back("QARV_TEST_DISABLE_KEYRING", "1");
+        env.emplace_back("NO_COLOR", "1");
+        ::unsetenv("QARV_REPLAY_BIN");
+        args.insert(args.begin(), QARV_BIN);
+        screen_.spawn(args, env);
+    }
+
     qarv::test::ScratchDir scratch_;
     PtyScreen screen_;
-    std::filesystem::path record_;
     std::filesystem::path actions_;
     bool exited_ = false;
 };
@@ -242,10 +274,33 @@ TEST(SetupWizard, OnboardingRoundThenTheSameRefusalEndsTheRun) {
               std::string::npos);
 }
 
+// A session refused for want of a key runs the wizard on a second app-server,
+// which then serves the session; the first one ends on its closed input.
+TEST(SetupWizard, OnboardingRoundContinuesOnTheSecondSpawn) {
+    const Json refusing = Json::parse(R"({"replies":[{"method":"session/start","error":{"code":"unauthorized",
+        "message":"x","data":{"provider":"zorvane","env_key":"ZORVANE_API_KEY"}}}],
+        "events":[{"on":"eof","actions":[{"type":"exit","status":7}]}]})");
+    SetupWizardRun run(std::vector<Json>{refusing, setup_fixture()}, {}, true);
+    auto& s = run.screen();
+    run.type_key_on_api_screen("sk-test-123");
+    run.type(kEnter);
+    ASSERT_TRUE(s.wait_until([&] { return !run.sent("session/start", 2).empty(); }, 20s))
+        << s.screen_text() << run.spawn_log();
+    ASSERT_TRUE(s.wait_for_text("Type /help", 20s)) << s.screen_text();
+    EXPECT_EQ(run.sent("setup/status", 2).at(0).dump(), R"({"provider":"zorvane"})");
+    EXPECT_EQ(run.sent("initialize", 2).size(), 1u);
+    EXPECT_EQ(run.sent("setup/store-credential", 2).size(), 1u);
+    ASSERT_TRUE(s.wait_until([&] { return run.spawn_log().find("spawn 1 status") != std::string::npos; }, 20s))
+        << run.spawn_log();
+    const std::string log = run.spawn_log();
+    EXPECT_NE(log.find("spawn 1 status 7\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("spawn 3"), std::string::npos) << log;
+}
+
 // A first run without a key shows the wizard while the app-server boots, and
 // the same child serves the session afterwards.
 TEST(SetupWizard, PreLoopRoundContinuesOnTheSameChild) {
-    SetupWizardRun run(setup_fixture(), {}, false);
+    SetupWizardRun run(std::vector<Json>{setup_fixture()}, {}, false);
     auto& s = run.screen();
     ASSERT_TRUE(s.wait_for_text("Welcome to Zorvane Qarv - Let's get you started!", 20s)) << s.screen_text();
     run.type_key_on_api_screen("sk-test-123");
@@ -254,6 +309,21 @@ TEST(SetupWizard, PreLoopRoundContinuesOnTheSameChild) {
     EXPECT_EQ(run.sent("initialize").size(), 1u);
     EXPECT_EQ(run.sent("setup/status").at(0).dump(), "{}");
     EXPECT_EQ(run.sent("setup/store-credential").size(), 1u);
+    ASSERT_TRUE(s.wait_for_text("Type /help", 20s)) << s.screen_text();
+    EXPECT_EQ(run.spawn_log().find("spawn 2"), std::string::npos) << run.spawn_log();
+}
+
+// Once settled, the wizard draws only when something changes: no frame begins
+// in five quiet seconds. A slow machine draws fewer frames, never more.
+TEST(SetupWizard, AnIdleWizardDrawsNothing) {
+    SetupWizardRun run(setup_fixture());
+    auto& s = run.screen();
+    const std::string idle = "\x1b]5379;qarv-idle\x07";
+    ASSERT_TRUE(s.wait_for_text("Press Enter ↵", 20s)) << s.screen_text();
+    ASSERT_TRUE(s.wait_until([&] { return s.output().find(idle) != std::string::npos; }, 20s));
+    const std::size_t settled = s.output().size();
+    s.pump(5s);
+    EXPECT_EQ(s.output().find("\x1b[?2026h", settled), std::string::npos);
 }
 
 }  // namespace
