@@ -5,7 +5,8 @@
 // each other: once laid out, a frame renders only the entries on screen. The
 // first frame, which measures every entry, is drawn before the timing starts.
 // The main screen, the approval dialog and the model picker over 10,000
-// entries show what choosing the screen that draws costs a frame. The set-up
+// entries show what choosing the screen that draws costs a frame. A frame
+// during a turn is timed with and without the feedback question. The set-up
 // wizard's theme screen at 200x60 renders its markdown sample once per frame,
 // uncached.
 #include <benchmark/benchmark.h>
@@ -76,6 +77,17 @@ void BM_DrawModelPicker(benchmark::State& state) {
     time_frames(state, app);
 }
 BENCHMARK(BM_DrawModelPicker)->Arg(10000);
+
+// A frame during a turn, with (1) or without (0) the feedback question at the
+// right end of the loading row.
+void BM_DrawTurnFrame(benchmark::State& state) {
+    app::App app;
+    fill(app, 10);
+    app.set_status(app::Status::busy(app::Clock::now()));
+    if (state.range(0) != 0) app.feedback.message = feedback::Message::Question;
+    time_frames(state, app);
+}
+BENCHMARK(BM_DrawTurnFrame)->ArgName("feedback")->Arg(0)->Arg(1);
 
 void BM_RedrawUnchangedScreen(benchmark::State& state) {
     app::App app;

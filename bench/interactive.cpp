@@ -4,6 +4,10 @@
 // cache alone). Three terminals: one that answers the background-colour query
 // at once, one that never answers, and one that answers after 30 ms. The
 // counter `entry_ms` is the start-up recorder's process entry to first frame.
+// Without a key (and with the keyring switched off) the first frame is the
+// set-up wizard's, drawn while the app-server holds its answer to
+// "initialize" back for 3 s; `entry_ms` is then the recorder's entry to the
+// wizard's first frame.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pty.h>
@@ -28,19 +32,24 @@ namespace fs = std::filesystem;
 
 struct Setup {
     fs::path home;
-    fs::path fixture;
-    std::string command;
+    std::string command;        // "initialize" never answered
+    std::string slow_command;   // "initialize" answered after 3 s
 };
 
 Setup prepare() {
     Setup s;
     s.home = fs::temp_directory_path() / ("qarv-bench-tui-" + std::to_string(::getpid()));
     fs::create_directories(s.home);
-    s.fixture = s.home / "silent.json";
-    std::ofstream(s.fixture) << R"({"replies":[{"method":"initialize","noReply":true}]})";
+    const auto silent = s.home / "silent.json";
+    std::ofstream(silent) << R"({"replies":[{"method":"initialize","noReply":true}]})";
+    const auto slow = s.home / "slow.json";
+    std::ofstream(slow) << R"({"replies":[{"method":"initialize","delayMs":3000,)"
+                            R"("result":{"serverInfo":{"name":"qarv-replay","version":"2.26.0"},"capabilities":{}}}]})";
     ::setenv("QARV_HOME", s.home.c_str(), 1);
     (void)qarv::utils::startup_cache::StartupConfig::update_cache(qarv::utils::startup_cache::StartupConfig::defaults());
-    s.command = (qarv::bench::build_dir() / "qarv-replay").native() + " " + s.fixture.native();
+    const auto replay = (qarv::bench::build_dir() / "qarv-replay").native();
+    s.command = replay + " " + silent.native();
+    s.slow_command = replay + " " + slow.native();
     return s;
 }
 
@@ -51,16 +60,17 @@ struct Run {
     double entry_ms = -1;  // process entry to first frame, from the start-up recorder
 };
 
-// The recorder's "first_draw=Nms" in what qarv printed, or -1.
-double recorded_first_draw(const std::string& out) {
-    static const std::string kStage = "qarv-startup first_draw=";
+// The recorder's "<stage>=Nms" in what qarv printed, or -1.
+double recorded(const std::string& out, const std::string& stage) {
+    const std::string kStage = "qarv-startup " + stage + "=";
     auto at = out.find(kStage);
     if (at == std::string::npos) return -1;
     return std::atof(out.c_str() + at + kStage.size());
 }
 
-// Forks qarv on a fresh pty and plays the terminal.
-Run first_frame(const Setup& s, Answer answer) {
+// Forks qarv on a fresh pty and plays the terminal; without `key`, qarv has no
+// API key and meets the set-up wizard.
+Run first_frame(const Setup& s, Answer answer, bool key = true) {
     static const std::string kFrameEnd = "\x1b[?2026l";
     static const std::string kColourQuery = "\x1b]11;?";
     auto start = std::chrono::steady_clock::now();
@@ -70,8 +80,14 @@ Run first_frame(const Setup& s, Answer answer) {
     ws.ws_row = 40;
     pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
     if (pid == 0) {
-        ::setenv("QARV_APP_SERVER_CMD", s.command.c_str(), 1);
-        ::setenv("ZORVANE_API_KEY", "bench", 1);
+        if (key) {
+            ::setenv("QARV_APP_SERVER_CMD", s.command.c_str(), 1);
+            ::setenv("ZORVANE_API_KEY", "bench", 1);
+        } else {
+            ::setenv("QARV_APP_SERVER_CMD", s.slow_command.c_str(), 1);
+            ::unsetenv("ZORVANE_API_KEY");
+            ::setenv("QARV_TEST_DISABLE_KEYRING", "1", 1);
+        }
         ::setenv("TERM", "xterm-256color", 1);
         ::setenv("QARV_STARTUP_TIMINGS", "1", 1);
         ::unsetenv("TMUX");
@@ -134,19 +150,17 @@ Run first_frame(const Setup& s, Answer answer) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::close(master);
-    run.entry_ms = recorded_first_draw(out);
+    run.entry_ms = recorded(out, key ? "first_draw" : "wizard_first_draw");
     return run;
 }
 
-// Arg: 0 a terminal that answers at once, 1 one that never answers, 2 one
-// that answers after 30 ms.
-void BM_FirstFrame(benchmark::State& state) {
+// Times `iterations` of first_frame into `state`.
+void time_first_frames(benchmark::State& state, Answer answer, bool key) {
     Setup s = prepare();
-    const auto answer = static_cast<Answer>(state.range(0));
     double entry_total = 0;
     int runs = 0;
     for (auto _ : state) {
-        Run run = first_frame(s, answer);
+        Run run = first_frame(s, answer, key);
         if (run.fork_ns < 0) {
             state.SkipWithError("no frame drawn");
             break;
@@ -161,6 +175,10 @@ void BM_FirstFrame(benchmark::State& state) {
     std::error_code ec;
     fs::remove_all(s.home, ec);
 }
+
+// Arg: 0 a terminal that answers at once, 1 one that never answers, 2 one
+// that answers after 30 ms.
+void BM_FirstFrame(benchmark::State& state) { time_first_frames(state, static_cast<Answer>(state.range(0)), true); }
 BENCHMARK(BM_FirstFrame)
     ->ArgName("terminal")
     ->Arg(0)
@@ -169,5 +187,9 @@ BENCHMARK(BM_FirstFrame)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+
+// No key: the wizard's first frame, the terminal answering at once.
+void BM_FirstFrameNoKey(benchmark::State& state) { time_first_frames(state, Answer::Quick, false); }
+BENCHMARK(BM_FirstFrameNoKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -4,12 +4,18 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "observability/log.hpp"
-#include "rt/blocking.hpp"
 #include "rt/spawn.hpp"
+#include "rt/time.hpp"
 #include "theme_detection/unix.hpp"
 #include "ui/theme.hpp"
 #include "utils/startup_cache.hpp"
@@ -30,6 +36,39 @@ bool auto_showing(std::string_view configured, std::string_view guess) {
     namespace registry = ui::theme::registry;
     if (registry::index_of(configured) && configured != "auto") return false;
     return registry::index_of(guess) == registry::active_index();
+}
+
+// The desktop's preference, asked on a thread of its own that shares only a
+// DesktopQuery with the loop, which looks at it every few milliseconds. A run
+// may end while the desktop is still being asked (up to a second): a reply
+// posted to the loop, as a blocking pool's is, would then reach an io_context
+// that is gone.
+struct DesktopQuery {
+    std::mutex mutex;
+    std::optional<Answer> answer;
+};
+constexpr std::chrono::milliseconds kDesktopPoll{10};
+
+asio::awaitable<Answer> ask_desktop() {
+    auto query = std::make_shared<DesktopQuery>();
+    try {
+        std::thread([query] {
+            Answer answer = unix::detect_system_preferred_dark();
+            std::lock_guard lock(query->mutex);
+            query->answer = answer;
+        }).detach();
+    } catch (const std::system_error& e) {
+        observability::log(observability::Level::Warn, kTarget, "desktop theme not asked",
+                           {{"err", std::string(e.what())}});
+        co_return std::nullopt;
+    }
+    for (;;) {
+        {
+            std::lock_guard lock(query->mutex);
+            if (query->answer) co_return *query->answer;
+        }
+        co_await rt::sleep_for(kDesktopPoll);
+    }
 }
 
 }  // namespace
@@ -82,10 +121,7 @@ asio::awaitable<void> Detection::resolve(terminal_events::EventSender repaint) {
         asked_ = false;  // a reply after the limit no longer counts
     }
     Answer answer = terminal_;
-    if (!answer) {
-        rt::BlockingPool pool(1);
-        answer = co_await pool.run([] { return unix::detect_system_preferred_dark(); });
-    }
+    if (!answer) answer = co_await ask_desktop();
     const std::string_view theme = (answer && !*answer) ? kLightTheme : kDarkTheme;
     settled_theme() = theme;
 

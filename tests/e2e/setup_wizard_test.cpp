@@ -64,19 +64,22 @@ public:
     // `with_key` there is no API key in the environment.
     explicit SetupWizardRun(const Json& fixture, std::vector<std::string> args = {"--setup"}, bool with_key = true)
         : actions_(scratch_.path() / "actions.jsonl"),
-          session_({.fixture = fixture.dump(),
-                    .env = {{"QARV_REPLAY_FIXTURE", (scratch_.path() / "server.json").native()},
-                            {"QARV_E2E_ACTION_LOG", actions_.native()},
-                            {"NO_COLOR", "1"}},
-                    .cols = 100,
-                    .rows = 32,
-                    .args = std::move(args),
-                    .workspace = scratch_.path(),
-                    .api_key = with_key}),
+          session_(options(fixture.dump(), std::nullopt, std::move(args), with_key)),
           screen_(session_.screen()) {}
+    // Spawn N of the app-server plays fixtures[N-1] with record N, through a
+    // wrapper that logs "spawn N pid P" before and "spawn N status S" after.
+    SetupWizardRun(const std::vector<Json>& fixtures, std::vector<std::string> args, bool with_key)
+        : actions_(scratch_.path() / "actions.jsonl"),
+          session_(options(fixtures.at(0).dump(), write_wrapper(fixtures), std::move(args), with_key)),
+          screen_(session_.screen()),
+          wrapped_(true) {}
     PtyScreen& screen() { return screen_; }
-    std::vector<Json> sent(std::string_view method) const { return session_.sent_params(method); }
+    std::vector<Json> sent(std::string_view method, int spawn = 1) const {
+        if (!wrapped_) return session_.sent_params(method);
+        return qarv::test::sent_params(scratch_.path() / ("record" + std::to_string(spawn) + ".jsonl"), method);
+    }
     std::string actions() const { return read_text(actions_); }
+    std::string spawn_log() const { return read_text(scratch_.path() / "spawn.log"); }
     std::optional<int> wait_exit(std::chrono::milliseconds limit = 20s) { return session_.wait_exit(limit); }
     // The cell where `text` starts on screen (text of one-column characters).
     std::optional<std::pair<int, int>> find(std::string_view text) const {
@@ -99,10 +102,44 @@ public:
     }
 
 private:
+    qarv::test::QarvOptions options(std::string fixture, std::optional<std::string> app_server,
+                                    std::vector<std::string> args, bool with_key) {
+        const auto replay_fixture = app_server ? scratch_.path() / "server1.json" : scratch_.path() / "server.json";
+        return {.fixture = std::move(fixture),
+                .env = {{"QARV_REPLAY_FIXTURE", replay_fixture.native()},
+                        {"QARV_E2E_ACTION_LOG", actions_.native()},
+                        {"NO_COLOR", "1"}},
+                .cols = 100,
+                .rows = 32,
+                .args = std::move(args),
+                .workspace = scratch_.path(),
+                .api_key = with_key,
+                .app_server = std::move(app_server)};
+    }
+    // Writes server<N>.json for each fixture and the wrapper that plays them: its command.
+    std::string write_wrapper(const std::vector<Json>& fixtures) {
+        const auto dir = scratch_.path().native();
+        for (std::size_t i = 0; i < fixtures.size(); ++i)
+            scratch_.write("server" + std::to_string(i + 1) + ".json", fixtures[i].dump());
+        const auto wrapper = scratch_.write(
+            "app-server.sh", "#!/bin/sh\n"
+                             "n=$(($(cat '" + dir + "/spawns' 2>/dev/null || echo 0) + 1))\n"
+                             "echo $n > '" + dir + "/spawns'\n"
+                             "echo \"spawn $n pid $$\" >> '" + dir + "/spawn.log'\n"
+                             "QARV_REPLAY_RECORD='" + dir + "/record'$n.jsonl '" + QARV_REPLAY_BIN + "' '" + dir +
+                             "/server'$n.json\n"
+                             "status=$?\n"
+                             "echo \"spawn $n status $status\" >> '" + dir + "/spawn.log'\n"
+                             "exit $status\n");
+        std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+        return wrapper.native();
+    }
+
     qarv::test::ScratchDir scratch_;
     std::filesystem::path actions_;
     qarv::test::QarvSession session_;
     PtyScreen& screen_;
+    bool wrapped_ = false;
 };
 
 constexpr const char* kEnter = "\r";
@@ -223,10 +260,33 @@ TEST(SetupWizard, OnboardingRoundThenTheSameRefusalEndsTheRun) {
               std::string::npos);
 }
 
+// A session refused for want of a key runs the wizard on a second app-server,
+// which then serves the session; the first one ends on its closed input.
+TEST(SetupWizard, OnboardingRoundContinuesOnTheSecondSpawn) {
+    const Json refusing = Json::parse(R"({"replies":[{"method":"session/start","error":{"code":"unauthorized",
+        "message":"x","data":{"provider":"zorvane","env_key":"ZORVANE_API_KEY"}}}],
+        "events":[{"on":"eof","actions":[{"type":"exit","status":7}]}]})");
+    SetupWizardRun run(std::vector<Json>{refusing, setup_fixture()}, {}, true);
+    auto& s = run.screen();
+    run.type_key_on_api_screen("sk-test-123");
+    run.type(kEnter);
+    ASSERT_TRUE(s.wait_until([&] { return !run.sent("session/start", 2).empty(); }, 20s))
+        << s.screen_text() << run.spawn_log();
+    ASSERT_TRUE(s.wait_for_text("Type /help", 20s)) << s.screen_text();
+    EXPECT_EQ(run.sent("setup/status", 2).at(0).dump(), R"({"provider":"zorvane"})");
+    EXPECT_EQ(run.sent("initialize", 2).size(), 1u);
+    EXPECT_EQ(run.sent("setup/store-credential", 2).size(), 1u);
+    ASSERT_TRUE(s.wait_until([&] { return run.spawn_log().find("spawn 1 status") != std::string::npos; }, 20s))
+        << run.spawn_log();
+    const std::string log = run.spawn_log();
+    EXPECT_NE(log.find("spawn 1 status 7\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("spawn 3"), std::string::npos) << log;
+}
+
 // A first run without a key shows the wizard while the app-server boots, and
 // the same child serves the session afterwards.
 TEST(SetupWizard, PreLoopRoundContinuesOnTheSameChild) {
-    SetupWizardRun run(setup_fixture(), {}, false);
+    SetupWizardRun run(std::vector<Json>{setup_fixture()}, {}, false);
     auto& s = run.screen();
     ASSERT_TRUE(s.wait_for_text("Welcome to Zorvane Qarv - Let's get you started!", 20s)) << s.screen_text();
     run.type_key_on_api_screen("sk-test-123");
@@ -235,6 +295,21 @@ TEST(SetupWizard, PreLoopRoundContinuesOnTheSameChild) {
     EXPECT_EQ(run.sent("initialize").size(), 1u);
     EXPECT_EQ(run.sent("setup/status").at(0).dump(), "{}");
     EXPECT_EQ(run.sent("setup/store-credential").size(), 1u);
+    ASSERT_TRUE(s.wait_for_text("Type /help", 20s)) << s.screen_text();
+    EXPECT_EQ(run.spawn_log().find("spawn 2"), std::string::npos) << run.spawn_log();
+}
+
+// Once settled, the wizard draws only when something changes: no frame begins
+// in five quiet seconds. A slow machine draws fewer frames, never more.
+TEST(SetupWizard, AnIdleWizardDrawsNothing) {
+    SetupWizardRun run(setup_fixture());
+    auto& s = run.screen();
+    const std::string idle = "\x1b]5379;qarv-idle\x07";
+    ASSERT_TRUE(s.wait_for_text("Press Enter ↵", 20s)) << s.screen_text();
+    ASSERT_TRUE(s.wait_until([&] { return s.output().find(idle) != std::string::npos; }, 20s));
+    const std::size_t settled = s.output().size();
+    s.pump(5s);
+    EXPECT_EQ(s.output().find("\x1b[?2026h", settled), std::string::npos);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The voice settings dialog and the feedback bar on the real screen: the
-// dialog's write and telemetry go out as the app-server expects, and the
-// feedback question is asked, answered and recorded.
+// dialog's write and telemetry go out as the app-server expects, its warning
+// and Ctrl+R's meet the missing capture, and the feedback question is asked,
+// answered and recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/harness/qarv_session.hpp"
@@ -21,6 +24,31 @@ Json voice_e2e_runtime(bool voice) {
                   {"theme", "auto"},
                   {"voiceModeEnabled", voice}}},
                 {"agents", Json::array()}};
+}
+
+// The texts of the toasts on screen, top to bottom: each box's rows behind
+// its bar, joined by spaces where the text wrapped.
+std::vector<std::string> voice_e2e_toasts(const qarv::test::PtyScreen& screen) {
+    const std::string bar = "▌";
+    std::vector<std::string> out;
+    std::string box;
+    for (int r = 0; r < screen.rows(); ++r) {
+        const std::string row = screen.row_text(r);
+        const auto at = row.rfind(bar);
+        std::string text = at == std::string::npos ? "" : row.substr(at + bar.size());
+        text.erase(0, text.find_first_not_of(' '));
+        if (!text.empty()) {
+            box += (box.empty() ? "" : " ") + text;
+        } else if (!box.empty()) {
+            out.push_back(std::exchange(box, {}));
+        }
+    }
+    return out;
+}
+
+bool voice_e2e_toast_shown(const qarv::test::PtyScreen& screen, const std::string& text) {
+    const auto toasts = voice_e2e_toasts(screen);
+    return std::find(toasts.begin(), toasts.end(), text) != toasts.end();
 }
 
 // Session "S" with transcription settings; every write turns voice mode on.
@@ -51,7 +79,7 @@ void voice_e2e_command(QarvSession& run, const std::string& command, const std::
 }
 
 TEST(VoiceE2e, TheDialogWritesTheSwitchAndReportsIt) {
-    QarvSession run(voice_e2e_fixture());
+    QarvSession run(voice_e2e_fixture(), {}, {}, 160, 30);
     ASSERT_TRUE(run.wait_started()) << run.screen().screen_text();
     auto& screen = run.screen();
     voice_e2e_command(run, "/voice", "/voice  Configure voice settings");
@@ -63,7 +91,15 @@ TEST(VoiceE2e, TheDialogWritesTheSwitchAndReportsIt) {
     screen.send(" ");
     ASSERT_TRUE(screen.wait_for_text("› Voice mode: On", 20s)) << screen.screen_text();
     screen.send("\x1b");
-    ASSERT_TRUE(screen.wait_for_text("Voice mode enabled. Press Ctrl+R to start recording.", 20s))
+    // The screen is wide enough for the toast to leave the message whole.
+    ASSERT_TRUE(screen.wait_until(
+        [&] {
+            return screen.screen_text().find("Voice mode enabled. Press Ctrl+R to start recording.") !=
+                       std::string::npos &&
+                   voice_e2e_toast_shown(screen, "Audio setting saved, but audio is unavailable: Voice capture is "
+                                                 "not available in this build.");
+        },
+        20s))
         << screen.screen_text() << run.record_text();
     const auto writes = run.sent_params("config/write");
     ASSERT_EQ(writes.size(), 1u) << run.record_text();
@@ -77,6 +113,10 @@ TEST(VoiceE2e, TheDialogWritesTheSwitchAndReportsIt) {
               R"({"sessionId":"S","name":"qarv.voice_mode_toggled","properties":{"enabled":true},)"
               R"("correlateLastRequest":false})");
 
+    screen.send("\x12");  // Ctrl+R
+    EXPECT_TRUE(screen.wait_until(
+        [&] { return voice_e2e_toast_shown(screen, "Voice capture is not available in this build."); }, 20s))
+        << screen.screen_text();
 }
 
 // Starts a turn, waits for the question and gives it `key`.

@@ -1,5 +1,7 @@
 #include "setup/wizard/flow.hpp"
 
+#include <utility>
+
 #include <asio/this_coro.hpp>
 
 #include "event_loop/app.hpp"
@@ -36,6 +38,7 @@ struct WizardLoop {
     bool dirty = true;
     bool changed = true;
     bool idle_marked = false;
+    bool drawn = false;
     bool frozen = false;
     bool input_open = true;
     std::optional<Close> outcome;
@@ -80,6 +83,7 @@ struct WizardLoop {
 
     void on_frame() {
         draw(terminal, app, state);
+        if (!std::exchange(drawn, true) && deps.first_frame) deps.first_frame();
         if (replay && changed && !frozen && !idle_marked && client) {
             event_loop::helpers::emit_idle_marker();
             idle_marked = true;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include <asio/awaitable.hpp>
@@ -40,6 +41,7 @@ struct FlowDeps {
     const actions::ActionDeps* actions = &actions::default_action_deps();
     EnvLookup env = process_env();
     rt::NowFn now;  // empty: the steady clock
+    std::function<void()> first_frame;  // called once the first frame is drawn (the start-up timings)
 };
 
 asio::awaitable<actions::Close> run_wizard(tui::Terminal& terminal, app::App& app, rt::Receiver<tui::Event>& input,
