@@ -44,6 +44,32 @@ bool contains(std::string_view haystack, std::string_view needle) {
     return needle.empty() || haystack.find(needle) != std::string_view::npos;
 }
 
+bool is_ascii(std::string_view s) {
+    return std::none_of(s.begin(), s.end(), [](unsigned char c) { return c >= 0x80; });
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the folded `text` holds `folded_needle`. Folding ASCII only lowers
+// its letters, so plain ASCII is searched as it stands, without a copy.
+bool folded_contains(std::string_view text, std::string_view folded_needle) {
+    if (folded_needle.empty()) return true;
+    if (!is_ascii(text)) return contains(casefold::fold(text), folded_needle);
+    return std::search(text.begin(), text.end(), folded_needle.begin(), folded_needle.end(),
+                       [](char a, char b) { return ascii_lower(a) == b; }) != text.end();
+}
+
+// `text` folded, appended to `out`.
+void append_folded(std::string_view text, std::string& out) {
+    if (!is_ascii(text)) {
+        out += casefold::fold(text);
+        return;
+    }
+    const std::size_t at = out.size();
+    out.append(text);
+    for (std::size_t i = at; i < out.size(); ++i) out[i] = ascii_lower(out[i]);
+}
+
 }  // namespace items_detail
 
 Item Item::project(std::size_t index, std::uint8_t rank) {
@@ -110,24 +136,60 @@ std::string Item::label(const PickerView& view) const {
     return text;
 }
 
-std::string url_path(std::string_view text) {
+namespace items_detail {
+
+// url_path into `out`, whose storage is reused.
+void url_path_into(std::string_view text, std::string& out) {
     std::string_view rest;
     if (text.substr(0, 2) == "//") {
         rest = text.substr(2);
     } else if (const auto scheme = text.find("://"); scheme != std::string_view::npos) {
         rest = text.substr(scheme + 3);
     } else {
-        return std::string(text);
+        out.assign(text);
+        return;
     }
     const auto slash = rest.find('/');
-    if (slash == std::string_view::npos) return std::string(text);
+    if (slash == std::string_view::npos) {
+        out.assign(text);
+        return;
+    }
     const std::string_view host = rest.substr(0, slash);
     std::string_view path = rest.substr(slash + 1);
-    if (const auto cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
+    const auto query = std::find_if(path.begin(), path.end(), [](char c) { return c == '?' || c == '#'; });
+    path = path.substr(0, static_cast<std::size_t>(query - path.begin()));
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-    std::string out(host);
+    out.assign(host);
     out += '/';
     out += path;
+}
+
+// normalize_repo_url into `out`, whose storage is reused: a row build
+// normalizes each repository of every project.
+void normalize_repo_url_into(std::string_view url, std::string& out) {
+    const std::string_view s = trimmed_url(url);
+    if (is_known_shorthand(s)) {
+        const std::string_view rest = s.substr(kShorthandUser.size() + kKnownHost.size() + 1);
+        out.assign(kKnownHost).append(1, '/').append(rest);
+    } else {
+        url_path_into(s, out);
+    }
+    out.resize(without_git_suffix(strip_trailing_slashes(out)).size());
+    // ASCII letters are lowered in one pass; text with other characters is
+    // then lowered whole.
+    unsigned char seen = 0;
+    for (char& c : out) {
+        seen |= static_cast<unsigned char>(c);
+        c = ascii_lower(c);
+    }
+    if (seen >= 0x80) out = utils::fuzzy::to_lower(out);
+}
+
+}  // namespace items_detail
+
+std::string url_path(std::string_view text) {
+    std::string out;
+    items_detail::url_path_into(text, out);
     return out;
 }
 
@@ -136,23 +198,9 @@ std::string_view without_git_suffix(std::string_view text) {
     return text;
 }
 
-// Every row build normalizes each repository of every project, so this
-// allocates only its result (and lower-cases ASCII in place).
 std::string normalize_repo_url(std::string_view url) {
-    const std::string_view s = items_detail::trimmed_url(url);
     std::string out;
-    if (items_detail::is_known_shorthand(s)) {
-        const std::string_view rest = s.substr(items_detail::kShorthandUser.size() + kKnownHost.size() + 1);
-        out.reserve(kKnownHost.size() + 1 + rest.size());
-        out.append(kKnownHost).append(1, '/').append(rest);
-    } else {
-        out = url_path(s);
-    }
-    out.resize(without_git_suffix(items_detail::strip_trailing_slashes(out)).size());
-    if (std::any_of(out.begin(), out.end(), [](unsigned char c) { return c >= 0x80; }))
-        return utils::fuzzy::to_lower(out);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    items_detail::normalize_repo_url_into(url, out);
     return out;
 }
 
@@ -195,29 +243,58 @@ std::string suggested_project_name(std::string_view search, const PickerView& vi
 std::vector<Item> build_project_picker_items(const PickerView& view, std::string_view search) {
     const std::string query = casefold::fold(text::trim(search));
     const std::string key = normalize_repo_url(view.context.repo_url);
+    // rank() for every project, with the saved link's URL normalized once.
+    const auto& link = view.context.saved_link;
+    const bool link_here = link && normalize_repo_url(link->repo_url) == key;
+    const auto rank_of = [&](const Project& p) {
+        if (link_here && link->project_id == p.project_id) return kRankLinked;
+        return p.repositories.size() == 1 ? kRankExact : kRankWorking;
+    };
+    // Every list key rebuilds the rows: the names kept are folded once, into
+    // one buffer, and the rows are sorted as small records.
     struct Kept {
         std::uint8_t rank;
-        std::string folded;
         std::size_t index;
+        std::size_t folded_at;
+        std::size_t folded_size;
     };
     std::vector<Kept> kept;
+    std::string folded;
+    std::string normalized;
+    // The projects of this repository mostly spell its URL the same way: the
+    // spellings already seen to match are not normalized again.
+    std::vector<std::string_view> matching;
+    const auto is_ours = [&](std::string_view url) {
+        if (std::find(matching.begin(), matching.end(), url) != matching.end()) return true;
+        items_detail::normalize_repo_url_into(url, normalized);
+        if (normalized != key) return false;
+        if (matching.size() < 8) matching.push_back(url);
+        return true;
+    };
     const auto& projects = view.state.projects;
     for (std::size_t i = 0; i < projects.size(); ++i) {
         const Project& p = projects[i];
         if (p.is_read_only) continue;
-        const bool ours = std::any_of(p.repositories.begin(), p.repositories.end(),
-                                      [&](const auto& r) { return normalize_repo_url(r.repo_url) == key; });
+        const bool ours =
+            std::any_of(p.repositories.begin(), p.repositories.end(), [&](const auto& r) { return is_ours(r.repo_url); });
         if (!ours) continue;
-        std::string folded = casefold::fold(p.name);
-        if (!items_detail::contains(folded, query) &&
-            std::none_of(p.repositories.begin(), p.repositories.end(), [&](const auto& r) {
-                return items_detail::contains(casefold::fold(r.repo_url), query);
-            }))
+        const std::size_t at = folded.size();
+        items_detail::append_folded(p.name, folded);
+        const std::string_view name = std::string_view(folded).substr(at);
+        if (!items_detail::contains(name, query) &&
+            std::none_of(p.repositories.begin(), p.repositories.end(),
+                         [&](const auto& r) { return items_detail::folded_contains(r.repo_url, query); })) {
+            folded.resize(at);
             continue;
-        kept.push_back({rank(view, p), std::move(folded), i});
+        }
+        kept.push_back({rank_of(p), i, at, name.size()});
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
-        return std::tie(a.rank, a.folded) < std::tie(b.rank, b.folded);
+    // The index makes the order total, so this is the stable order of (rank, name).
+    const auto name_of = [&](const Kept& k) { return std::string_view(folded.data() + k.folded_at, k.folded_size); };
+    std::sort(kept.begin(), kept.end(), [&](const Kept& a, const Kept& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (const int c = name_of(a).compare(name_of(b)); c != 0) return c < 0;
+        return a.index < b.index;
     });
     const bool more = view.state.next_cursor.has_value();
     std::vector<Item> out;

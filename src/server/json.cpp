@@ -231,8 +231,10 @@ std::string to_valid_utf8(std::string_view s) { return utf8::to_valid(s); }
 
 const Json* member(const Json& object, std::string_view key) {
     if (!object.is_object()) return nullptr;
-    for (const auto& item : object.items()) {
-        if (item.key() == key) return &item.value();
+    // The members themselves, not items(): its proxy costs more than the
+    // comparisons on every one of the many lookups per history entry.
+    for (const auto& [name, value] : object.get_ref<const Json::object_t&>()) {
+        if (name == key) return &value;
     }
     return nullptr;
 }

@@ -42,6 +42,36 @@ bool continues_unchanged(const std::vector<Json>& stored, const std::vector<Json
     return std::equal(tail.begin(), tail.end(), stored.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+// Where `stored` is cut when `tail` is joined on: the first stored position of
+// the first tail entry (in tail order) whose id the store also holds; the
+// store's end when there is none. One pass over the store, no copies.
+std::size_t tail_cut(const std::vector<Json>& stored, const std::vector<Json>& tail) {
+    std::unordered_map<std::string_view, std::size_t> order;  // id -> first tail index
+    for (std::size_t j = 0; j < tail.size(); ++j)
+        if (const std::string* id = id_member(tail[j])) order.try_emplace(*id, j);
+    std::size_t best = tail.size();
+    std::size_t cut = stored.size();
+    for (std::size_t i = 0; i < stored.size() && best > 0; ++i) {
+        const std::string* id = id_member(stored[i]);
+        if (id == nullptr) continue;
+        // Only a smaller tail index moves the cut, so each id counts at its first stored position.
+        if (const auto it = order.find(*id); it != order.end() && it->second < best) {
+            best = it->second;
+            cut = i;
+        }
+    }
+    return cut;
+}
+
+// Whether an entry of [first, last) has the id `wanted` (none: an entry without a text id).
+bool holds_id(std::vector<Json>::const_iterator first, std::vector<Json>::const_iterator last,
+              const std::optional<std::string>& wanted) {
+    return std::any_of(first, last, [&](const Json& e) {
+        const std::string* id = id_member(e);
+        return wanted ? id != nullptr && *id == *wanted : id == nullptr;
+    });
+}
+
 }  // namespace
 
 std::string local_id(std::string_view child_id, std::size_t index) {
@@ -55,19 +85,7 @@ std::optional<std::string> entry_id(const Json& value) {
 }
 
 std::vector<Json> merge_history_tail(const std::vector<Json>& stored, std::vector<Json> tail) {
-    std::unordered_map<std::string, std::size_t> position;
-    for (std::size_t i = 0; i < stored.size(); ++i) {
-        if (auto id = entry_id(stored[i])) position.try_emplace(std::move(*id), i);
-    }
-    std::size_t cut = stored.size();
-    for (const Json& entry : tail) {
-        const auto id = entry_id(entry);
-        if (!id) continue;
-        if (const auto it = position.find(*id); it != position.end()) {
-            cut = it->second;
-            break;
-        }
-    }
+    const std::size_t cut = tail_cut(stored, tail);
     std::vector<Json> out;
     out.reserve(cut + tail.size());
     out.insert(out.end(), stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(cut));
@@ -130,22 +148,43 @@ bool SubagentTranscripts::replace_history(const std::string& child_id, std::vect
     if (first_instruction != entries.end()) instructions.insert_or_assign(child_id, *first_instruction);
 
     const auto instruction = instructions.find(child_id);
-    const bool instruction_shown =
-        instruction == instructions.end() ||
-        std::any_of(t.history ? t.history->begin() : entries.end(), t.history ? t.history->end() : entries.end(),
-                    [&](const Json& e) { return entry_id(e) == entry_id(instruction->second); });
+    const std::optional<std::string> wanted =
+        instruction == instructions.end() ? std::nullopt : entry_id(instruction->second);
+    const bool instruction_shown = instruction == instructions.end() ||
+                                   (t.history && holds_id(t.history->cbegin(), t.history->cend(), wanted));
     if (!complete && t.history && t.has_full_history && instruction_shown && continues_unchanged(*t.history, entries)) {
         t.load_state = child::LoadState::Loaded;
         return false;
     }
-    std::vector<Json> list = (complete || !t.history || !t.has_full_history)
-                                 ? std::move(entries)
-                                 : merge_history_tail(*t.history, std::move(entries));
-    if (const auto it = instructions.find(child_id); it != instructions.end()) {
-        const auto wanted = entry_id(it->second);
-        const bool present = std::any_of(list.begin(), list.end(), [&](const Json& e) { return entry_id(e) == wanted; });
-        if (!present) list.insert(list.begin(), it->second);
+    std::vector<Json> list;
+    if (complete || !t.history || !t.has_full_history) {
+        list = std::move(entries);
+    } else {
+        // The join is the stored history up to the cut, then the tail. Unless
+        // the instruction has to be put in front, it equals the stored history
+        // exactly when the tail repeats the stored entries from the cut on;
+        // otherwise the stored entries are moved into it, not copied.
+        std::vector<Json>& stored = *t.history;
+        const std::size_t cut = tail_cut(stored, entries);
+        const auto cut_at = stored.cbegin() + static_cast<std::ptrdiff_t>(cut);
+        const bool adds_instruction = instruction != instructions.end() && !holds_id(stored.cbegin(), cut_at, wanted) &&
+                                      !holds_id(entries.cbegin(), entries.cend(), wanted);
+        if (!adds_instruction) {
+            if (cut + entries.size() == stored.size() && std::equal(entries.cbegin(), entries.cend(), cut_at)) {
+                t.load_state = child::LoadState::Loaded;
+                return false;
+            }
+            list.reserve(cut + entries.size());
+            list.insert(list.end(), std::make_move_iterator(stored.begin()),
+                        std::make_move_iterator(stored.begin() + static_cast<std::ptrdiff_t>(cut)));
+            list.insert(list.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+            t.history.reset();
+        } else {
+            list = merge_history_tail(stored, std::move(entries));
+        }
     }
+    if (instruction != instructions.end() && !holds_id(list.cbegin(), list.cend(), wanted))
+        list.insert(list.begin(), instruction->second);
     t.has_full_history = t.has_full_history || complete;
     t.load_state = child::LoadState::Loaded;
     if (t.history && *t.history == list) return false;

@@ -107,6 +107,26 @@ TEST(ProjectItems, SearchNamesThenUrlsAndTheCreateRow) {
     EXPECT_FALSE(build_project_picker_items(v, "zzz").back().recommended);
 }
 
+// Names and URLs beyond ASCII are folded in full before they are searched.
+TEST(ProjectItems, SearchFoldsTextBeyondAscii) {
+    const auto v = view_of({
+        project("p1", "Stra\xC3\x9F" "e", {"https://code.example.com/team/app"}),
+        project("p2", "Web", {"https://code.example.com/team/app", "https://code.example.com/\xC3\x9C" "BER/x"}),
+        project("p3", "Plain", {"git@code.example.com:Team/App.git"}),
+    });
+    const std::pair<const char*, const char*> rows[] = {
+        {"STRASSE", "Stra\xC3\x9F" "e"},
+        {"\xC3\xBC" "ber", "Web"},
+        {"pLAIN", "Plain"},
+    };
+    for (const auto& [query, only] : rows) {
+        const auto got = labels(v, query);
+        ASSERT_GE(got.size(), 2u) << query;
+        EXPECT_EQ(got[1], only) << query;
+        EXPECT_EQ(got[2], "[ ]") << query;
+    }
+}
+
 TEST(ProjectItems, SuggestedNames) {
     auto v = view_of({});
     EXPECT_EQ(suggested_project_name(" new-service ", v), "new-service");

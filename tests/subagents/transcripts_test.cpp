@@ -156,6 +156,41 @@ TEST(SubagentsTranscripts, ReplaceHistory) {
     EXPECT_EQ(entry_ids(c->transcript), (Ids{"d"}));
 }
 
+// Tails joined onto a whole history that holds the instruction, and onto one
+// stored before the instruction was known.
+TEST(SubagentsTranscripts, TailJoinKeepsTheInstructionInFront) {
+    SubagentTranscripts t;
+    Json instruction = message_entry("i", "the task", "user");
+    instruction["sessionId"] = "c";
+    t.remember_instruction(instruction);
+    EXPECT_TRUE(t.replace_history("c", entries_of({"a", "b"}), true, false));
+    const auto* c = t.child("c");
+    EXPECT_EQ(entry_ids(c->transcript), (Ids{"i", "a", "b"}));
+
+    EXPECT_TRUE(t.replace_history("c", {message_entry("b"), message_entry("d", "new")}, false, false));
+    EXPECT_EQ(entry_ids(c->transcript), (Ids{"i", "a", "b", "d"}));
+    ASSERT_TRUE(c->history);
+    EXPECT_EQ(c->history->size(), 4u);
+    EXPECT_EQ(c->history->front(), instruction);
+
+    // The same tail again: no rebuild.
+    const std::uint64_t revision = c->transcript.revision();
+    EXPECT_FALSE(t.replace_history("c", {message_entry("b"), message_entry("d", "new")}, false, false));
+    EXPECT_EQ(c->transcript.revision(), revision);
+
+    // A changed entry in the tail is taken.
+    EXPECT_TRUE(t.replace_history("c", {message_entry("d", "changed")}, false, false));
+    EXPECT_EQ(entry_ids(c->transcript), (Ids{"i", "a", "b", "d"}));
+    EXPECT_NE(c->history->back().dump().find("changed"), std::string::npos);
+
+    // A history stored before its instruction was known gets it in front at the next join.
+    SubagentTranscripts later;
+    EXPECT_TRUE(later.replace_history("c", entries_of({"a", "b"}), true, false));
+    later.remember_instruction(instruction);
+    EXPECT_TRUE(later.replace_history("c", entries_of({"b", "e"}), false, false));
+    EXPECT_EQ(entry_ids(later.child("c")->transcript), (Ids{"i", "a", "b", "e"}));
+}
+
 TEST(SubagentsTranscripts, InstructionFromSpawnOrTurnStart) {
     app::App app;
     Json spawn{{"id", "e1"},
