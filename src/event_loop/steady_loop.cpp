@@ -8,6 +8,19 @@
 #include "mcp/refresh.hpp"
 #include "selection/selection.hpp"
 #include "teleport/teleport.hpp"
+#include "commands/agents.hpp"
+#include "approval/approval.hpp"
+#include "transcript/turn_summary.hpp"
+#include "transcript/older_history.hpp"
+#include "utils/startup_cache.hpp"
+#include "subagents/subagents.hpp"
+#include "startup/trust_folders.hpp"
+#include "event_loop/view.hpp"
+#include "event_loop/voice_state.hpp"
+#include "config/config.hpp"
+#include "config/theme_picker.hpp"
+#include "observability/feedback.hpp"
+#include "question_app/question_app.hpp"
 
 namespace qarv::event_loop {
 
@@ -24,8 +37,8 @@ Timers::Timers(rt::Clock::time_point start)
 
 bool loading_animates(const app::App& a) {
     auto kind = a.session.status.kind();
-    const subagents::PublicChildSession* viewed = a.subagents.viewed_child();
-    return kind == app::Status::Kind::Starting || kind == app::Status::Kind::Busy || a.view.command_loading ||
+    const subagents::PublicChildSession* viewed = a.subagents->viewed_child();
+    return kind == app::Status::Kind::Starting || kind == app::Status::Kind::Busy || a.view->command_loading ||
            a.session.compacting || (viewed && subagents::display::is_active(viewed->status)) || teleport::busy(a) ||
            commands::stress::running(a);
 }
@@ -52,7 +65,7 @@ void SteadyLoop::before_turn() {
         }
     }
     if (outcome) return;
-    if (held && a.approval.has_capacity()) {
+    if (held && a.approval->has_capacity()) {
         held = event_handler::apply_notification(a, c, std::move(*held));
         changed();
     }
@@ -82,38 +95,38 @@ void SteadyLoop::on_frame_tick() {
 }
 
 void SteadyLoop::on_mascot_tick() {
-    if (replay || a.startup_config.disable_welcome_banner_animation) return;
-    if (a.view.banner.tick(now())) state.dirty = true;
+    if (replay || a.startup_config->disable_welcome_banner_animation) return;
+    if (a.view->banner.tick(now())) state.dirty = true;
 }
 
 void SteadyLoop::on_loading_tick() {
     bool moved = false;
     if (!settle_busy && loading_animates(a)) {
         ++a.loading_frame;
-        ++a.view.animation_tick;
-        a.view.loading.tick();
+        ++a.view->animation_tick;
+        a.view->loading.tick();
         moved = true;
     }
-    if (a.agents.spinner_visible) {
-        ++a.agents.spinner_frame;
+    if (a.agents->spinner_visible) {
+        ++a.agents->spinner_frame;
         moved = true;
     }
     if (moved) state.dirty = true;
 }
 
 void SteadyLoop::on_blink_tick() {
-    a.view.cursor_visible = !a.view.cursor_visible;
+    a.view->cursor_visible = !a.view->cursor_visible;
     state.dirty = true;
 }
 
 void SteadyLoop::on_voice_tick() {
     if (!a.recording_active()) return;
-    ++a.voice.animation_frame;
+    ++a.voice->animation_frame;
     state.dirty = true;
 }
 
 void SteadyLoop::on_narration_tick() {
-    ++a.narrator.animation_frame;
+    ++a.narrator->animation_frame;
     state.dirty = true;
 }
 
@@ -142,7 +155,7 @@ void SteadyLoop::on_startup_event(startup::StartupEvent ev) {
         return;
     }
     // Keys typed ahead during start-up must not answer the trust question.
-    if (a.trust_folders.is_open)
+    if (a.trust_folders->is_open)
         while (loop.input_rx.try_recv()) {
         }
     changed();
@@ -202,14 +215,14 @@ void SteadyLoop::on_mcp_refresh() { mcp::refresh::background_refresh(a, c); }
 
 void SteadyLoop::on_older_history(older_history::Event ev) {
     a.commit_finished(ev.guard);
-    auto applied = older_history::apply_event(a.older_history, a.view.transcript, std::move(ev));
+    auto applied = older_history::apply_event(a.older_history, a.view->transcript, std::move(ev));
     if (applied.show_failure)
         a.show_toast(std::string(older_history::kFailedNotice), app::ToastLevel::Warning, 3);
     if (applied.result.added > 0) {
         // The page is laid out from its newest end over the next frames; the
         // offset from the bottom keeps the rows in view where they were.
-        a.view.cache.start_older_history(applied.result.added);
-        a.view.anchor.reset();
+        a.view->cache.start_older_history(applied.result.added);
+        a.view->anchor.reset();
         selection::cancel_drag(a);
         a.expand_rebuilt_tools();
     }
