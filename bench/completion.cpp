@@ -12,6 +12,7 @@
 #include "composer/completion_manager.hpp"
 #include "event_loop/app.hpp"
 #include "utils/file_index.hpp"
+#include "composer/chat_input.hpp"
 
 namespace {
 
@@ -59,8 +60,8 @@ Workspace& workspace() {
 void BM_RefreshPathQuery100k(benchmark::State& state) {
     qarv::app::App app;
     app.file_index = workspace().index;
-    app.composer.text = "look at @cmp";  // a subsequence of every path: the costliest query
-    app.composer.cursor = app.composer.text.size();
+    app.composer->text = "look at @cmp";  // a subsequence of every path: the costliest query
+    app.composer->cursor = app.composer->text.size();
     for (auto _ : state) {
         qarv::completion_manager::refresh(app);
         benchmark::DoNotOptimize(app.completion.entries.data());
@@ -72,8 +73,8 @@ BENCHMARK(BM_RefreshPathQuery100k)->Unit(benchmark::kMillisecond);
 void BM_RefreshSlashCommand(benchmark::State& state) {
     qarv::app::App app;
     app.skills = {{"review", "Review the changes"}, {"release-notes", "Write release notes"}};
-    app.composer.text = "/re";
-    app.composer.cursor = app.composer.text.size();
+    app.composer->text = "/re";
+    app.composer->cursor = app.composer->text.size();
     for (auto _ : state) {
         qarv::completion_manager::refresh(app);
         benchmark::DoNotOptimize(app.completion.entries.data());

@@ -26,6 +26,8 @@
 #include "tui/backend.hpp"
 
 #include "entries.hpp"
+#include "utils/startup_cache.hpp"
+#include "event_loop/view.hpp"
 
 namespace {
 
@@ -45,7 +47,7 @@ Json load_demo() {
 void fill(app::App& app, std::size_t entries) {
     for (std::size_t i = 0; i < entries; ++i) {
         const std::string n = std::to_string(i);
-        app.view.transcript.insert(
+        app.view->transcript.insert(
             i % 2 == 0 ? message("h-" + n, "user", "Question " + n + ": what does this function return?", "completed")
                        : message("h-" + n, "assistant",
                                  "It returns the **parsed** value, or `none` for entry " + n +
@@ -112,7 +114,7 @@ void BM_DemoRoad(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto app = std::make_unique<app::App>();
-        app->startup_config.disable_welcome_banner_animation = true;
+        app->startup_config->disable_welcome_banner_animation = true;
         app->session.id = kSession;
         app->set_status(app::Status::idle());
         fill(*app, 2000);

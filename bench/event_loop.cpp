@@ -20,6 +20,7 @@
 #include "event_loop/event_loop.hpp"
 #include "server/signal.hpp"
 #include "startup/events.hpp"
+#include "utils/startup_cache.hpp"
 
 namespace {
 
@@ -58,7 +59,7 @@ void BM_IdleTurn(benchmark::State& state) {
     app::App& app = *loop->app;
     app.session.id = "s-1";
     app.set_status(app::Status::idle());
-    app.startup_config.disable_welcome_banner_animation = true;
+    app.startup_config->disable_welcome_banner_animation = true;
     app.set_app_focus(false);
     auto ui = channels::connect(app);
     loop->config_tx = ui.config_tx;

@@ -21,6 +21,11 @@
 #include "ui/setup/paint.hpp"
 
 #include "frames.hpp"
+#include "approval/approval.hpp"
+#include "config/model_picker.hpp"
+#include "utils/startup_cache.hpp"
+#include "event_loop/view.hpp"
+#include "observability/feedback.hpp"
 
 namespace {
 
@@ -30,10 +35,10 @@ using Json = transcript::Json;
 
 void fill(app::App& app, int entries) {
     app.set_status(app::Status::idle());
-    app.startup_config.disable_welcome_banner_animation = true;
+    app.startup_config->disable_welcome_banner_animation = true;
     for (int i = 0; i < entries; ++i) {
         const std::string id = "m" + std::to_string(i);
-        app.view.transcript.insert(Json{{"id", id},
+        app.view->transcript.insert(Json{{"id", id},
                                         {"type", "message"},
                                         {"role", i % 2 ? "assistant" : "user"},
                                         {"content", Json::array({{{"type", "text"},
@@ -60,8 +65,8 @@ void BM_DrawApprovalDialog(benchmark::State& state) {
     std::string command;
     for (int i = 0; i < 200; ++i) command += "echo line " + std::to_string(i) + "\n";
     callback.detail.effect.input = Json{{"command", command}};
-    app.approval.current = std::move(callback);
-    app.approval.visible = true;
+    app.approval->current = std::move(callback);
+    app.approval->visible = true;
     time_frames(state, app);
 }
 BENCHMARK(BM_DrawApprovalDialog)->Arg(10000);
@@ -71,9 +76,9 @@ void BM_DrawModelPicker(benchmark::State& state) {
     app::App app;
     fill(app, static_cast<int>(state.range(0)));
     for (int i = 0; i < 30; ++i)
-        app.model_picker.options.push_back({"m" + std::to_string(i), "Model " + std::to_string(i)});
-    app.model_picker.selected = 20;
-    app.model_picker.open = true;
+        app.model_picker->options.push_back({"m" + std::to_string(i), "Model " + std::to_string(i)});
+    app.model_picker->selected = 20;
+    app.model_picker->open = true;
     time_frames(state, app);
 }
 BENCHMARK(BM_DrawModelPicker)->Arg(10000);
@@ -84,7 +89,7 @@ void BM_DrawTurnFrame(benchmark::State& state) {
     app::App app;
     fill(app, 10);
     app.set_status(app::Status::busy(app::Clock::now()));
-    if (state.range(0) != 0) app.feedback.message = feedback::Message::Question;
+    if (state.range(0) != 0) app.feedback->message = feedback::Message::Question;
     time_frames(state, app);
 }
 BENCHMARK(BM_DrawTurnFrame)->ArgName("feedback")->Arg(0)->Arg(1);

@@ -5,6 +5,7 @@
 
 #include "event_loop/app.hpp"
 #include "tui/buffer.hpp"
+#include "tui/diff_terminal.hpp"
 
 namespace qarv::bench {
 

@@ -9,6 +9,7 @@
 #include "mouse/pointer.hpp"
 #include "selection/flow.hpp"
 #include "terminal/clipboard.hpp"
+#include "event_loop/view.hpp"
 
 namespace {
 
@@ -16,7 +17,7 @@ using namespace qarv;
 
 void BM_RouteAndShapeOverFiftyRegions(benchmark::State& state) {
     app::App app;
-    auto& r = app.view.mouse.regions;
+    auto& r = app.view->mouse.regions;
     r.register_region(tui::Rect(0, 0, 200, 60), ui::mouse::MouseTarget::Background);
     for (std::uint16_t i = 0; i < 49; ++i) {
         r.register_region(tui::Rect(static_cast<std::uint16_t>(i * 4), static_cast<std::uint16_t>(i % 50), 3, 1),

@@ -9,6 +9,7 @@
 #include "composer/input.hpp"
 #include "composer/paste_path.hpp"
 #include "event_loop/app.hpp"
+#include "composer/chat_input.hpp"
 
 namespace {
 
@@ -54,7 +55,7 @@ void BM_TenMebibytePaste(benchmark::State& state) {
         auto app = std::make_unique<app::App>();
         state.ResumeTiming();
         input::handle_paste(*app, paste);
-        benchmark::DoNotOptimize(app->composer.text);
+        benchmark::DoNotOptimize(app->composer->text);
         state.PauseTiming();
         app.reset();
         state.ResumeTiming();

@@ -14,6 +14,7 @@
 #include "message_queue/snapshot.hpp"
 #include "server/process.hpp"
 #include "transcript/local.hpp"
+#include "event_loop/view.hpp"
 #include "process.hpp"
 
 namespace {
@@ -39,8 +40,8 @@ std::unique_ptr<qarv::app::App> queued_app() {
         item.text = "queued prompt number " + std::to_string(i);
         item.queue_item_id = "q-local-" + std::to_string(i);
         item.mark_sent();
-        qarv::transcript::local::add_prompt(app->view.transcript, item.id, item.text, {}, true);
-        app->queue.items.push_back(std::move(item));
+        qarv::transcript::local::add_prompt(app->view->transcript, item.id, item.text, {}, true);
+        app->queue->items.push_back(std::move(item));
     }
     return app;
 }
@@ -68,7 +69,7 @@ void BM_SnapshotSync500(benchmark::State& state) {
         const long before = qarv::bench::minor_faults();
         state.ResumeTiming();
         mq::snapshot::sync(*app, snapshot);
-        benchmark::DoNotOptimize(app->queue.items.size());
+        benchmark::DoNotOptimize(app->queue->items.size());
         state.PauseTiming();
         faults += qarv::bench::minor_faults() - before;
         app.reset();

@@ -13,6 +13,7 @@
 #include "server/json.hpp"
 #include "tui/buffer.hpp"
 #include "ui/resume_picker.hpp"
+#include "event_loop/view.hpp"
 
 namespace {
 
@@ -40,7 +41,7 @@ BENCHMARK(BM_ResumePickerFrame)->Unit(benchmark::kMicrosecond);
 // A transcript of 10,000 entries (user prompts and assistant answers), saved
 // by an open picker that shows a short preview.
 void fill_conversation(qarv::app::App& app) {
-    auto& t = app.view.transcript;
+    auto& t = app.view->transcript;
     for (int i = 0; i < 10'000; ++i) {
         Json entry = {{"id", "e" + std::to_string(i)},
                       {"type", "message"},
@@ -50,9 +51,9 @@ void fill_conversation(qarv::app::App& app) {
                       {"generationStatus", "completed"}};
         t.add(Json{{"entry", std::move(entry)}});
     }
-    app.resume_picker.open = true;
-    app.resume_picker.saved = t.snapshot();
-    app.resume_picker.previewed = true;
+    app.resume_picker->open = true;
+    app.resume_picker->saved = t.snapshot();
+    app.resume_picker->previewed = true;
     t.clear();
     t.add(Json{{"entry", {{"id", "p0"}, {"type", "message"}, {"role", "user"},
                           {"content", Json::array({{{"type", "text"}, {"text", "preview"}}})}}}});
@@ -76,7 +77,7 @@ void BM_ResumePickerClose(benchmark::State& state) {
         fill_conversation(*app);
         state.ResumeTiming();
         qarv::resume_picker::notice::close(*app);
-        benchmark::DoNotOptimize(app->view.transcript.size());
+        benchmark::DoNotOptimize(app->view->transcript.size());
         state.PauseTiming();
         app.reset();
         state.ResumeTiming();

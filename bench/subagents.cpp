@@ -16,6 +16,8 @@
 #include "subagents/fetch.hpp"
 #include "subagents/subagents.hpp"
 #include "frames.hpp"
+#include "utils/startup_cache.hpp"
+#include "event_loop/view.hpp"
 
 namespace {
 
@@ -111,20 +113,20 @@ BENCHMARK(BM_SubagentsJoinPages)->Arg(10)->Arg(20)->Arg(40)->Complexity(benchmar
 void BM_SubagentsFrame(benchmark::State& state) {
     app::App app;
     app.set_status(app::Status::idle());
-    app.startup_config.disable_welcome_banner_animation = true;
+    app.startup_config->disable_welcome_banner_animation = true;
     const auto all = subagents_history(10000);
     subagents::PublicChildSession child;
     child.id = "c";
     child.name = "scout";
     child.agent_type = "explore";
     child.status = subagents::SessionStatus::idle;
-    app.subagents.seed_snapshot({child});
+    app.subagents->seed_snapshot({child});
     subagents::list::refresh(app);
     if (state.range(0) == 0) {
-        for (const auto& e : all) app.view.transcript.insert(e, false);
+        for (const auto& e : all) app.view->transcript.insert(e, false);
     } else {
         subagents::list::show_subagent_chat(app, "c");
-        app.subagents.transcripts.replace_history("c", all, true, false);
+        app.subagents->transcripts.replace_history("c", all, true, false);
     }
     bench::time_frames(state, app);
 }

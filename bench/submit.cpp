@@ -16,6 +16,7 @@
 #include "event_loop/app.hpp"
 #include "server/process.hpp"
 #include "utils/history_manager.hpp"
+#include "composer/chat_input.hpp"
 #include "process.hpp"
 
 namespace {
@@ -35,9 +36,9 @@ void BM_SubmitPastedLine(benchmark::State& state) {
         auto app = std::make_unique<qarv::app::App>();
         app->session.id = "s";
         app->set_status(qarv::app::Status::idle());
-        app->composer.text = line;
-        app->composer.sync_mentions();
-        app->composer.prompt_history.emplace(std::make_shared<qarv::utils::history_persist::Persister>(std::nullopt));
+        app->composer->text = line;
+        app->composer->sync_mentions();
+        app->composer->prompt_history.emplace(std::make_shared<qarv::utils::history_persist::Persister>(std::nullopt));
         const long before = qarv::bench::minor_faults();
         state.ResumeTiming();
         benchmark::DoNotOptimize(qarv::commands::submission::submit(*app, *client, loaded));

@@ -12,6 +12,7 @@
 #include "server/process.hpp"
 #include "server/proto_approval.hpp"
 #include "utils/text.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::approval {
 
@@ -95,15 +96,15 @@ std::chrono::milliseconds grace_period(const EnvLookup& env, std::string_view na
 }
 
 std::chrono::milliseconds typing_debounce(const app::App& app) {
-    return grace_period(app.approval.env, kTypingGraceVar, kTypingGraceDefault);
+    return grace_period(app.approval->env, kTypingGraceVar, kTypingGraceDefault);
 }
 
 std::chrono::milliseconds input_grace(const app::App& app) {
-    return grace_period(app.approval.env, kInputGraceVar, kInputGraceDefault);
+    return grace_period(app.approval->env, kInputGraceVar, kInputGraceDefault);
 }
 
 bool can_wake(const app::App& app) {
-    const State& s = app.approval;
+    const State& s = *app.approval;
     return !s.current && !s.pending.empty() && !session_paused(app);
 }
 
@@ -115,7 +116,7 @@ std::optional<Instant> typing_pause_deadline(const app::App& app) {
 bool on_callback_call(app::App& app, server::process::Client& client, const Json& params, bool repeated_key) {
     const Json* raw = params.is_object() ? server::json::member(params, "callback") : nullptr;
     if (raw == nullptr || !is_approval(*raw)) return true;
-    State& s = app.approval;
+    State& s = *app.approval;
     auto decoded = server::proto_approval::decode_callback(*raw, repeated_key);
     if (!decoded) {
         const std::string* id = string_member(*raw, "callbackId");
@@ -162,11 +163,11 @@ void deny(server::process::Client& client, const Json& params, const std::string
 }
 
 void show_pending(app::App& app) {
-    State& s = app.approval;
+    State& s = *app.approval;
     if (s.current || s.pending.empty()) return;
     if (session_paused(app)) return;
     const std::string& status = s.pending.front().detail.effect.display.status_text;
-    app.view.loading.begin_action_required(status.empty() ? std::string(kWaitingLabel) : status);
+    app.view->loading.begin_action_required(status.empty() ? std::string(kWaitingLabel) : status);
     const Instant now = s.clock();
     if (auto deadline = typing_pause_deadline(app); deadline && *deadline > now) return;
 
@@ -185,7 +186,7 @@ void show_pending(app::App& app) {
 
 void apply_event(app::App& app, Event event) {
     event.guard.release();
-    State& s = app.approval;
+    State& s = *app.approval;
     if (!s.current || s.current->callback_id != event.callback_id) return;
     switch (event.kind) {
         case Event::Kind::PreviewLoaded:
@@ -204,13 +205,13 @@ void apply_event(app::App& app, Event event) {
         show_pending(app);
         return;
     }
-    app.view.loading.end_action_required();
+    app.view->loading.end_action_required();
     // Attention cleared; the tab shows work while a turn or a "!" command runs.
     app.notifier.restore_running(app.session.status.is_busy() || app.shell.started_at.has_value());
 }
 
 void respond(app::App& app, server::process::Client& client, ApprovalDecisionType decision) {
-    State& s = app.approval;
+    State& s = *app.approval;
     if (!s.current) return;
     s.answering = request::send(app, client, *s.current, decision);
     if (decision == ApprovalDecisionType::Deny && s.answering)

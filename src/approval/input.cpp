@@ -4,6 +4,7 @@
 
 #include "approval/approval.hpp"
 #include "event_loop/app.hpp"
+#include "server/process.hpp"
 
 namespace qarv::approval::input {
 
@@ -51,12 +52,12 @@ std::optional<Action> key_action(const tui::KeyEvent& key) {
 }
 
 void navigate(app::App& app, int step) {
-    auto& s = app.approval;
+    auto& s = *app.approval;
     s.selected = static_cast<std::uint8_t>((s.selected + (step < 0 ? 3 : 1)) % 4);
 }
 
 void scroll_detail(app::App& app, long long rows) {
-    auto& s = app.approval;
+    auto& s = *app.approval;
     const std::size_t limit = s.detail_total > s.detail_visible ? s.detail_total - s.detail_visible : 0;
     if (rows < 0) {
         const auto up = static_cast<std::size_t>(-rows);
@@ -67,7 +68,7 @@ void scroll_detail(app::App& app, long long rows) {
 }
 
 void choose(app::App& app, server::process::Client& client, std::uint8_t option) {
-    auto& s = app.approval;
+    auto& s = *app.approval;
     if (s.answering) return;
     if (s.shown_at) {
         const Instant now = s.clock();
@@ -81,7 +82,7 @@ void choose(app::App& app, server::process::Client& client, std::uint8_t option)
 void handle_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key) {
     const std::optional<Action> action = key_action(key);
     if (!action) return;
-    auto& s = app.approval;
+    auto& s = *app.approval;
     const auto page = static_cast<long long>(std::max<std::size_t>(s.detail_visible, 1));
     switch (action->kind) {
         case Action::Kind::Choose:

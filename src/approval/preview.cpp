@@ -206,7 +206,7 @@ asio::awaitable<void> preview_task(std::shared_ptr<rt::BlockingPool> pool, std::
 }  // namespace
 
 void load(app::App& app) {
-    State& s = app.approval;
+    State& s = *app.approval;
     if (!s.current || s.current->detail.effect.kind != "file_edit") return;
     if (!s.tx || !app.executor) return;
     if (!s.pool) s.pool = std::make_shared<rt::BlockingPool>(2);

@@ -9,6 +9,7 @@
 #include "observability/log.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
+#include "approval/approval.hpp"
 
 namespace qarv::approval::request {
 
@@ -22,13 +23,13 @@ bool send(app::App& app, server::process::Client& client, const ApprovalCallback
         observability::log(Level::Error, kTarget, "approval has no session", {{"callback_id", callback.callback_id}});
         return false;
     }
-    if (!app.approval.tx || !app.executor) {
+    if (!app.approval->tx || !app.executor) {
         observability::log(Level::Error, kTarget, "approval response channel is unavailable",
                            {{"callback_id", callback.callback_id}});
         return false;
     }
     rt::spawn(app.executor, answer_task(client.shared_from_this(), std::move(session), callback.callback_id,
-                                        decision, *app.approval.tx, app.in_flight.enter()));
+                                        decision, *app.approval->tx, app.in_flight.enter()));
     return true;
 }
 

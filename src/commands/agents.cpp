@@ -37,7 +37,7 @@ asio::awaitable<void> switch_task(std::shared_ptr<server::process::Client> clien
 }  // namespace
 
 void show_startup_agents(app::App& app, const utils::startup_cache::StartupConfig& config) {
-    auto& a = app.agents;
+    auto& a = *app.agents;
     a.profiles = config.agents;
     if (app.session.status.kind() != app::Status::Kind::Starting) return;
     const auto& profiles = a.profiles;
@@ -53,7 +53,7 @@ void apply_runtime(app::App& app, const Json& value) {
     if (!value.is_object()) return;
     const auto runtime = value.find("runtime");
     if (runtime == value.end() || !runtime->is_object()) return;
-    auto& a = app.agents;
+    auto& a = *app.agents;
     if (const auto list = runtime->find("agents"); list != runtime->end() && list->is_array()) {
         std::vector<AgentSummary> profiles;
         for (const auto& element : *list)
@@ -72,7 +72,7 @@ void apply_runtime(app::App& app, const Json& value) {
 }
 
 void flush_pending(app::App& app, server::process::Client& client) {
-    if (!app.agents.switching) send_desired(app, client);
+    if (!app.agents->switching) send_desired(app, client);
 }
 
 std::optional<std::string> next_agent(const std::vector<AgentSummary>& profiles, std::string_view current) {
@@ -86,7 +86,7 @@ std::optional<std::string> next_agent(const std::vector<AgentSummary>& profiles,
 }
 
 void cycle(app::App& app, server::process::Client& client) {
-    auto& a = app.agents;
+    auto& a = *app.agents;
     const std::string current = a.desired ? *a.desired : a.active.name;
     auto next = next_agent(a.profiles, current);
     if (!next) return;
@@ -96,7 +96,7 @@ void cycle(app::App& app, server::process::Client& client) {
 }
 
 void send_desired(app::App& app, server::process::Client& client) {
-    auto& a = app.agents;
+    auto& a = *app.agents;
     if (!a.desired) return;
     if (!app.session.id) {
         a.switching = false;
@@ -111,7 +111,7 @@ void send_desired(app::App& app, server::process::Client& client) {
 }
 
 void apply_event(app::App& app, server::process::Client& client, Event event) {
-    auto& a = app.agents;
+    auto& a = *app.agents;
     if (a.desired == event.agent) a.desired.reset();
     a.switching = false;
     a.spinner_visible = false;
@@ -123,13 +123,13 @@ void apply_event(app::App& app, server::process::Client& client, Event event) {
 }
 
 void show_switch_spinner(app::App& app) {
-    auto& a = app.agents;
+    auto& a = *app.agents;
     a.spinner_deadline.reset();
     a.spinner_visible = a.switching;
 }
 
 const AgentSummary& displayed(const app::App& app) {
-    const auto& a = app.agents;
+    const auto& a = *app.agents;
     if (a.desired) {
         for (const auto& p : a.profiles)
             if (p.name == *a.desired) return p;
@@ -138,7 +138,7 @@ const AgentSummary& displayed(const app::App& app) {
 }
 
 bool bypass_tool_permissions(const app::App& app) {
-    return app.agents.bypass || displayed(app).safety == AgentSafety::Yolo;
+    return app.agents->bypass || displayed(app).safety == AgentSafety::Yolo;
 }
 
 AgentSafety indicator_safety(const app::App& app) {
@@ -148,14 +148,14 @@ AgentSafety indicator_safety(const app::App& app) {
 std::string indicator_agent_name(const app::App& app) {
     const auto& profile = displayed(app);
     std::string name = utils::fuzzy::to_lower(profile.display_name);
-    if (app.agents.bypass && profile.safety != AgentSafety::Yolo) name += " · auto-approve";
+    if (app.agents->bypass && profile.safety != AgentSafety::Yolo) name += " · auto-approve";
     return name;
 }
 
 std::optional<std::string> spinner_glyph(const app::App& app) {
     static constexpr std::array<const char*, 10> kFrames = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
-    if (!app.agents.spinner_visible) return std::nullopt;
-    return kFrames[app.agents.spinner_frame % kFrames.size()];
+    if (!app.agents->spinner_visible) return std::nullopt;
+    return kFrames[app.agents->spinner_frame % kFrames.size()];
 }
 
 }  // namespace qarv::agents

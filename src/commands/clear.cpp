@@ -12,6 +12,12 @@
 #include "server/process.hpp"
 #include "server/record.hpp"
 #include "transcript/local.hpp"
+#include "commands/event.hpp"
+#include "composer/chat_input.hpp"
+#include "message_queue/events.hpp"
+#include "subagents/subagents.hpp"
+#include "event_loop/todo_tracker.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::commands::clear {
 
@@ -58,18 +64,18 @@ std::optional<QueuedPrompt> seed(const app::App& app, const std::string& line) {
     if (text.empty()) return std::nullopt;
     // The new session knows nothing of this composer's labels: the seed names
     // its pasted images by their paths.
-    return QueuedPrompt{submission::new_message_id(), app.composer.images.with_paths(text)};
+    return QueuedPrompt{submission::new_message_id(), app.composer->images.with_paths(text)};
 }
 
 void clear_history(app::App& app, server::process::Client& client, const std::string& line) {
     auto first = seed(app, line);
-    app.view.transcript.clear();
-    app.todos.items.clear();
-    app.queue.clear();
-    app.view.cache.invalidate_layouts();
-    app.view.scroll_offset = 0;
-    app.view.scroll_target = 0;
-    transcript::local::add_message(app.view.transcript, submission::new_message_id(), "command", "clear");
+    app.view->transcript.clear();
+    app.todos->items.clear();
+    app.queue->clear();
+    app.view->cache.invalidate_layouts();
+    app.view->scroll_offset = 0;
+    app.view->scroll_target = 0;
+    transcript::local::add_message(app.view->transcript, submission::new_message_id(), "command", "clear");
     auto d = event::dispatch(app);
     if (!d || !app.executor) return;
     rt::spawn(app.executor, clear_task(client.shared_from_this(), std::move(*d), std::move(first)));
@@ -95,7 +101,7 @@ void apply_cleared(app::App& app, std::string session_id, const std::optional<se
     app.notifier.set_default_title("");
     app.set_session_id(std::move(session_id));
     app.session.current_turn_id.reset();
-    app.subagents.seed_snapshot(std::move(child_sessions));
+    app.subagents->seed_snapshot(std::move(child_sessions));
     subagents::view::reset_views(app);
     subagents::list::refresh(app);
     if (usage) {
@@ -113,8 +119,8 @@ std::string new_conversation_text(const std::optional<std::string>& previous) {
 }
 
 void start_seed_turn(app::App& app, server::process::Client& client, std::string session_id, QueuedPrompt seed) {
-    if (!app.commands.sender || !app.executor) return;
-    event::Dispatch task{std::move(session_id), *app.commands.sender, app.in_flight.enter()};
+    if (!app.commands->sender || !app.executor) return;
+    event::Dispatch task{std::move(session_id), *app.commands->sender, app.in_flight.enter()};
     rt::spawn(app.executor, seed_task(client.shared_from_this(), std::move(task), std::move(seed), app.telemetry_tx));
 }
 
@@ -123,7 +129,7 @@ void apply_event(app::App& app, server::process::Client& client, event::Cleared 
     simple::add_text(app, new_conversation_text(ev.previous_session_id));
     if (ev.seed) {
         QueuedPrompt prompt{ev.seed_id.value_or(submission::new_message_id()), std::move(*ev.seed)};
-        transcript::local::add_message(app.view.transcript, prompt.id, "user", prompt.text);
+        transcript::local::add_message(app.view->transcript, prompt.id, "user", prompt.text);
         start_seed_turn(app, client, ev.session_id, std::move(prompt));
     }
 }

@@ -10,6 +10,9 @@
 #include "server/record.hpp"
 #include "server/types.hpp"
 #include "transcript/local.hpp"
+#include "message_queue/events.hpp"
+#include "subagents/subagents.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::commands::compact {
 
@@ -18,7 +21,7 @@ namespace {
 using server::json::Json;
 
 bool has_server_history(const app::App& app) {
-    const auto& t = app.view.transcript;
+    const auto& t = app.view->transcript;
     const auto& entries = t.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (t.is_hidden(i)) continue;
@@ -51,12 +54,12 @@ asio::awaitable<void> compact_task(std::shared_ptr<server::process::Client> clie
 
 void start_compact(app::App& app, server::process::Client& client, const std::string& line) {
     if (app.session.status.is_busy()) {
-        transcript::local::add_command_error(app.view.transcript, submission::new_message_id(),
+        transcript::local::add_command_error(app.view->transcript, submission::new_message_id(),
                                              "Cannot compact while agent loop is processing. Please wait.");
         return;
     }
     if (!has_server_history(app)) {
-        transcript::local::add_command_error(app.view.transcript, submission::new_message_id(),
+        transcript::local::add_command_error(app.view->transcript, submission::new_message_id(),
                                              "No conversation history to compact yet.");
         return;
     }
@@ -66,7 +69,7 @@ void start_compact(app::App& app, server::process::Client& client, const std::st
     if (!d) return;
     app.session.compacting = true;
     std::string status_id = submission::new_message_id();
-    transcript::local::add_compact_status(app.view.transcript, status_id);
+    transcript::local::add_compact_status(app.view->transcript, status_id);
     if (!app.executor) return;
     rt::spawn(app.executor,
               compact_task(client.shared_from_this(), std::move(*d), std::move(instructions), std::move(status_id)));
@@ -95,7 +98,7 @@ std::optional<Handoff> compacted_handoff(const server::json::Json& params) {
 void apply_compacted(app::App& app, Handoff handoff) {
     settle_compact(app);
     app.set_session_id(std::move(handoff.session_id));
-    app.subagents.seed_snapshot(std::move(handoff.child_sessions));
+    app.subagents->seed_snapshot(std::move(handoff.child_sessions));
     subagents::list::refresh(app);
 }
 
@@ -104,15 +107,15 @@ void apply_manual_compacted(app::App& app, const std::string& status_id,
     apply_compacted(app, Handoff{state.session.id, state.child_sessions});
     // Prompts queued for the old session are dropped, not re-sent: sending them
     // again could run a prompt twice. They stay in the prompt history.
-    const std::size_t dropped = app.queue.len();
-    app.queue.clear();
+    const std::size_t dropped = app.queue->len();
+    app.queue->clear();
     app.context_tokens = 0;
-    app.subagents.main_context_tokens = 0;
-    app.subagents.main_context_window = app.context_window;
-    transcript::local::settle_compact_status(app.view.transcript, status_id, std::nullopt);
+    app.subagents->main_context_tokens = 0;
+    app.subagents->main_context_window = app.context_window;
+    transcript::local::settle_compact_status(app.view->transcript, status_id, std::nullopt);
     if (dropped > 0)
         transcript::local::add_warning(
-            app.view.transcript, submission::new_message_id(),
+            app.view->transcript, submission::new_message_id(),
             fmt::format("{} queued prompt(s) were not sent because the conversation was compacted; they are in the "
                         "prompt history.",
                         dropped));
@@ -120,7 +123,7 @@ void apply_manual_compacted(app::App& app, const std::string& status_id,
 
 void apply_failed(app::App& app, const std::string& status_id, const std::string& message) {
     settle_compact(app);
-    transcript::local::settle_compact_status(app.view.transcript, status_id, message);
+    transcript::local::settle_compact_status(app.view->transcript, status_id, message);
 }
 
 void settle_compact(app::App& app) { app.session.compacting = false; }

@@ -25,6 +25,9 @@
 #include "teleport/teleport.hpp"
 #include "transcript/local.hpp"
 #include "ui/toast.hpp"
+#include "event_loop/overlays.hpp"
+#include "event_loop/view.hpp"
+#include "server/process.hpp"
 
 namespace qarv::commands::dispatch {
 
@@ -37,7 +40,7 @@ std::string command_args(std::string_view line) {
 }
 
 void not_implemented(app::App& app, std::string_view name) {
-    ui::notice::show_with_severity(app.overlays.notice, fmt::format("Command {} is not implemented", name), 4, 0);
+    ui::notice::show_with_severity(app.overlays->notice, fmt::format("Command {} is not implemented", name), 4, 0);
 }
 
 bool run_command(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded,
@@ -46,7 +49,7 @@ bool run_command(app::App& app, server::process::Client& client, rt::Sender<conf
     telemetry::slash_command_used(app, name, "builtin");
     if (name != "/resume") {
         std::string echo_id = submission::new_message_id();
-        transcript::local::add_message(app.view.transcript, echo_id, "command", line);
+        transcript::local::add_message(app.view->transcript, echo_id, "command", line);
         if (name == "/retry") retry::begin(app, echo_id);
     }
 

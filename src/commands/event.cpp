@@ -6,8 +6,8 @@
 namespace qarv::commands::event {
 
 std::optional<Dispatch> dispatch(app::App& app) {
-    if (!app.session.id || !app.commands.sender) return std::nullopt;
-    return Dispatch{*app.session.id, *app.commands.sender, app.in_flight.enter()};
+    if (!app.session.id || !app.commands->sender) return std::nullopt;
+    return Dispatch{*app.session.id, *app.commands->sender, app.in_flight.enter()};
 }
 
 Payload reload_result(const server::json::Json& result) {

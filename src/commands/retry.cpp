@@ -6,6 +6,7 @@
 #include "event_loop/app.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::commands::retry {
 
@@ -101,7 +102,7 @@ bool auto_continue_incomplete_stream(app::App& app, server::process::Client& cli
     app.retry.presentation->recorded = true;
     app.session.last_turn_retryable = true;
     app.set_status(app::Status::busy(app::Clock::now()));
-    app.view.loading.set_label("Retrying");
+    app.view->loading.set_label("Retrying");
     spawn_retry(app, client, std::move(*d), retry_prompt::build_retry_prompt(""));
     return true;
 }
@@ -121,7 +122,7 @@ void on_entry_added(app::App& app, const Json& params) {
         app.session.last_turn_retryable = false;
         return;
     }
-    auto& t = app.view.transcript;
+    auto& t = app.view->transcript;
     for (const auto& id : p.local_ids) t.remove(id);
     if (kind != EntryKind::Assistant || !p.target) return;
     const std::string* id = string_at(params, "/entry/id");

@@ -10,6 +10,7 @@
 #include "server/process.hpp"
 #include "server/types.hpp"
 #include "transcript/local.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::commands::shell {
 
@@ -62,7 +63,7 @@ Json interrupt_params(const std::string& session_id, const std::string& operatio
     return params(session_id, std::nullopt, operation_id, server::types::ShellCommandAction::interrupt);
 }
 
-bool can_start(const app::App& app) { return app.session.id && app.commands.sender; }
+bool can_start(const app::App& app) { return app.session.id && app.commands->sender; }
 
 void run(app::App& app, server::process::Client& client, const std::string& command, const std::string& line) {
     const auto kind = app.session.status.kind();
@@ -77,9 +78,9 @@ void run(app::App& app, server::process::Client& client, const std::string& comm
 }
 
 void start(app::App& app, server::process::Client& client, std::string command) {
-    if (!app.session.id || !app.commands.sender) return;
+    if (!app.session.id || !app.commands->sender) return;
     std::string session_id = *app.session.id;
-    auto tx = *app.commands.sender;
+    auto tx = *app.commands->sender;
     app.begin_command_loading();
     app.notifier.set_running(true);
     auto guard = app.in_flight.enter();
@@ -90,7 +91,7 @@ void start(app::App& app, server::process::Client& client, std::string command) 
     shell.started_at = app::Clock::now();
     shell.started = false;
     shell.interrupt_requested = false;
-    app.view.loading.set_label("Running command");
+    app.view->loading.set_label("Running command");
 
     Json p = run_params(session_id, command, operation_id);
     if (!app.executor) return;  // no runtime (tests): the guard goes with the task that never ran
@@ -137,7 +138,7 @@ void finish(app::App& app, const std::string& operation_id, const std::optional<
         shell.interrupt_requested = false;
         app.notifier.set_running(app.session.status.is_busy());
     }
-    if (error) transcript::local::add_command_error(app.view.transcript, submission::new_message_id(), *error);
+    if (error) transcript::local::add_command_error(app.view->transcript, submission::new_message_id(), *error);
 }
 
 }  // namespace qarv::commands::shell

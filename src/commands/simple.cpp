@@ -18,6 +18,10 @@
 #include "terminal/clipboard.hpp"
 #include "transcript/local.hpp"
 #include "ui/toast.hpp"
+#include "commands/event.hpp"
+#include "event_loop/overlays.hpp"
+#include "utils/startup_cache.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::commands::simple {
 
@@ -76,7 +80,7 @@ asio::awaitable<std::optional<event::AccountReads>> read_account(server::process
 }  // namespace
 
 void add_text(app::App& app, std::string_view markdown) {
-    transcript::local::add_message(app.view.transcript, submission::new_message_id(), "command_result", markdown);
+    transcript::local::add_message(app.view->transcript, submission::new_message_id(), "command_result", markdown);
 }
 
 std::string as_written(std::string_view text) {
@@ -181,7 +185,7 @@ std::string whoami_text(const event::AccountReads& reads) {
 }
 
 void whoami(app::App& app, server::process::Client& client) {
-    if (app.whoami_cache.hit(app.startup_config.active_model)) {
+    if (app.whoami_cache.hit(app.startup_config->active_model)) {
         add_text(app, whoami_text(app.whoami_cache.stored->second));
         return;
     }
@@ -217,8 +221,8 @@ event::Payload rename_result(const Json& reply) {
 void rename_session(app::App& app, server::process::Client& client, const std::string& line) {
     std::string title = dispatch::command_args(line);
     if (title.empty()) {
-        if (!app.commands.sender) return;
-        auto tx = *app.commands.sender;
+        if (!app.commands->sender) return;
+        auto tx = *app.commands->sender;
         (void)tx.try_send(event::CommandEvent{app.in_flight.enter(), event::Result{as_written("Usage: /rename <title>")}});
         return;
     }
@@ -238,14 +242,14 @@ void rename_session(app::App& app, server::process::Client& client, const std::s
 }
 
 void copy_last_agent_message(app::App& app) {
-    auto text = app.view.transcript.last_assistant_message();
+    auto text = app.view->transcript.last_assistant_message();
     if (!text) {
-        ui::notice::show_with_severity(app.overlays.notice, "No agent message available to copy", 4, 0);
+        ui::notice::show_with_severity(app.overlays->notice, "No agent message available to copy", 4, 0);
         return;
     }
     (void)clipboard::copy_to_clipboard(*text);
     telemetry::user_copied_text(app, *text);
-    ui::notice::show_with_severity(app.overlays.notice, "Last agent message copied to clipboard", 4, 0);
+    ui::notice::show_with_severity(app.overlays->notice, "Last agent message copied to clipboard", 4, 0);
 }
 
 event::Payload log_result(const Json& reply) {

@@ -11,6 +11,7 @@
 #include "rt/spawn.hpp"
 #include "rt/time.hpp"
 #include "server/process.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::commands::stress {
 
@@ -173,7 +174,7 @@ void toggle(app::App& app, server::process::Client& client, std::string_view arg
     const std::uint64_t count = entry_count(args);
     auto templates = entries();
     for (std::uint64_t i = 1; i < count; i += kTemplates)
-        app.view.expanded_ids.insert("tool-group:" + stress_id(i, "runyard-call-00"));
+        app.view->expanded_ids.insert("tool-group:" + stress_id(i, "runyard-call-00"));
     if (!app.executor) return;
     app.stress_task = rt::spawn(app.executor, stress_task(std::move(templates), client.notif_sender(), count));
 }

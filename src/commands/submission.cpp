@@ -28,6 +28,11 @@
 #include "startup/banners.hpp"
 #include "teleport/teleport.hpp"
 #include "transcript/local.hpp"
+#include "commands/event.hpp"
+#include "composer/chat_input.hpp"
+#include "qarv_code_project/qarv_code_project.hpp"
+#include "message_queue/events.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::commands::submission {
 
@@ -63,7 +68,7 @@ void reset_completion(app::App& app) {
 
 bool may_run_now(const app::App& app) { return !reject_hint(app).has_value(); }
 
-bool project_request_in_flight(const app::App& app) { return app.project_picker.busy; }
+bool project_request_in_flight(const app::App& app) { return app.project_picker->busy; }
 
 // The line trimmed where it lies: a long paste is not copied once more.
 std::string trimmed_in_place(std::string line) {
@@ -123,9 +128,9 @@ std::string new_message_id() {
 }
 
 std::optional<std::string_view> reject_hint(const app::App& app) {
-    if (app.queue.paused) return kPausedHint;
+    if (app.queue->paused) return kPausedHint;
     if (app.session.status.is_busy() || app.session.compacting || project_request_in_flight(app) ||
-        app.teleport_operation || !app.queue.is_empty())
+        app.teleport_operation || !app.queue->is_empty())
         return kBusyHint;
     return std::nullopt;
 }
@@ -133,8 +138,8 @@ std::optional<std::string_view> reject_hint(const app::App& app) {
 void reject_input(app::App& app, const std::string& line, std::string message) {
     app.show_toast(std::move(message), app::ToastLevel::Warning, kToastSeconds);
     remember(app, line);
-    app.composer.cursor = 0;
-    app.composer.selection_anchor.reset();
+    app.composer->cursor = 0;
+    app.composer->selection_anchor.reset();
     reset_completion(app);
 }
 
@@ -145,18 +150,18 @@ bool reject_while_shell_runs(app::App& app, const std::string& line) {
 }
 
 void clear_and_remember(app::App& app, const std::string& line) {
-    input::reset_history_state(app);
-    app.composer.clear();
+    input::reset_history_state(*app.composer);
+    app.composer->clear();
     reset_completion(app);
     remember(app, line);
 }
 
 void remember(app::App& app, const std::string& line) {
-    auto& history = app.composer.prompt_history;
+    auto& history = app.composer->prompt_history;
     if (!history) return;
     // A recalled prompt must still name its images: their labels mean nothing
     // once the composer's pasted images are gone.
-    const auto& images = app.composer.images;
+    const auto& images = app.composer->images;
     if (images.entries().empty())
         history->add(line);
     else
@@ -170,12 +175,12 @@ void record_loop_usage(app::App& app, std::string_view line) {
 }
 
 bool submit(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded) {
-    std::string line = trimmed_in_place(app.composer.submitted_text());
+    std::string line = trimmed_in_place(app.composer->submitted_text());
     const auto status = app.session.status.kind();
     if (status == app::Status::Kind::Halted) return false;
 
     if (line.empty()) {
-        if (app.queue.paused) {
+        if (app.queue->paused) {
             startup::banners::dismiss_whats_new(app);
             message_queue::requests::resume(app, client);
         } else {
@@ -185,7 +190,7 @@ bool submit(app::App& app, server::process::Client& client, rt::Sender<config_fi
     }
     startup::banners::dismiss_whats_new(app);
 
-    if (app.queue.editing) {
+    if (app.queue->editing) {
         if (message_queue::selection::confirm_consumed_edit(app)) return false;
         clear_and_remember(app, line);
         if (message_queue::selection::finish_consumed_edit(app))
@@ -204,7 +209,7 @@ bool submit(app::App& app, server::process::Client& client, rt::Sender<config_fi
     if (const auto* command = std::get_if<ic::Command>(&kind)) {
         if (starting) {
             clear_and_remember(app, line);
-            app.commands.deferred_inputs.push_back(line);
+            app.commands->deferred_inputs.push_back(line);
             return false;
         }
         if (commands::is_side_channel(command->name))
@@ -231,7 +236,7 @@ bool submit(app::App& app, server::process::Client& client, rt::Sender<config_fi
     if (const auto* teleport_line = std::get_if<ic::Teleport>(&kind)) {
         if (starting) {
             clear_and_remember(app, line);
-            app.commands.deferred_inputs.push_back(line);
+            app.commands->deferred_inputs.push_back(line);
         } else if (auto hint = reject_hint(app)) {
             reject_input(app, line, with_hint("Teleport cannot be queued", *hint));
         } else {
@@ -248,7 +253,7 @@ bool submit(app::App& app, server::process::Client& client, rt::Sender<config_fi
             remember(app, line);
         else
             clear_and_remember(app, line);
-        transcript::local::add_command_error(app.view.transcript, new_message_id(), "No command provided after '!'");
+        transcript::local::add_command_error(app.view->transcript, new_message_id(), "No command provided after '!'");
     } else if (const auto* skill = std::get_if<ic::Skill>(&kind)) {
         queue_prompt(app, client, std::move(line), skill->name);
     } else {
@@ -258,9 +263,9 @@ bool submit(app::App& app, server::process::Client& client, rt::Sender<config_fi
 }
 
 bool flush_pending(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded) {
-    auto& c = app.composer;
-    if (app.commands.deferred_inputs.empty()) return false;
-    auto lines = std::exchange(app.commands.deferred_inputs, {});
+    auto& c = *app.composer;
+    if (app.commands->deferred_inputs.empty()) return false;
+    auto lines = std::exchange(app.commands->deferred_inputs, {});
     auto snapshot = edit_history::Snapshot::capture(c);
     auto undo = std::exchange(c.history, edit_history::EditHistory{});
     std::string saved = c.full_text();
@@ -372,7 +377,7 @@ void interrupt_turn(app::App& app, server::process::Client& client) {
     app.set_status(app::Status::idle());
     if (!has_turn && message_queue::interrupt::interrupt_pending(app)) return;
     telemetry::user_cancelled_action(app, "interrupt_agent");
-    transcript::local::add_interrupt(app.view.transcript, new_message_id());
+    transcript::local::add_interrupt(app.view->transcript, new_message_id());
     if (has_turn)
         send_interrupt(app, client);
     else

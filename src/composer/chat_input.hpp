@@ -3,7 +3,7 @@
 //   std::uint32_t code = keymap::action_for(key);
 //   chat_input::apply(code, text, cursor, anchor);      // any text field
 //
-//   ChatInput& in = app.composer;                         // the composer itself
+//   ChatInput& in = *app.composer;                         // the composer itself
 //   auto before = edit_history::Snapshot::capture(in);
 //   auto [removed, _] = in.edit_atomically(std::nullopt, [&](ChatInput& c) {
 //       chat_input::apply(code, c.text, c.cursor, c.selection_anchor); });

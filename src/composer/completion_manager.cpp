@@ -8,6 +8,7 @@
 #include "event_loop/app.hpp"
 #include "utils/file_index.hpp"
 #include "utils/fuzzy.hpp"
+#include "composer/chat_input.hpp"
 
 namespace qarv::completion_manager {
 namespace {
@@ -52,7 +53,7 @@ std::size_t skill_mention_start(std::string_view text, std::size_t cursor) {
 }
 
 std::optional<ActiveCompletion> active(const app::App& app) {
-    const auto& input = app.composer;
+    const auto& input = *app.composer;
     const std::string_view text = input.text;
     const std::size_t c = chat_input::clamp_offset(text, input.cursor);
     for (const auto& span : input.mentions.spans_for(text))
@@ -114,7 +115,7 @@ std::vector<CompletionEntry> file_entries(const utils::file_index::FileIndex* in
 }
 
 void refresh(app::App& app) {
-    auto& input = app.composer;
+    auto& input = *app.composer;
     auto& completion = app.completion;
     input.sync_mentions();
     if (completion.suppressed) {
@@ -146,7 +147,7 @@ void refresh(app::App& app) {
 
 bool accept(app::App& app) {
     auto& completion = app.completion;
-    auto& input = app.composer;
+    auto& input = *app.composer;
     if (completion.selected >= completion.entries.size()) return false;
     const std::string label = completion.entries[completion.selected].label;
     input.sync_mentions();
@@ -183,8 +184,8 @@ bool tab(app::App& app) {
     const auto context = active(app);
     const bool accepted = accept(app);
     if (accepted && context && std::holds_alternative<ac::Command>(*context)) {
-        app.composer.text += ' ';
-        app.composer.cursor = app.composer.text.size();
+        app.composer->text += ' ';
+        app.composer->cursor = app.composer->text.size();
     }
     return accepted;
 }

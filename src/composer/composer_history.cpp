@@ -5,12 +5,13 @@
 #include "composer/keymap.hpp"
 #include "composer/keys.hpp"
 #include "event_loop/app.hpp"
+#include "composer/chat_input.hpp"
 
 namespace qarv::composer_history {
 
 void restore(app::App& app, std::uint32_t action) {
-    if (!app.composer.restore_edit(action == keymap::edit(23))) return;
-    input::reset_history_state(app);
+    if (!app.composer->restore_edit(action == keymap::edit(23))) return;
+    input::reset_history_state(*app.composer);
     app.completion = {};
     completion_manager::refresh(app);
 }
@@ -24,13 +25,13 @@ std::optional<Pending> before_key(app::App& app, const tui::KeyEvent& key) {
     } else if (code == keymap::kNone || !chat_input::is_edit(code)) {
         return std::nullopt;
     }
-    app.composer.normalize_positions();
+    app.composer->normalize_positions();
     return Pending{edit_history::Snapshot::capture(app.composer), structural};
 }
 
 void finish(app::App& app, std::optional<Pending> pending) {
     if (!pending) return;
-    app.composer.record_edit(pending->before, pending->structural, app::Clock::now());
+    app.composer->record_edit(pending->before, pending->structural, app::Clock::now());
 }
 
 }  // namespace qarv::composer_history

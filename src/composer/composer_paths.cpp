@@ -6,7 +6,6 @@
 #include "common/utf8.hpp"
 #include "composer/chat_input.hpp"
 #include "composer/paste_path.hpp"
-#include "event_loop/app.hpp"
 
 namespace qarv::composer_paths {
 
@@ -80,7 +79,5 @@ void rewrite_image_paths(chat_input::ChatInput& c) {
     c.selection_anchor.reset();
     for (const auto& [s, e] : images) c.add_mention(s, e);
 }
-
-void rewrite_image_paths(app::App& app) { rewrite_image_paths(app.composer); }
 
 }  // namespace qarv::composer_paths

@@ -8,6 +8,7 @@
 #include "event_loop/app.hpp"
 #include "message_queue/selection.hpp"
 #include "ui/chat_input.hpp"
+#include "composer/chat_input.hpp"
 
 namespace qarv::input {
 namespace {
@@ -16,7 +17,7 @@ using chat_input::InputMode;
 using edit_history::Snapshot;
 
 void recall_previous(app::App& app) {
-    auto& c = app.composer;
+    auto& c = *app.composer;
     if (!c.prompt_history) return;
     const bool browsing = c.prompt_history->is_navigating();
     auto entry = c.prompt_history->get_previous(c.submitted_text());
@@ -26,7 +27,7 @@ void recall_previous(app::App& app) {
 }
 
 void recall_next(app::App& app) {
-    auto& c = app.composer;
+    auto& c = *app.composer;
     if (!c.prompt_history) return;
     auto next = c.prompt_history->get_next();
     if (!next) return;
@@ -36,7 +37,7 @@ void recall_next(app::App& app) {
     }
     if (auto stash = std::exchange(c.stash, std::nullopt)) {
         stash->restore(c);
-        park_after_load(app);
+        park_after_load(*app.composer);
     } else {
         load_history_entry(app, *next);
     }
@@ -47,7 +48,7 @@ void recall_next(app::App& app) {
 }  // namespace
 
 bool handle_history_up(app::App& app, bool at_edge) {
-    auto& c = app.composer;
+    auto& c = *app.composer;
     const bool recalled = c.parked_offset && !c.cursor_moved;
     if (!recalled && !at_edge) return false;
     if (!c.text.empty() && c.cursor != 0 && !recalled) {
@@ -61,21 +62,20 @@ bool handle_history_up(app::App& app, bool at_edge) {
 }
 
 bool handle_history_down(app::App& app, bool at_edge) {
-    auto& c = app.composer;
+    auto& c = *app.composer;
     if (!c.parked_offset || !(at_edge || !c.cursor_moved)) return false;
     recall_next(app);
     return true;
 }
 
 void load_history_entry(app::App& app, std::string_view text) {
-    long_paste::load_collapsed(app, text);
-    composer_paths::rewrite_image_paths(app);
-    park_after_load(app);
+    long_paste::load_collapsed(*app.composer, text);
+    composer_paths::rewrite_image_paths(*app.composer);
+    park_after_load(*app.composer);
     completion_manager::reset_for_recall(app);
 }
 
-void park_after_load(app::App& app) {
-    auto& c = app.composer;
+void park_after_load(chat_input::ChatInput& c) {
     const std::size_t nl = c.text.find('\n');
     c.cursor = nl == std::string::npos ? c.text.size() : nl;
     c.selection_anchor.reset();
@@ -83,13 +83,11 @@ void park_after_load(app::App& app) {
     c.cursor_moved = false;
 }
 
-void mark_cursor_moved(app::App& app) {
-    auto& c = app.composer;
+void mark_cursor_moved(chat_input::ChatInput& c) {
     if (c.parked_offset && !c.cursor_moved && c.cursor != *c.parked_offset) c.cursor_moved = true;
 }
 
-void reset_history_state(app::App& app) {
-    auto& c = app.composer;
+void reset_history_state(chat_input::ChatInput& c) {
     if (c.prompt_history) c.prompt_history->reset_navigation();
     c.stash.reset();
     c.parked_offset.reset();

@@ -2,7 +2,7 @@
 // that edit the composer.
 //
 //   if (!input::handle_history_up(app, at_top_row)) ... move the cursor up
-//   input::reset_history_state(app);   // every edit ends browsing
+//   input::reset_history_state(*app.composer);   // every edit ends browsing
 //
 // Up on the top row recalls older prompts one after the other (the composer
 // is stashed first); Down on the bottom row goes back, and past the newest
@@ -23,6 +23,10 @@ namespace qarv::server::process {
 class Client;
 }
 
+namespace qarv::chat_input {
+struct ChatInput;
+}
+
 namespace qarv::input {
 
 // True when the key was taken; `at_edge`: the cursor is on the top (bottom) row.
@@ -30,9 +34,9 @@ bool handle_history_up(app::App& app, bool at_edge);
 bool handle_history_down(app::App& app, bool at_edge);
 void load_history_entry(app::App& app, std::string_view text);
 // Cursor to the end of the first line, remembered as the parked offset.
-void park_after_load(app::App& app);
-void mark_cursor_moved(app::App& app);
-void reset_history_state(app::App& app);
+void park_after_load(chat_input::ChatInput& input);
+void mark_cursor_moved(chat_input::ChatInput& input);
+void reset_history_state(chat_input::ChatInput& input);
 
 // What the priority stage of the key router did with a key (composer/keys.hpp).
 enum class PriorityKey : std::uint8_t { Handled = 0, Quit = 1, NotHandled = 2 };

@@ -6,6 +6,8 @@
 #include "mcp/refresh.hpp"
 #include "mcp/search.hpp"
 #include "mcp/toggle.hpp"
+#include "mcp/mcp.hpp"
+#include "server/process.hpp"
 
 namespace qarv::input {
 

@@ -29,6 +29,14 @@
 #include "transcript/turn_summary.hpp"
 #include "ui/chat_input.hpp"
 #include "ui/toast.hpp"
+#include "composer/chat_input.hpp"
+#include "event_loop/overlays.hpp"
+#include "qarv_code_project/qarv_code_project.hpp"
+#include "message_queue/events.hpp"
+#include "selection/selection.hpp"
+#include "event_loop/view.hpp"
+#include "event_loop/voice_state.hpp"
+#include "server/process.hpp"
 
 namespace qarv::input {
 namespace {
@@ -51,7 +59,7 @@ void copy_text(app::App& app, const std::string& text) {
         sink(app, text);
         return;
     }
-    ui::notice::copied(app.overlays.notice, clipboard::copy_to_clipboard(text));
+    ui::notice::copied(app.overlays->notice, clipboard::copy_to_clipboard(text));
 }
 
 bool has(const tui::KeyEvent& key, std::uint8_t mod) { return (key.modifiers & mod) != 0; }
@@ -94,7 +102,7 @@ bool esc_to_open_screen(app::App& app, server::process::Client& client) {
     for (Screen screen : {Screen::RemoteProjects, Screen::Approval, Screen::Question}) {
         const auto& row = event_loop::screens::row(screen);
         // The picker also takes it while its open request is in flight.
-        const bool busy_picker = screen == Screen::RemoteProjects && app.project_picker.busy;
+        const bool busy_picker = screen == Screen::RemoteProjects && app.project_picker->busy;
         if (!row.open(app) && !busy_picker) continue;
         rt::Sender<config_fields::Loaded> unused;
         if (row.key) row.key(app, client, unused, escape_press());
@@ -104,13 +112,13 @@ bool esc_to_open_screen(app::App& app, server::process::Client& client) {
 }
 
 void end_history_and_paste(app::App& app) {
-    reset_history_state(app);
-    long_paste::dismiss(app);
+    reset_history_state(*app.composer);
+    long_paste::dismiss(*app.composer, app.overlays->notice);
 }
 
 // Applies an editing action as one unit of the composer.
 void apply_edit(app::App& app, std::uint32_t code) {
-    auto& c = app.composer;
+    auto& c = *app.composer;
     end_history_and_paste(app);
     std::optional<std::size_t> hint;
     if (code == keymap::edit(16)) {
@@ -122,25 +130,25 @@ void apply_edit(app::App& app, std::uint32_t code) {
         chat_input::apply(code, in.text, in.cursor, in.selection_anchor);
     });
     c.last_typing = app::Clock::now();
-    composer_paths::rewrite_image_paths(app);
+    composer_paths::rewrite_image_paths(*app.composer);
     completion_reset(app);
 }
 
 void apply_movement(app::App& app, std::uint32_t code) {
-    auto& c = app.composer;
+    auto& c = *app.composer;
     const std::size_t previous = c.cursor;
     chat_input::apply(code, c.text, c.cursor, c.selection_anchor);
     c.snap_cursor(previous);
-    mark_cursor_moved(app);
+    mark_cursor_moved(*app.composer);
 }
 
 void move_to(app::App& app, std::size_t target) {
-    auto& c = app.composer;
+    auto& c = *app.composer;
     c.selection_anchor.reset();
     const std::size_t previous = c.cursor;
     c.cursor = target;
     c.snap_cursor(previous);
-    mark_cursor_moved(app);
+    mark_cursor_moved(*app.composer);
 }
 
 void scroll_rows(app::App& app, bool up) { mouse::scroll_chat(app, up ? kShiftScrollRows : -kShiftScrollRows); }
@@ -154,9 +162,9 @@ void move_popup(app::App& app, bool down) {
 
 // Up and Down without a popup: rows first, then the prompt history.
 void vertical(app::App& app, bool down) {
-    auto& c = app.composer;
+    auto& c = *app.composer;
     c.scroll.reset();
-    const auto target = ui::chat_input::vertical_cursor(c, app.view.composer_rect.width, down);
+    const auto target = ui::chat_input::vertical_cursor(c, app.view->composer_rect.width, down);
     const bool taken = down ? handle_history_down(app, !target) : handle_history_up(app, !target);
     if (taken) return;
     if (down && !target) {
@@ -169,13 +177,13 @@ void vertical(app::App& app, bool down) {
 
 bool handle_enter(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded) {
     if (completion_manager::active_is_mention(app)) {
-        if (completion_manager::accept(app) || app.agents.switching) return false;
+        if (completion_manager::accept(app) || app.agents->switching) return false;
     }
-    if (app.agents.switching) return false;
+    if (app.agents->switching) return false;
     // A command picked from the popup is taken and then submitted.
     if (completion_manager::accept(app)) completion_reset(app);
     const bool quit = commands::submission::submit(app, client, loaded);
-    auto& c = app.composer;
+    auto& c = *app.composer;
     c.cursor = std::min(c.cursor, c.text.size());
     c.selection_anchor.reset();
     return quit;
@@ -183,8 +191,8 @@ bool handle_enter(app::App& app, server::process::Client& client, rt::Sender<con
 
 void escape_cascade(app::App& app, server::process::Client& client) {
     const auto now = app::Clock::now();
-    auto& last = app.composer.last_escape;
-    if (app.subagents.viewed) {
+    auto& last = app.composer->last_escape;
+    if (app.subagents->viewed) {
         last.reset();
         subagents::list::show_main_chat(app, true);
         return;
@@ -253,7 +261,7 @@ bool handle_plain_key(app::App& app, server::process::Client& client, rt::Sender
 
 // Mode keys: true when the key switched the mode.
 bool switch_mode(app::App& app, const tui::KeyEvent& key) {
-    auto& c = app.composer;
+    auto& c = *app.composer;
     std::optional<InputMode> mode;
     if (is_char(key) && no_command_mods(key) && c.mode == InputMode::Prompt && c.text.empty()) {
         if (key.code.value == U'!') mode = InputMode::Shell;
@@ -263,7 +271,7 @@ bool switch_mode(app::App& app, const tui::KeyEvent& key) {
         mode = InputMode::Prompt;
     }
     if (!mode) return false;
-    reset_history_state(app);
+    reset_history_state(*app.composer);
     c.mode = *mode;
     c.scroll.reset();
     completion_manager::refresh(app);
@@ -271,28 +279,28 @@ bool switch_mode(app::App& app, const tui::KeyEvent& key) {
 }
 
 void cut_line(app::App& app) {
-    auto& c = app.composer;
+    auto& c = *app.composer;
     c.scroll.reset();
-    long_paste::dismiss(app);
+    long_paste::dismiss(*app.composer, app.overlays->notice);
     auto [removed, cut] = c.edit_atomically(c.line_cut_start(), [](chat_input::ChatInput& in) {
         return chat_input::cut(in.text, in.cursor, in.selection_anchor);
     });
     if (!cut || removed.empty()) return;
     copy_text(app, removed);
-    reset_history_state(app);
+    reset_history_state(*app.composer);
     completion_reset(app);
 }
 
 bool handle_key_inner(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded,
                       const tui::KeyEvent& key) {
-    auto& c = app.composer;
+    auto& c = *app.composer;
     c.normalize_positions();
     // A showing picker takes its keys here, after the priority keys.
     if (const auto* picker = event_loop::screens::showing(app); picker && picker->composer_step && picker->key) {
         picker->key(app, client, loaded, key);
         return false;
     }
-    if (app.subagents.list.focused) {
+    if (app.subagents->list.focused) {
         // The movement keys and Enter whatever modifiers are held; j and k only bare.
         const auto type = key.code.type;
         const bool list_key =
@@ -309,14 +317,14 @@ bool handle_key_inner(app::App& app, server::process::Client& client, rt::Sender
     }
     const auto now = app::Clock::now();
     app.last_key_press = now;
-    if (is_ctrl_r(key) && app.voice.enabled) {
+    if (is_ctrl_r(key) && app.voice->enabled) {
         app.toggle_recording();
         return false;
     }
-    if (app.voice.state != app::RecordingState::Idle) {
+    if (app.voice->state != app::RecordingState::Idle) {
         if (is(key, KeyCode::Type::Esc)) {
             app.cancel_recording();
-        } else if (app.voice.state == app::RecordingState::Capturing) {
+        } else if (app.voice->state == app::RecordingState::Capturing) {
             app.stop_recording();
         }
         return false;
@@ -327,11 +335,11 @@ bool handle_key_inner(app::App& app, server::process::Client& client, rt::Sender
     }
     // A digit answers the feedback question; another character hides it and is typed.
     if (feedback::handle_key(app, client, key)) return false;
-    if (app.queue.selected_id && !app.queue.editing) {
+    if (app.queue->selected_id && !app.queue->editing) {
         message_queue::selection::handle_selection_key(app, client, key);
         return false;
     }
-    if (app.queue.selected_id && is(key, KeyCode::Type::Esc)) {
+    if (app.queue->selected_id && is(key, KeyCode::Type::Esc)) {
         message_queue::selection::end_edit(app);
         return false;
     }
@@ -385,17 +393,17 @@ bool composer_owns_key(const app::App& app) {
         if (row.screen == Screen::Trust || row.screen == Screen::RemoteProjects) continue;
         if (row.open(app)) return false;
     }
-    if (app.subagents.list.focused) return false;
-    return !app.queue.selected_id || app.queue.editing;
+    if (app.subagents->list.focused) return false;
+    return !app.queue->selected_id || app.queue->editing;
 }
 
 void request_quit_confirmation(app::App& app, QuitKind kind) {
-    app.quit.request_confirmation(kind, app.queue.len(), app::Clock::now());
+    app.quit.request_confirmation(kind, app.queue->len(), app::Clock::now());
 }
 
 std::optional<std::string> selection_text(const app::App& app) {
-    if (app.selection.selection && !app.selection.selection->text.empty()) return app.selection.selection->text;
-    if (app.selection.bottom_bar && !app.selection.bottom_bar->text.empty()) return app.selection.bottom_bar->text;
+    if (app.selection->selection && !app.selection->selection->text.empty()) return app.selection->selection->text;
+    if (app.selection->bottom_bar && !app.selection->bottom_bar->text.empty()) return app.selection->bottom_bar->text;
     return std::nullopt;
 }
 
@@ -408,7 +416,7 @@ void copy_reported(app::App& app, const std::string& text) {
 }  // namespace
 
 bool copy_selected_input(app::App& app) {
-    auto& c = app.composer;
+    auto& c = *app.composer;
     c.normalize_positions();
     const auto range = chat_input::selection_range(c.selection_anchor, c.cursor, c.text);
     if (!range) return false;
@@ -419,7 +427,7 @@ bool copy_selected_input(app::App& app) {
 bool handle_copy_key(app::App& app, const tui::KeyEvent& key) {
     if (!is_copy_key(key)) return false;
     if (qarv_code_project::input::copy_selection(app, false)) return true;
-    app.composer.normalize_positions();
+    app.composer->normalize_positions();
     if (copy_selected_input(app)) return true;
     if (auto text = selection_text(app)) copy_reported(app, *text);
     return true;
@@ -428,19 +436,19 @@ bool handle_copy_key(app::App& app, const tui::KeyEvent& key) {
 PriorityKey handle_priority_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key) {
     if (is(key, KeyCode::Type::BackTab)) {
         // The shown project picker moves its focus with it.
-        if (app.project_picker.shown) return PriorityKey::NotHandled;
+        if (app.project_picker->shown) return PriorityKey::NotHandled;
         agents::cycle(app, client);
         return PriorityKey::Handled;
     }
     if (is_ctrl_c(key)) {
         if (app.session.server_closed) return PriorityKey::Quit;
-        if (app.recording_active() || app.voice.state == app::RecordingState::Transcribing) {
+        if (app.recording_active() || app.voice->state == app::RecordingState::Transcribing) {
             app.cancel_recording();
             return PriorityKey::Handled;
         }
         if (commands::stress::stop(app)) return PriorityKey::Handled;
         if (qarv_code_project::input::copy_selection(app, false)) return PriorityKey::Handled;
-        app.composer.normalize_positions();
+        app.composer->normalize_positions();
         if (composer_owns_key(app) && copy_selected_input(app)) return PriorityKey::Handled;
         return handle_ctrl_c(app, client) ? PriorityKey::Quit : PriorityKey::Handled;
     }
@@ -455,16 +463,16 @@ PriorityKey handle_priority_key(app::App& app, server::process::Client& client, 
 
 bool handle_ctrl_c(app::App& app, server::process::Client& client) {
     const auto now = app::Clock::now();
-    if (app.subagents.viewed) {
+    if (app.subagents->viewed) {
         if (app.quit.is_confirmed(QuitKind::CtrlC, now)) return true;
-        subagents::view::refuse_child_input(app, *app.subagents.viewed);
+        subagents::view::refuse_child_input(app, *app.subagents->viewed);
         request_quit_confirmation(app, QuitKind::CtrlC);
         return false;
     }
-    auto& c = app.composer;
+    auto& c = *app.composer;
     if (!c.full_text().empty()) {
         c.clear();
-        reset_history_state(app);
+        reset_history_state(*app.composer);
         completion_reset(app);
         app.quit.cancel_confirmation();
         return false;
@@ -485,12 +493,12 @@ bool handle_ctrl_c(app::App& app, server::process::Client& client) {
 }
 
 bool handle_ctrl_d(app::App& app, server::process::Client&) {
-    auto& c = app.composer;
-    if (!app.subagents.viewed && !c.full_text().empty()) {
+    auto& c = *app.composer;
+    if (!app.subagents->viewed && !c.full_text().empty()) {
         c.normalize_positions();
         const auto before = Snapshot::capture(c);
-        reset_history_state(app);
-        long_paste::dismiss(app);
+        reset_history_state(*app.composer);
+        long_paste::dismiss(*app.composer, app.overlays->notice);
         c.edit_atomically(std::nullopt, [](chat_input::ChatInput& in) {
             chat_input::apply(keymap::edit(15), in.text, in.cursor, in.selection_anchor);
         });
@@ -505,7 +513,7 @@ bool handle_ctrl_d(app::App& app, server::process::Client&) {
 }
 
 void handle_escape(app::App& app, server::process::Client& client, Instant now) {
-    auto& c = app.composer;
+    auto& c = *app.composer;
     const auto last = std::exchange(c.last_escape, now);
     if (!last || now < *last || now - *last >= kDoubleEscape) return;
     c.last_escape.reset();
@@ -513,22 +521,22 @@ void handle_escape(app::App& app, server::process::Client& client, Instant now) 
         rewind::prev(app, client);
         return;
     }
-    reset_history_state(app);
+    reset_history_state(*app.composer);
     c.clear();
     completion_reset(app);
 }
 
 void move_cursor_page(app::App& app, bool down) {
-    auto& c = app.composer;
+    auto& c = *app.composer;
     c.scroll.reset();
     c.selection_anchor.reset();
-    const auto& rect = app.view.composer_rect;
+    const auto& rect = app.view->composer_rect;
     const std::uint16_t rows = rect.height > 2 ? static_cast<std::uint16_t>(rect.height - 2) : 1;
     const std::size_t previous = c.cursor;
     c.cursor = ui::chat_input::page_cursor(c, rect.width, rows, down);
     c.sync_mentions();
     c.snap_cursor(previous);
-    mark_cursor_moved(app);
+    mark_cursor_moved(*app.composer);
     completion_manager::refresh(app);
 }
 

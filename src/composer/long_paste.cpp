@@ -6,7 +6,6 @@
 #include "composer/chat_input.hpp"
 #include "composer/collapsed_pastes.hpp"
 #include "composer/image_placeholders.hpp"
-#include "event_loop/app.hpp"
 #include "ui/toast.hpp"
 
 namespace qarv::long_paste {
@@ -113,10 +112,5 @@ void load_collapsed(chat_input::ChatInput& c, std::string_view text) {
     restore(c, display);
     image_placeholders::mark_known(c);
 }
-
-void insert_collapsed(app::App& app, std::string_view text) { insert_collapsed(app.composer, app.overlays.notice, text); }
-bool expand(app::App& app, std::string_view text) { return expand(app.composer, app.overlays.notice, text); }
-void dismiss(app::App& app) { dismiss(app.composer, app.overlays.notice); }
-void load_collapsed(app::App& app, std::string_view text) { load_collapsed(app.composer, text); }
 
 }  // namespace qarv::long_paste

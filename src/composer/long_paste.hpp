@@ -2,10 +2,10 @@
 // lines shows as "[Pasted {} characters]", an atomic span carrying the full
 // text; pasting the same text again at once puts the text in its place.
 //
-//   if (long_paste::expand(app, pasted)) return;  // first, on every paste
-//   long_paste::insert_collapsed(app, pasted);      // a long paste nothing else took
-//   long_paste::dismiss(app);                       // before a key edits the composer
-//   long_paste::load_collapsed(app, full_text);     // history recall, queued prompt edit
+//   if (long_paste::expand(input, notice, pasted)) return;  // first, on every paste
+//   long_paste::insert_collapsed(input, notice, pasted);      // a long paste nothing else took
+//   long_paste::dismiss(input, notice);                       // before a key edits the composer
+//   long_paste::load_collapsed(input, full_text);             // history recall, queued prompt edit
 //   long_paste::restore(composer, display);         // after a rewind loaded a message
 //
 // When the composer already holds the most spans it can, a long paste goes in
@@ -20,9 +20,6 @@
 
 #include "server/json.hpp"
 
-namespace qarv::app {
-struct App;
-}
 namespace qarv::chat_input {
 struct ChatInput;
 }
@@ -45,11 +42,5 @@ bool expand(chat_input::ChatInput& input, ui::notice::Notice& notice, std::strin
 void dismiss(chat_input::ChatInput& input, ui::notice::Notice& notice);
 void restore(chat_input::ChatInput& input, const std::optional<server::json::Json>& display);
 void load_collapsed(chat_input::ChatInput& input, std::string_view text);
-
-// The same on the application's composer and notice.
-void insert_collapsed(app::App& app, std::string_view text);
-bool expand(app::App& app, std::string_view text);
-void dismiss(app::App& app);
-void load_collapsed(app::App& app, std::string_view text);
 
 }  // namespace qarv::long_paste

@@ -11,6 +11,8 @@
 #include "rt/blocking.hpp"
 #include "rt/spawn.hpp"
 #include "subagents/subagents.hpp"
+#include "composer/paste_image.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::paste_files {
 
@@ -50,7 +52,7 @@ void insert_images(chat_input::ChatInput& c, const std::vector<std::string>& pat
 }
 
 void request_probe(app::App& app, std::size_t start, std::string segment, std::vector<std::string> candidates) {
-    auto& s = app.pasted_images;
+    auto& s = *app.pasted_images;
     if (!s.sender || !s.has_slot() || !app.executor) return;
     rt::Sender<paste_image::Event> sender = *s.sender;
     ++s.jobs;
@@ -78,8 +80,8 @@ asio::awaitable<void> spawn_job(std::shared_ptr<rt::BlockingPool> pool, rt::Send
 void apply_probed(app::App& app, std::size_t start, const std::string& segment,
                   std::optional<std::vector<std::string>> resolved) {
     if (!resolved) return;
-    if (app.subagents.list.focused || subagents::view::is_viewing(app)) return;
-    auto& c = app.composer;
+    if (app.subagents->list.focused || subagents::view::is_viewing(app)) return;
+    auto& c = *app.composer;
     c.normalize_positions();
     std::optional<std::size_t> at;
     if (start <= c.text.size() && chat_input::clamp_offset(c.text, start) == start &&
@@ -90,7 +92,7 @@ void apply_probed(app::App& app, std::size_t start, const std::string& segment,
     }
     if (!at) return;
     const auto before = edit_history::Snapshot::capture(c);
-    const std::uint64_t floor = app.view.transcript.highest_image_label();
+    const std::uint64_t floor = app.view->transcript.highest_image_label();
     std::vector<std::string> tokens;
     tokens.reserve(resolved->size());
     for (const auto& path : *resolved) {

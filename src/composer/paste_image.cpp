@@ -9,7 +9,7 @@
 namespace qarv::paste_image {
 
 void apply_event(app::App& app, Event event) {
-    auto& s = app.pasted_images;
+    auto& s = *app.pasted_images;
     if (s.jobs > 0) --s.jobs;
     paste_files::apply_probed(app, event.start, event.segment, std::move(event.resolved));
 }

@@ -1,6 +1,6 @@
 // Probes of pasted file paths, and the insertion of image labels.
 //
-//   paste_image::State& s = app.pasted_images;   // sender, jobs in flight (at most 8)
+//   paste_image::State& s = *app.pasted_images;   // sender, jobs in flight (at most 8)
 //   paste_image::apply_event(app, std::move(ev)); // one probe's result, on the loop
 //   auto [start, end] = paste_image::insert_image_token(text, cursor, anchor, "[Image #1]");
 //

@@ -9,6 +9,9 @@
 #include "composer/paste_path.hpp"
 #include "event_loop/app.hpp"
 #include "subagents/subagents.hpp"
+#include "composer/chat_input.hpp"
+#include "event_loop/view.hpp"
+#include "event_loop/overlays.hpp"
 
 namespace qarv::input {
 
@@ -37,9 +40,9 @@ std::string normalize_line_ends(std::string_view text) {
 }
 
 void handle_paste(app::App& app, const std::string& text) {
-    if (app.subagents.list.focused || subagents::view::is_viewing(app)) return;
+    if (app.subagents->list.focused || subagents::view::is_viewing(app)) return;
     const std::string pasted = normalize_line_ends(text);
-    auto& c = app.composer;
+    auto& c = *app.composer;
     c.normalize_positions();
     const auto before = edit_history::Snapshot::capture(c);
     auto probe = handle_paste_inner(app, pasted);
@@ -48,19 +51,19 @@ void handle_paste(app::App& app, const std::string& text) {
 }
 
 std::optional<PathProbe> handle_paste_inner(app::App& app, const std::string& text) {
-    auto& c = app.composer;
+    auto& c = *app.composer;
     c.normalize_positions();
     c.scroll.reset();
-    reset_history_state(app);
+    reset_history_state(*app.composer);
 
-    if (long_paste::expand(app, text)) {
+    if (long_paste::expand(*app.composer, app.overlays->notice, text)) {
         reset_completion(app);
         return std::nullopt;
     }
     const bool images_allowed = c.mode == chat_input::InputMode::Prompt || c.mode == chat_input::InputMode::Command;
     if (images_allowed) {
         if (auto paths = paste_path::list::pasted_image_paths(text)) {
-            paste_files::insert_images(c, *paths, app.view.transcript.highest_image_label());
+            paste_files::insert_images(c, *paths, app.view->transcript.highest_image_label());
             reset_completion(app);
             return std::nullopt;
         }
@@ -77,7 +80,7 @@ std::optional<PathProbe> handle_paste_inner(app::App& app, const std::string& te
     std::vector<std::string> candidates;
     if (images_allowed) candidates = paste_path::list::path_candidates(text);
     if (candidates.empty() && long_paste::is_long(text)) {
-        long_paste::insert_collapsed(app, text);
+        long_paste::insert_collapsed(*app.composer, app.overlays->notice, text);
         reset_completion(app);
         return std::nullopt;
     }
@@ -89,7 +92,7 @@ std::optional<PathProbe> handle_paste_inner(app::App& app, const std::string& te
     const std::string prefix = c.text.substr(0, at);
     const std::string suffix = c.text.substr(c.cursor);
 
-    composer_paths::rewrite_image_paths(app);
+    composer_paths::rewrite_image_paths(*app.composer);
     reset_completion(app);
 
     if (candidates.empty()) return std::nullopt;

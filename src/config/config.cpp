@@ -87,8 +87,8 @@ std::size_t last_char_len(std::string_view s) {
 }
 
 void close(app::App& app) {
-    app.config_screen.open = false;
-    app.config_screen.filter.clear();
+    app.config_screen->open = false;
+    app.config_screen->filter.clear();
     selection::scrolled(app);
 }
 
@@ -160,7 +160,7 @@ std::string origin_label(std::string_view layer) {
 }
 
 void open(app::App& app, Client& client, rt::Sender<Loaded>& loaded) {
-    auto& s = app.config_screen;
+    auto& s = *app.config_screen;
     s.fields.clear();
     s.scroll_pinned = false;
     s.filter.clear();
@@ -180,7 +180,7 @@ void load(const asio::any_io_executor& executor, Client& client, rt::Sender<Load
 }
 
 void apply_loaded(app::App& app, Loaded loaded) {
-    auto& s = app.config_screen;
+    auto& s = *app.config_screen;
     voice_toggle::record(app, s.fields, loaded.fields);
     std::optional<std::string> kept_path;
     if (auto current = selected(s)) kept_path = current->path;
@@ -200,7 +200,7 @@ void apply_loaded(app::App& app, Loaded loaded) {
 }
 
 void handle_key(app::App& app, Client& client, rt::Sender<Loaded>& loaded, const tui::KeyEvent& key) {
-    auto& s = app.config_screen;
+    auto& s = *app.config_screen;
     if (s.edit) {
         config_edit::handle_key(app, client, loaded, key);
         return;
@@ -245,7 +245,7 @@ void handle_key(app::App& app, Client& client, rt::Sender<Loaded>& loaded, const
 }
 
 void handle_paste(app::App& app, const std::string& text) {
-    auto& s = app.config_screen;
+    auto& s = *app.config_screen;
     if (s.edit) {
         config_edit::paste(app, text);
         return;
@@ -255,7 +255,7 @@ void handle_paste(app::App& app, const std::string& text) {
 }
 
 void move_by(app::App& app, std::ptrdiff_t step) {
-    auto& s = app.config_screen;
+    auto& s = *app.config_screen;
     const std::size_t count = filtered(s).size();
     if (count == 0) return;
     std::size_t next = s.selected;
@@ -273,7 +273,7 @@ void reset_selected(app::App& app, Client& client, rt::Sender<Loaded>& loaded) {
     auto field = selected(app.config_screen);
     if (!field || !field->editable || !field->overridden) return;
     std::string layer = field->layer_values.empty() ? std::string() : field->layer_values.front().first;
-    const auto& targets = app.config_screen.targets;
+    const auto& targets = app.config_screen->targets;
     if (std::find(targets.begin(), targets.end(), layer) != targets.end()) {
         write(app, client, loaded, std::move(*field), "remove", nullptr, std::move(layer));
         return;
@@ -286,7 +286,7 @@ void write(app::App& app, Client& client, rt::Sender<Loaded>& loaded, ConfigFiel
            std::string target_layer) {
     if (!app.session.id || !app.executor) return;
     rt::spawn(app.executor, write_task(std::move(op), std::move(field.path), std::move(value), std::move(target_layer),
-                                       *app.session.id, client.shared_from_this(), loaded, app.model_picker.sender,
+                                       *app.session.id, client.shared_from_this(), loaded, app.model_picker->sender,
                                        app.commit_started()));
 }
 
@@ -294,7 +294,7 @@ namespace dynamic {
 
 void apply_choices(const app::App& app, ConfigField& field) {
     if (field.name == "active_model") {
-        const auto& picker = app.model_picker;
+        const auto& picker = *app.model_picker;
         field.kind = "enum";
         field.enum_choices.assign(1, std::string());
         field.value_labels[""] = fmt::format("default (currently {})", picker.default_label);

@@ -10,6 +10,7 @@
 #include "config/config.hpp"
 #include "event_loop/app.hpp"
 #include "ui/config_edit.hpp"
+#include "server/process.hpp"
 
 namespace qarv::config_edit {
 
@@ -179,7 +180,7 @@ tl::expected<Json, std::string> parse_value(std::string_view kind, std::string_v
 }
 
 void open(app::App& app, ConfigField field) {
-    auto& s = app.config_screen;
+    auto& s = *app.config_screen;
     s.edit.reset();
     ConfigEdit e;
     const auto list = choices(field);
@@ -193,7 +194,7 @@ void open(app::App& app, ConfigField field) {
 
 void handle_key(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded,
                 const tui::KeyEvent& key) {
-    auto& s = app.config_screen;
+    auto& s = *app.config_screen;
     if (!s.edit) return;
     ConfigEdit& e = *s.edit;
     if (key.code.type == Type::Esc) {
@@ -215,7 +216,7 @@ void handle_key(app::App& app, server::process::Client& client, rt::Sender<confi
 }
 
 void paste(app::App& app, const std::string& text) {
-    auto& edit = app.config_screen.edit;
+    auto& edit = app.config_screen->edit;
     if (!edit || !choices(edit->field).empty()) return;
     edit->cursor = chat_input::clamp_offset(edit->text, edit->cursor);
     edit->text.insert(edit->cursor, text);
@@ -224,7 +225,7 @@ void paste(app::App& app, const std::string& text) {
 }
 
 bool click(app::App& app, std::uint16_t column, std::uint16_t row) {
-    auto& edit = app.config_screen.edit;
+    auto& edit = app.config_screen->edit;
     if (!edit) return false;
     const auto list = choices(edit->field);
     if (list.empty()) return false;
@@ -237,7 +238,7 @@ bool click(app::App& app, std::uint16_t column, std::uint16_t row) {
 }
 
 void wheel(app::App& app, int delta) {
-    auto& edit = app.config_screen.edit;
+    auto& edit = app.config_screen->edit;
     if (!edit) return;
     const auto list = choices(edit->field);
     if (list.empty()) return;
@@ -253,7 +254,7 @@ void wheel(app::App& app, int delta) {
 }
 
 void commit(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded) {
-    auto& s = app.config_screen;
+    auto& s = *app.config_screen;
     if (!s.edit) return;
     ConfigEdit e = std::move(*s.edit);
     s.edit.reset();

@@ -10,6 +10,7 @@
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
 #include "ui/toast.hpp"
+#include "event_loop/overlays.hpp"
 
 namespace qarv::log_level_picker {
 
@@ -20,7 +21,7 @@ namespace {
 constexpr std::uint64_t kNoticeSeconds = 4;
 
 void notify(app::App& app, std::string text) {
-    ui::notice::show_with_severity(app.overlays.notice, std::move(text), kNoticeSeconds, 0);
+    ui::notice::show_with_severity(app.overlays->notice, std::move(text), kNoticeSeconds, 0);
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ LogLevelChain draft_chain(const LogLevelPicker& picker) {
 }
 
 void open(app::App& app, server::process::Client&) {
-    auto& p = app.log_level_picker;
+    auto& p = *app.log_level_picker;
     p.chain = observability::level::get_log_level_chain();
     p.selected = index_of(p.chain.session_override ? *p.chain.session_override : p.chain.effective);
     p.session_draft = p.chain.session_override;
@@ -100,7 +101,7 @@ std::string feedback(const LogLevelChain& before, const LogLevelChain& now, bool
 }
 
 void apply(app::App& app, server::process::Client& client) {
-    auto& p = app.log_level_picker;
+    auto& p = *app.log_level_picker;
     const auto session_draft = p.session_draft;
     const auto config_draft = p.config_draft;
     const LogLevelChain before = p.chain;

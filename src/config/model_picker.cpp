@@ -8,6 +8,7 @@
 #include "event_loop/event_handler.hpp"
 #include "startup/reads.hpp"
 #include "transcript/local.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::model_picker {
 
@@ -86,7 +87,7 @@ void apply_event(app::App& app, Event event) {
             } else {
                 event_handler::apply_runtime_value(app, outcome.value);
                 if constexpr (std::is_same_v<T, Reloaded>)
-                    transcript::local::add_status(app.view.transcript, commands::submission::new_message_id(),
+                    transcript::local::add_status(app.view->transcript, commands::submission::new_message_id(),
                                                   commands::event::kReloadedMessage);
             }
         },
@@ -97,7 +98,7 @@ void apply_event(app::App& app, Event event) {
 void apply_runtime(app::App& app, const Json& runtime) {
     const Json* config = startup::reads::value_at(runtime, "/runtime/config");
     if (config == nullptr) return;
-    auto& p = app.model_picker;
+    auto& p = *app.model_picker;
     p.options.clear();
     if (config->is_object()) {
         if (const auto models = config->find("models"); models != config->end() && models->is_array())
@@ -111,7 +112,7 @@ void apply_runtime(app::App& app, const Json& runtime) {
 }
 
 void open(app::App& app, server::process::Client&) {
-    auto& p = app.model_picker;
+    auto& p = *app.model_picker;
     p.selected = current_index(p);
     p.scroll = 0;
     p.manual_scroll = false;

@@ -12,6 +12,9 @@
 #include "server/json_pointer.hpp"
 #include "server/process.hpp"
 #include "startup/reads.hpp"
+#include "config/model_picker.hpp"
+#include "config/theme_picker.hpp"
+#include "config/thinking_picker.hpp"
 
 namespace qarv::input {
 
@@ -93,14 +96,14 @@ Json reload_params(const std::string& session_id) { return Json{{"sessionId", se
 // ---- Model picker -----------------------------------------------------------
 
 void handle_model_key(app::App& app, Client& client, const tui::KeyEvent& key) {
-    auto& p = app.model_picker;
+    auto& p = *app.model_picker;
     list_picker_key(
         key, [&] { select_model(app, client); }, [&](bool down) { model_picker::navigate(p, down); },
         [&] { model_picker::cancel(p); });
 }
 
 void select_model(app::App& app, Client& client) {
-    auto& p = app.model_picker;
+    auto& p = *app.model_picker;
     p.open = false;
     // A row past a list that shrank names no model: nothing the user chose is written.
     if (p.selected >= model_picker::option_count(p)) return;
@@ -139,7 +142,7 @@ void handle_theme_key(app::App& app, Client& client, const tui::KeyEvent& key) {
 }
 
 void select_theme(app::App& app, Client& client) {
-    auto& p = app.theme_picker;
+    auto& p = *app.theme_picker;
     if (!app.session.id || !app.executor) {
         theme_picker::cancel(app);
         return;
@@ -169,17 +172,17 @@ asio::awaitable<void> theme_task(std::shared_ptr<Client> client, std::string nam
 // ---- Thinking-level picker --------------------------------------------------
 
 void handle_thinking_key(app::App& app, Client& client, const tui::KeyEvent& key) {
-    auto& p = app.thinking_picker;
+    auto& p = *app.thinking_picker;
     list_picker_key(
         key, [&] { select_thinking(app, client); }, [&](bool down) { thinking_picker::navigate(p, down); },
         [&] { thinking_picker::cancel(p); });
 }
 
 void select_thinking(app::App& app, Client& client) {
-    auto& p = app.thinking_picker;
+    auto& p = *app.thinking_picker;
     p.open = false;
     std::string level = thinking_picker::selected_level(p);
-    const std::string& alias = app.model_picker.active_alias;
+    const std::string& alias = app.model_picker->active_alias;
     // Without levels there is nothing to write.
     if (p.levels.empty() || !app.session.id || alias.empty() || !app.executor) return;
     auto guard = app.commit_started();
@@ -213,7 +216,7 @@ asio::awaitable<void> thinking_task(std::shared_ptr<Client> client, std::string 
 // ---- Log-level picker -------------------------------------------------------
 
 void handle_log_level_key(app::App& app, Client& client, const tui::KeyEvent& key) {
-    auto& p = app.log_level_picker;
+    auto& p = *app.log_level_picker;
     switch (picker_key(key, true)) {
         case PickerKey::Up:
             log_level_picker::navigate(p, false);

@@ -8,6 +8,7 @@
 #include "event_loop/event_handler.hpp"
 #include "startup/reads.hpp"
 #include "transcript/local.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::thinking_picker {
 
@@ -25,7 +26,7 @@ std::string selected_level(const ThinkingPicker& picker) {
 }
 
 void apply_event(app::App& app, Event event) {
-    auto& t = app.view.transcript;
+    auto& t = app.view->transcript;
     if (auto* result = std::get_if<Json>(&event.outcome)) {
         event_handler::apply_runtime_value(app, *result);
         transcript::local::add_status(t, commands::submission::new_message_id(), commands::event::kReloadedMessage);
@@ -37,7 +38,7 @@ void apply_event(app::App& app, Event event) {
 }
 
 void apply_runtime(app::App& app, const Json& runtime) {
-    auto& p = app.thinking_picker;
+    auto& p = *app.thinking_picker;
     if (const Json* current = startup::reads::value_at(runtime, "/runtime/config/activeModel/thinking");
         current != nullptr && current->is_string())
         p.current = current->get<std::string>();
@@ -52,7 +53,7 @@ void apply_runtime(app::App& app, const Json& runtime) {
 }
 
 void open(app::App& app, server::process::Client&) {
-    auto& p = app.thinking_picker;
+    auto& p = *app.thinking_picker;
     p.selected = index_of(p.levels, p.current).value_or(0);
     p.open = true;
 }

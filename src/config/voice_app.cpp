@@ -16,6 +16,9 @@
 #include "server/types_params.hpp"
 #include "startup/reads.hpp"
 #include "transcript/local.hpp"
+#include "utils/startup_cache.hpp"
+#include "event_loop/view.hpp"
+#include "event_loop/voice_state.hpp"
 
 namespace qarv::voice_app {
 
@@ -53,23 +56,23 @@ asio::awaitable<void> voice_app_save(std::shared_ptr<server::process::Client> cl
 void apply_runtime(app::App& app, const Json& runtime) {
     const auto enabled = voice_app_flag(runtime);
     if (!enabled) return;
-    app.voice.enabled = *enabled;
-    if (!app.voice.enabled) app.cancel_recording();
+    app.voice->enabled = *enabled;
+    if (!app.voice->enabled) app.cancel_recording();
 }
 
 void open(app::App& app, server::process::Client&) {
-    transcript::local::add_command_result(app.view.transcript, commands::submission::new_message_id(),
+    transcript::local::add_command_result(app.view->transcript, commands::submission::new_message_id(),
                                           "Voice settings opened...");
-    auto& d = app.voice.dialog;
+    auto& d = app.voice->dialog;
     d.row = 0;
-    d.drafts = {app.voice.enabled, app.startup_config.narrator_enabled};
+    d.drafts = {app.voice->enabled, app.startup_config->narrator_enabled};
     d.changed = {false, false};
     d.open = true;
 }
 
 void handle_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key) {
     if ((key.modifiers & kVoiceAppBlockingMods) != 0) return;
-    auto& d = app.voice.dialog;
+    auto& d = app.voice->dialog;
     using T = tui::KeyCode::Type;
     const auto& code = key.code;
     const bool is_char = code.type == T::Char;
@@ -84,7 +87,7 @@ void handle_key(app::App& app, server::process::Client& client, const tui::KeyEv
 }
 
 void close(app::App& app, server::process::Client& client) {
-    auto& d = app.voice.dialog;
+    auto& d = app.voice->dialog;
     d.open = false;
     std::vector<Json> ops;
     bool audio_warning = false;
@@ -93,19 +96,19 @@ void close(app::App& app, server::process::Client& client) {
         ops.push_back(config_write::set_op(kPaths[i], Json(d.drafts[i])));
         audio_warning = audio_warning || d.drafts[i];
     }
-    auto& t = app.view.transcript;
+    auto& t = app.view->transcript;
     if (ops.empty()) {
         transcript::local::add_command_result(t, commands::submission::new_message_id(),
                                               "Voice settings closed (no changes saved).");
         return;
     }
-    if (!app.session.id || !app.commands.sender || !app.executor) {
+    if (!app.session.id || !app.commands->sender || !app.executor) {
         transcript::local::add_command_error(t, commands::submission::new_message_id(), failed("no session"));
         return;
     }
     auto guard = app.commit_started();
     rt::spawn(app.executor, voice_app_save(client.shared_from_this(), *app.session.id, std::move(ops),
-                                           *app.commands.sender, std::move(guard), app.voice.enabled,
+                                           *app.commands->sender, std::move(guard), app.voice->enabled,
                                            audio_warning, app.executor));
 }
 
@@ -129,7 +132,7 @@ void apply_saved(app::App& app, const Json& result, bool enabled_before, bool au
     event_handler::apply_runtime_value(app, result);
     const auto now = voice_app_flag(result);
     if (now && *now != enabled_before) {
-        transcript::local::add_command_result(app.view.transcript, commands::submission::new_message_id(),
+        transcript::local::add_command_result(app.view->transcript, commands::submission::new_message_id(),
                                               *now ? "Voice mode enabled. Press **Ctrl+R** to start recording."
                                                    : "Voice mode disabled.");
     }

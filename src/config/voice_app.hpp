@@ -5,7 +5,7 @@
 // warning toast says that audio is unavailable when a switch was turned on.
 //
 //   voice_app::open(app, client);             // from the slash command
-//   voice_app::handle_key(app, client, key);  // while app.voice.dialog.open
+//   voice_app::handle_key(app, client, key);  // while app.voice->dialog.open
 //   voice_app::apply_saved(app, result, before, warn);  // the save task's event
 #pragma once
 

@@ -62,7 +62,7 @@ asio::awaitable<void> refresh_task(ClientPtr client, Json params, std::uint64_t 
     co_await rt::deliver(std::move(ev), std::optional<rt::Sender<Event>>(std::move(sender)));
 }
 
-bool can_send(const app::App& app) { return app.connector_auth.events && app.session.id && app.executor; }
+bool can_send(const app::App& app) { return app.connector_auth->events && app.session.id && app.executor; }
 
 std::vector<bool> selectable(const std::vector<rows::Row>& all) {
     std::vector<bool> out;
@@ -82,9 +82,9 @@ std::optional<rows::Action> action_of(const std::vector<rows::Row>& all, std::si
 }  // namespace connector_auth_detail
 
 void open(app::App& app, server::process::Client& client, const std::string& connector) {
-    app.mcp.open = false;
-    app.mcp.detail.reset();
-    auto& auth = app.connector_auth;
+    app.mcp->open = false;
+    app.mcp->detail.reset();
+    auto& auth = *app.connector_auth;
     auth.connector = connector;
     auth.url.reset();
     auth.status.reset();
@@ -99,7 +99,7 @@ void open(app::App& app, server::process::Client& client, const std::string& con
 
 void fetch_auth_url(app::App& app, server::process::Client& client) {
     using namespace connector_auth_detail;
-    const auto& auth = app.connector_auth;
+    const auto& auth = *app.connector_auth;
     if (!can_send(app)) return;
     rt::spawn(app.executor, auth_url_task(client.shared_from_this(), params_for(*app.session.id, auth.connector),
                                           auth.attempt, *auth.events, app.commit_started()));
@@ -107,7 +107,7 @@ void fetch_auth_url(app::App& app, server::process::Client& client) {
 
 void refresh(app::App& app, server::process::Client& client) {
     using namespace connector_auth_detail;
-    auto& auth = app.connector_auth;
+    auto& auth = *app.connector_auth;
     auth.status = "Refreshing connector...";
     if (!can_send(app)) return;
     rt::spawn(app.executor, refresh_task(client.shared_from_this(), params_for(*app.session.id, auth.connector),
@@ -116,7 +116,7 @@ void refresh(app::App& app, server::process::Client& client) {
 
 void apply_event(app::App& app, server::process::Client& client, Event event) {
     app.commit_finished(event.guard);
-    auto& auth = app.connector_auth;
+    auto& auth = *app.connector_auth;
     if (!auth.open || event.attempt != auth.attempt) return;
     if (auto* answer = std::get_if<AuthUrl>(&event.payload)) {
         auth.url = std::move(answer->url);
@@ -132,7 +132,7 @@ void apply_event(app::App& app, server::process::Client& client, Event event) {
 }
 
 void on_connector_refreshed(app::App& app, server::process::Client& client, const Refreshed& refreshed) {
-    auto& auth = app.connector_auth;
+    auto& auth = *app.connector_auth;
     if (refreshed.error) {
         auth.status = refreshed.error;
     } else if (refreshed.tool_count > 0) {
@@ -143,8 +143,8 @@ void on_connector_refreshed(app::App& app, server::process::Client& client, cons
 }
 
 void close(app::App& app, server::process::Client& client, const std::string& filter) {
-    app.connector_auth.open = false;
-    ++app.connector_auth.attempt;
+    app.connector_auth->open = false;
+    ++app.connector_auth->attempt;
     mcp::reopen(app, client, filter, false);
 }
 
@@ -155,7 +155,7 @@ void navigate(ConnectorAuthApp& auth, bool down) {
 }
 
 void select(app::App& app) {
-    auto& auth = app.connector_auth;
+    auto& auth = *app.connector_auth;
     const auto action = connector_auth_detail::action_of(rows::rows(auth), auth.selected);
     if (!action || !auth.url) return;
     switch (*action) {
@@ -181,12 +181,12 @@ std::optional<std::size_t> action_at(const ConnectorAuthApp& auth, std::uint16_t
 }
 
 void press(app::App& app, std::uint16_t column, std::uint16_t row) {
-    if (const auto index = action_at(app.connector_auth, column, row)) app.connector_auth.selected = *index;
+    if (const auto index = action_at(app.connector_auth, column, row)) app.connector_auth->selected = *index;
 }
 
 void release(app::App& app, std::uint16_t column, std::uint16_t row) {
     const auto index = action_at(app.connector_auth, column, row);
-    if (index && *index == app.connector_auth.selected) select(app);
+    if (index && *index == app.connector_auth->selected) select(app);
 }
 
 }  // namespace qarv::connector_auth

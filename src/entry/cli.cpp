@@ -384,12 +384,6 @@ constexpr const char* kDeletedDirectory =
 
 }  // namespace
 
-std::optional<std::string> StartupResume::target(std::optional<std::string> fallback) const {
-    if (auto* r = std::get_if<Resume>(&choice)) return r->session_id;
-    if (std::holds_alternative<Continue>(choice)) return fallback;
-    return std::nullopt;
-}
-
 std::vector<std::string> rewrite_update_argv(std::vector<std::string> args) {
     if (args.size() >= 2 && args[1] == "update") args[1] = "--check-upgrade";
     return args;

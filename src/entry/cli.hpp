@@ -23,6 +23,7 @@
 #include "common/env.hpp"
 #include "mcp/mcp_command.hpp"
 #include "server/types.hpp"
+#include "startup/resume_choice.hpp"
 
 namespace qarv::cli {
 
@@ -54,27 +55,7 @@ struct CliCommand {
 };
 
 // The start-up's resume choice, handed to the session handshake.
-struct StartupResume {
-    struct New {
-        bool operator==(const New&) const = default;
-    };
-    struct Picker {
-        bool operator==(const Picker&) const = default;
-    };
-    struct Resume {
-        std::string session_id;
-        bool operator==(const Resume&) const = default;
-    };
-    struct Continue {
-        bool operator==(const Continue&) const = default;
-    };
-    std::variant<New, Picker, Resume, Continue> choice;
-
-    // The session to attach to: none for New and Picker, the id for Resume, and
-    // `fallback` (the session the app-server offers for continuing) for Continue.
-    std::optional<std::string> target(std::optional<std::string> fallback) const;
-    bool operator==(const StartupResume&) const = default;
-};
+using StartupResume = startup::StartupResume;
 
 // Everything the headless mode needs, owned by value.
 struct HeadlessOptions {

@@ -37,6 +37,10 @@
 #include "utils/startup_cache.hpp"
 #include "startup/worktree/worktree_exit.hpp"
 #include "startup/worktree/worktree_gate.hpp"
+#include "composer/chat_input.hpp"
+#include "startup/trust_folders.hpp"
+#include "commands/agents.hpp"
+#include "entry/cli.hpp"
 
 namespace qarv::interactive {
 
@@ -228,8 +232,8 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
     app->initial_prompt = cli.interactive_initial_prompt(in.piped);
     app->teleport_requested = cli.teleport;
     app->agent_config = agent_config;
-    app->composer.prompt_history.emplace(utils::history_manager::HistoryManager::load());
-    setup::exit::HistoryFlush history = app->composer.prompt_history->persister();
+    app->composer->prompt_history.emplace(utils::history_manager::HistoryManager::load());
+    setup::exit::HistoryFlush history = app->composer->prompt_history->persister();
     app->cwd = in.workdir_text;
     app->resume = std::move(in.resume);
     app->file_index = file_index;
@@ -237,7 +241,7 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
     agents::show_startup_agents(*app, cached);
     app->context_window = cached.context_window;
     app->context_tokens = 0;
-    app->startup_config = std::move(cached);
+    *app->startup_config = std::move(cached);
     recorder.record("app_ready");
 
     // 13. Terminal input.
@@ -282,7 +286,7 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
     StartedServer& started = std::get<StartedServer>(start);
 
     // 19. Wire the application state.
-    if (started.gate) app->trust_folders.gate = std::move(*started.gate);
+    if (started.gate) app->trust_folders->gate = std::move(*started.gate);
     auto ui = channels::connect(*app);
     rt::Sender<config_fields::Loaded> config_tx = ui.config_tx;
     auto sources = std::move(ui).sources(std::move(started.connection.notifications), std::move(startup_rx),

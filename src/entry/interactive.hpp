@@ -15,16 +15,20 @@
 
 #include <asio/awaitable.hpp>
 
-#include "entry/cli.hpp"
+#include "startup/resume_choice.hpp"
 #include "server/process.hpp"
 #include "startup/launch.hpp"
+
+namespace qarv::cli {
+struct Cli;
+}  // namespace qarv::cli
 
 namespace qarv::interactive {
 
 // What the shared start-up sequence gathered before the mode was chosen.
 struct Inputs {
     const cli::Cli* cli = nullptr;
-    cli::StartupResume resume;
+    startup::StartupResume resume;
     std::string workdir_text;
     server::process::Launch launch;
     std::optional<std::string> piped;

@@ -11,77 +11,77 @@
 //   App::toggle_recording(), stop_recording(), cancel_recording(), apply_voice_event(ev)
 //   App::set_app_focus(b), set_app_focus_from_terminal()
 //   App::commit_finished(guard), recording_active()
+//
+// The header stays light: a feature's state that needs the feature's own
+// headers is held boxed (event_loop/boxed.hpp) behind a forward declaration,
+// so `app.composer->text` reads through `->` and a source that touches the
+// composer includes composer/chat_input.hpp itself. The drawing state is in
+// event_loop/view.hpp, the overlays in event_loop/overlays.hpp, the voice
+// capture in event_loop/voice_state.hpp.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
-#include <variant>
+#include <utility>
 #include <vector>
-#include <atomic>
 
 #include <asio/any_io_executor.hpp>
 
-#include "commands/agents.hpp"
 #include "commands/retry.hpp"
 #include "commands/retry_continuation.hpp"
 #include "commands/shell.hpp"
-#include "event_loop/quit_manager.hpp"
-#include "event_loop/todo_tracker.hpp"
-#include "startup/worktree/worktree.hpp"
-#include "approval/approval.hpp"
-#include "entry/cli.hpp"
-#include "commands/event.hpp"
-#include "composer/chat_input.hpp"
+#include "config/voice.hpp"
 #include "composer/completion_manager.hpp"
-#include "config/config.hpp"
-#include "connector_auth/connector_auth.hpp"
-#include "observability/feedback.hpp"
-#include "config/log_level_picker.hpp"
-#include "mcp/mcp.hpp"
-#include "mcp/mcp_oauth.hpp"
-#include "message_queue/events.hpp"
-#include "config/model_picker.hpp"
-#include "mouse/mouse.hpp"
-#include "transcript/older_history.hpp"
-#include "composer/paste_image.hpp"
-#include "qarv_code_project/qarv_code_project.hpp"
-#include "question_app/question_app.hpp"
-#include "resume_picker/resume_picker.hpp"
-#include "rewind/rewind.hpp"
-#include "rt/channel.hpp"
+#include "event_loop/boxed.hpp"
+#include "event_loop/quit_manager.hpp"
+#include "observability/telemetry.hpp"
 #include "rt/inflight.hpp"
 #include "rt/spawn.hpp"
-#include "selection/selection.hpp"
-#include "server/process.hpp"
-#include "server/types.hpp"
-#include "subagents/subagents.hpp"
-#include "observability/telemetry.hpp"
-#include "teleport/teleport.hpp"
+#include "server/json.hpp"
+#include "server/types_params.hpp"
+#include "startup/post_ready.hpp"
+#include "startup/resume_choice.hpp"
+#include "startup/worktree/info.hpp"
+#include "teleport/state.hpp"
 #include "terminal/terminal_notifier.hpp"
-#include "config/theme_picker.hpp"
-#include "config/thinking_picker.hpp"
-#include "transcript/transcript.hpp"
-#include "startup/trust_folders.hpp"
-#include "tui/diff_terminal.hpp"
-#include "transcript/turn_summary.hpp"
-#include "ui/banner.hpp"
-#include "ui/loading.hpp"
-#include "ui/markdown/cache.hpp"
-#include "ui/toast.hpp"
-#include "ui/todo.hpp"
-#include "ui/transcript/hits.hpp"
-#include "utils/file_index.hpp"
-#include "utils/history_manager.hpp"
-#include "utils/scroll.hpp"
-#include "utils/startup_cache.hpp"
-#include "utils/transcript_cache.hpp"
-#include "config/voice.hpp"
-#include "config/voice/tracking.hpp"
-#include "config/voice_app.hpp"
+#include "ui/toast_level.hpp"
+
+// The features whose state App holds boxed; each source that touches one
+// includes the feature's header.
+namespace qarv::agents { struct Agents; }
+namespace qarv::approval { struct State; }
+namespace qarv::chat_input { struct ChatInput; }
+namespace qarv::commands::event { struct Commands; }
+namespace qarv::config { struct ConfigScreen; }
+namespace qarv::connector_auth { struct ConnectorAuthApp; }
+namespace qarv::feedback { struct Feedback; }
+namespace qarv::log_level_picker { struct LogLevelPicker; }
+namespace qarv::mcp { struct MCPApp; }
+namespace qarv::mcp_oauth { struct MCPOAuthApp; }
+namespace qarv::message_queue { struct QueueController; }
+namespace qarv::model_picker { struct ModelPicker; }
+namespace qarv::older_history { struct OlderHistory; }
+namespace qarv::paste_image { struct State; }
+namespace qarv::qarv_code_project { struct State; }
+namespace qarv::question_app { struct QuestionApp; }
+namespace qarv::resume_picker { struct ResumePicker; }
+namespace qarv::rewind { struct Rewind; }
+namespace qarv::selection { struct SelectionState; }
+namespace qarv::server::process { struct Notification; }
+namespace qarv::subagents { struct Subagents; }
+namespace qarv::theme_picker { struct ThemePicker; }
+namespace qarv::thinking_picker { struct ThinkingPicker; }
+namespace qarv::todo_tracker { struct TodoTracker; }
+namespace qarv::trust_folders { struct TrustFolders; }
+namespace qarv::tui { class Frame; }
+namespace qarv::turn_summary { struct Narrator; }
+namespace qarv::ui::notice { struct Notice; }
+namespace qarv::ui::toast { struct Toast; class ToastQueue; }
+namespace qarv::utils::file_index { class FileIndex; }
+namespace qarv::utils::startup_cache { struct StartupConfig; }
 
 namespace qarv::app {
 
@@ -150,111 +150,60 @@ using chat_input::ChatInput;
 // The last identity and account reads, kept under the active model they were
 // read for: a change of model or thinking level reads them again.
 struct WhoamiCache {
-    std::optional<std::pair<std::string, commands::event::AccountReads>> stored;
+    std::optional<std::pair<std::string, post_ready::AccountReads>> stored;
 
     bool hit(const std::string& key) const { return stored && stored->first == key; }
-    void store(std::string key, commands::event::AccountReads reads) { stored.emplace(std::move(key), std::move(reads)); }
+    void store(std::string key, post_ready::AccountReads reads) { stored.emplace(std::move(key), std::move(reads)); }
 };
 
-struct Overlays {
-    ui::toast::ToastQueue toasts;
-    ui::notice::Notice notice;
-};
+// The toasts and the notice line: event_loop/overlays.hpp.
+struct Overlays;
 
-enum class RecordingState { Idle, Capturing, Transcribing };
-using voice::Recording;
-
-using voice::tracking::RecordingTracking;
-
-struct Voice {
-    bool enabled = false;  // voice mode switched on in the settings
-    std::optional<voice::TranscriptionConfig> transcription;
-    RecordingState state = RecordingState::Idle;
-    std::optional<Recording> recording;
-    RecordingTracking tracking;
-    voice::AudioLevel level = std::make_shared<std::atomic<float>>(0.0f);
-    std::optional<rt::Sender<voice::VoiceEvent>> sender;
-    std::uint64_t animation_frame = 0;
-    voice_app::Dialog dialog;  // the voice settings dialog
-};
-
-using ScrollAnchor = utils::scroll::ScrollAnchor;
-// One drawn transcript entry: rows [first_row, end_row) and its header row.
-using EntryRow = ui::transcript::EntryRegion;
-
-// What exists for drawing: the transcript, its caches, animations and the hit
-// lists of the last frame.
-struct View {
-    utils::transcript_cache::TranscriptCache cache;
-    ui::markdown::cache::MarkdownCache markdown_cache;
-    ui::banner::Banner banner;
-    mouse::MouseState mouse;
-    transcript::Transcript transcript;
-    std::vector<EntryRow> entry_rows;  // the entry regions
-    std::vector<ui::transcript::VisibleLink> links;
-    std::vector<ui::transcript::DiffGutterRegion> diff_gutters;
-    std::vector<utils::scroll::VisibleEntry> visible_entries;
-    std::vector<ui::transcript::HangingIndent> hanging_indents;
-    std::vector<ui::selection::table::TableCellHit> table_cells;
-    ui::transcript::Viewport transcript_viewport;
-    std::vector<ui::toast::ToastRect> toast_rects;
-    std::optional<std::uint64_t> selected_toast;
-    ui::loading::LoadingAnim loading{"Initializing"};
-    std::optional<ScrollAnchor> anchor;        // consumed by the next overflowing transcript frame
-    std::optional<std::size_t> pending_jump;  // entry index brought to the top by the next frame
-    tui::Rect loading_rect;
-    tui::Rect composer_rect;
-    tui::Rect subagent_list_rect;  // written by the subagent list's drawer
-    std::set<std::string> expanded_ids;
-    utils::scroll::Row scroll_offset = 0;  // rows from the bottom, as drawn
-    utils::scroll::Row scroll_target = 0;  // rows from the bottom the drawn offset eases towards
-    utils::scroll::Row last_document_height = 0;  // of the last overflowing frame
-    bool at_top = true;                      // the first visible row is the document's first
-    bool scrollbar_shown = false;
-    std::uint64_t animation_tick = 0;        // drives spinners and pulses
-    bool tools_collapsed = true;
-    bool command_loading = false;
-    bool cursor_visible = true;
-    bool app_focus = true;
-};
+struct Voice;  // event_loop/voice_state.hpp
+struct View;   // event_loop/view.hpp
 
 struct App {
+    App();
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
     terminal_notifier::TerminalNotifier notifier;
     quit_manager::QuitManager quit;
-    ChatInput composer;
+    Boxed<ChatInput> composer;
     Session session;
-    agents::Agents agents;
-    View view;
-    selection::SelectionState selection;
-    Overlays overlays;
+    Boxed<agents::Agents> agents;
+    Boxed<View> view;
+    Boxed<selection::SelectionState> selection;
+    Boxed<Overlays> overlays;
     completion_manager::Completion completion;
-    Voice voice;
-    config::ConfigScreen config_screen;
-    theme_picker::ThemePicker theme_picker;
-    model_picker::ModelPicker model_picker;
-    log_level_picker::LogLevelPicker log_level_picker;
-    thinking_picker::ThinkingPicker thinking_picker;
-    resume_picker::ResumePicker resume_picker;
-    rewind::Rewind rewind;
-    qarv_code_project::State project_picker;
+    Boxed<Voice> voice;
+    Boxed<config::ConfigScreen> config_screen;
+    Boxed<theme_picker::ThemePicker> theme_picker;
+    Boxed<model_picker::ModelPicker> model_picker;
+    Boxed<log_level_picker::LogLevelPicker> log_level_picker;
+    Boxed<thinking_picker::ThinkingPicker> thinking_picker;
+    Boxed<resume_picker::ResumePicker> resume_picker;
+    Boxed<rewind::Rewind> rewind;
+    Boxed<qarv_code_project::State> project_picker;
     std::optional<teleport::Operation> teleport_operation;  // the running teleport
-    approval::State approval;
-    question_app::QuestionApp question;
-    mcp::MCPApp mcp;
-    mcp_oauth::MCPOAuthApp mcp_oauth;
-    connector_auth::ConnectorAuthApp connector_auth;
-    trust_folders::TrustFolders trust_folders;
-    feedback::Feedback feedback;
-    turn_summary::Narrator narrator;
-    message_queue::QueueController queue;
-    subagents::Subagents subagents;
-    older_history::OlderHistory older_history;
-    commands::event::Commands commands;
-    paste_image::State pasted_images;
+    Boxed<approval::State> approval;
+    Boxed<question_app::QuestionApp> question;
+    Boxed<mcp::MCPApp> mcp;
+    Boxed<mcp_oauth::MCPOAuthApp> mcp_oauth;
+    Boxed<connector_auth::ConnectorAuthApp> connector_auth;
+    Boxed<trust_folders::TrustFolders> trust_folders;
+    Boxed<feedback::Feedback> feedback;
+    Boxed<turn_summary::Narrator> narrator;
+    Boxed<message_queue::QueueController> queue;
+    Boxed<subagents::Subagents> subagents;
+    Boxed<older_history::OlderHistory> older_history;
+    Boxed<commands::event::Commands> commands;
+    Boxed<paste_image::State> pasted_images;
     std::optional<rt::Sender<telemetry::TelemetryEvent>> telemetry_tx;
     rt::InFlight in_flight;
     asio::any_io_executor executor;  // where background work is spawned; none in tests without a runtime
-    todo_tracker::TodoTracker todos;
+    Boxed<todo_tracker::TodoTracker> todos;
     bool todo_sidebar = false;
     bool todo_sidebar_shown = false;  // the last frame drew the sidebar
     commands::retry::RetryState retry;
@@ -270,10 +219,10 @@ struct App {
     bool teleport_requested = false;
     server::types::AgentConfig agent_config;
     std::string cwd;
-    cli::StartupResume resume;
+    startup::StartupResume resume;
     std::shared_ptr<utils::file_index::FileIndex> file_index;
-    std::vector<utils::startup_cache::Skill> skills;
-    utils::startup_cache::StartupConfig startup_config;
+    std::vector<std::pair<std::string, std::string>> skills;  // utils::startup_cache::Skill: name, description
+    Boxed<utils::startup_cache::StartupConfig> startup_config;
     std::uint64_t context_tokens = 0;
     std::uint64_t context_window = 0;
     bool trust_prompted = false;  // the trust dialog was opened during start-up
@@ -330,7 +279,7 @@ struct App {
     rt::InFlight::Guard commit_started() { return in_flight.enter(); }
     // Counts one applied event of a counted task family as finished.
     void commit_finished(rt::InFlight::Guard& guard) { guard.release(); }
-    bool recording_active() const { return voice.state == RecordingState::Capturing; }
+    bool recording_active() const;
     // Nothing started is still on its way (the turn itself may run): the trust
     // dialog showing or the status not Starting, the settings screen not waiting
     // for its fields, no theme preview pending, no task in flight, no sub-agent

@@ -57,6 +57,9 @@
 #include "update_notifier/gateway.hpp"
 #include "utils/paths.hpp"
 #include "utils/startup_cache.hpp"
+#include "event_loop/todo_tracker.hpp"
+#include "event_loop/view.hpp"
+#include "event_loop/voice_state.hpp"
 
 namespace qarv::event_handler {
 
@@ -116,7 +119,7 @@ bool is_gated(const app::App& app) {
     return kind == app::Status::Kind::Starting || kind == app::Status::Kind::Halted;
 }
 
-void set_label(app::App& app, const std::string& label) { app.view.loading.set_label(label); }
+void set_label(app::App& app, const std::string& label) { app.view->loading.set_label(label); }
 
 void halt(app::App& app, std::string text) {
     app.session.startup_error = std::move(text);
@@ -136,10 +139,10 @@ void on_entry_added(app::App& app, Client& client, const Json& params) {
         if (const std::string* title = string_at(params, "/entry/detail/title")) app.notifier.set_default_title(*title);
     }
     if (const std::string* id = string_at(params, "/entry/id")) commands::shell::apply_started(app, client, *id);
-    if (entry_finishes_reasoning(params)) app.view.transcript.settle_reasoning();
+    if (entry_finishes_reasoning(params)) app.view->transcript.settle_reasoning();
     message_queue::steering::history_added(app, client, params);
     commands::retry::on_entry_added(app, params);
-    app.view.transcript.add(params);
+    app.view->transcript.add(params);
     worktree::track_entry(app, params);
     record_todos(app, params.is_object() ? server::json::member(params, "entry") : nullptr);
     commands::retry_continuation::merge_continuation(app);
@@ -152,12 +155,12 @@ void on_entry_added(app::App& app, Client& client, const Json& params) {
 }
 
 void on_entry_updated(app::App& app, const Json& params) {
-    app.view.transcript.update(params);
+    app.view->transcript.update(params);
     worktree::track_entry(app, params);
     record_todos(app, updated_entry_raw(app, params));
     commands::retry_continuation::merge_continuation(app);
     sync_loading_label(app, params);
-    turn_summary::track_narrator_updated(app.narrator, app.view.transcript, params);
+    turn_summary::track_narrator_updated(app.narrator, app.view->transcript, params);
     if (const Json* raw = updated_entry_raw(app, params)) subagents::view::remember_parent_instruction_from_entry(app, *raw);
 }
 
@@ -169,16 +172,16 @@ void on_snapshot(app::App& app, Client& client, const Json& params) {
     message_queue::steering::reconcile_snapshot(app, client, *state);
     const bool live = app.session.id && *app.session.id == state->session.id;
     if (live) {
-        app.view.transcript.load_live_snapshot(*state);
+        app.view->transcript.load_live_snapshot(*state);
     } else {
-        app.todos.seed_from_history(state->history);
+        app.todos->seed_from_history(state->history);
         resume_picker::notice::load_history(app, *state);
     }
     worktree::track_state(app, *state);
     commands::retry_continuation::reconcile_snapshot(app, live);
     sync_retrying_label(app, state->retrying);
     app.expand_rebuilt_tools();
-    app.subagents.seed_snapshot(state->child_sessions);
+    app.subagents->seed_snapshot(state->child_sessions);
     subagents::list::refresh(app);
 }
 
@@ -193,7 +196,7 @@ void on_turn_started(app::App& app, Client& client, const Json& params) {
     app.set_status(app::Status::busy(app::Clock::now()));
     end_narration(app, client);
     turn_summary::cancel(app.narrator);
-    turn_summary::on_turn_start(app.narrator, app.startup_config.narrator_enabled, "");
+    turn_summary::on_turn_start(app.narrator, app.startup_config->narrator_enabled, "");
     if (interrupt) {
         app.set_status(app::Status::idle());
         commands::submission::send_interrupt(app, client);
@@ -204,8 +207,8 @@ void on_turn_completed(app::App& app, Client& client, const Json& params) {
     const std::string* status = string_at(params, "/turn/status");
     const bool failed = status != nullptr && *status == "failed";
     const bool interrupted = status != nullptr && *status == "interrupted";
-    if (failed || interrupted) app.view.transcript.finalize_tool_group();
-    app.view.transcript.settle_reasoning();
+    if (failed || interrupted) app.view->transcript.finalize_tool_group();
+    app.view->transcript.settle_reasoning();
     app.session.current_turn_id.reset();
     app.retry_continuation.reset();
     if (commands::retry::auto_continue_incomplete_stream(app, client, params)) return;
@@ -214,13 +217,13 @@ void on_turn_completed(app::App& app, Client& client, const Json& params) {
     app.session.last_turn_retryable = retryable;
     if (auto error = turn_error_message(app, params, retryable)) {
         std::string id = commands::submission::new_message_id();
-        transcript::local::add_command_error(app.view.transcript, id, error->first + error->second);
+        transcript::local::add_command_error(app.view->transcript, id, error->first + error->second);
         if (retryable) commands::retry::offer(app, std::move(id));
     }
     if (!retryable) commands::retry::cancel(app);
     app.set_status(app::Status::idle());
 
-    if (failed && !turn_summary::retries_incomplete_stream(params, app.queue.is_empty())) {
+    if (failed && !turn_summary::retries_incomplete_stream(params, app.queue->is_empty())) {
         turn_summary::on_turn_error(app.narrator, turn_summary::turn_error_message(params));
     } else if (interrupted) {
         turn_summary::on_turn_cancel(app.narrator);
@@ -232,8 +235,8 @@ void on_turn_completed(app::App& app, Client& client, const Json& params) {
 void on_stats_updated(app::App& app, const Json& params) {
     const std::uint64_t tokens = startup::reads::count_of(value_at(params, "/stats/contextTokens")).value_or(0);
     const std::uint64_t window = count_member(params, "contextWindow");
-    app.subagents.main_context_tokens = tokens;
-    app.subagents.main_context_window = window;
+    app.subagents->main_context_tokens = tokens;
+    app.subagents->main_context_window = window;
     if (!subagents::view::is_viewing(app)) {
         app.context_tokens = tokens;
         app.context_window = window;
@@ -245,9 +248,9 @@ void on_child_session_updated(app::App& app, const Json& params) {
     auto decoded = server::record::decode<subagents::ChildSessionUpdatedParams>(params);
     if (!decoded) return;
     const auto child = decoded->child_session;
-    app.subagents.replace_child_session(std::move(decoded->child_session));
-    const bool became_ready = app.subagents.transcripts.announce_ready_transition(child);
-    if (app.subagents.viewed && *app.subagents.viewed == child.id) {
+    app.subagents->replace_child_session(std::move(decoded->child_session));
+    const bool became_ready = app.subagents->transcripts.announce_ready_transition(child);
+    if (app.subagents->viewed && *app.subagents->viewed == child.id) {
         if (became_ready) subagents::view::scroll_to_bottom(app);
         subagents::view::refresh_context_progress(app);
         subagents::view::schedule_refresh(app);
@@ -263,7 +266,7 @@ void on_context_cleared(app::App& app, Client& client, const Json& params) {
     client.set_active_session(state->session.id);
     app.set_session_id(state->session.id);
     subagents::view::reset_views(app);
-    app.subagents.seed_snapshot(state->child_sessions);
+    app.subagents->seed_snapshot(state->child_sessions);
     subagents::list::refresh(app);
 }
 
@@ -274,13 +277,13 @@ void on_auth_url(app::App& app, const Json& params) {
     const Json* url = server::json::member(params, "url");
     if (url == nullptr || !url->is_string()) return;
     const auto& text = url->get_ref<const std::string&>();
-    if (app.mcp_oauth.open) {
+    if (app.mcp_oauth->open) {
         mcp_oauth::on_auth_url(app, text);
         return;
     }
-    transcript::local::add_command_result(app.view.transcript, commands::submission::new_message_id(),
+    transcript::local::add_command_result(app.view->transcript, commands::submission::new_message_id(),
                                           fmt::format("Open this URL in your browser:\n\n  {}", text));
-    if (app.mcp.logins.count() == 0) {
+    if (app.mcp->logins.count() == 0) {
         observability::log(Level::Info, kTarget, "authorisation URL not opened: no sign-in is waiting", {});
     } else if (mcp_command::may_open(text)) {
         external_url::open(text);
@@ -303,7 +306,7 @@ void on_trust_prompt(app::App& app, StartupEvent::TrustPrompt& ev) {
 void on_session_id(app::App& app, Client& client, rt::Sender<config_fields::Loaded>& config_tx, std::string id) {
     client.set_active_session(id);
     app.set_session_id(id);
-    if (app.config_screen.open) config::load(app.executor, client, config_tx, std::move(id));
+    if (app.config_screen->open) config::load(app.executor, client, config_tx, std::move(id));
 }
 
 void on_startup_failed(app::App& app, std::string text) {
@@ -337,10 +340,10 @@ void apply_backlog(app::App& app, Client& client, std::vector<Notification> back
 // The narration request of a finished turn goes through the shared client.
 void end_narration(app::App& app, Client& client) {
     if (!app.executor) {
-        app.narrator.tracker.end_turn();
+        app.narrator->tracker.end_turn();
         return;
     }
-    turn_summary::on_turn_end(app.narrator, app.startup_config.narrator_enabled, app.session.id, app.executor,
+    turn_summary::on_turn_end(app.narrator, app.startup_config->narrator_enabled, app.session.id, app.executor,
                               [c = client.shared_from_this()](std::string method, Json params) -> asio::awaitable<Json> {
                                   co_return co_await c->request(std::move(method), std::move(params));
                               });
@@ -494,14 +497,14 @@ void apply_stats(app::App& app, const Json& stats) {
 
 void apply_runtime_value(app::App& app, const Json& runtime) {
     terminal_notifier::configure(app, runtime);
-    app.subagents.show_list = startup::reads::read_show_subagent_status_list(runtime);
+    app.subagents->show_list = startup::reads::read_show_subagent_status_list(runtime);
     app.ask_confirmation_on_exit = startup::reads::read_ask_confirmation_on_exit(runtime);
     subagents::list::refresh(app);
-    const bool narrator_before = app.startup_config.narrator_enabled;
-    if (auto config = StartupConfig::from_runtime(app.startup_config.server_version, runtime))
+    const bool narrator_before = app.startup_config->narrator_enabled;
+    if (auto config = StartupConfig::from_runtime(app.startup_config->server_version, runtime))
         apply_final_startup_config(app, std::move(*config));
     voice_app::apply_runtime(app, runtime);
-    if (app.startup_config.narrator_enabled != narrator_before) turn_summary::cancel(app.narrator);
+    if (app.startup_config->narrator_enabled != narrator_before) turn_summary::cancel(app.narrator);
     app.skills = utils::startup_cache::cached_skills(runtime);
     model_picker::apply_runtime(app, runtime);
     thinking_picker::apply_runtime(app, runtime);
@@ -537,7 +540,7 @@ void show_startup_config(app::App& app, StartupConfig config) {
     app.context_window = config.context_window;
     app.skills = config.skills;
     agents::show_startup_agents(app, config);
-    app.startup_config = std::move(config);
+    *app.startup_config = std::move(config);
     completion_manager::refresh(app);
 }
 
@@ -581,7 +584,7 @@ bool entry_finishes_reasoning(const Json& params) {
 
 void sync_loading_label(app::App& app, const Json& params) {
     if (!app.session.status.is_busy()) return;
-    const auto& t = app.view.transcript;
+    const auto& t = app.view->transcript;
     const std::string* type = string_at(params, "/entry/type");
     if (type != nullptr && *type == "reasoning") {
         set_label(app, "Thinking");
@@ -622,28 +625,28 @@ void sync_retrying_label(app::App& app, const std::optional<server::types::Publi
     if (!app.session.status.is_busy()) return;
     if (retrying) {
         set_label(app, "Retrying");
-    } else if (app.view.loading.label() == "Retrying") {
+    } else if (app.view->loading.label() == "Retrying") {
         set_label(app, "Generating");
     }
 }
 
 void expand_live_reasoning(app::App& app, const Json& params) {
-    if (!app.view.tools_collapsed) return;  // every entry is shown expanded already
+    if (!app.view->tools_collapsed) return;  // every entry is shown expanded already
     const std::string* id = string_at(params, "/entry/id");
-    if (id == nullptr || !app.view.transcript.is_reasoning(*id)) return;
+    if (id == nullptr || !app.view->transcript.is_reasoning(*id)) return;
     // The layout sees the set change and lays out again from this entry on.
-    app.view.expanded_ids.insert(*id);
+    app.view->expanded_ids.insert(*id);
 }
 
 void record_todos(app::App& app, const Json* entry) {
     if (entry == nullptr) return;
-    if (auto items = todo_tracker::todos_from_entry(*entry)) app.todos.items = std::move(*items);
+    if (auto items = todo_tracker::todos_from_entry(*entry)) app.todos->items = std::move(*items);
 }
 
 const Json* updated_entry_raw(const app::App& app, const Json& params) {
     const Json* id = server::json::member(params, "entryId");
     if (id == nullptr || !id->is_string()) return nullptr;
-    return app.view.transcript.entry_raw(id->get_ref<const std::string&>());
+    return app.view->transcript.entry_raw(id->get_ref<const std::string&>());
 }
 
 // ---- Start-up ----------------------------------------------------------------
@@ -692,15 +695,15 @@ bool apply_ready(app::App& app, Client& client, rt::Sender<config_fields::Loaded
         return false;
     }
     terminal_notifier::configure(app, runtime);
-    const bool picker_attached = app.resume_picker.attached;
+    const bool picker_attached = app.resume_picker->attached;
     if (!picker_attached) {
         const std::string* log_title = string_at(runtime, "/sessionLog/title");
         app.notifier.set_default_title(log_title ? *log_title : state->session.title.value_or(""));
     }
-    app.subagents.show_list = startup::reads::read_show_subagent_status_list(runtime);
+    app.subagents->show_list = startup::reads::read_show_subagent_status_list(runtime);
     app.ask_confirmation_on_exit = startup::reads::read_ask_confirmation_on_exit(runtime);
     apply_final_startup_config(app, std::move(ready.startup_config));
-    app.view.transcript.set_show_reasoning(startup::reads::read_show_thinking_nodes(runtime));
+    app.view->transcript.set_show_reasoning(startup::reads::read_show_thinking_nodes(runtime));
     message_queue::steering::reconcile_snapshot(app, client, *state);
 
     if (!picker_attached) {
@@ -708,20 +711,20 @@ bool apply_ready(app::App& app, Client& client, rt::Sender<config_fields::Loaded
         app.set_session_id(state->session.id);
         // The attached session's directory; a tracked worktree's below wins over it.
         if (state->session.cwd) app.session_cwd = *state->session.cwd;
-        app.subagents.seed_snapshot(state->child_sessions);
+        app.subagents->seed_snapshot(state->child_sessions);
         subagents::list::refresh(app);
-        if (app.resume_picker.open) {
+        if (app.resume_picker->open) {
             resume_picker::notice::rebase(app, *state);
         } else {
-            app.todos.seed_from_history(state->history);
+            app.todos->seed_from_history(state->history);
             resume_picker::notice::load_history(app, *state);
             worktree::track_state(app, *state);
         }
     }
 
     const auto tokens = startup::reads::read_tokens(runtime);
-    app.context_tokens = app.subagents.main_context_tokens = tokens.context_tokens;
-    app.context_window = app.subagents.main_context_window = tokens.context_window;
+    app.context_tokens = app.subagents->main_context_tokens = tokens.context_tokens;
+    app.context_window = app.subagents->main_context_window = tokens.context_window;
     apply_stats(app, pointer_or_null(runtime, "/runtime/stats"));
     app.worktree = ready.worktree;
     // What the loop held arrived after the worktree backlog was collected.
@@ -735,8 +738,8 @@ bool apply_ready(app::App& app, Client& client, rt::Sender<config_fields::Loaded
     }
 
     app.skills = utils::startup_cache::cached_skills(runtime);
-    app.voice.enabled = config.voice_mode_enabled;
-    app.voice.transcription = config.transcription;
+    app.voice->enabled = config.voice_mode_enabled;
+    app.voice->transcription = config.transcription;
     model_picker::apply_runtime(app, runtime);
     thinking_picker::apply_runtime(app, runtime);
     agents::apply_runtime(app, runtime);
@@ -761,7 +764,7 @@ bool apply_ready(app::App& app, Client& client, rt::Sender<config_fields::Loaded
     attach_notice(app, ready.attach);
     commands::shell::flush_pending(app, client);
     message_queue::requests::flush_pending(app, client);
-    if (!app.resume_picker.open) process_initial_prompt(app, client);
+    if (!app.resume_picker->open) process_initial_prompt(app, client);
     return commands::submission::flush_pending(app, client, config_tx);
 }
 
@@ -773,7 +776,7 @@ Json startup_properties(const app::App& app, const startup::Ready& ready, std::o
     props["session_init_duration_ms"] = nullptr;
     props["has_initial_prompt"] = app.initial_prompt.has_value() && !app.initial_prompt->empty();
     props["teleport_on_start"] = false;
-    props["show_resume_picker"] = std::holds_alternative<cli::StartupResume::Picker>(app.resume.choice);
+    props["show_resume_picker"] = std::holds_alternative<startup::StartupResume::Picker>(app.resume.choice);
     props["is_resuming_session"] = std::holds_alternative<startup::Attach::Resumed>(ready.attach.kind);
     props["prompt_for_workspace_trust"] = app.trust_prompted;
     props["is_cold_start"] = ready.cold_start;
@@ -802,7 +805,7 @@ void flush_startup_telemetry(app::App& app, std::optional<Instant> process_start
 
 void attach_notice(app::App& app, const startup::Attach& attach) {
     std::string id = commands::submission::new_message_id();
-    auto& t = app.view.transcript;
+    auto& t = app.view->transcript;
     std::visit(
         [&](const auto& kind) {
             using K = std::decay_t<decltype(kind)>;
@@ -831,17 +834,17 @@ void process_initial_prompt(app::App& app, Client& client) {
 
 void announce_resume(app::App& app) {
     const auto& choice = app.resume.choice;
-    if (!std::holds_alternative<cli::StartupResume::Continue>(choice) &&
-        !std::holds_alternative<cli::StartupResume::Resume>(choice))
+    if (!std::holds_alternative<startup::StartupResume::Continue>(choice) &&
+        !std::holds_alternative<startup::StartupResume::Resume>(choice))
         return;
-    transcript::local::add_command_result(app.view.transcript, commands::submission::new_message_id(),
+    transcript::local::add_command_result(app.view->transcript, commands::submission::new_message_id(),
                                           "Resuming session…");
 }
 
 void show_dangerous_directory_warning(app::App& app) {
     auto reason = utils::paths::dangerous_directory_reason();
     if (!reason) return;
-    transcript::local::add_warning(app.view.transcript, commands::submission::new_message_id(),
+    transcript::local::add_warning(app.view->transcript, commands::submission::new_message_id(),
                                    fmt::format("⚠ WARNING: {}\n\nRunning in this location is not recommended.", *reason));
 }
 

@@ -23,6 +23,24 @@
 #include "server/session_stop.hpp"
 #include "startup/worktree/worktree_exit_cleanup.hpp"
 #include "terminal/osc_out.hpp"
+#include "mcp/mcp.hpp"
+#include "transcript/turn_summary.hpp"
+#include "event_loop/view.hpp"
+#include "approval/approval.hpp"
+#include "commands/agents.hpp"
+#include "composer/paste_image.hpp"
+#include "config/log_level_picker.hpp"
+#include "config/model_picker.hpp"
+#include "config/theme_picker.hpp"
+#include "config/thinking_picker.hpp"
+#include "connector_auth/connector_auth.hpp"
+#include "mcp/mcp_oauth.hpp"
+#include "observability/feedback.hpp"
+#include "question_app/question_app.hpp"
+#include "resume_picker/resume_picker.hpp"
+#include "rewind/rewind.hpp"
+#include "selection/selection.hpp"
+#include "subagents/view.hpp"
 
 namespace qarv::event_loop {
 
@@ -136,8 +154,8 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
         const auto at = s.now();
         sel.set_enabled(drag, selection::is_auto_scrolling(a) || mouse::is_track_paging(a));
         sel.set_enabled(frame, s.state.dirty);
-        sel.set_enabled(blink, !s.replay && a.view.app_focus);
-        sel.set_enabled(narration, !s.replay && a.narrator.state == turn_summary::NarratorState::Summarizing);
+        sel.set_enabled(blink, !s.replay && a.view->app_focus);
+        sel.set_enabled(narration, !s.replay && a.narrator->state == turn_summary::NarratorState::Summarizing);
         sel.set_enabled(file_index, s.file_index_live);
         // A steady stream of notifications (a busy app-server, "/stress") would
         // keep the lower arms, and so every key, waiting for good: after a batch,
@@ -153,7 +171,7 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
         sel.set_deadline(feedback_deadline, deadlines::feedback(a));
         sel.set_deadline(subagent_refresh, deadlines::subagent_refresh(a));
         sel.set_deadline(spinner, deadlines::agent_switch_spinner(a));
-        sel.set_deadline(mcp_refresh, a.mcp.open ? deadlines::mcp_refresh(a) : std::nullopt);
+        sel.set_deadline(mcp_refresh, a.mcp->open ? deadlines::mcp_refresh(a) : std::nullopt);
         sel.set_enabled(closed, !a.session.server_close_surfaced);
         // 4-5. One arm.
         const auto won = co_await sel.next();

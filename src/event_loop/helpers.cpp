@@ -27,6 +27,10 @@
 #include "terminal/terminal_notifier.hpp"
 #include "transcript/local.hpp"
 #include "utils/scroll.hpp"
+#include "transcript/older_history.hpp"
+#include "message_queue/events.hpp"
+#include "event_loop/view.hpp"
+#include "subagents/view.hpp"
 
 namespace qarv::event_loop::helpers {
 
@@ -35,7 +39,7 @@ namespace {
 namespace ev = commands::event;
 
 std::string command_id(const app::App& app) {
-    return fmt::format("rs-command-{}", app.view.transcript.revision());
+    return fmt::format("rs-command-{}", app.view->transcript.revision());
 }
 
 void store_reads(app::App& app, const ev::AccountReads& reads) { app.account_reads = reads; }
@@ -43,14 +47,14 @@ void store_reads(app::App& app, const ev::AccountReads& reads) { app.account_rea
 // Older history is asked for when the main transcript is scrolled to its top.
 void page_older_history(app::App& app, server::process::Client& client) {
     if (!app.executor) return;
-    const auto& vp = app.view.transcript_viewport;
+    const auto& vp = app.view->transcript_viewport;
     older_history::ViewState view;
-    view.at_top = vp.content_rows <= std::uint32_t{vp.viewport_rows} + app.view.scroll_offset;
+    view.at_top = vp.content_rows <= std::uint32_t{vp.viewport_rows} + app.view->scroll_offset;
     view.layout_height = static_cast<std::uint16_t>(std::min<utils::scroll::Row>(vp.content_rows, 65535));
     view.main_chat_shown = !subagents::view::is_viewing(app);
-    view.cache_waiting = app.view.cache.history_start().has_value();
+    view.cache_waiting = app.view->cache.history_start().has_value();
     older_history::load_older_history_page(
-        app.older_history, app.view.transcript, view, app.executor,
+        app.older_history, app.view->transcript, view, app.executor,
         [c = client.shared_from_this()](std::string method, server::json::Json params) -> asio::awaitable<server::json::Json> {
             co_return co_await c->request(std::move(method), std::move(params));
         },
@@ -73,8 +77,8 @@ FrameFlags redraw_frame(app::App& app, server::process::Client& client,
                         rt::WatchReceiver<std::uint64_t>& file_index_version, tui::Terminal& terminal, bool replay) {
     FrameFlags flags;
     completion_manager::sync_files(app, file_index_version);
-    flags.paging = app.view.cache.advance_history(app.view.transcript);
-    auto& view = app.view;
+    flags.paging = app.view->cache.advance_history(app.view->transcript);
+    auto& view = *app.view;
     if (replay) {
         view.scroll_offset = view.scroll_target;
     } else {
@@ -113,9 +117,9 @@ void after_frame(keys::LoopState& state, const FrameFlags& flags) {
 void apply_command(app::App& app, server::process::Client& client, commands::event::CommandEvent event) {
     event.guard.release();
     if (!app.shell.running() || std::holds_alternative<ev::ShellFinished>(event.payload))
-        app.view.command_loading = false;
+        app.view->command_loading = false;
     const std::string id = command_id(app);
-    auto& t = app.view.transcript;
+    auto& t = app.view->transcript;
     std::visit(
         [&](auto&& p) {
             using P = std::decay_t<decltype(p)>;
@@ -154,7 +158,7 @@ void apply_command(app::App& app, server::process::Client& client, commands::eve
             } else if constexpr (std::is_same_v<P, ev::Done>) {
             } else if constexpr (std::is_same_v<P, ev::TurnFailed>) {
                 app.set_status(app::Status::idle());
-                app.queue.interrupt_on_start.reset();
+                app.queue->interrupt_on_start.reset();
                 app.session.last_turn_retryable = true;
                 transcript::local::add_command_error(t, id, p.error);
                 commands::retry::offer(app, id);

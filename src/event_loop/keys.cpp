@@ -8,6 +8,10 @@
 #include "event_loop/app.hpp"
 #include "event_loop/screens.hpp"
 #include "mouse/mouse.hpp"
+#include "config/config.hpp"
+#include "composer/paste_image.hpp"
+#include "qarv_code_project/qarv_code_project.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::event_loop::keys {
 
@@ -114,7 +118,7 @@ bool dispatch_key(app::App& app, server::process::Client& client, rt::Sender<con
     // The project picker whose open request is still in flight is not shown
     // yet, but an Esc at its place marks the cancel.
     const bool below_picker = !shown || shown->screen > screens::Screen::RemoteProjects;
-    if (below_picker && app.project_picker.busy && key.code.type == tui::KeyCode::Type::Esc)
+    if (below_picker && app.project_picker->busy && key.code.type == tui::KeyCode::Type::Esc)
         return screens::row(screens::Screen::RemoteProjects).key(app, client, config_tx, key);
     // The pickers' keys are a step of the composer's key handling, after the
     // priority keys; every other showing screen takes the key.
@@ -135,13 +139,13 @@ InputResult handle_input_event(app::App& app, server::process::Client& client,
         app.notifier.set_focus(false);
         app.set_app_focus(false);
         mouse::cancel_capture(app);
-        app.view.mouse.hover.reset();
+        app.view->mouse.hover.reset();
         return {InputOutcome::Refresh, false};
     }
     // A resize is picked up by the next draw; the setting editor forgets the
     // text width it remembered, so its caret moves wait for that draw.
     if (std::holds_alternative<tui::Resize>(*event)) {
-        if (auto& edit = app.config_screen.edit) edit->input_width.reset();
+        if (auto& edit = app.config_screen->edit) edit->input_width.reset();
         return redraw(false);
     }
     if (const auto* mouse_event = std::get_if<tui::MouseEvent>(&*event)) {
@@ -152,7 +156,7 @@ InputResult handle_input_event(app::App& app, server::process::Client& client,
     }
     if (const auto* paste = std::get_if<tui::Paste>(&*event)) {
         // The pieces of one bracketed paste are joined and routed as one paste.
-        auto& pieces = app.pasted_images.pieces;
+        auto& pieces = app.pasted_images->pieces;
         pieces += paste->text;
         if (paste->more) return {InputOutcome::Ignored, false};
         return route_paste(app, std::exchange(pieces, {}));

@@ -5,6 +5,7 @@
 #include "event_loop/app.hpp"
 #include "event_loop/event_handler.hpp"
 #include "transcript/local.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::event_loop::notifications {
 
@@ -27,7 +28,7 @@ bool surface_server_close(app::App& app, bool closed) {
     app.set_status(app::Status::halted());
     app.session.startup_error =
         during_startup ? "the app server exited during startup" : "the app server exited unexpectedly";
-    auto& transcript = app.view.transcript;
+    auto& transcript = app.view->transcript;
     transcript::local::add_notice(transcript, "rs-server-closed-" + std::to_string(transcript.revision()),
                                   "App server closed unexpectedly. Press Ctrl+C to exit.");
     return true;

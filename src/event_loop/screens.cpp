@@ -38,6 +38,15 @@
 #include "ui/thinking_picker.hpp"
 #include "ui/trust_folders.hpp"
 #include "ui/voice_app.hpp"
+#include "approval/approval.hpp"
+#include "connector_auth/connector_auth.hpp"
+#include "mcp/mcp.hpp"
+#include "mcp/mcp_oauth.hpp"
+#include "qarv_code_project/qarv_code_project.hpp"
+#include "question_app/question_app.hpp"
+#include "event_loop/view.hpp"
+#include "event_loop/voice_state.hpp"
+#include "server/process.hpp"
 
 namespace qarv::event_loop::screens {
 
@@ -59,11 +68,11 @@ bool trust_key(App& app, Client&, Loaded&, const tui::KeyEvent& key) { return tr
 void trust_mouse(App& app, Client&, Loaded&, MouseTarget, const tui::MouseEvent& ev) { trust_folders::handle_mouse(app, ev); }
 void trust_wheel(App& app, MouseTarget, bool up) { trust_folders::wheel(app, up); }
 void trust_scroll_to(App& app, MouseTarget, std::uint64_t position) {
-    app.trust_folders.scroll = static_cast<std::size_t>(position);
+    app.trust_folders->scroll = static_cast<std::size_t>(position);
 }
 void draw_trust(App& app, ScreenFrame& f, tui::Rect area) {
-    ui::trust_folders::draw({app.trust_folders, app.view.mouse.regions,
-                             app.selection.regions[ui::selection::region::kDocument]},
+    ui::trust_folders::draw({app.trust_folders, app.view->mouse.regions,
+                             app.selection->regions[ui::selection::region::kDocument]},
                             f.frame().buffer_mut(), area);
 }
 
@@ -76,11 +85,11 @@ void approval_wheel(App& app, MouseTarget, bool up) {
     approval::input::handle_mouse(app, up ? approval::input::MouseKind::WheelUp : approval::input::MouseKind::WheelDown);
 }
 void approval_scroll_to(App& app, MouseTarget, std::uint64_t position) {
-    app.approval.detail_offset = static_cast<std::size_t>(position);
+    app.approval->detail_offset = static_cast<std::size_t>(position);
 }
 void draw_approval(App& app, ScreenFrame& f, tui::Rect area) {
     // Its bottom bar leaves out the quit confirmation: Ctrl+C answers the dialog.
-    ui::approval::draw(app.approval, f.surroundings(false), app.view.mouse.regions, f.frame().buffer_mut(), area);
+    ui::approval::draw(app.approval, f.surroundings(false), app.view->mouse.regions, f.frame().buffer_mut(), area);
 }
 
 // Question dialog.
@@ -92,11 +101,11 @@ void question_paste(App& app, const std::string& text) { question_input::handle_
 void question_mouse(App& app, Client&, Loaded&, MouseTarget, const tui::MouseEvent& ev) { question_input::handle_mouse(app, ev); }
 void question_wheel(App& app, MouseTarget, bool up) { question_input::wheel(app, up); }
 void question_scroll_to(App& app, MouseTarget, std::uint64_t position) {
-    app.question.viewport.detach_at(static_cast<std::uint16_t>(std::min<std::uint64_t>(position, 65535)));
+    app.question->viewport.detach_at(static_cast<std::uint16_t>(std::min<std::uint64_t>(position, 65535)));
 }
 void draw_question(App& app, ScreenFrame& f, tui::Rect area) {
-    ui::question_app::draw(app.question, app.view.cursor_visible, f.surroundings(), app.view.mouse.regions,
-                           app.selection.regions[ui::selection::region::kQuestionInput], f.frame().buffer_mut(), area);
+    ui::question_app::draw(app.question, app.view->cursor_visible, f.surroundings(), app.view->mouse.regions,
+                           app.selection->regions[ui::selection::region::kQuestionInput], f.frame().buffer_mut(), area);
 }
 
 // Voice settings: pastes are dropped, its panel is inert, the composer hidden.
@@ -107,14 +116,14 @@ bool voice_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
 void draw_voice(App& app, ScreenFrame& f, tui::Rect area) {
     ui::Surroundings around = f.surroundings();
     around.transcript = [&app](tui::Buffer& b, tui::Rect r) { app::draw_transcript(app, b, r); };
-    app.view.composer_rect = tui::Rect{};
-    ui::voice_app::draw(app.voice.dialog, around, app.view.mouse.regions, f.frame().buffer_mut(), area);
+    app.view->composer_rect = tui::Rect{};
+    ui::voice_app::draw(app.voice->dialog, around, app.view->mouse.regions, f.frame().buffer_mut(), area);
 }
 
 // A list picker's scrollbar: the view moves there and stops following the selection.
 template <auto Picker>
 void picker_scroll_to(App& app, MouseTarget, std::uint64_t position) {
-    auto& picker = app.*Picker;
+    auto& picker = *(app.*Picker);
     picker.scroll = static_cast<std::size_t>(position);
     picker.manual_scroll = true;
 }
@@ -126,7 +135,7 @@ bool theme_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
 }
 void theme_wheel(App& app, MouseTarget, bool up) { theme_picker::navigate(app, !up); }
 void draw_theme(App& app, ScreenFrame& f, tui::Rect area) {
-    ui::theme_picker::draw(app.theme_picker, f.surroundings(), app.view.mouse.regions, f.frame().buffer_mut(), area);
+    ui::theme_picker::draw(app.theme_picker, f.surroundings(), app.view->mouse.regions, f.frame().buffer_mut(), area);
 }
 
 // Model picker.
@@ -136,7 +145,7 @@ bool model_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
 }
 void model_wheel(App& app, MouseTarget, bool up) { model_picker::navigate(app.model_picker, !up); }
 void draw_model(App& app, ScreenFrame& f, tui::Rect area) {
-    ui::model_picker::draw(app.model_picker, f.surroundings(), app.view.mouse.regions, f.frame().buffer_mut(), area);
+    ui::model_picker::draw(app.model_picker, f.surroundings(), app.view->mouse.regions, f.frame().buffer_mut(), area);
 }
 
 // Log-level picker.
@@ -146,7 +155,7 @@ bool log_level_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) 
 }
 void log_level_wheel(App& app, MouseTarget, bool up) { log_level_picker::navigate(app.log_level_picker, !up); }
 void draw_log_level(App& app, ScreenFrame& f, tui::Rect area) {
-    ui::log_level_picker::draw(app.log_level_picker, f.surroundings(), app.view.mouse.regions,
+    ui::log_level_picker::draw(app.log_level_picker, f.surroundings(), app.view->mouse.regions,
                                f.frame().buffer_mut(), area);
 }
 
@@ -171,8 +180,8 @@ void project_mouse(App& app, Client& client, Loaded&, MouseTarget, const tui::Mo
 }
 void project_wheel(App& app, MouseTarget, bool up) { qarv_code_project::input::wheel(app.project_picker, up); }
 void project_scroll_to(App& app, MouseTarget, std::uint64_t position) {
-    app.project_picker.scroll = static_cast<std::size_t>(position);
-    app.project_picker.manual_scroll = true;
+    app.project_picker->scroll = static_cast<std::size_t>(position);
+    app.project_picker->manual_scroll = true;
 }
 void project_lose_capture(App& app) {
     selection::cancel_drag(app);
@@ -182,10 +191,10 @@ void draw_projects(App& app, ScreenFrame& f, tui::Rect area) {
     ui::Surroundings around = f.surroundings();
     around.transcript = [&app](tui::Buffer& b, tui::Rect r) { app::draw_transcript(app, b, r); };
     // The composer is hidden: toasts anchor lower.
-    app.view.composer_rect = tui::Rect{};
+    app.view->composer_rect = tui::Rect{};
     auto& buf = f.frame().buffer_mut();
-    ui::qarv_code_project::draw(app.project_picker, app.view.cursor_visible, around, app.view.mouse.regions,
-                                app.selection.regions[ui::selection::region::kDocument], buf, area);
+    ui::qarv_code_project::draw(app.project_picker, app.view->cursor_visible, around, app.view->mouse.regions,
+                                app.selection->regions[ui::selection::region::kDocument], buf, area);
     selection::overlay_region(app, buf, ui::selection::region::kDocument);
 }
 
@@ -196,12 +205,12 @@ bool resume_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
 }
 void resume_wheel(App& app, MouseTarget, bool up) { resume_picker::wheel(app, up); }
 void resume_scroll_to(App& app, MouseTarget, std::uint64_t position) {
-    app.resume_picker.scroll = static_cast<std::size_t>(position);
-    app.resume_picker.detached = true;
+    app.resume_picker->scroll = static_cast<std::size_t>(position);
+    app.resume_picker->detached = true;
 }
 void draw_resume(App& app, ScreenFrame& f, tui::Rect area) {
     ui::resume_picker::draw(app.resume_picker, app.session.id, ui::resume_picker::now_ms(), f.surroundings(),
-                            app.view.mouse.regions, f.frame().buffer_mut(), area);
+                            app.view->mouse.regions, f.frame().buffer_mut(), area);
 }
 
 // Rewind dialog. Presses on its panel do nothing.
@@ -210,7 +219,7 @@ bool rewind_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
     return false;
 }
 void draw_rewind(App& app, ScreenFrame& f, tui::Rect area) {
-    ui::rewind::draw(app.rewind, f.surroundings(), app.view.mouse.regions, f.frame().buffer_mut(), area);
+    ui::rewind::draw(app.rewind, f.surroundings(), app.view->mouse.regions, f.frame().buffer_mut(), area);
 }
 
 // MCP manager and the two sign-in screens.
@@ -229,11 +238,11 @@ void left_press_release(App& app, Client&, Loaded&, MouseTarget, const tui::Mous
 constexpr auto mcp_mouse = left_press_release<&mcp::browser::press, &mcp::browser::release>;
 void mcp_wheel(App& app, MouseTarget, bool up) { mcp::browser::wheel(app.mcp, up); }
 void mcp_scroll_to(App& app, MouseTarget, std::uint64_t position) {
-    app.mcp.scroll = static_cast<std::size_t>(position);
-    app.mcp.manual_scroll = true;
+    app.mcp->scroll = static_cast<std::size_t>(position);
+    app.mcp->manual_scroll = true;
 }
 void draw_mcp(App& app, ScreenFrame& f, tui::Rect area) {
-    ui::mcp::draw(app.mcp, app.view.cursor_visible, f.surroundings(), app.view.mouse.regions,
+    ui::mcp::draw(app.mcp, app.view->cursor_visible, f.surroundings(), app.view->mouse.regions,
                   f.frame().buffer_mut(), area);
 }
 bool mcp_sign_in_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
@@ -242,7 +251,7 @@ bool mcp_sign_in_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key
 }
 constexpr auto mcp_sign_in_mouse = left_press_release<&mcp_oauth::press, &mcp_oauth::release>;
 void draw_mcp_sign_in(App& app, ScreenFrame& f, tui::Rect area) {
-    ui::mcp_oauth::draw(app.mcp_oauth, f.surroundings(), app.view.mouse.regions, f.frame().buffer_mut(), area);
+    ui::mcp_oauth::draw(app.mcp_oauth, f.surroundings(), app.view->mouse.regions, f.frame().buffer_mut(), area);
 }
 bool connector_sign_in_key(App& app, Client& client, Loaded&, const tui::KeyEvent& key) {
     input::handle_connector_auth_key(app, client, key);
@@ -250,7 +259,7 @@ bool connector_sign_in_key(App& app, Client& client, Loaded&, const tui::KeyEven
 }
 constexpr auto connector_sign_in_mouse = left_press_release<&connector_auth::press, &connector_auth::release>;
 void draw_connector_sign_in(App& app, ScreenFrame& f, tui::Rect area) {
-    ui::connector_auth::draw(app.connector_auth, f.surroundings(), app.view.mouse.regions, f.frame().buffer_mut(),
+    ui::connector_auth::draw(app.connector_auth, f.surroundings(), app.view->mouse.regions, f.frame().buffer_mut(),
                              area);
 }
 
@@ -264,7 +273,7 @@ void settings_paste(App& app, const std::string& text) { config::handle_paste(ap
 // and saves the choice under it instead.
 void settings_mouse(App& app, Client& client, Loaded& loaded, MouseTarget, const tui::MouseEvent& ev) {
     if (ev.kind != tui::MouseKind::Down || ev.button != tui::MouseButton::Left) return;
-    auto& screen = app.config_screen;
+    auto& screen = *app.config_screen;
     if (screen.edit) {
         if (config_edit::click(app, ev.column, ev.row)) config_edit::commit(app, client, loaded);
         return;
@@ -276,12 +285,12 @@ void settings_wheel(App& app, MouseTarget target, bool up) {
         config_edit::wheel(app, up ? -1 : 1);
         return;
     }
-    auto& screen = app.config_screen;
+    auto& screen = *app.config_screen;
     screen.scroll = up ? screen.scroll - std::min<std::size_t>(screen.scroll, 2) : screen.scroll + 2;
     screen.scroll_pinned = true;
 }
 void settings_scroll_to(App& app, MouseTarget target, std::uint64_t position) {
-    auto& screen = app.config_screen;
+    auto& screen = *app.config_screen;
     if (target == MouseTarget::SettingEditor) {
         if (screen.edit) screen.edit->view_scroll = config_edit::EditScroll::manual(static_cast<std::size_t>(position));
         return;
@@ -290,7 +299,7 @@ void settings_scroll_to(App& app, MouseTarget target, std::uint64_t position) {
     screen.scroll_pinned = true;
 }
 void draw_settings(App& app, ScreenFrame& f, tui::Rect area) {
-    ui::config::draw(app.config_screen, app.view.mouse.regions, f.frame().buffer_mut(), area);
+    ui::config::draw(app.config_screen, app.view->mouse.regions, f.frame().buffer_mut(), area);
 }
 
 using T = MouseTarget;
@@ -301,7 +310,7 @@ using P = PasteDefault;
 constexpr std::array<Row, kScreenCount> kRows{{
     {.screen = Screen::Trust,
      .name = "trust dialog",
-     .open = [](const App& a) { return a.trust_folders.is_open; },
+     .open = [](const App& a) { return a.trust_folders->is_open; },
      .key = trust_key,
      .paste_default = P::Drop,
      .mouse_targets = targets({T::TrustFolders}),
@@ -312,7 +321,7 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .draw = draw_trust},
     {.screen = Screen::Approval,
      .name = "approval",
-     .open = [](const App& a) { return a.approval.visible; },
+     .open = [](const App& a) { return a.approval->visible; },
      .key = approval_key,
      .paste_default = P::Drop,
      .mouse_targets = targets({T::Approval}),
@@ -321,7 +330,7 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .draw = draw_approval},
     {.screen = Screen::Question,
      .name = "question",
-     .open = [](const App& a) { return a.question.open; },
+     .open = [](const App& a) { return a.question->open; },
      .key = question_key,
      .paste = question_paste,
      .mouse_targets = targets({T::Question}),
@@ -332,13 +341,13 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .draw = draw_question},
     {.screen = Screen::Voice,
      .name = "voice settings",
-     .open = [](const App& a) { return a.voice.dialog.open; },
+     .open = [](const App& a) { return a.voice->dialog.open; },
      .key = voice_key,
      .paste_default = P::Drop,
      .draw = draw_voice},
     {.screen = Screen::ThemePicker,
      .name = "theme picker",
-     .open = [](const App& a) { return a.theme_picker.open; },
+     .open = [](const App& a) { return a.theme_picker->open; },
      .key = theme_key,
      .composer_step = true,
      .paste_default = P::Composer,
@@ -348,7 +357,7 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .draw = draw_theme},
     {.screen = Screen::ModelPicker,
      .name = "model picker",
-     .open = [](const App& a) { return a.model_picker.open; },
+     .open = [](const App& a) { return a.model_picker->open; },
      .key = model_key,
      .composer_step = true,
      .paste_default = P::Composer,
@@ -358,7 +367,7 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .draw = draw_model},
     {.screen = Screen::LogLevelPicker,
      .name = "log-level picker",
-     .open = [](const App& a) { return a.log_level_picker.open; },
+     .open = [](const App& a) { return a.log_level_picker->open; },
      .key = log_level_key,
      .composer_step = true,
      .paste_default = P::Composer,
@@ -367,14 +376,14 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .draw = draw_log_level},
     {.screen = Screen::ThinkingPicker,
      .name = "thinking picker",
-     .open = [](const App& a) { return a.thinking_picker.open; },
+     .open = [](const App& a) { return a.thinking_picker->open; },
      .key = thinking_key,
      .composer_step = true,
      .paste_default = P::Composer,
      .draw = draw_thinking},
     {.screen = Screen::RemoteProjects,
      .name = "remote projects",
-     .open = [](const App& a) { return a.project_picker.shown; },
+     .open = [](const App& a) { return a.project_picker->shown; },
      .key = project_key,
      .paste = project_paste,
      .mouse_targets = targets({T::ProjectPicker}),
@@ -385,7 +394,7 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .draw = draw_projects},
     {.screen = Screen::ResumePicker,
      .name = "resume picker",
-     .open = [](const App& a) { return a.resume_picker.open; },
+     .open = [](const App& a) { return a.resume_picker->open; },
      .key = resume_key,
      .paste_default = P::Composer,
      .mouse_targets = targets({T::ResumePicker}),
@@ -394,14 +403,14 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .draw = draw_resume},
     {.screen = Screen::Rewind,
      .name = "rewind",
-     .open = [](const App& a) { return a.rewind.open; },
+     .open = [](const App& a) { return a.rewind->open; },
      .key = rewind_key,
      .paste_default = P::Composer,
      .mouse_targets = targets({T::Rewind}),
      .draw = draw_rewind},
     {.screen = Screen::McpManager,
      .name = "MCP manager",
-     .open = [](const App& a) { return a.mcp.open; },
+     .open = [](const App& a) { return a.mcp->open; },
      .key = mcp_key,
      .paste = mcp_paste,
      .mouse_targets = targets({T::McpBrowser}),
@@ -411,7 +420,7 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .draw = draw_mcp},
     {.screen = Screen::McpSignIn,
      .name = "MCP sign-in",
-     .open = [](const App& a) { return a.mcp_oauth.open; },
+     .open = [](const App& a) { return a.mcp_oauth->open; },
      .key = mcp_sign_in_key,
      .paste_default = P::Composer,
      .mouse_targets = targets({T::McpOauth}),
@@ -419,7 +428,7 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .draw = draw_mcp_sign_in},
     {.screen = Screen::ConnectorSignIn,
      .name = "connector sign-in",
-     .open = [](const App& a) { return a.connector_auth.open; },
+     .open = [](const App& a) { return a.connector_auth->open; },
      .key = connector_sign_in_key,
      .paste_default = P::Composer,
      .mouse_targets = targets({T::ConnectorAuth}),
@@ -427,7 +436,7 @@ constexpr std::array<Row, kScreenCount> kRows{{
      .draw = draw_connector_sign_in},
     {.screen = Screen::Settings,
      .name = "settings",
-     .open = [](const App& a) { return a.config_screen.open; },
+     .open = [](const App& a) { return a.config_screen->open; },
      .key = settings_key,
      .paste = settings_paste,
      .mouse_targets = targets({T::Settings, T::SettingEditor}),

@@ -50,7 +50,7 @@
 //      adapters beside the table where a handler's shape differs:
 //        {.screen = Screen::Question,
 //         .name = "question",
-//         .open = [](const App& a) { return a.question.open; },
+//         .open = [](const App& a) { return a.question->open; },
 //         .key = question_key,              // question_input::handle_key, never quits
 //         .paste = question_paste,
 //         .mouse_targets = targets({T::Question}),

@@ -8,6 +8,19 @@
 #include "mcp/refresh.hpp"
 #include "selection/selection.hpp"
 #include "teleport/teleport.hpp"
+#include "commands/agents.hpp"
+#include "approval/approval.hpp"
+#include "transcript/turn_summary.hpp"
+#include "transcript/older_history.hpp"
+#include "utils/startup_cache.hpp"
+#include "subagents/subagents.hpp"
+#include "startup/trust_folders.hpp"
+#include "event_loop/view.hpp"
+#include "event_loop/voice_state.hpp"
+#include "config/config.hpp"
+#include "config/theme_picker.hpp"
+#include "observability/feedback.hpp"
+#include "question_app/question_app.hpp"
 
 namespace qarv::event_loop {
 
@@ -24,8 +37,8 @@ Timers::Timers(rt::Clock::time_point start)
 
 bool loading_animates(const app::App& app) {
     auto kind = app.session.status.kind();
-    const subagents::PublicChildSession* viewed = app.subagents.viewed_child();
-    return kind == app::Status::Kind::Starting || kind == app::Status::Kind::Busy || app.view.command_loading ||
+    const subagents::PublicChildSession* viewed = app.subagents->viewed_child();
+    return kind == app::Status::Kind::Starting || kind == app::Status::Kind::Busy || app.view->command_loading ||
            app.session.compacting || (viewed && subagents::display::is_active(viewed->status)) || teleport::busy(app) ||
            commands::stress::running(app);
 }
@@ -52,7 +65,7 @@ void SteadyLoop::before_turn() {
         }
     }
     if (outcome) return;
-    if (held && app.approval.has_capacity()) {
+    if (held && app.approval->has_capacity()) {
         held = event_handler::apply_notification(app, client, std::move(*held));
         changed();
     }
@@ -82,38 +95,38 @@ void SteadyLoop::on_frame_tick() {
 }
 
 void SteadyLoop::on_mascot_tick() {
-    if (replay || app.startup_config.disable_welcome_banner_animation) return;
-    if (app.view.banner.tick(now())) state.dirty = true;
+    if (replay || app.startup_config->disable_welcome_banner_animation) return;
+    if (app.view->banner.tick(now())) state.dirty = true;
 }
 
 void SteadyLoop::on_loading_tick() {
     bool moved = false;
     if (!settle_busy && loading_animates(app)) {
         ++app.loading_frame;
-        ++app.view.animation_tick;
-        app.view.loading.tick();
+        ++app.view->animation_tick;
+        app.view->loading.tick();
         moved = true;
     }
-    if (app.agents.spinner_visible) {
-        ++app.agents.spinner_frame;
+    if (app.agents->spinner_visible) {
+        ++app.agents->spinner_frame;
         moved = true;
     }
     if (moved) state.dirty = true;
 }
 
 void SteadyLoop::on_blink_tick() {
-    app.view.cursor_visible = !app.view.cursor_visible;
+    app.view->cursor_visible = !app.view->cursor_visible;
     state.dirty = true;
 }
 
 void SteadyLoop::on_voice_tick() {
     if (!app.recording_active()) return;
-    ++app.voice.animation_frame;
+    ++app.voice->animation_frame;
     state.dirty = true;
 }
 
 void SteadyLoop::on_narration_tick() {
-    ++app.narrator.animation_frame;
+    ++app.narrator->animation_frame;
     state.dirty = true;
 }
 
@@ -142,7 +155,7 @@ void SteadyLoop::on_startup_event(startup::StartupEvent ev) {
         return;
     }
     // Keys typed ahead during start-up must not answer the trust question.
-    if (app.trust_folders.is_open)
+    if (app.trust_folders->is_open)
         while (loop.input_rx.try_recv()) {
         }
     changed();
@@ -202,14 +215,14 @@ void SteadyLoop::on_mcp_refresh() { mcp::refresh::background_refresh(app, client
 
 void SteadyLoop::on_older_history(older_history::Event ev) {
     app.commit_finished(ev.guard);
-    auto applied = older_history::apply_event(app.older_history, app.view.transcript, std::move(ev));
+    auto applied = older_history::apply_event(app.older_history, app.view->transcript, std::move(ev));
     if (applied.show_failure)
         app.show_toast(std::string(older_history::kFailedNotice), app::ToastLevel::Warning, 3);
     if (applied.result.added > 0) {
         // The page is laid out from its newest end over the next frames; the
         // offset from the bottom keeps the rows in view where they were.
-        app.view.cache.start_older_history(applied.result.added);
-        app.view.anchor.reset();
+        app.view->cache.start_older_history(applied.result.added);
+        app.view->anchor.reset();
         selection::cancel_drag(app);
         app.expand_rebuilt_tools();
     }

@@ -21,6 +21,8 @@
 #include "event_loop/keys.hpp"
 #include "rt/select.hpp"
 #include "rt/time.hpp"
+#include "transcript/older_history.hpp"
+#include "transcript/turn_summary.hpp"
 
 namespace qarv::event_loop {
 

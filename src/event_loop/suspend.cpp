@@ -13,6 +13,7 @@
 #include "event_loop/helpers.hpp"
 #include "mouse/pointer.hpp"
 #include "transcript/local.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::event_loop::suspend {
 
@@ -33,8 +34,8 @@ void suspend_once(app::App& app, tui::Terminal& terminal, terminal::TerminalGuar
     app.notifier.invalidate_title();
     terminal.clear();
     if (!stopped) {
-        const std::string id = fmt::format("rs-suspend-failed-{}", app.view.transcript.revision());
-        transcript::local::add_notice(app.view.transcript, id, kSuspendFailed);
+        const std::string id = fmt::format("rs-suspend-failed-{}", app.view->transcript.revision());
+        transcript::local::add_notice(app.view->transcript, id, kSuspendFailed);
     }
     helpers::draw_synchronized(terminal, app);
 }

@@ -4,6 +4,12 @@
 #include "event_loop/app.hpp"
 #include "ui/theme.hpp"
 #include "ui/transcript/draw.hpp"
+#include "message_queue/events.hpp"
+#include "rewind/rewind.hpp"
+#include "selection/selection.hpp"
+#include "utils/startup_cache.hpp"
+#include "event_loop/view.hpp"
+#include "subagents/view.hpp"
 
 namespace qarv::app {
 
@@ -11,7 +17,7 @@ namespace {
 
 std::vector<tui::Line> banner_lines(const App& app) {
     ui::banner::BannerConfig config;
-    const auto& sc = app.startup_config;
+    const auto& sc = *app.startup_config;
     config.server_version = sc.server_version;
     config.active_model = sc.active_model;
     config.models_count = sc.models_count;
@@ -22,13 +28,13 @@ std::vector<tui::Line> banner_lines(const App& app) {
     config.skills_count = sc.skills_count;
     config.hooks_count = sc.hooks_count;
     config.show_tui_hint = ui::replay::show_tui_hint();
-    return app.view.banner.view(config);
+    return app.view->banner.view(config);
 }
 
 }  // namespace
 
 void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
-    auto& view = app.view;
+    auto& view = *app.view;
     const std::vector<tui::Line> banner = banner_lines(app);
 
     // A viewed child is drawn in place, with its own layout cache and content
@@ -40,7 +46,7 @@ void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
     auto& content_height = child ? child->content_height : view.last_document_height;
 
     const ui::selection::table::TableCellSelection* table = nullptr;
-    if (const auto& sel = app.selection.selection; sel && sel->slot == ui::selection::region::kDocument && sel->table)
+    if (const auto& sel = app.selection->selection; sel && sel->slot == ui::selection::region::kDocument && sel->table)
         table = &*sel->table;
 
     ui::transcript::DrawState state{
@@ -55,13 +61,13 @@ void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
                    view.pending_jump, view.scrollbar_shown},
         .hits = {view.entry_rows, view.links, view.diff_gutters, view.table_cells, view.visible_entries},
         .viewport = view.transcript_viewport,
-        .region = app.selection.regions[ui::selection::region::kDocument],
+        .region = app.selection->regions[ui::selection::region::kDocument],
         .mouse_regions = view.mouse.regions,
         .hover = view.mouse.hover,
         .tick = view.animation_tick,
-        .queue_selection = app.queue.selected_id,
-        .queue_paused = app.queue.paused,
-        .rewind_selection = app.rewind.target,
+        .queue_selection = app.queue->selected_id,
+        .queue_paused = app.queue->paused,
+        .rewind_selection = app.rewind->target,
         .table_selection = table,
         .theme_index = ui::theme::registry::active_index(),
     };
@@ -77,15 +83,15 @@ void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
 }
 
 std::optional<ui::transcript::document::SelectionSlice> transcript_selection_slice(const App& app) {
-    const auto& sel = app.selection.selection;
+    const auto& sel = app.selection->selection;
     if (!sel || sel->slot != ui::selection::region::kDocument || sel->table ||
         sel->scroll != ui::selection::region::ScrollTarget::Transcript)
         return std::nullopt;
-    const auto& view = app.view;
+    const auto& view = *app.view;
     const auto* child = subagents::view::viewed_transcript(app);
     const transcript::Transcript& transcript = subagents::view::active_transcript(app);
     const std::vector<tui::Line> banner = banner_lines(app);
-    const auto& region = app.selection.regions[ui::selection::region::kDocument];
+    const auto& region = app.selection->regions[ui::selection::region::kDocument];
 
     ui::transcript::document::SliceContext ctx;
     ctx.rows = {{sel->anchor.row, sel->head.row}};
@@ -98,8 +104,8 @@ std::optional<ui::transcript::document::SelectionSlice> transcript_selection_sli
     ctx.cache = child ? &child->layout_cache : &view.cache;
     ctx.expanded = &view.expanded_ids;
     ctx.tick = view.animation_tick;
-    ctx.queue_selected = app.queue.selected_id;
-    ctx.queue_paused = app.queue.paused;
+    ctx.queue_selected = app.queue->selected_id;
+    ctx.queue_paused = app.queue->paused;
     return ui::transcript::document::selection_slice(ctx);
 }
 

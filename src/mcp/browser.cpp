@@ -8,6 +8,7 @@
 #include "mcp/search.hpp"
 #include "ui/mouse/regions.hpp"
 #include "terminal/external_url.hpp"
+#include "mcp/mcp.hpp"
 
 namespace qarv::mcp::browser {
 
@@ -21,7 +22,7 @@ void back(MCPApp& mcp) {
 }
 
 void close(app::App& app) {
-    auto& mcp = app.mcp;
+    auto& mcp = *app.mcp;
     mcp.open = false;
     mcp.search = SearchField{};
     mcp.search_area = tui::Rect{};
@@ -57,7 +58,7 @@ void navigate(MCPApp& mcp, bool down) {
 }
 
 void select(app::App& app) {
-    auto& mcp = app.mcp;
+    auto& mcp = *app.mcp;
     const auto all = rows::rows(mcp);
     if (mcp.selected >= all.size()) return;
     const rows::Row& row = all[mcp.selected];
@@ -77,14 +78,14 @@ void select(app::App& app) {
 }
 
 void request_auth(app::App& app) {
-    auto& mcp = app.mcp;
+    auto& mcp = *app.mcp;
     if (!mcp.events || !viewing_awaits_auth(mcp)) return;
     // A full or closed channel drops the event, and its guard gives the count back.
     (void)mcp.events->try_send(Event{app.commit_started(), AuthRequested{}});
 }
 
 void hand_off_auth(app::App& app, server::process::Client& client) {
-    const auto& mcp = app.mcp;
+    const auto& mcp = *app.mcp;
     if (!mcp.open || !viewing_awaits_auth(mcp)) return;
     const auto* source = rows::viewing_source(mcp);
     const std::string name = source->name;
@@ -105,7 +106,7 @@ std::pair<bool, std::size_t> row_at(const MCPApp& mcp, std::uint16_t column, std
 }
 
 void press(app::App& app, std::uint16_t column, std::uint16_t row) {
-    auto& mcp = app.mcp;
+    auto& mcp = *app.mcp;
     if (!mcp.detail && ui::mouse::area_contains(mcp.search_area, column, row)) {
         search::focus(mcp);
         return;
@@ -118,7 +119,7 @@ void press(app::App& app, std::uint16_t column, std::uint16_t row) {
 
 void release(app::App& app, std::uint16_t column, std::uint16_t row) {
     const auto [selectable, index] = row_at(app.mcp, column, row);
-    if (!selectable || index != app.mcp.selected) return;
+    if (!selectable || index != app.mcp->selected) return;
     const auto all = rows::rows(app.mcp);
     if (all[index].get<rows::Source>() || all[index].get<rows::ManageConnectors>()) select(app);
 }

@@ -8,6 +8,8 @@
 #include "common/text.hpp"
 #include "event_loop/app.hpp"
 #include "mcp/mcp_command.hpp"
+#include "commands/event.hpp"
+#include "mcp/mcp.hpp"
 
 namespace qarv::mcp::commands {
 
@@ -49,8 +51,8 @@ using Task = asio::awaitable<void>;
 using ClientPtr = std::shared_ptr<server::process::Client>;
 
 void reply(app::App& app, Payload payload) {
-    if (!app.commands.sender || !app.executor) return;
-    rt::spawn(app.executor, commands_detail::deliver(*app.commands.sender, app.in_flight.enter(), std::move(payload)));
+    if (!app.commands->sender || !app.executor) return;
+    rt::spawn(app.executor, commands_detail::deliver(*app.commands->sender, app.in_flight.enter(), std::move(payload)));
 }
 
 std::string status_text(const Json& result) {
@@ -118,7 +120,7 @@ void login(app::App& app, server::process::Client& client, std::string name) {
     rt::spawn(app.executor, [](ClientPtr c, Dispatch d, std::string server, rt::InFlight logins) -> Task {
         Payload payload = co_await login_event(*c, d.session_id, std::move(server), std::move(logins));
         co_await commands_detail::deliver(std::move(d.sender), std::move(d.guard), std::move(payload));
-    }(client.shared_from_this(), std::move(*d), std::move(name), app.mcp.logins));
+    }(client.shared_from_this(), std::move(*d), std::move(name), app.mcp->logins));
 }
 
 void add(app::App& app, server::process::Client& client, add_args::AddArgs args) {
@@ -160,7 +162,7 @@ void add(app::App& app, server::process::Client& client, add_args::AddArgs args)
         if (!args.login) co_return;
         Payload payload = co_await login_event(*c, d.session_id, server, std::move(logins));
         co_await commands_detail::deliver(std::move(d.sender), std::move(second_guard), std::move(payload));
-    }(client.shared_from_this(), std::move(*d), std::move(args), app.in_flight, app.mcp.logins));
+    }(client.shared_from_this(), std::move(*d), std::move(args), app.in_flight, app.mcp->logins));
 }
 
 bool run(app::App& app, server::process::Client& client, std::string_view text) {

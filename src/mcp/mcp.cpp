@@ -17,6 +17,7 @@
 #include "mcp/rows.hpp"
 #include "mcp/toggle.hpp"
 #include "transcript/local.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::mcp {
 
@@ -83,18 +84,18 @@ asio::awaitable<void> read_task(ClientPtr client, ReadRequest req, rt::Sender<Ev
 }
 
 void start_read(app::App& app, server::process::Client& client, ReadRequest req) {
-    if (!app.session.id || !app.mcp.events || !app.executor) return;
+    if (!app.session.id || !app.mcp->events || !app.executor) return;
     req.session_id = *app.session.id;
-    rt::spawn(app.executor, read_task(client.shared_from_this(), std::move(req), *app.mcp.events,
+    rt::spawn(app.executor, read_task(client.shared_from_this(), std::move(req), *app.mcp->events,
                                       app.commit_started()));
 }
 
 void dismiss_sign_in(app::App& app) {
-    if (app.mcp_oauth.open) mcp_oauth::dismiss(app);
+    if (app.mcp_oauth->open) mcp_oauth::dismiss(app);
 }
 
 void apply_loaded(app::App& app, Loaded loaded) {
-    auto& mcp = app.mcp;
+    auto& mcp = *app.mcp;
     if (loaded.update_only && !mcp.open) return;
     if (!loaded.update_only) dismiss_sign_in(app);
     if (loaded.from_auth && mcp.detail) {
@@ -133,7 +134,7 @@ void reopen(app::App& app, server::process::Client& client, std::string filter, 
 }
 
 void apply_event(app::App& app, server::process::Client& client, Event event) {
-    auto& mcp = app.mcp;
+    auto& mcp = *app.mcp;
     std::visit(
         [&](auto& ev) {
             using T = std::decay_t<decltype(ev)>;
@@ -162,7 +163,7 @@ void apply_event(app::App& app, server::process::Client& client, Event event) {
 }
 
 void open(app::App& app, MCPState state, const std::string& filter, bool from_auth) {
-    auto& mcp = app.mcp;
+    auto& mcp = *app.mcp;
     const MCPSourceSummary* target = state.resolve_source(filter);
     if (!filter.empty() && target == nullptr) {
         std::string known;
@@ -213,7 +214,7 @@ bool viewing_awaits_auth(const MCPApp& mcp) {
 }
 
 void set_state(app::App& app, MCPState state) {
-    auto& mcp = app.mcp;
+    auto& mcp = *app.mcp;
     const auto remembered = current_row_id(mcp);
     mcp.baseline = state;
     mcp.state = std::move(state);
@@ -231,10 +232,10 @@ void set_state(app::App& app, MCPState state) {
 }
 
 void apply_runtime(app::App& app, const Json& runtime) {
-    if (!app.mcp.open) return;
+    if (!app.mcp->open) return;
     auto state = state_at(runtime, "/runtime/mcp");
     if (!state) return;
-    if (!state->manage_connectors_url) state->manage_connectors_url = app.mcp.state.manage_connectors_url;
+    if (!state->manage_connectors_url) state->manage_connectors_url = app.mcp->state.manage_connectors_url;
     set_state(app, std::move(*state));
 }
 
@@ -251,11 +252,11 @@ std::optional<MCPState> state_at(const Json& value, std::string_view pointer) {
 }
 
 void add_result(app::App& app, std::string_view text) {
-    transcript::local::add_command_result(app.view.transcript, qarv::commands::submission::new_message_id(), text);
+    transcript::local::add_command_result(app.view->transcript, qarv::commands::submission::new_message_id(), text);
 }
 
 void add_error(app::App& app, std::string_view text) {
-    transcript::local::add_command_error(app.view.transcript, qarv::commands::submission::new_message_id(), text);
+    transcript::local::add_command_error(app.view->transcript, qarv::commands::submission::new_message_id(), text);
 }
 
 void notices::show_post_init_notices(app::App& app, const Json& runtime) {

@@ -101,15 +101,15 @@ std::string failure_text(const std::exception& e) {
 }  // namespace panel
 
 void open(app::App& app, server::process::Client& client, const std::string& server) {
-    app.mcp.open = false;
-    app.mcp.detail.reset();
-    app.mcp_oauth.open = true;
-    app.mcp_oauth.server = server;
+    app.mcp->open = false;
+    app.mcp->detail.reset();
+    app.mcp_oauth->open = true;
+    app.mcp_oauth->server = server;
     start_login(app, client);
 }
 
 void start_login(app::App& app, server::process::Client& client) {
-    auto& oauth = app.mcp_oauth;
+    auto& oauth = *app.mcp_oauth;
     oauth.url.reset();
     oauth.show_url = false;
     oauth.failed = false;
@@ -124,7 +124,7 @@ void start_login(app::App& app, server::process::Client& client) {
 }
 
 void on_auth_url(app::App& app, std::string url) {
-    auto& oauth = app.mcp_oauth;
+    auto& oauth = *app.mcp_oauth;
     oauth.url = std::move(url);
     oauth.selected = 0;
     oauth.status = "Waiting for browser sign-in...";
@@ -132,7 +132,7 @@ void on_auth_url(app::App& app, std::string url) {
 
 void apply_event(app::App& app, server::process::Client& client, Event event) {
     app.commit_finished(event.guard);
-    auto& oauth = app.mcp_oauth;
+    auto& oauth = *app.mcp_oauth;
     if (!oauth.open || event.attempt != oauth.attempt) return;
     if (!event.error) {
         oauth.status = "Connecting...";
@@ -146,9 +146,9 @@ void apply_event(app::App& app, server::process::Client& client, Event event) {
 }
 
 void dismiss(app::App& app) {
-    if (!app.mcp_oauth.open) return;
-    app.mcp_oauth.open = false;
-    ++app.mcp_oauth.attempt;
+    if (!app.mcp_oauth->open) return;
+    app.mcp_oauth->open = false;
+    ++app.mcp_oauth->attempt;
 }
 
 void close(app::App& app, server::process::Client& client) {
@@ -184,7 +184,7 @@ void navigate(MCPOAuthApp& oauth, bool down) {
 }
 
 void select(app::App& app) {
-    auto& oauth = app.mcp_oauth;
+    auto& oauth = *app.mcp_oauth;
     const auto action = mcp_oauth_detail::action_of(rows(oauth), oauth.selected);
     if (!action || !oauth.url) return;
     switch (*action) {
@@ -205,7 +205,7 @@ void select(app::App& app) {
 }
 
 void refresh(app::App& app, server::process::Client& client) {
-    if (!app.mcp_oauth.pending) start_login(app, client);
+    if (!app.mcp_oauth->pending) start_login(app, client);
 }
 
 std::optional<std::size_t> action_at(const MCPOAuthApp& oauth, std::uint16_t column, std::uint16_t row) {
@@ -213,12 +213,12 @@ std::optional<std::size_t> action_at(const MCPOAuthApp& oauth, std::uint16_t col
 }
 
 void press(app::App& app, std::uint16_t column, std::uint16_t row) {
-    if (const auto index = action_at(app.mcp_oauth, column, row)) app.mcp_oauth.selected = *index;
+    if (const auto index = action_at(app.mcp_oauth, column, row)) app.mcp_oauth->selected = *index;
 }
 
 void release(app::App& app, std::uint16_t column, std::uint16_t row) {
     const auto index = action_at(app.mcp_oauth, column, row);
-    if (index && *index == app.mcp_oauth.selected) select(app);
+    if (index && *index == app.mcp_oauth->selected) select(app);
 }
 
 }  // namespace qarv::mcp_oauth

@@ -4,6 +4,8 @@
 #include "rt/deliver.hpp"
 #include "event_loop/app.hpp"
 #include "observability/log.hpp"
+#include "mcp/mcp.hpp"
+#include "server/process.hpp"
 
 namespace qarv::mcp::refresh {
 
@@ -33,16 +35,16 @@ asio::awaitable<void> refresh_task(std::shared_ptr<server::process::Client> clie
 }  // namespace refresh_detail
 
 Instant refresh_deadline(const app::App& app) {
-    return app.mcp.refresh_deadline.value_or(std::chrono::steady_clock::now() + kNeverSet);
+    return app.mcp->refresh_deadline.value_or(std::chrono::steady_clock::now() + kNeverSet);
 }
 
 void background_refresh(app::App& app, server::process::Client& client) {
-    app.mcp.refresh_deadline = std::chrono::steady_clock::now() + kInterval;
+    app.mcp->refresh_deadline = std::chrono::steady_clock::now() + kInterval;
     refresh(app, client);
 }
 
 void refresh(app::App& app, server::process::Client& client) {
-    auto& mcp = app.mcp;
+    auto& mcp = *app.mcp;
     if (mcp.refreshing || !app.session.id || !mcp.events || !app.executor) return;
     mcp.refreshing = true;
     rt::spawn(app.executor, refresh_detail::refresh_task(client.shared_from_this(), *app.session.id, *mcp.events,

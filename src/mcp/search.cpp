@@ -6,6 +6,7 @@
 #include "event_loop/app.hpp"
 #include "mcp/rows.hpp"
 #include "tui/unicode.hpp"
+#include "mcp/mcp.hpp"
 
 namespace qarv::mcp::search {
 

@@ -8,6 +8,8 @@
 #include "rt/deliver.hpp"
 #include "event_loop/app.hpp"
 #include "mcp/rows.hpp"
+#include "mcp/mcp.hpp"
+#include "server/process.hpp"
 
 namespace qarv::mcp::toggle {
 
@@ -63,7 +65,7 @@ Json params(const Toggle& toggle, bool disabled, const std::string& session_id) 
 }
 
 void set_disabled(app::App& app, server::process::Client& client, bool disabled) {
-    auto& mcp = app.mcp;
+    auto& mcp = *app.mcp;
     const auto all = rows::rows(mcp);
     if (mcp.selected >= all.size()) return;
     const rows::Row& row = all[mcp.selected];
@@ -100,7 +102,7 @@ void set_disabled(app::App& app, server::process::Client& client, bool disabled)
 }
 
 void revert(app::App& app, const Toggle& toggle) {
-    auto& mcp = app.mcp;
+    auto& mcp = *app.mcp;
     const MCPSourceSummary* before = rows::find_source(std::as_const(mcp.baseline), toggle.name, toggle.kind);
     MCPSourceSummary* shown = rows::find_source(mcp.state, toggle.name, toggle.kind);
     if (before == nullptr || shown == nullptr) return;

@@ -9,6 +9,8 @@
 #include "message_queue/steering.hpp"
 #include "observability/telemetry.hpp"
 #include "transcript/local.hpp"
+#include "event_loop/view.hpp"
+#include "server/process.hpp"
 
 namespace qarv::message_queue::events {
 
@@ -30,7 +32,7 @@ std::optional<std::size_t> first_where(const QueueController& q, const std::stri
 
 // The reply of an enqueue whose head was removed while it was in flight.
 void undo_cancelled(app::App& app, server::process::Client& client, const Enqueued& ev) {
-    auto& q = app.queue;
+    auto& q = *app.queue;
     auto it = std::find(q.cancelled_ids.begin(), q.cancelled_ids.end(), ev.local_id);
     if (it == q.cancelled_ids.end()) return;
     if (q.first_of(ev.local_id)) {
@@ -48,7 +50,7 @@ void undo_cancelled(app::App& app, server::process::Client& client, const Enqueu
 }
 
 std::optional<std::string> apply_enqueued(app::App& app, server::process::Client& client, Enqueued ev) {
-    auto& q = app.queue;
+    auto& q = *app.queue;
     auto at = q.position(ev.local_id);
     if (!at) {
         undo_cancelled(app, client, ev);
@@ -60,7 +62,7 @@ std::optional<std::string> apply_enqueued(app::App& app, server::process::Client
     QueueItem& found = q.items[*at];
     found.images = ev.images;
     found.mentions = std::move(ev.mentions);
-    if (found.sent) transcript::local::set_prompt(app.view.transcript, ev.local_id, found.text, ev.images);
+    if (found.sent) transcript::local::set_prompt(app.view->transcript, ev.local_id, found.text, ev.images);
     if (q.take_started(ev.queue_item_id)) {
         consume_group(app, client, group, {});
         return std::move(ev.session_id);
@@ -70,17 +72,17 @@ std::optional<std::string> apply_enqueued(app::App& app, server::process::Client
 }
 
 void apply_enqueue_failed(app::App& app, server::process::Client& client, EnqueueFailed ev) {
-    auto& q = app.queue;
+    auto& q = *app.queue;
     const bool was_head = !q.is_empty() && q.items.front().group == ev.group;
     // Members that joined while the request was under way were never part of
     // it: they are queued again, in order, as a group of their own.
     std::vector<std::pair<std::string, std::vector<ImageAttachment>>> requeue;
     while (auto at = q.first_of(ev.group)) {
         QueueItem item = drop_item(app, *at);
-        app.view.transcript.remove(item.id);
+        app.view->transcript.remove(item.id);
         if (item.id != ev.group && !item.ever_sent) requeue.emplace_back(std::move(item.text), std::move(item.images));
     }
-    if (ev.error) transcript::local::add_command_error(app.view.transcript, ev.group, *ev.error);
+    if (ev.error) transcript::local::add_command_error(app.view->transcript, ev.group, *ev.error);
     if (!app.session.current_turn_id && (was_head || q.is_empty())) {
         q.interrupt_on_start.reset();
         if (q.is_empty() && requeue.empty()) app.set_status(app::Status::idle());
@@ -89,7 +91,7 @@ void apply_enqueue_failed(app::App& app, server::process::Client& client, Enqueu
 }
 
 void apply_replaced(app::App& app, server::process::Client& client, Replaced ev) {
-    auto& q = app.queue;
+    auto& q = *app.queue;
     q.finish_replace(ev.group);
     switch (ev.outcome) {
         case ReplaceOutcome::NotFound:
@@ -105,7 +107,7 @@ void apply_replaced(app::App& app, server::process::Client& client, Replaced ev)
             for (auto& member : ev.members) {
                 QueueItem* item = q.find(member.local_id);
                 if (!item || item->group != ev.group || item->text != member.text) continue;
-                transcript::local::set_prompt(app.view.transcript, item->id, member.text, member.images);
+                transcript::local::set_prompt(app.view->transcript, item->id, member.text, member.images);
                 item->images = std::move(member.images);
                 item->mentions = std::move(member.mentions);
                 item->mark_sent();
@@ -148,7 +150,7 @@ std::optional<std::string> apply_event(app::App& app, server::process::Client& c
 
 void consume_group(app::App& app, server::process::Client& client, const std::string& group,
                    std::vector<std::string> sent_ids) {
-    auto& q = app.queue;
+    auto& q = *app.queue;
     q.remember_consumed(group);
     std::vector<std::string> promote = std::move(sent_ids);
     for (const auto& item : q.items)
@@ -156,11 +158,11 @@ void consume_group(app::App& app, server::process::Client& client, const std::st
     std::vector<std::pair<std::string, std::vector<ImageAttachment>>> requeue;
     while (auto at = first_where(q, group, false)) {
         QueueItem item = drop_item(app, *at);
-        if (!contains(promote, item.id)) app.view.transcript.remove(item.id);
+        if (!contains(promote, item.id)) app.view->transcript.remove(item.id);
         requeue.emplace_back(std::move(item.text), std::move(item.images));
     }
     retire_group(app, group);
-    transcript::local::promote_prompts(app.view.transcript, promote);
+    transcript::local::promote_prompts(app.view->transcript, promote);
     for (auto& [text, images] : requeue) requests::enqueue_prompt_with_images(app, client, std::move(text), std::move(images));
 }
 
@@ -171,7 +173,7 @@ void retire_group(app::App& app, const std::string& group) {
         telemetry::at_mention_inserted(app.telemetry_tx, item.mentions, item.id);
         ids.push_back(std::move(item.id));
     }
-    transcript::local::promote_prompts(app.view.transcript, ids);
+    transcript::local::promote_prompts(app.view->transcript, ids);
 }
 
 void show_replacement_error(app::App& app) {

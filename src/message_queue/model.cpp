@@ -9,6 +9,7 @@
 #include "message_queue/images.hpp"
 #include "message_queue/selection.hpp"
 #include "message_queue/steering.hpp"
+#include "server/process.hpp"
 
 namespace qarv::message_queue {
 
@@ -116,7 +117,7 @@ void QueueController::clear() {
 }
 
 QueueItem drop_item(app::App& app, std::size_t index) {
-    auto& q = app.queue;
+    auto& q = *app.queue;
     QueueItem removed = std::move(q.items[index]);
     q.items.erase(q.items.begin() + static_cast<std::ptrdiff_t>(index));
     if (q.selected_id && *q.selected_id == removed.id) {
@@ -133,7 +134,7 @@ QueueItem drop_item(app::App& app, std::size_t index) {
 
 bool turn_started(app::App& app, server::process::Client& client, const std::string& queue_item_id) {
     const bool steered = steering::turn_started(app, queue_item_id);
-    auto& q = app.queue;
+    auto& q = *app.queue;
     auto it = std::find_if(q.items.begin(), q.items.end(),
                            [&](const QueueItem& i) { return i.queue_item_id == queue_item_id; });
     if (it == q.items.end()) {

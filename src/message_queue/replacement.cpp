@@ -12,6 +12,7 @@
 #include "observability/log.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
+#include "message_queue/events.hpp"
 
 namespace qarv::message_queue::replacement {
 
@@ -118,7 +119,7 @@ asio::awaitable<ReplaceOutcome> replace_request(std::shared_ptr<server::process:
 
 void replace_group(app::App& app, server::process::Client& client, const std::string& group) {
     if (!app.session.id || !app.executor) return;
-    auto& q = app.queue;
+    auto& q = *app.queue;
     auto first = q.first_of(group);
     if (!first || !q.items[*first].queue_item_id) return;
     const std::string queue_item_id = *q.items[*first].queue_item_id;

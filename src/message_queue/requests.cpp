@@ -13,6 +13,8 @@
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
 #include "transcript/local.hpp"
+#include "message_queue/events.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::message_queue::requests {
 
@@ -84,13 +86,13 @@ asio::awaitable<void> plain_request(std::shared_ptr<server::process::Client> cli
 }
 
 bool is_direct(const app::App& app) {
-    return app.queue.is_empty() && app.session.status.kind() == app::Status::Kind::Idle && !app.session.compacting;
+    return app.queue->is_empty() && app.session.status.kind() == app::Status::Kind::Idle && !app.session.compacting;
 }
 
 }  // namespace
 
 std::optional<MergeTarget> merge_target(const app::App& app, Instant now) {
-    const auto& q = app.queue;
+    const auto& q = *app.queue;
     if (q.is_empty()) return std::nullopt;
     const QueueItem& head = q.items.front();
     if (q.is_consumed(head.group) && !q.replacement_in_flight(head.group)) return std::nullopt;
@@ -106,7 +108,7 @@ void enqueue_prompt_with_images(app::App& app, server::process::Client& client, 
     std::vector<ImageAttachment> images = composer_link::attach_pasted(app, text, std::move(extra));
     std::string id = commands::submission::new_message_id();
     const bool direct = is_direct(app);
-    auto& t = app.view.transcript;
+    auto& t = app.view->transcript;
     if (direct && images.empty())
         transcript::local::add_message(t, id, "user", text);
     else
@@ -124,14 +126,14 @@ void enqueue_prompt_with_images(app::App& app, server::process::Client& client, 
     // A member that joins while the group is being replaced is part of that
     // in-flight state: otherwise removing the other members would let a second
     // replacement start before the first one's result.
-    item.replacing = target && app.queue.replacement_in_flight(target->group);
+    item.replacing = target && app.queue->replacement_in_flight(target->group);
     const std::string group = item.group;
-    app.queue.items.push_back(std::move(item));
-    app.queue.revise_group(group);
+    app.queue->items.push_back(std::move(item));
+    app.queue->revise_group(group);
 
     // The queue holds the text now; send() copies what its task needs.
     if (!target)
-        send(app, client, id, app.queue.items.back().text);
+        send(app, client, id, app.queue->items.back().text);
     else if (target->queue_item_id)
         replacement::replace_group(app, client, group);
 }
@@ -146,7 +148,7 @@ void send(app::App& app, server::process::Client& client, const std::string& id,
     if (kind == app::Status::Kind::Starting || kind == app::Status::Kind::Halted) return;
     app.retry.auto_continue_count = 0;
     std::vector<ImageAttachment> images;
-    if (QueueItem* item = app.queue.find(id)) {
+    if (QueueItem* item = app.queue->find(id)) {
         item->mark_sent();
         images = item->images;
     }
@@ -154,13 +156,13 @@ void send(app::App& app, server::process::Client& client, const std::string& id,
     if (!app.executor) return;
     EnqueueJob job{client.shared_from_this(), *app.session.id,         text,
                    std::move(images),         id,                      composer_link::collapsed_pastes(app),
-                   app.in_flight.enter(),     app.queue.sender};
+                   app.in_flight.enter(),     app.queue->sender};
     rt::spawn(app.executor, enqueue_task(std::move(job)));
 }
 
 void resume(app::App& app, server::process::Client& client) {
-    if (!app.queue.paused) return;
-    app.queue.paused = false;
+    if (!app.queue->paused) return;
+    app.queue->paused = false;
     if (!app.session.id || !app.executor) return;
     server::json::Json params = server::json::Json::object();
     params["sessionId"] = *app.session.id;
@@ -169,18 +171,18 @@ void resume(app::App& app, server::process::Client& client) {
 
 void remove_at(app::App& app, server::process::Client& client, std::size_t index) {
     QueueItem item = drop_item(app, index);
-    app.view.transcript.remove(item.id);
+    app.view->transcript.remove(item.id);
     if (!app.session.id) return;
     if (!item.queue_item_id) {
         // A head whose enqueue is still under way: its reply is undone when it comes.
-        if (item.group == item.id && item.ever_sent) remember_id(app.queue.cancelled_ids, item.id);
+        if (item.group == item.id && item.ever_sent) remember_id(app.queue->cancelled_ids, item.id);
         return;
     }
-    if (app.queue.first_of(item.group)) {
+    if (app.queue->first_of(item.group)) {
         // The members share the removed item's server item, also when only it had learnt the id.
-        for (auto& member : app.queue.items)
+        for (auto& member : app.queue->items)
             if (member.group == item.group && !member.queue_item_id) member.queue_item_id = item.queue_item_id;
-        app.queue.revise_group(item.group);
+        app.queue->revise_group(item.group);
         replacement::replace_group(app, client, item.group);
         return;
     }
@@ -196,23 +198,23 @@ void remove_on_server(app::App& app, server::process::Client& client, const std:
 }
 
 void remove_selected(app::App& app, server::process::Client& client) {
-    if (auto at = app.queue.selected_position()) remove_at(app, client, *at);
+    if (auto at = app.queue->selected_position()) remove_at(app, client, *at);
 }
 
 bool has_removable(const app::App& app) {
-    return !app.queue.is_empty() && app.view.transcript.is_pending(app.queue.items.back().id);
+    return !app.queue->is_empty() && app.view->transcript.is_pending(app.queue->items.back().id);
 }
 
 bool pop_last(app::App& app, server::process::Client& client) {
     if (!has_removable(app)) return false;
-    if (app.queue.any_replacement_in_flight() || app.queue.steering) return true;
-    remove_at(app, client, app.queue.len() - 1);
+    if (app.queue->any_replacement_in_flight() || app.queue->steering) return true;
+    remove_at(app, client, app.queue->len() - 1);
     return true;
 }
 
 void flush_pending(app::App& app, server::process::Client& client) {
     std::vector<std::pair<std::string, std::string>> heads;
-    for (const auto& item : app.queue.items)
+    for (const auto& item : app.queue->items)
         if (!item.sent && item.group == item.id) heads.emplace_back(item.id, item.text);
     for (const auto& [id, text] : heads) send(app, client, id, text);
 }

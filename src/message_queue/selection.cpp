@@ -11,6 +11,9 @@
 #include "message_queue/notice.hpp"
 #include "message_queue/requests.hpp"
 #include "message_queue/steering.hpp"
+#include "composer/chat_input.hpp"
+#include "message_queue/events.hpp"
+#include "server/process.hpp"
 
 namespace qarv::message_queue::selection {
 
@@ -25,14 +28,14 @@ void reset_completion(app::App& app) {
 
 bool is_available(const app::App& app) {
     const auto kind = app.session.status.kind();
-    return (kind == app::Status::Kind::Busy || kind == app::Status::Kind::Starting) && !app.queue.is_empty() &&
-           !steering::mutation_in_flight(app) && !app.queue.selected_id;
+    return (kind == app::Status::Kind::Busy || kind == app::Status::Kind::Starting) && !app.queue->is_empty() &&
+           !steering::mutation_in_flight(app) && !app.queue->selected_id;
 }
 
 bool enter(app::App& app) {
     if (!is_available(app)) return false;
-    auto& q = app.queue;
-    q.saved_text = app.composer.submitted_text();
+    auto& q = *app.queue;
+    q.saved_text = app.composer->submitted_text();
     q.saved_snapshot = edit_history::Snapshot::capture(app.composer);
     q.editing = false;
     q.consumed_edit.reset();
@@ -55,50 +58,50 @@ void handle_selection_key(app::App& app, server::process::Client& client, const 
     }
 }
 
-void select(app::App& app, std::size_t index) { app.queue.selected_id = app.queue.items.at(index).id; }
+void select(app::App& app, std::size_t index) { app.queue->selected_id = app.queue->items.at(index).id; }
 
 void select_older(app::App& app) {
-    auto at = app.queue.selected_position();
+    auto at = app.queue->selected_position();
     if (at && *at > 0) select(app, *at - 1);
 }
 
 void select_newer(app::App& app) {
-    auto at = app.queue.selected_position();
+    auto at = app.queue->selected_position();
     if (!at) return;
-    if (*at + 1 < app.queue.len())
+    if (*at + 1 < app.queue->len())
         select(app, *at + 1);
     else
         exit(app);
 }
 
 void edit_selected(app::App& app) {
-    auto at = app.queue.selected_position();
+    auto at = app.queue->selected_position();
     if (!at) return;
-    const QueueItem& item = app.queue.items[*at];
-    if (app.queue.replacement_in_flight(item.group)) {
+    const QueueItem& item = app.queue->items[*at];
+    if (app.queue->replacement_in_flight(item.group)) {
         notice::show(app, kSavingHint, 3);
         return;
     }
-    app.queue.editing = true;
-    app.queue.consumed_edit.reset();
-    long_paste::load_collapsed(app, item.raw_edit_text());
-    composer_paths::rewrite_image_paths(app);
+    app.queue->editing = true;
+    app.queue->consumed_edit.reset();
+    long_paste::load_collapsed(*app.composer, item.raw_edit_text());
+    composer_paths::rewrite_image_paths(*app.composer);
     notice::pin(app, kEditHint);
 }
 
 void exit(app::App& app) {
-    auto& q = app.queue;
+    auto& q = *app.queue;
     q.selected_id.reset();
     q.editing = false;
     q.consumed_edit.reset();
     std::string saved = std::exchange(q.saved_text, {});
     auto snapshot = std::exchange(q.saved_snapshot, std::nullopt);
-    auto& c = app.composer;
+    auto& c = *app.composer;
     if (c.submitted_text() != saved) {
         if (snapshot)
             snapshot->restore(c);
         else
-            long_paste::load_collapsed(app, saved);
+            long_paste::load_collapsed(*app.composer, saved);
     }
     c.cursor = 0;
     c.selection_anchor.reset();
@@ -106,7 +109,7 @@ void exit(app::App& app) {
 }
 
 void end_edit(app::App& app) {
-    auto& q = app.queue;
+    auto& q = *app.queue;
     if (auto consumed = std::exchange(q.consumed_edit, std::nullopt)) {
         if (q.is_empty()) {
             q.editing = false;
@@ -117,13 +120,13 @@ void end_edit(app::App& app) {
         select(app, std::min(consumed->index, q.len() - 1));
     }
     q.editing = false;
-    app.composer.clear();
+    app.composer->clear();
     reset_completion(app);
     notice::show(app, kSelectionHint, 3);
 }
 
 bool confirm_consumed_edit(app::App& app) {
-    auto& consumed = app.queue.consumed_edit;
+    auto& consumed = app.queue->consumed_edit;
     if (!consumed || consumed->kind != ConsumedEdit::Kind::Unconfirmed) return false;
     consumed->kind = ConsumedEdit::Kind::Warned;
     notice::show_warning(app, kProcessedWarning, 8);
@@ -131,9 +134,9 @@ bool confirm_consumed_edit(app::App& app) {
 }
 
 bool finish_consumed_edit(app::App& app) {
-    const auto& consumed = app.queue.consumed_edit;
+    const auto& consumed = app.queue->consumed_edit;
     if (!consumed || consumed->kind != ConsumedEdit::Kind::Warned) return false;
-    app.queue.editing = false;
+    app.queue->editing = false;
     notice::clear(app);
     exit(app);
     reset_completion(app);

@@ -8,6 +8,8 @@
 #include "server/record.hpp"
 #include "server/types.hpp"
 #include "transcript/local.hpp"
+#include "message_queue/events.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::message_queue::snapshot {
 
@@ -53,7 +55,7 @@ void restore(app::App& app, Index& index, const Json& element) {
     if (!element.is_object()) return;
     const std::string* server_id = string_member(element, "id");
     if (!server_id) return;
-    auto& q = app.queue;
+    auto& q = *app.queue;
     if (index.linked.contains(*server_id) ||
         std::find(q.started_ids.begin(), q.started_ids.end(), *server_id) != q.started_ids.end())
         return;
@@ -71,11 +73,11 @@ void restore(app::App& app, Index& index, const Json& element) {
         known->images = images;
         if (known->sent) {
             known->ever_sent = true;
-            transcript::local::set_prompt(app.view.transcript, known->id, known->text, known->images);
+            transcript::local::set_prompt(app.view->transcript, known->id, known->text, known->images);
         }
         return;
     }
-    transcript::local::add_prompt(app.view.transcript, entry_id, text, images, true);
+    transcript::local::add_prompt(app.view->transcript, entry_id, text, images, true);
     QueueItem item;
     item.id = entry_id;
     item.group = entry_id;
@@ -122,16 +124,16 @@ std::vector<server::images::ImageAttachment> entry_images(const Json& entry) {
 
 void sync(app::App& app, const Json& queue) {
     if (!queue.is_object()) {
-        app.queue.paused = false;
+        app.queue->paused = false;
         return;
     }
     const Json* paused = server::json::member(queue, "paused");
-    app.queue.paused = paused && paused->is_boolean() && paused->get<bool>();
+    app.queue->paused = paused && paused->is_boolean() && paused->get<bool>();
     const Json* items = server::json::member(queue, "items");
     if (!items || !items->is_array()) return;
     Index index(app.queue, items->size());
     // Room for every item the snapshot may add, so adopting them moves nothing.
-    app.queue.items.reserve(app.queue.items.size() + items->size());
+    app.queue->items.reserve(app.queue->items.size() + items->size());
     for (const auto& element : *items) restore(app, index, element);
 }
 

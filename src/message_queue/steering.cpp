@@ -13,6 +13,7 @@
 #include "rt/spawn.hpp"
 #include "server/compact_entry.hpp"
 #include "server/process.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::message_queue::steering {
 
@@ -59,31 +60,31 @@ asio::awaitable<void> steer_task(std::shared_ptr<server::process::Client> client
 }
 
 void discard_group(app::App& app, const std::string& group) {
-    while (auto at = app.queue.first_of(group)) {
+    while (auto at = app.queue->first_of(group)) {
         QueueItem item = drop_item(app, *at);
-        app.view.transcript.remove(item.id);
+        app.view->transcript.remove(item.id);
     }
 }
 
 }  // namespace
 
 bool mutation_in_flight(const app::App& app) {
-    return app.queue.any_replacement_in_flight() || app.queue.steering.has_value();
+    return app.queue->any_replacement_in_flight() || app.queue->steering.has_value();
 }
 
 bool defer_prompt(app::App& app, std::string text) {
-    if (app.queue.deferred_prompt) return false;
-    app.queue.deferred_prompt = std::move(text);
+    if (app.queue->deferred_prompt) return false;
+    app.queue->deferred_prompt = std::move(text);
     return true;
 }
 
 void flush_deferred(app::App& app, server::process::Client& client) {
-    auto text = std::exchange(app.queue.deferred_prompt, std::nullopt);
+    auto text = std::exchange(app.queue->deferred_prompt, std::nullopt);
     if (text) requests::enqueue_prompt(app, client, std::move(*text));
 }
 
 bool steer_pending(app::App& app, server::process::Client& client) {
-    auto& q = app.queue;
+    auto& q = *app.queue;
     if (q.paused || q.selected_id || q.steering || !app.session.status.is_busy()) return false;
     if (!app.session.id || !app.session.current_turn_id || q.is_empty()) return false;
     const QueueItem& head = q.items.front();
@@ -105,8 +106,8 @@ bool steer_pending(app::App& app, server::process::Client& client) {
 }
 
 void settled(app::App& app, server::process::Client& client, events::Steered steered) {
-    if (app.queue.steering != steered.queue_item_id || steered.outcome != SteerOutcome::Rejected) return;
-    app.queue.steering.reset();
+    if (app.queue->steering != steered.queue_item_id || steered.outcome != SteerOutcome::Rejected) return;
+    app.queue->steering.reset();
     observability::log(observability::Level::Warn, kTarget, "queued steer rejected",
                        {{"queue_item_id", steered.queue_item_id}});
     flush_deferred(app, client);
@@ -120,7 +121,7 @@ bool history_added(app::App& app, server::process::Client& client, const Json& p
         return false;
     const Json* id = server::json::member(*entry, "id");
     if (!id || !id->is_string()) return false;
-    auto& q = app.queue;
+    auto& q = *app.queue;
     if (!q.steering || q.is_empty()) return false;
     const QueueItem& head = q.items.front();
     if (head.queue_item_id != q.steering || head.group != id->get_ref<const std::string&>()) return false;
@@ -129,20 +130,20 @@ bool history_added(app::App& app, server::process::Client& client, const Json& p
 }
 
 void finish(app::App& app, server::process::Client& client, const std::string& group) {
-    app.queue.steering.reset();
+    app.queue->steering.reset();
     events::retire_group(app, group);
     flush_deferred(app, client);
 }
 
 bool turn_started(app::App& app, const std::string& queue_item_id) {
-    if (app.queue.steering != queue_item_id) return false;
-    app.queue.steering.reset();
+    if (app.queue->steering != queue_item_id) return false;
+    app.queue->steering.reset();
     return true;
 }
 
 void reconcile_snapshot(app::App& app, server::process::Client& client,
                         const server::types::PublicSessionState& state) {
-    auto& q = app.queue;
+    auto& q = *app.queue;
     if (!q.steering) {
         if (state.turn_queue) snapshot::sync(app, *state.turn_queue);
         return;

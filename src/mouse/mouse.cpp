@@ -9,6 +9,12 @@
 #include "subagents/subagents.hpp"
 #include "terminal/clipboard.hpp"
 #include "terminal/external_url.hpp"
+#include "composer/chat_input.hpp"
+#include "event_loop/overlays.hpp"
+#include "utils/startup_cache.hpp"
+#include "event_loop/view.hpp"
+#include "config/config_fields.hpp"
+#include "server/process.hpp"
 
 namespace qarv::mouse {
 
@@ -33,14 +39,14 @@ void wheel(app::App& app, ui::mouse::MouseTarget target, bool up) {
     switch (target) {
         case ui::mouse::MouseTarget::Transcript:
             selection::scrolled(app);
-            app.view.scroll_target = up ? utils::scroll::row_add(app.view.scroll_target, 2)
-                                        : utils::scroll::row_sub(app.view.scroll_target, 2);
+            app.view->scroll_target = up ? utils::scroll::row_add(app.view->scroll_target, 2)
+                                        : utils::scroll::row_sub(app.view->scroll_target, 2);
             break;
         case ui::mouse::MouseTarget::Completion:
             app.completion.scroll = up ? minus2(app.completion.scroll) : plus2(app.completion.scroll);
             break;
         case ui::mouse::MouseTarget::SubagentList:
-            subagents::list::wheel(app.subagents.list, up);
+            subagents::list::wheel(app.subagents->list, up);
             break;
         default:
             // A screen's own regions scroll as its row says.
@@ -51,7 +57,7 @@ void wheel(app::App& app, ui::mouse::MouseTarget target, bool up) {
 }
 
 void cancel_scrollbar_capture(app::App& app) {
-    auto& m = app.view.mouse;
+    auto& m = app.view->mouse;
     m.capture.reset();
     m.thumb.reset();
     m.track.reset();
@@ -59,10 +65,10 @@ void cancel_scrollbar_capture(app::App& app) {
 
 // A press on a bar: what the pointer held before lets go.
 void bar_press(app::App& app) {
-    app.overlays.notice = ui::notice::Notice{};
+    app.overlays->notice = ui::notice::Notice{};
     selection::cancel_drag(app);
-    app.selection.selection.reset();
-    app.composer.selection_anchor.reset();
+    app.selection->selection.reset();
+    app.composer->selection_anchor.reset();
 }
 
 // One page towards `side`; the new position of the bar's own scale.
@@ -72,7 +78,7 @@ std::optional<std::uint64_t> page(app::App& app, const State& state, TrackSide s
     const std::uint64_t maximum = g->max_scroll();
     const std::uint64_t position = state.page(side == TrackSide::Below, g->viewport);
     if (target == ui::mouse::MouseTarget::Transcript) {
-        app.view.scroll_target = from_bottom(maximum, position);
+        app.view->scroll_target = from_bottom(maximum, position);
     } else {
         scrollbar::apply_position(app, target, position, maximum);
     }
@@ -80,7 +86,7 @@ std::optional<std::uint64_t> page(app::App& app, const State& state, TrackSide s
 }
 
 bool begin_track(app::App& app, std::uint16_t column, std::uint16_t row) {
-    const ui::mouse::MouseRegion* r = app.view.mouse.regions.topmost(column, row);
+    const ui::mouse::MouseRegion* r = app.view->mouse.regions.topmost(column, row);
     if (!r || !r->scrollbar || !bar_holds(*r->scrollbar, column, row)) return false;
     const auto side = r->scrollbar->track_side(column, row);
     if (!side) return false;
@@ -90,12 +96,12 @@ bool begin_track(app::App& app, std::uint16_t column, std::uint16_t row) {
         const auto& g = *track.state.geometry();
         track.state.update_large(g.track, g.total, g.viewport, *position);
     }
-    app.view.mouse.track = track;
+    app.view->mouse.track = track;
     return true;
 }
 
 void thumb_drag(app::App& app, std::uint16_t row) {
-    auto& m = app.view.mouse;
+    auto& m = app.view->mouse;
     if (!m.thumb || !m.thumb->active()) return;
     const auto& g = *m.thumb->state.geometry();
     if (g.total <= g.viewport) return;
@@ -108,7 +114,7 @@ void thumb_drag(app::App& app, std::uint16_t row) {
 // refreshed, or nothing when the bar is gone (`gone` set) or has no geometry.
 std::optional<scrollbar::Track> live_track(const app::App& app, bool& gone) {
     gone = false;
-    const auto& m = app.view.mouse;
+    const auto& m = app.view->mouse;
     if (!m.track) return std::nullopt;
     const ui::mouse::MouseRegion* r = m.regions.last_of(m.track->target);
     if (!r || !r->scrollbar) {
@@ -149,15 +155,15 @@ void lose_capture(app::App& app, ui::mouse::MouseTarget t) {
 }  // namespace
 
 void register_region(app::App& app, tui::Rect area, ui::mouse::MouseTarget target) {
-    app.view.mouse.regions.register_region(area, target);
+    app.view->mouse.regions.register_region(area, target);
 }
 
 std::optional<ui::mouse::MouseTarget> target_at(const app::App& app, std::uint16_t column, std::uint16_t row) {
-    return app.view.mouse.regions.target_at(column, row);
+    return app.view->mouse.regions.target_at(column, row);
 }
 
 bool scrollbar_at(const app::App& app, std::uint16_t column, std::uint16_t row) {
-    return app.view.mouse.regions.scrollbar_at(column, row);
+    return app.view->mouse.regions.scrollbar_at(column, row);
 }
 
 namespace scrollbar {
@@ -166,7 +172,7 @@ void apply_position(app::App& app, ui::mouse::MouseTarget target, std::uint64_t 
     position = std::min(position, maximum);
     switch (target) {
         case ui::mouse::MouseTarget::Transcript:
-            app.view.scroll_target = app.view.scroll_offset = from_bottom(maximum, position);
+            app.view->scroll_target = app.view->scroll_offset = from_bottom(maximum, position);
             break;
         case ui::mouse::MouseTarget::Completion:
             app.completion.scroll = static_cast<std::size_t>(position);
@@ -181,7 +187,7 @@ void apply_position(app::App& app, ui::mouse::MouseTarget target, std::uint64_t 
 }  // namespace scrollbar
 
 std::optional<ui::mouse::MouseTarget> route(app::App& app, const tui::MouseEvent& ev) {
-    auto& m = app.view.mouse;
+    auto& m = app.view->mouse;
     const bool left = ev.button == tui::MouseButton::Left;
     switch (ev.kind) {
         case tui::MouseKind::Down: {
@@ -235,7 +241,7 @@ std::optional<ui::mouse::MouseTarget> route(app::App& app, const tui::MouseEvent
             m.hover = tui::Position{ev.column, ev.row};
             const auto target = target_at(app, ev.column, ev.row);
             // The subagent list's hover goes when the pointer leaves the panel.
-            if (target != ui::mouse::MouseTarget::SubagentList) app.subagents.list.hover.reset();
+            if (target != ui::mouse::MouseTarget::SubagentList) app.subagents->list.hover.reset();
             return target;
         }
         case tui::MouseKind::ScrollUp:
@@ -252,11 +258,11 @@ std::optional<ui::mouse::MouseTarget> route(app::App& app, const tui::MouseEvent
 
 void scroll_chat(app::App& app, std::int32_t rows) {
     selection::scrolled(app);
-    app.view.scroll_target = utils::scroll::row_shift(app.view.scroll_target, rows);
+    app.view->scroll_target = utils::scroll::row_shift(app.view->scroll_target, rows);
 }
 
 void cancel_capture(app::App& app) {
-    auto& m = app.view.mouse;
+    auto& m = app.view->mouse;
     const auto capture = std::exchange(m.capture, std::nullopt);
     if (capture) {
         if (auto t = capture->as_target()) lose_capture(app, *t);
@@ -272,7 +278,7 @@ bool is_track_paging(const app::App& app) {
 }
 
 void repeat_track_page(app::App& app) {
-    auto& m = app.view.mouse;
+    auto& m = app.view->mouse;
     if (!m.track) return;
     bool gone = false;
     auto t = live_track(app, gone);
@@ -306,7 +312,7 @@ bool is_release(const tui::MouseEvent& ev) {
 
 // Opens the link drawn under the cell; false when there is none.
 bool open_link_at(app::App& app, std::uint16_t column, std::uint16_t row) {
-    for (const auto& link : app.view.links) {
+    for (const auto& link : app.view->links) {
         if (!link.covers(column, row)) continue;
         switch (link.kind) {
             case ui::transcript::LinkKind::Web:
@@ -331,8 +337,8 @@ bool open_link_at(app::App& app, std::uint16_t column, std::uint16_t row) {
 
 void text_surface(app::App& app, ui::mouse::MouseTarget target, const tui::MouseEvent& ev) {
     if (is_press(ev)) {
-        if (target == ui::mouse::MouseTarget::Composer && app.subagents.list.focused) subagents::list::focus_input(app);
-        app.selection.existed_at_press = app.selection.selection.has_value() || app.selection.bottom_bar.has_value();
+        if (target == ui::mouse::MouseTarget::Composer && app.subagents->list.focused) subagents::list::focus_input(app);
+        app.selection->existed_at_press = app.selection->selection.has_value() || app.selection->bottom_bar.has_value();
         selection::press_with_padding(app, ev.column, ev.row, ui::selection::region::kDocument, 0, false, true);
     } else if (is_drag(ev)) {
         selection::drag(app, ev.column, ev.row);
@@ -367,13 +373,13 @@ void dispatch(app::App& app, server::process::Client& client, rt::Sender<config_
         case ui::mouse::MouseTarget::BottomBar:
             if (is_press(ev)) {
                 ui::bottom_bar::honor_pending_copy(
-                    app.selection.bottom_bar, app.startup_config.autocopy_to_clipboard, [&](const std::string& text) {
-                        ui::notice::copied(app.overlays.notice, clipboard::copy_to_clipboard(text));
+                    app.selection->bottom_bar, app.startup_config->autocopy_to_clipboard, [&](const std::string& text) {
+                        ui::notice::copied(app.overlays->notice, clipboard::copy_to_clipboard(text));
                     });
-                app.overlays.notice = ui::notice::Notice{};
+                app.overlays->notice = ui::notice::Notice{};
                 selection::bottom_bar::press(app, ev.column, ev.row);
             } else if (is_drag(ev)) {
-                auto& s = app.selection;
+                auto& s = *app.selection;
                 if (s.press.active && (ev.column != s.press.column || ev.row != s.press.row)) s.press.moved = true;
                 if (s.bottom_bar) s.bottom_bar->cursor = ev.column;
             } else if (is_release(ev)) {
@@ -386,7 +392,7 @@ void dispatch(app::App& app, server::process::Client& client, rt::Sender<config_
         case ui::mouse::MouseTarget::SubagentList:
             if (is_press(ev)) subagents::list::press_at(app, ev.column, ev.row);
             if (is_release(ev)) subagents::list::release_at(app, ev.column, ev.row);
-            if (ev.kind == tui::MouseKind::Moved) subagents::list::hover_at(app.subagents.list, ev.column, ev.row);
+            if (ev.kind == tui::MouseKind::Moved) subagents::list::hover_at(app.subagents->list, ev.column, ev.row);
             break;
         default:
             // A screen's own regions go to its row's mouse function; Background
@@ -399,9 +405,9 @@ void dispatch(app::App& app, server::process::Client& client, rt::Sender<config_
 
 std::optional<utils::scroll::ScrollAnchor> anchor_toggle(const app::App& app, std::uint16_t row, const std::string& id,
                                                          bool expanded) {
-    const std::uint16_t top = app.view.transcript_viewport.rect.y;
+    const std::uint16_t top = app.view->transcript_viewport.rect.y;
     const std::int32_t relative = row > top ? row - top : 0;
-    for (const auto& e : app.view.visible_entries) {
+    for (const auto& e : app.view->visible_entries) {
         if (relative >= e.top && relative < std::int64_t{e.top} + e.height)
             return utils::scroll::ScrollAnchor{id, e.index, e.top, e.height, static_cast<std::uint16_t>(relative), expanded};
     }
@@ -409,19 +415,19 @@ std::optional<utils::scroll::ScrollAnchor> anchor_toggle(const app::App& app, st
 }
 
 void toggle_effect_at(app::App& app, std::uint16_t row) {
-    const auto& rows = app.view.entry_rows;
+    const auto& rows = app.view->entry_rows;
     auto hit = std::find_if(rows.begin(), rows.end(),
                             [&](const app::EntryRow& e) { return row >= e.first_row && row < e.end_row; });
     if (hit == rows.end()) return;
-    if (app.selection.existed_at_press && hit->header_row != row) return;
+    if (app.selection->existed_at_press && hit->header_row != row) return;
     const std::string id = hit->entry_id;
     auto* child = subagents::view::viewed_transcript(app);
     const auto& transcript = subagents::view::active_transcript(app);
-    auto& cache = child ? child->layout_cache : app.view.cache;
+    auto& cache = child ? child->layout_cache : app.view->cache;
     if (!transcript.is_expandable(id)) return;
 
     cache.invalidate_layouts();
-    auto& expanded = app.view.expanded_ids;
+    auto& expanded = app.view->expanded_ids;
     bool added = false;
     if (auto it = expanded.find(id); it != expanded.end()) {
         expanded.erase(it);
@@ -429,7 +435,7 @@ void toggle_effect_at(app::App& app, std::uint16_t row) {
         expanded.insert(id);
         added = true;
     }
-    app.view.anchor = anchor_toggle(app, row, id, added);
+    app.view->anchor = anchor_toggle(app, row, id, added);
 }
 
 }  // namespace dispatch

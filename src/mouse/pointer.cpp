@@ -7,6 +7,8 @@
 #include "selection/selection.hpp"
 #include "subagents/subagents.hpp"
 #include "terminal/osc_out.hpp"
+#include "qarv_code_project/qarv_code_project.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::pointer {
 
@@ -32,8 +34,8 @@ std::string sequence(Shape shape) {
 }
 
 bool expandable_at(const app::App& app, std::uint16_t column, std::uint16_t row) {
-    if (!app.selection.regions[ui::selection::region::kDocument].contains(column, row)) return false;
-    const auto& rows = app.view.entry_rows;
+    if (!app.selection->regions[ui::selection::region::kDocument].contains(column, row)) return false;
+    const auto& rows = app.view->entry_rows;
     auto hit = std::find_if(rows.begin(), rows.end(),
                             [&](const app::EntryRow& e) { return row >= e.first_row && row < e.end_row; });
     if (hit == rows.end()) return false;
@@ -41,9 +43,9 @@ bool expandable_at(const app::App& app, std::uint16_t column, std::uint16_t row)
 }
 
 Shape shape(const app::App& app) {
-    const auto& m = app.view.mouse;
+    const auto& m = app.view->mouse;
     if (m.is_dragging_scrollbar()) return Shape::Grabbing;
-    if (app.selection.drag) return Shape::Text;
+    if (app.selection->drag) return Shape::Text;
     if (!m.hover) return Shape::Default;
     const std::uint16_t col = m.hover->x;
     const std::uint16_t row = m.hover->y;
@@ -52,29 +54,29 @@ Shape shape(const app::App& app) {
     switch (*target) {
         case ui::mouse::MouseTarget::Transcript:
         case ui::mouse::MouseTarget::WizardPanel:
-            for (const auto& link : app.view.links) {
+            for (const auto& link : app.view->links) {
                 if (link.covers(col, row)) return Shape::Pointer;
             }
             return expandable_at(app, col, row) ? Shape::Pointer : Shape::Default;
         case ui::mouse::MouseTarget::Toast:
             return Shape::Text;
         case ui::mouse::MouseTarget::Composer: {
-            const tui::Rect& c = app.view.composer_rect;
+            const tui::Rect& c = app.view->composer_rect;
             const bool inside = col >= c.x && col - c.x < c.width && row > c.y && row - c.y < c.height;
             return inside ? Shape::Text : Shape::Default;
         }
         case ui::mouse::MouseTarget::ProjectPicker: {
             if (m.regions.scrollbar_at(col, row)) return Shape::Default;
-            const auto& picker = app.project_picker;
+            const auto& picker = *app.project_picker;
             const tui::Position at{col, row};
             if (picker.field_area.contains(at) || picker.branch_area.contains(at)) return Shape::Text;
             if (picker.selectable_index_at(col, row)) return Shape::Pointer;
-            return app.selection.regions[ui::selection::region::kDocument].contains(col, row) ? Shape::Text
+            return app.selection->regions[ui::selection::region::kDocument].contains(col, row) ? Shape::Text
                                                                                           : Shape::Default;
         }
         case ui::mouse::MouseTarget::TrustFolders:
             if (m.regions.scrollbar_at(col, row)) return Shape::Default;
-            return app.selection.regions[ui::selection::region::kDocument].contains(col, row) ? Shape::Text
+            return app.selection->regions[ui::selection::region::kDocument].contains(col, row) ? Shape::Text
                                                                                           : Shape::Default;
         default:
             return Shape::Default;
@@ -85,11 +87,11 @@ void emit(Shape shape) { osc_out::write(sequence(shape)); }
 
 void sync(app::App& app) {
     const Shape now = shape(app);
-    if (now == app.view.mouse.shape_sent) return;
-    app.view.mouse.shape_sent = now;
+    if (now == app.view->mouse.shape_sent) return;
+    app.view->mouse.shape_sent = now;
     emit(now);
 }
 
-void reset_to_default(app::App& app) { app.view.mouse.shape_sent = Shape::Default; }
+void reset_to_default(app::App& app) { app.view->mouse.shape_sent = Shape::Default; }
 
 }  // namespace qarv::pointer

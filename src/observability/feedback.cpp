@@ -8,6 +8,8 @@
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
 #include "server/types.hpp"
+#include "config/model_picker.hpp"
+#include "utils/startup_cache.hpp"
 
 namespace qarv::feedback {
 
@@ -55,16 +57,16 @@ asio::awaitable<void> feedback_send_records(std::shared_ptr<server::process::Cli
 // Shows the thanks or snooze text for two seconds and records the choice.
 void feedback_choose(app::App& app, server::process::Client& client, Message shown, FeedbackAction action,
                      std::optional<std::uint8_t> rating) {
-    if (app.feedback.message != Message::Question) return;
-    app.feedback.message = shown;
-    app.feedback.expires_at = std::chrono::steady_clock::now() + kFeedbackTextLifetime;
+    if (app.feedback->message != Message::Question) return;
+    app.feedback->message = shown;
+    app.feedback->expires_at = std::chrono::steady_clock::now() + kFeedbackTextLifetime;
     record(app, client, action, rating);
 }
 
 }  // namespace
 
 void maybe_show(app::App& app, server::process::Client& client, std::optional<std::string> session_id) {
-    auto& f = app.feedback;
+    auto& f = *app.feedback;
     if (f.request_pending || f.message != Message::Hidden || !f.events || !session_id) return;
     f.request_pending = true;
     auto guard = app.commit_started();
@@ -81,7 +83,7 @@ void maybe_show(app::App& app, server::process::Client& client, std::optional<st
 
 void apply_event(app::App& app, Event event) {
     event.guard.release();
-    auto& f = app.feedback;
+    auto& f = *app.feedback;
     if (const auto* answer = std::get_if<ShouldShow>(&event.payload)) {
         f.request_pending = false;
         f.snooze_duration_seconds = answer->snooze_duration_seconds;
@@ -90,7 +92,7 @@ void apply_event(app::App& app, Event event) {
 }
 
 bool handle_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key) {
-    if (app.feedback.message != Message::Question) return false;
+    if (app.feedback->message != Message::Question) return false;
     if (key.code.type != tui::KeyCode::Type::Char || (key.modifiers & kFeedbackBlockingMods) != 0) return false;
     switch (key.code.value) {
         case U'1':
@@ -116,28 +118,28 @@ void snooze(app::App& app, server::process::Client& client) {
 }
 
 void hide(app::App& app) {
-    app.feedback.message = Message::Hidden;
-    app.feedback.expires_at.reset();
+    app.feedback->message = Message::Hidden;
+    app.feedback->expires_at.reset();
 }
 
 void hide_expired(app::App& app, Instant now) {
-    if (app.feedback.expires_at && now >= *app.feedback.expires_at) hide(app);
+    if (app.feedback->expires_at && now >= *app.feedback->expires_at) hide(app);
 }
 
-std::optional<Instant> deadline(const app::App& app) { return app.feedback.expires_at; }
+std::optional<Instant> deadline(const app::App& app) { return app.feedback->expires_at; }
 
 void record(app::App& app, server::process::Client& client, FeedbackAction action,
             std::optional<std::uint8_t> rating) {
-    if (!app.session.id || !app.feedback.events || !app.executor) return;
+    if (!app.session.id || !app.feedback->events || !app.executor) return;
     std::optional<Json> properties;
     if (rating) {
-        properties = Json{{"model", app.model_picker.active_alias},
+        properties = Json{{"model", app.model_picker->active_alias},
                           {"rating", *rating},
-                          {"version", app.startup_config.server_version}};
+                          {"version", app.startup_config->server_version}};
     }
     auto guard = app.commit_started();
     rt::spawn(app.executor, feedback_send_records(client.shared_from_this(), *app.session.id, action,
-                                                  std::move(properties), std::move(guard), app.feedback.events));
+                                                  std::move(properties), std::move(guard), app.feedback->events));
 }
 
 asio::awaitable<void> record_action(std::shared_ptr<server::process::Client> client, std::string session_id,

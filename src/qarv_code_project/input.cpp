@@ -9,6 +9,9 @@
 #include "selection/selection.hpp"
 #include "terminal/clipboard.hpp"
 #include "tui/unicode.hpp"
+#include "qarv_code_project/qarv_code_project.hpp"
+#include "server/process.hpp"
+#include "teleport/request.hpp"
 
 namespace qarv::qarv_code_project::input {
 
@@ -34,7 +37,7 @@ void select_all(Field& f) { f.edit(kSelectAll); }
 
 // A key of the create form: every key not in the table edits the focused field.
 void form_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key) {
-    State& s = app.project_picker;
+    State& s = *app.project_picker;
     Create& form = *s.create;
     if (is(key, KeyCode::Type::Esc)) {
         s.show_picker();
@@ -78,7 +81,7 @@ void select_edge(State& s, bool last) {
 }
 
 void list_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key) {
-    State& s = app.project_picker;
+    State& s = *app.project_picker;
     if (is(key, KeyCode::Type::Esc)) {
         request::start(app, client, request::Cancel{});
     } else if (is(key, KeyCode::Type::Tab) || is(key, KeyCode::Type::BackTab)) {
@@ -144,8 +147,8 @@ Field* focused_field(State& state) {
 
 void handle_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key) {
     using namespace input_detail;
-    State& s = app.project_picker;
-    app.composer.last_escape.reset();
+    State& s = *app.project_picker;
+    app.composer->last_escape.reset();
     if (s.busy) {
         if (is(key, KeyCode::Type::Esc)) s.cancel_pending = true;
         return;
@@ -170,7 +173,7 @@ void handle_key(app::App& app, server::process::Client& client, const tui::KeyEv
 }
 
 void paste(app::App& app, const std::string& text) {
-    State& s = app.project_picker;
+    State& s = *app.project_picker;
     if (s.busy) return;
     if (Field* f = focused_field(s)) {
         chat_input::normalize_positions(f->text, f->cursor, f->anchor);
@@ -184,7 +187,7 @@ void paste(app::App& app, const std::string& text) {
 }
 
 bool copy_selection(app::App& app, bool cut) {
-    State& s = app.project_picker;
+    State& s = *app.project_picker;
     if (!s.shown || s.busy) return false;
     Field* f = focused_field(s);
     if (!f) return false;
@@ -217,7 +220,7 @@ void move_field_cursor(State& state, DragField which, std::uint16_t column, bool
 
 void mouse(app::App& app, server::process::Client& client, const tui::MouseEvent& ev) {
     if (ev.button != tui::MouseButton::Left) return;
-    State& s = app.project_picker;
+    State& s = *app.project_picker;
     const tui::Position at{ev.column, ev.row};
     switch (ev.kind) {
         case tui::MouseKind::Down: {

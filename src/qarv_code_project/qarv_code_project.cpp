@@ -7,6 +7,9 @@
 #include "event_loop/app.hpp"
 #include "qarv_code_project/teleport.hpp"
 #include "transcript/local.hpp"
+#include "event_loop/view.hpp"
+#include "server/process.hpp"
+#include "teleport/request.hpp"
 
 namespace qarv::qarv_code_project {
 
@@ -17,11 +20,11 @@ bool inside(const tui::Rect& r, std::uint16_t column, std::uint16_t row) {
 }
 
 void error_message(app::App& app, std::string_view text) {
-    transcript::local::add_message(app.view.transcript, commands::submission::new_message_id(), "command_error",
+    transcript::local::add_message(app.view->transcript, commands::submission::new_message_id(), "command_error",
                                    text);
 }
 
-void reset(app::App& app) { app.project_picker = State{}; }
+void reset(app::App& app) { *app.project_picker = State{}; }
 
 }  // namespace picker_detail
 
@@ -108,18 +111,18 @@ std::string suggested_branch(const PickerView& view) {
 }
 
 void open(app::App& app, server::process::Client& client) {
-    if (app.project_picker.busy) return;
+    if (app.project_picker->busy) return;
     picker_detail::reset(app);
     request::start(app, client, request::Open{});
 }
 
 void result(app::App& app, std::string_view text) {
-    transcript::local::add_message(app.view.transcript, commands::submission::new_message_id(), "command_result",
+    transcript::local::add_message(app.view->transcript, commands::submission::new_message_id(), "command_result",
                                    text);
 }
 
 void select(app::App& app, server::process::Client& client) {
-    State& s = app.project_picker;
+    State& s = *app.project_picker;
     if (s.busy || !s.view) return;
     std::optional<std::size_t> row;
     if (s.selection < s.items.size() && s.items[s.selection].selectable()) {
@@ -150,7 +153,7 @@ void select(app::App& app, server::process::Client& client) {
 }
 
 void apply_event(app::App& app, server::process::Client& client, Reply reply) {
-    State& s = app.project_picker;
+    State& s = *app.project_picker;
     if (reply.session_id != s.session_id || reply.picker_id != s.picker_id) return;
     if (!app.session.id || *app.session.id != reply.session_id) {
         picker_detail::reset(app);

@@ -6,7 +6,7 @@
 //   qarv_code_project::open(app, client);               // asks; shows on the reply
 //   qarv_code_project::apply_event(app, client, reply);  // a request's outcome
 //   qarv_code_project::select(app, client);             // Enter on the selected row
-//   app.project_picker.navigate(true);  page(false);  refresh(option_id);
+//   app.project_picker->navigate(true);  page(false);  refresh(option_id);
 //
 // A reply for another session or picker is dropped; one picker request is in
 // flight at a time, and an Esc pressed meanwhile is carried out after it.

@@ -7,6 +7,8 @@
 #include "event_loop/app.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
+#include "qarv_code_project/qarv_code_project.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::qarv_code_project::request {
 
@@ -93,17 +95,17 @@ server::json::Json params(const Operation& op, const std::string& session_id, co
 void start(app::App& app, server::process::Client& client, Operation op) {
     auto d = commands::event::dispatch(app);
     if (!d) return;
-    auto& s = app.project_picker;
+    auto& s = *app.project_picker;
     if (s.busy) return;
     const bool open = std::holds_alternative<Open>(op);
     if (!open && s.session_id != d->session_id) {
-        app.project_picker = State{};
+        *app.project_picker = State{};
         return;
     }
     server::json::Json body = params(op, d->session_id, s.picker_id, s.for_teleport, s.prompt);
     if (auto label = loading_label(op)) {
         app.begin_command_loading();
-        app.view.loading.set_label(std::string(*label));
+        app.view->loading.set_label(std::string(*label));
     }
     if (open) s.session_id = d->session_id;
     s.busy = true;

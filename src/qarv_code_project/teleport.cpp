@@ -5,14 +5,15 @@
 #include "event_loop/app.hpp"
 #include "qarv_code_project/qarv_code_project.hpp"
 #include "teleport/teleport.hpp"
+#include "server/process.hpp"
 
 namespace qarv::qarv_code_project::teleport {
 
 void open(app::App& app, server::process::Client& client, std::optional<std::string> prompt) {
-    if (app.project_picker.busy) return;
-    app.project_picker = State{};
-    app.project_picker.prompt = std::move(prompt);
-    app.project_picker.for_teleport = true;
+    if (app.project_picker->busy) return;
+    *app.project_picker = State{};
+    app.project_picker->prompt = std::move(prompt);
+    app.project_picker->for_teleport = true;
     request::start(app, client, request::Open{});
 }
 
@@ -26,11 +27,11 @@ void show(app::App& app, std::string session_id, std::string picker_id, server::
     s.shown = true;
     s.for_teleport = true;
     s.show_picker();
-    app.project_picker = std::move(s);
+    *app.project_picker = std::move(s);
 }
 
 void continue_pending(app::App& app, server::process::Client& client, std::string project_id) {
-    State taken = std::exchange(app.project_picker, State{});
+    State taken = std::exchange(*app.project_picker, State{});
     qarv::teleport::begin(app, client, std::move(taken.picker_id), std::move(project_id), std::move(taken.prompt));
 }
 

@@ -7,6 +7,9 @@
 #include "observability/telemetry.hpp"
 #include "selection/selection.hpp"
 #include "teleport/teleport.hpp"
+#include "server/process.hpp"
+#include "question_app/question_app.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::question_app::answers {
 
@@ -19,14 +22,14 @@ std::string trimmed_other(const QuestionApp& s, std::size_t index) {
 }  // namespace
 
 void toggle_selection(app::App& app, std::size_t row) {
-    auto& set = app.question.selections[app.question.current_index];
+    auto& set = app.question->selections[app.question->current_index];
     if (set.erase(row) == 0) set.insert(row);
 }
 
-void select_option(app::App& app, std::size_t row) { app.question.selections[app.question.current_index].insert(row); }
+void select_option(app::App& app, std::size_t row) { app.question->selections[app.question->current_index].insert(row); }
 
 void save_multi_select_answer(app::App& app) {
-    QuestionApp& s = app.question;
+    QuestionApp& s = *app.question;
     const UserQuestion* q = current_question(s);
     auto set = s.selections.find(s.current_index);
     if (q == nullptr || set == s.selections.end()) return;
@@ -52,7 +55,7 @@ void save_multi_select_answer(app::App& app) {
 }
 
 void save_single_select_answer(app::App& app) {
-    QuestionApp& s = app.question;
+    QuestionApp& s = *app.question;
     const UserQuestion* q = current_question(s);
     if (q == nullptr) return;
     if (is_other_selected(s)) {
@@ -82,7 +85,7 @@ bool all_answered(const QuestionApp& s) {
 }
 
 void advance_or_submit(app::App& app, server::process::Client& client) {
-    const QuestionApp& s = app.question;
+    const QuestionApp& s = *app.question;
     if (all_answered(s)) {
         submit(app, client);
         return;
@@ -98,7 +101,7 @@ void advance_or_submit(app::App& app, server::process::Client& client) {
 }
 
 void submit(app::App& app, server::process::Client& client) {
-    const QuestionApp& s = app.question;
+    const QuestionApp& s = *app.question;
     UserQuestionResult result;
     result.answers.reserve(s.questions.size());
     for (std::size_t i = 0; i < s.questions.size(); ++i) {
@@ -114,7 +117,7 @@ void submit(app::App& app, server::process::Client& client) {
 }
 
 void select(app::App& app, server::process::Client& client) {
-    QuestionApp& s = app.question;
+    QuestionApp& s = *app.question;
     if (!s.open || is_within_grace_period(s)) return;
     const UserQuestion* q = current_question(s);
     if (q == nullptr) return;
@@ -130,7 +133,7 @@ void select(app::App& app, server::process::Client& client) {
 }
 
 void submit_other(app::App& app, server::process::Client& client) {
-    QuestionApp& s = app.question;
+    QuestionApp& s = *app.question;
     const UserQuestion* q = current_question(s);
     if (!s.open || q == nullptr) return;
     if (q->multi_select) {
@@ -143,7 +146,7 @@ void submit_other(app::App& app, server::process::Client& client) {
 }
 
 void cancel(app::App& app, server::process::Client& client) {
-    if (!app.question.open || is_within_grace_period(app.question)) return;
+    if (!app.question->open || is_within_grace_period(app.question)) return;
     telemetry::user_cancelled_action(app, "cancel_question");
     UserQuestionResult result;
     result.cancelled = true;
@@ -151,19 +154,19 @@ void cancel(app::App& app, server::process::Client& client) {
 }
 
 void close(app::App& app) {
-    QuestionApp& s = app.question;
+    QuestionApp& s = *app.question;
     s.open = false;
     s.press_row.reset();
-    app.selection.regions[ui::selection::region::kQuestionInput].holes.clear();
+    app.selection->regions[ui::selection::region::kQuestionInput].holes.clear();
     selection::clear_region(app, ui::selection::region::kQuestionInput, 0);
     selection::clear_region(app, ui::selection::region::kStatus, 0);
     app.notifier.restore_running(app.session.status.is_busy() || app.shell.started_at.has_value());
-    app.view.loading.end_action_required();
+    app.view->loading.end_action_required();
 }
 
 void respond(app::App& app, server::process::Client& client, UserQuestionResult result) {
     close(app);
-    std::optional<QuestionSource> source = std::exchange(app.question.source, std::nullopt);
+    std::optional<QuestionSource> source = std::exchange(app.question->source, std::nullopt);
     if (!source) return;
     if (!source->is_callback()) {
         teleport::answer_push(app, client, std::move(result));
@@ -173,7 +176,7 @@ void respond(app::App& app, server::process::Client& client, UserQuestionResult 
 }
 
 void dismiss(app::App& app, const QuestionSource& source) {
-    QuestionApp& s = app.question;
+    QuestionApp& s = *app.question;
     if (s.pending && s.pending->first == source) s.pending.reset();
     if (s.open && s.source && *s.source == source) {
         s.source.reset();

@@ -17,6 +17,7 @@
 #include "server/process.hpp"
 #include "teleport/teleport.hpp"
 #include "utils/text.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::question_app {
 
@@ -142,14 +143,14 @@ bool is_within_grace_period(const QuestionApp& s) {
 }
 
 bool callback_active(const app::App& app) {
-    const QuestionApp& s = app.question;
+    const QuestionApp& s = *app.question;
     return (s.pending && s.pending->first.is_callback()) || (s.open && s.source && s.source->is_callback());
 }
 
-bool has_pending(const app::App& app) { return app.question.pending.has_value() && !session_paused(app); }
+bool has_pending(const app::App& app) { return app.question->pending.has_value() && !session_paused(app); }
 
 std::optional<Instant> typing_pause_deadline(const app::App& app) {
-    if (!app.question.pending || !app.last_key_press) return std::nullopt;
+    if (!app.question->pending || !app.last_key_press) return std::nullopt;
     return *app.last_key_press + typing_debounce::debounce();
 }
 
@@ -207,13 +208,13 @@ void on_callback_call(app::App& app, server::process::Client& client, const Json
         return;
     }
     if (const std::string* title = string_member(*callback, "title"))
-        app.view.loading.begin_action_required(*title);
+        app.view->loading.begin_action_required(*title);
     set_pending(app, client, std::move(source), std::move(*request));
     show_pending(app, client);
 }
 
 void set_pending(app::App& app, server::process::Client& client, QuestionSource source, UserQuestionRequest request) {
-    QuestionApp& s = app.question;
+    QuestionApp& s = *app.question;
     if (s.pending) {
         QuestionSource replaced = std::move(s.pending->first);
         s.pending.reset();
@@ -225,7 +226,7 @@ void set_pending(app::App& app, server::process::Client& client, QuestionSource 
 }
 
 void show_pending(app::App& app, server::process::Client& client) {
-    QuestionApp& s = app.question;
+    QuestionApp& s = *app.question;
     if (!s.pending || session_paused(app)) return;
     const Instant now = s.clock();
     if (auto deadline = typing_pause_deadline(app); deadline && now < *deadline) return;
@@ -260,18 +261,18 @@ void show_pending(app::App& app, server::process::Client& client) {
 // --- Navigation --------------------------------------------------------------------
 
 void set_selected_option(app::App& app, std::size_t row) {
-    QuestionApp& s = app.question;
+    QuestionApp& s = *app.question;
     s.selected_option = row;
     s.cursor = other_text(s, s.current_index).size();
 }
 
 void navigate_to_option(app::App& app, std::size_t row) {
     set_selected_option(app, row);
-    app.question.viewport.follow_selection();
+    app.question->viewport.follow_selection();
 }
 
 void move_up(app::App& app) {
-    const QuestionApp& s = app.question;
+    const QuestionApp& s = *app.question;
     const UserQuestion* q = current_question(s);
     const std::size_t rows = q ? total_options(*q) : 0;
     if (rows == 0) return;
@@ -279,7 +280,7 @@ void move_up(app::App& app) {
 }
 
 void move_down(app::App& app) {
-    const QuestionApp& s = app.question;
+    const QuestionApp& s = *app.question;
     const UserQuestion* q = current_question(s);
     const std::size_t rows = q ? total_options(*q) : 0;
     if (rows == 0) return;
@@ -302,22 +303,22 @@ std::size_t restore_cursor(const QuestionApp& s, std::size_t index) {
 }
 
 void switch_question(app::App& app, std::size_t index) {
-    QuestionApp& s = app.question;
+    QuestionApp& s = *app.question;
     if (index >= s.questions.size()) return;
     s.current_index = index;
     navigate_to_option(app, restore_cursor(s, index));
 }
 
 void next_question(app::App& app) {
-    const std::size_t n = app.question.questions.size();
+    const std::size_t n = app.question->questions.size();
     if (n == 0) return;
-    switch_question(app, (app.question.current_index + 1) % n);
+    switch_question(app, (app.question->current_index + 1) % n);
 }
 
 void prev_question(app::App& app) {
-    const std::size_t n = app.question.questions.size();
+    const std::size_t n = app.question->questions.size();
     if (n == 0) return;
-    switch_question(app, (app.question.current_index + n - 1) % n);
+    switch_question(app, (app.question->current_index + n - 1) % n);
 }
 
 }  // namespace qarv::question_app

@@ -10,6 +10,7 @@
 #include "question_app/answers.hpp"
 #include "question_app/question_app.hpp"
 #include "selection/selection.hpp"
+#include "server/process.hpp"
 
 namespace qarv::question_input {
 
@@ -20,7 +21,7 @@ namespace qa = question_app;
 
 // Stores an edited free text of the current question when it changed.
 void store_other(app::App& app, std::string edited) {
-    auto& s = app.question;
+    auto& s = *app.question;
     if (edited == qa::other_text(s, s.current_index)) return;
     s.other_texts[s.current_index] = std::move(edited);
     sync_free_choice_selection(app);
@@ -29,7 +30,7 @@ void store_other(app::App& app, std::string edited) {
 }  // namespace
 
 void handle_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key) {
-    auto& s = app.question;
+    auto& s = *app.question;
     if (!s.open || qa::current_question(s) == nullptr) return;
     const bool on_other = qa::is_other_selected(s);
     const bool several = s.questions.size() >= 2;
@@ -81,7 +82,7 @@ void handle_key(app::App& app, server::process::Client& client, const tui::KeyEv
 }
 
 bool handle_number_key(app::App& app, server::process::Client& client, unsigned digit) {
-    auto& s = app.question;
+    auto& s = *app.question;
     const auto* q = qa::current_question(s);
     if (q == nullptr || digit == 0) return false;
     const std::size_t row = digit - 1;
@@ -95,7 +96,7 @@ bool handle_number_key(app::App& app, server::process::Client& client, unsigned 
 }
 
 void apply_other_key(app::App& app, const tui::KeyEvent& key) {
-    auto& s = app.question;
+    auto& s = *app.question;
     const std::uint32_t code = keymap::action_for(key);
     // The free text is one line: a line break is not an edit.
     if (code == keymap::kNone || code == U'\n') return;
@@ -121,7 +122,7 @@ std::string_view first_paste_line(std::string_view text) {
 }
 
 void handle_paste(app::App& app, std::string text) {
-    auto& s = app.question;
+    auto& s = *app.question;
     if (!s.open || !qa::is_other_selected(s) || text.empty()) return;
     const std::string_view line = first_paste_line(text);
     std::string edited = qa::other_text(s, s.current_index);
@@ -132,7 +133,7 @@ void handle_paste(app::App& app, std::string text) {
 }
 
 std::optional<std::size_t> option_row_idx(const app::App& app, std::uint16_t row) {
-    for (const auto& [screen_row, index] : app.question.option_rows)
+    for (const auto& [screen_row, index] : app.question->option_rows)
         if (screen_row == row) return index;
     return std::nullopt;
 }
@@ -141,7 +142,7 @@ bool pressed_other_row(const app::App& app, std::uint16_t row) {
     const auto* q = qa::current_question(app.question);
     const auto other = q ? qa::other_option_idx(*q) : std::nullopt;
     if (!other) return false;
-    const auto& rows = app.question.option_rows;
+    const auto& rows = app.question->option_rows;
     return std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.first == row && r.second == *other; });
 }
 
@@ -158,7 +159,7 @@ void click(app::App& app, std::optional<std::size_t> row) {
 }
 
 void handle_mouse(app::App& app, const tui::MouseEvent& ev) {
-    auto& s = app.question;
+    auto& s = *app.question;
     if (!s.open || ev.button != tui::MouseButton::Left) return;
     switch (ev.kind) {
         case tui::MouseKind::Down:
@@ -174,7 +175,7 @@ void handle_mouse(app::App& app, const tui::MouseEvent& ev) {
             s.press_row.reset();
             const auto row = option_row_idx(app, ev.row);
             (void)selection::release(app);
-            const auto& last = app.selection.chain.last_cell;
+            const auto& last = app.selection->chain.last_cell;
             const bool at_press = last && last->column == ev.column && last->row == ev.row;
             if (!at_press && !(same_row && pressed_other_row(app, ev.row))) return;
             click(app, row);
@@ -186,14 +187,14 @@ void handle_mouse(app::App& app, const tui::MouseEvent& ev) {
 }
 
 void wheel(app::App& app, bool up) {
-    auto& v = app.question.viewport;
+    auto& v = app.question->viewport;
     const std::uint16_t o = v.offset;
     v.detach_at(up ? static_cast<std::uint16_t>(o < 2 ? 0 : o - 2)
                    : static_cast<std::uint16_t>(o > 65533 ? 65535 : o + 2));
 }
 
 void sync_free_choice_selection(app::App& app) {
-    auto& s = app.question;
+    auto& s = *app.question;
     const auto* q = qa::current_question(s);
     if (q == nullptr || !q->multi_select) return;
     const auto other = qa::other_option_idx(*q);

@@ -23,6 +23,10 @@
 #include "transcript/local.hpp"
 #include "transcript/positions.hpp"
 #include "transcript/turn_summary.hpp"
+#include "message_queue/events.hpp"
+#include "event_loop/todo_tracker.hpp"
+#include "event_loop/view.hpp"
+#include "teleport/request.hpp"
 
 namespace qarv::resume_picker {
 
@@ -42,7 +46,7 @@ bool plain_letter(const tui::KeyEvent& key, char32_t c) {
 bool is_current(const app::App& app, const std::string& id) { return app.session.id && *app.session.id == id; }
 
 const Session* selected_row(const app::App& app) {
-    const auto& s = app.resume_picker;
+    const auto& s = *app.resume_picker;
     return s.selected < s.sessions.size() ? &s.sessions[s.selected] : nullptr;
 }
 
@@ -78,7 +82,7 @@ asio::awaitable<void> run(rt::Sender<Event> sender, rt::InFlight::Guard guard, a
 }
 
 void apply_sessions(app::App& app, server::process::Client& client, std::vector<Session> rows) {
-    auto& s = app.resume_picker;
+    auto& s = *app.resume_picker;
     // A list for a picker that was cancelled meanwhile is not shown.
     if (!s.open) return;
     s.folder.reset();
@@ -103,7 +107,7 @@ void apply_sessions(app::App& app, server::process::Client& client, std::vector<
 }
 
 void apply_deleted(app::App& app, server::process::Client& client, event::Deleted ev) {
-    auto& s = app.resume_picker;
+    auto& s = *app.resume_picker;
     s.deleting.reset();
     if (ev.error) {
         const std::string text = fmt::format("Failed to delete session: {}", *ev.error);
@@ -124,7 +128,7 @@ void apply_deleted(app::App& app, server::process::Client& client, event::Delete
 
 void apply_resumed(app::App& app, server::process::Client& client, event::Resumed ev) {
     if (!notice::finish_resume(app)) return;
-    auto& s = app.resume_picker;
+    auto& s = *app.resume_picker;
     const PublicSessionState& state = ev.state;
     s.open = false;
     s.saved.reset();
@@ -143,12 +147,12 @@ void apply_resumed(app::App& app, server::process::Client& client, event::Resume
     }
     event_handler::end_narration(app, client);
     turn_summary::cancel(app.narrator);
-    app.queue.clear();
+    app.queue->clear();
     subagents::view::reset_views(app);
-    app.subagents.seed_snapshot(state.child_sessions);
+    app.subagents->seed_snapshot(state.child_sessions);
     subagents::list::refresh(app);
-    app.view.expanded_ids.clear();
-    app.todos.seed_from_history(state.history);
+    app.view->expanded_ids.clear();
+    app.todos->seed_from_history(state.history);
     notice::load_history(app, state);
     // The resumed session's folder; a tracked worktree's wins over it.
     if (state.session.cwd) app.session_cwd = *state.session.cwd;
@@ -161,7 +165,7 @@ void apply_resumed(app::App& app, server::process::Client& client, event::Resume
 }
 
 void apply_failed(app::App& app, event::Failed ev) {
-    auto& s = app.resume_picker;
+    auto& s = *app.resume_picker;
     // An overtaken preview's failure: the newer preview is still on its way.
     if (ev.generation && *ev.generation != s.generation) return;
     if (!s.open) {
@@ -174,8 +178,8 @@ void apply_failed(app::App& app, event::Failed ev) {
 }
 
 void restart_layout(app::App& app) {
-    app.view.cache.start_history(app.view.transcript.size());
-    app.view.cache.invalidate_layouts();
+    app.view->cache.start_history(app.view->transcript.size());
+    app.view->cache.invalidate_layouts();
 }
 
 }  // namespace picker_detail
@@ -188,7 +192,7 @@ std::string short_id(std::string_view id) {
 }
 
 void begin(app::App& app) {
-    auto& s = app.resume_picker;
+    auto& s = *app.resume_picker;
     ++s.generation;
     s.open = true;
     s.sessions.clear();
@@ -198,7 +202,7 @@ void begin(app::App& app) {
     s.selected = s.scroll = 0;
     s.confirm_delete.reset();
     s.deleting.reset();
-    s.saved = app.view.transcript.snapshot();
+    s.saved = app.view->transcript.snapshot();
 }
 
 void open(app::App& app, server::process::Client& client) {
@@ -212,8 +216,8 @@ void open(app::App& app, server::process::Client& client) {
 }
 
 void open_listed(app::App& app, server::process::Client& client, const Json& listed) {
-    if (!std::holds_alternative<cli::StartupResume::Picker>(app.resume.choice)) return;
-    app.resume.choice = cli::StartupResume::New{};
+    if (!std::holds_alternative<startup::StartupResume::Picker>(app.resume.choice)) return;
+    app.resume.choice = startup::StartupResume::New{};
     begin(app);
     picker_detail::apply_sessions(app, client, request::sessions(listed));
 }
@@ -221,7 +225,7 @@ void open_listed(app::App& app, server::process::Client& client, const Json& lis
 void handle_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key) {
     using picker_detail::plain_letter;
     using Type = tui::KeyCode::Type;
-    auto& s = app.resume_picker;
+    auto& s = *app.resume_picker;
     if (s.deleting) return;
     const Type type = key.code.type;
     if (type == Type::Up || plain_letter(key, U'k')) {
@@ -253,7 +257,7 @@ void apply_event(app::App& app, server::process::Client& client, Event event) {
             if constexpr (std::is_same_v<T, event::Sessions>) {
                 apply_sessions(app, client, std::move(ev.rows));
             } else if constexpr (std::is_same_v<T, event::Preview>) {
-                const auto& s = app.resume_picker;
+                const auto& s = *app.resume_picker;
                 if (s.open && ev.generation == s.generation) notice::load_history(app, ev.state);
             } else if constexpr (std::is_same_v<T, event::Resumed>) {
                 apply_resumed(app, client, std::move(ev));
@@ -267,7 +271,7 @@ void apply_event(app::App& app, server::process::Client& client, Event event) {
 }
 
 void navigate(app::App& app, server::process::Client& client, bool down) {
-    auto& s = app.resume_picker;
+    auto& s = *app.resume_picker;
     const std::size_t n = s.sessions.size();
     if (n == 0) return;
     s.selected = down ? (s.selected + 1 >= n ? 0 : s.selected + 1) : (s.selected == 0 || s.selected > n ? n - 1 : s.selected - 1);
@@ -277,7 +281,7 @@ void navigate(app::App& app, server::process::Client& client, bool down) {
 }
 
 void preview(app::App& app, server::process::Client& client) {
-    auto& s = app.resume_picker;
+    auto& s = *app.resume_picker;
     notice::scroll_to_bottom(app);
     const Session* row = picker_detail::selected_row(app);
     if (row == nullptr) return;
@@ -291,7 +295,7 @@ void preview(app::App& app, server::process::Client& client) {
 }
 
 void delete_session(app::App& app, server::process::Client& client) {
-    auto& s = app.resume_picker;
+    auto& s = *app.resume_picker;
     const Session* row = picker_detail::selected_row(app);
     if (row == nullptr) return;
     if (picker_detail::is_current(app, row->id)) {
@@ -311,7 +315,7 @@ void delete_session(app::App& app, server::process::Client& client) {
 }
 
 void resume(app::App& app, server::process::Client& client) {
-    auto& s = app.resume_picker;
+    auto& s = *app.resume_picker;
     const Session* row = picker_detail::selected_row(app);
     if (row == nullptr || s.resuming) return;
     auto call = request::call(app, client);
@@ -324,7 +328,7 @@ void resume(app::App& app, server::process::Client& client) {
 }
 
 void wheel(app::App& app, bool up) {
-    auto& s = app.resume_picker;
+    auto& s = *app.resume_picker;
     if (s.sessions.empty()) return;
     s.detached = true;
     s.scroll = up ? (s.scroll < 2 ? 0 : s.scroll - 2) : s.scroll + 2;
@@ -338,7 +342,7 @@ void drop_initial_prompt(app::App& app) {
 namespace request {
 
 std::optional<Call> call(app::App& app, server::process::Client& client) {
-    const auto& s = app.resume_picker;
+    const auto& s = *app.resume_picker;
     if (!s.sender || !app.executor) return std::nullopt;
     return Call{client.shared_from_this(), *s.sender, app.commit_started(), app.executor};
 }
@@ -448,21 +452,21 @@ asio::awaitable<decltype(Event::kind)> resume(std::shared_ptr<server::process::C
 }  // namespace request
 
 void notice::result(app::App& app, std::string_view text) {
-    transcript::local::add_command_result(app.view.transcript, commands::submission::new_message_id(), text);
+    transcript::local::add_command_result(app.view->transcript, commands::submission::new_message_id(), text);
 }
 
 void notice::error(app::App& app, std::string_view text) {
-    transcript::local::add_command_error(app.view.transcript, commands::submission::new_message_id(), text);
+    transcript::local::add_command_error(app.view->transcript, commands::submission::new_message_id(), text);
 }
 
 void notice::close(app::App& app) {
-    auto& s = app.resume_picker;
+    auto& s = *app.resume_picker;
     finish_resume(app);
     s.open = false;
     scroll_to_bottom(app);
     auto saved = std::exchange(s.saved, std::nullopt);
     if (!saved) return;
-    auto& t = app.view.transcript;
+    auto& t = app.view->transcript;
     if (s.previewed) {
         t.restore(std::move(*saved));
     } else {
@@ -476,12 +480,12 @@ void notice::close(app::App& app) {
 }
 
 void notice::behind(app::App& app, const std::function<void(app::App&)>& change) {
-    auto& s = app.resume_picker;
+    auto& s = *app.resume_picker;
     if (!s.saved) {
         change(app);
         return;
     }
-    auto& t = app.view.transcript;
+    auto& t = app.view->transcript;
     transcript::Snapshot shown = t.snapshot();
     t.restore(std::move(*s.saved));
     change(app);
@@ -490,7 +494,7 @@ void notice::behind(app::App& app, const std::function<void(app::App&)>& change)
 }
 
 bool notice::finish_resume(app::App& app) {
-    auto& s = app.resume_picker;
+    auto& s = *app.resume_picker;
     if (!std::exchange(s.resuming, false)) return false;
     app.commit_finished(s.resume_hold);
     return true;
@@ -498,23 +502,23 @@ bool notice::finish_resume(app::App& app) {
 
 void notice::load_history(app::App& app, const PublicSessionState& state) {
     scroll_to_bottom(app);
-    app.view.transcript.load_snapshot(state);
+    app.view->transcript.load_snapshot(state);
     picker_detail::restart_layout(app);
     app.expand_rebuilt_tools();
 }
 
 void notice::scroll_to_bottom(app::App& app) {
     selection::cancel_drag(app);
-    app.selection.selection.reset();
-    app.view.scroll_offset = app.view.scroll_target = 0;
-    app.view.anchor.reset();
+    app.selection->selection.reset();
+    app.view->scroll_offset = app.view->scroll_target = 0;
+    app.view->anchor.reset();
 }
 
 void notice::rebase(app::App& app, const PublicSessionState& state) {
-    auto& t = app.view.transcript;
+    auto& t = app.view->transcript;
     transcript::Snapshot shown = t.snapshot();
     t.load_snapshot(state);
-    app.resume_picker.saved = t.snapshot();
+    app.resume_picker->saved = t.snapshot();
     t.restore(std::move(shown));
 }
 

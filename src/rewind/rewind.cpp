@@ -17,6 +17,11 @@
 #include "server/process.hpp"
 #include "startup/worktree/worktree.hpp"
 #include "transcript/local.hpp"
+#include "composer/chat_input.hpp"
+#include "message_queue/events.hpp"
+#include "event_loop/todo_tracker.hpp"
+#include "event_loop/view.hpp"
+#include "commands/event.hpp"
 
 namespace qarv::rewind {
 
@@ -32,7 +37,7 @@ std::string outermost(const std::exception& e) {
 
 // The position of the target among the user messages.
 std::optional<std::size_t> target_row(const app::App& app, const std::vector<transcript::UserMessage>& messages) {
-    const auto& target = app.rewind.target;
+    const auto& target = app.rewind->target;
     if (!target) return std::nullopt;
     for (std::size_t i = 0; i < messages.size(); ++i)
         if (messages[i].id == *target) return i;
@@ -44,19 +49,19 @@ bool is_char(const tui::KeyEvent& key, char32_t c) {
 }
 
 void apply_selected(app::App& app, event::Selected ev) {
-    auto& r = app.rewind;
+    auto& r = *app.rewind;
     r.open = true;
     r.target = std::move(ev.entry_id);
     r.message = std::move(ev.text);
     r.has_file_changes = ev.has_file_changes;
     reset_to_action(app);
-    app.view.pending_jump = ev.index;
+    app.view->pending_jump = ev.index;
 }
 
 void apply_failed(app::App& app, event::Failed ev) {
-    if (ev.confirm) app.rewind.confirm_in_flight = false;
+    if (ev.confirm) app.rewind->confirm_in_flight = false;
     app.show_toast(std::move(ev.text), app::ToastLevel::Error, kToastSeconds);
-    if (!app.rewind.target) quit(app);
+    if (!app.rewind->target) quit(app);
 }
 
 }  // namespace rewind_detail
@@ -65,13 +70,13 @@ void start(app::App& app, server::process::Client& client) { prev(app, client); 
 
 void prev(app::App& app, server::process::Client& client) {
     if (app.session.status.busy_since()) return;
-    const auto messages = app.view.transcript.user_messages();
+    const auto messages = app.view->transcript.user_messages();
     if (messages.empty()) return;
     if (auto n = rewind_detail::target_row(app, messages)) {
         if (*n == 0) {
             // The oldest message: the transcript shows its top.
-            app.view.scroll_offset = app.view.scroll_target = utils::scroll::kMaxRow;
-            app.view.anchor.reset();
+            app.view->scroll_offset = app.view->scroll_target = utils::scroll::kMaxRow;
+            app.view->anchor.reset();
             return;
         }
         request::select(app, client, messages, *n - 1);
@@ -81,8 +86,8 @@ void prev(app::App& app, server::process::Client& client) {
 }
 
 void next(app::App& app, server::process::Client& client) {
-    if (!app.rewind.open) return;
-    const auto messages = app.view.transcript.user_messages();
+    if (!app.rewind->open) return;
+    const auto messages = app.view->transcript.user_messages();
     auto n = rewind_detail::target_row(app, messages);
     if (n && *n + 1 < messages.size()) request::select(app, client, messages, *n + 1);
 }
@@ -90,7 +95,7 @@ void next(app::App& app, server::process::Client& client) {
 void handle_key(app::App& app, server::process::Client& client, const tui::KeyEvent& key) {
     using rewind_detail::is_char;
     using Type = tui::KeyCode::Type;
-    auto& r = app.rewind;
+    auto& r = *app.rewind;
     const Type type = key.code.type;
     const std::size_t n = options(r).size();
     const bool choosing = type == Type::Enter || is_char(key, U'1') || is_char(key, U'2');
@@ -122,7 +127,7 @@ void handle_key(app::App& app, server::process::Client& client, const tui::KeyEv
 }
 
 void choose(app::App& app, server::process::Client& client, std::size_t index) {
-    auto& r = app.rewind;
+    auto& r = *app.rewind;
     if (index >= options(r).size()) return;
     r.selected = index;
     if (!r.confirming) {
@@ -161,13 +166,13 @@ void apply_event(app::App& app, server::process::Client& client, Event event) {
 }
 
 void apply_done(app::App& app, server::process::Client& client, event::Done done) {
-    app.rewind.confirm_in_flight = false;
+    app.rewind->confirm_in_flight = false;
     for (auto& error : done.restore_errors) app.show_toast(std::move(error), app::ToastLevel::Warning, rewind_detail::kToastSeconds);
 
     // The pastes and images of the message the rewind was sent for.
     std::optional<Json> display;
     std::vector<inline_images::ImageAttachment> images;
-    if (const Json* raw = app.view.transcript.entry_raw(done.entry_id); raw && raw->is_object()) {
+    if (const Json* raw = app.view->transcript.entry_raw(done.entry_id); raw && raw->is_object()) {
         if (const Json* meta = server::json::member(*raw, "userDisplayContent")) display = *meta;
         images = inline_images::attachments(*raw);
     }
@@ -178,16 +183,16 @@ void apply_done(app::App& app, server::process::Client& client, event::Done done
     app.set_session_id(state.session.id);
     app.session.current_turn_id.reset();
 
-    auto& t = app.view.transcript;
+    auto& t = app.view->transcript;
     t.clear();
-    app.todos.clear();
-    const std::size_t dropped = app.queue.len();
-    app.queue.clear();
-    app.view.expanded_ids.clear();
+    app.todos->clear();
+    const std::size_t dropped = app.queue->len();
+    app.queue->clear();
+    app.view->expanded_ids.clear();
 
     t.load_snapshot(state);
-    app.view.cache.start_history(t.size());
-    app.view.cache.invalidate_layouts();
+    app.view->cache.start_history(t.size());
+    app.view->cache.invalidate_layouts();
     worktree::track_state(app, state);
     app.expand_rebuilt_tools();
     if (!done.inplace)
@@ -201,7 +206,7 @@ void apply_done(app::App& app, server::process::Client& client, event::Done done
                         "prompt history.",
                         dropped));
 
-    auto& c = app.composer;
+    auto& c = *app.composer;
     c.clear();
     c.load_full_text(done.message);
     long_paste::restore(c, display);
@@ -213,7 +218,7 @@ void apply_done(app::App& app, server::process::Client& client, event::Done done
 }
 
 void quit(app::App& app) {
-    auto& r = app.rewind;
+    auto& r = *app.rewind;
     r.open = false;
     r.target.reset();
     r.message = Collapsed{};
@@ -222,7 +227,7 @@ void quit(app::App& app) {
 }
 
 void reset_to_action(app::App& app) {
-    auto& r = app.rewind;
+    auto& r = *app.rewind;
     r.confirming = r.restore_files = false;
     r.selected = 0;
 }
@@ -231,7 +236,7 @@ namespace request {
 
 void select(app::App& app, server::process::Client& client, const std::vector<transcript::UserMessage>& messages,
             std::size_t row) {
-    const auto& r = app.rewind;
+    const auto& r = *app.rewind;
     if (row >= messages.size() || !r.sender || !app.session.id || !app.executor) return;
     const auto& m = messages[row];
     auto guard = app.commit_started();

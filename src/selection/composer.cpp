@@ -8,6 +8,9 @@
 #include "event_loop/app.hpp"
 #include "ui/chat_input.hpp"
 #include "utils/input_edit.hpp"
+#include "composer/chat_input.hpp"
+#include "selection/selection.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::selection::composer {
 
@@ -36,8 +39,8 @@ Range widened(const chat_input::ChatInput& input, Range range) {
 }  // namespace detail
 
 std::size_t clamped_offset(const app::App& app, std::uint16_t column, std::uint16_t row) {
-    const auto& input = app.composer;
-    const tui::Rect& area = app.view.composer_rect;
+    const auto& input = *app.composer;
+    const tui::Rect& area = app.view->composer_rect;
     const std::uint16_t height = area.height >= 2 ? static_cast<std::uint16_t>(area.height - 2) : 0;
     const std::size_t scroll = ui::chat_input::scroll(input, area.width, height);
     const auto layout = ui::chat_input::composer_layout(input, area.width);
@@ -47,13 +50,13 @@ std::size_t clamped_offset(const app::App& app, std::uint16_t column, std::uint1
 }
 
 void press(app::App& app, std::size_t offset) {
-    auto& input = app.composer;
+    auto& input = *app.composer;
     input.scroll.reset();
     input.sync_mentions();
     offset = std::min(offset, input.text.size());
     if (auto span = input.mentions.around(offset)) offset = span->end;
-    app.selection.composer_anchor = offset;
-    const std::uint8_t mode = app.selection.press.mode;
+    app.selection->composer_anchor = offset;
+    const std::uint8_t mode = app.selection->press.mode;
     if (mode == 0) {
         input.selection_anchor = input.cursor = offset;
     } else {
@@ -65,14 +68,14 @@ void press(app::App& app, std::size_t offset) {
 }
 
 void drag(app::App& app, std::uint16_t column, std::uint16_t row) {
-    auto& input = app.composer;
+    auto& input = *app.composer;
     const std::size_t offset = clamped_offset(app, column, row);
-    const std::optional<std::size_t> anchor = app.selection.composer_anchor;
+    const std::optional<std::size_t> anchor = app.selection->composer_anchor;
     if (!anchor) {
         input.cursor = offset;
         return;
     }
-    const std::uint8_t mode = app.selection.press.mode;
+    const std::uint8_t mode = app.selection->press.mode;
     if (mode == 0) {
         input.selection_anchor = *anchor;
         input.cursor = offset;

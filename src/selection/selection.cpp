@@ -11,6 +11,11 @@
 #include "ui/theme.hpp"
 #include "ui/toast.hpp"
 #include "ui/trust_folders_selection.hpp"
+#include "composer/chat_input.hpp"
+#include "event_loop/overlays.hpp"
+#include "utils/startup_cache.hpp"
+#include "startup/trust_folders.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::selection {
 
@@ -22,7 +27,7 @@ bool is_slot(Surface s) { return static_cast<std::uint8_t>(s) < ui::selection::r
 
 // Inside the composer's text cells (its border and prompt left out).
 bool in_composer(const app::App& app, std::uint16_t column, std::uint16_t row) {
-    const tui::Rect& c = app.view.composer_rect;
+    const tui::Rect& c = app.view->composer_rect;
     return c.width > 3 && c.height > 2 && column >= c.x + 2 && column < c.x + c.width - 1 && row >= c.y + 1 &&
            row < c.y + c.height - 1;
 }
@@ -33,7 +38,7 @@ std::int32_t line_base(const ui::selection::region::Region& r, ScrollTarget scro
 }
 
 void start_press(app::App& app, std::uint16_t column, std::uint16_t row) {
-    auto& s = app.selection;
+    auto& s = *app.selection;
     s.press = Press{true, column, row, false, s.chain.press(gesture::Clock::now(), column, row)};
 }
 
@@ -51,23 +56,23 @@ std::int8_t step_for(const tui::Rect& vp, std::int64_t row) {
 
 // The rectangle the document slot's drag scrolls.
 tui::Rect scroll_viewport(const app::App& app, const Selection& sel) {
-    const auto& r = app.selection.regions[sel.slot];
+    const auto& r = app.selection->regions[sel.slot];
     if (!r.content.is_empty()) return r.content;
-    return app.view.transcript_viewport.rect;
+    return app.view->transcript_viewport.rect;
 }
 
 void copy_with_notice(app::App& app, const std::string& text) {
-    ui::notice::copied(app.overlays.notice, clipboard::copy_to_clipboard(text));
+    ui::notice::copied(app.overlays->notice, clipboard::copy_to_clipboard(text));
 }
 
 // The area a slot's selection is drawn over: the toast it belongs to for
 // toasts (toasts move as others come and go), else the registered area.
 std::optional<ui::selection::region::Region> live_region(const app::App& app, const Selection& sel) {
-    ui::selection::region::Region r = app.selection.regions[sel.slot];
+    ui::selection::region::Region r = app.selection->regions[sel.slot];
     if (sel.slot == ui::selection::region::kToast) {
-        auto it = std::find_if(app.view.toast_rects.begin(), app.view.toast_rects.end(),
+        auto it = std::find_if(app.view->toast_rects.begin(), app.view->toast_rects.end(),
                                [&](const ui::toast::ToastRect& t) { return t.id == sel.owner; });
-        if (it == app.view.toast_rects.end()) return std::nullopt;
+        if (it == app.view->toast_rects.end()) return std::nullopt;
         r.area = it->rect;
         r.origin = it->rect.y;
     }
@@ -79,7 +84,7 @@ std::optional<ui::selection::region::Region> live_region(const app::App& app, co
 
 ui::selection::region::ScrollTarget press_with_padding(app::App& app, std::uint16_t column, std::uint16_t row, std::uint8_t slot,
                                         std::uint64_t owner, bool padding, bool composer) {
-    auto& s = app.selection;
+    auto& s = *app.selection;
     s.bottom_bar.reset();
     start_press(app, column, row);
     if (composer && in_composer(app, column, row)) {
@@ -103,7 +108,7 @@ ui::selection::region::ScrollTarget press_with_padding(app::App& app, std::uint1
             return ScrollTarget::None;
         }
     }
-    app.composer.selection_anchor.reset();
+    app.composer->selection_anchor.reset();
     s.drag = static_cast<Surface>(slot);
     s.drag_owner = owner;
     ScrollTarget scroll = r.scroll;
@@ -115,32 +120,32 @@ ui::selection::region::ScrollTarget press_with_padding(app::App& app, std::uint1
     sel.scroll = scroll;
     sel.mode = s.press.mode;
     sel.anchor = sel.head = Point{column, std::int32_t{row} - base};
-    if (slot == ui::selection::region::kDocument) sel.table = ui::selection::table::selection_at(app.view.table_cells, r.origin, column, row);
+    if (slot == ui::selection::region::kDocument) sel.table = ui::selection::table::selection_at(app.view->table_cells, r.origin, column, row);
     s.selection = std::move(sel);
     return scroll;
 }
 
 void press_toast(app::App& app, std::uint16_t column, std::uint16_t row) {
-    for (const auto& t : app.view.toast_rects) {
+    for (const auto& t : app.view->toast_rects) {
         if (!ui::mouse::area_contains(t.rect, column, row)) continue;
-        ui::selection::region::Region& r = app.selection.regions[ui::selection::region::kToast];
+        ui::selection::region::Region& r = app.selection->regions[ui::selection::region::kToast];
         r = ui::selection::region::Region{};
         r.area = t.rect;
         r.origin = t.rect.y;
-        app.view.selected_toast = t.id;
+        app.view->selected_toast = t.id;
         press_with_padding(app, column, row, ui::selection::region::kToast, t.id, false, false);
         return;
     }
-    app.selection.selection.reset();
+    app.selection->selection.reset();
     cancel_drag(app);
 }
 
 namespace bottom_bar {
 
 void press(app::App& app, std::uint16_t column, std::uint16_t row) {
-    auto& s = app.selection;
+    auto& s = *app.selection;
     s.selection.reset();
-    app.composer.selection_anchor.reset();
+    app.composer->selection_anchor.reset();
     start_press(app, column, row);
     s.drag = Surface::BottomBar;
     ui::bottom_bar::BarSelection bar;
@@ -154,7 +159,7 @@ void press(app::App& app, std::uint16_t column, std::uint16_t row) {
 }  // namespace bottom_bar
 
 void drag(app::App& app, std::uint16_t column, std::uint16_t row) {
-    auto& s = app.selection;
+    auto& s = *app.selection;
     if (s.press.active && (column != s.press.column || row != s.press.row)) s.press.moved = true;
     if (s.drag == Surface::Composer) {
         composer::drag(app, column, row);
@@ -167,24 +172,24 @@ void drag(app::App& app, std::uint16_t column, std::uint16_t row) {
     const std::int32_t base = line_base(r, sel.scroll);
     const std::int32_t doc = std::int32_t{row} - base;
     if (sel.table) {
-        if (row >= base) ui::selection::table::drag_to_document_point(app.view.table_cells, r.origin, *sel.table, column, doc);
+        if (row >= base) ui::selection::table::drag_to_document_point(app.view->table_cells, r.origin, *sel.table, column, doc);
     }
     sel.head = Point{column, doc};
     sel.step = sel.scroll == ScrollTarget::None ? 0 : step_for(scroll_viewport(app, sel), row);
 }
 
 bool is_auto_scrolling(const app::App& app) {
-    const auto& s = app.selection;
+    const auto& s = *app.selection;
     return s.drag && is_slot(*s.drag) && s.selection && s.selection->step != 0;
 }
 
 bool auto_scroll(app::App& app) {
-    auto& s = app.selection;
+    auto& s = *app.selection;
     if (!s.selection) return false;
     Selection& sel = *s.selection;
     if (sel.table && sel.scroll != ScrollTarget::None) {
         const auto& r = s.regions[sel.slot];
-        if (auto head_row = ui::selection::table::head_screen_row(app.view.table_cells, r.origin, *sel.table)) {
+        if (auto head_row = ui::selection::table::head_screen_row(app.view->table_cells, r.origin, *sel.table)) {
             sel.step = step_for(scroll_viewport(app, sel), *head_row);
         }
     }
@@ -193,29 +198,29 @@ bool auto_scroll(app::App& app) {
         sel.step = 0;
         return false;
     }
-    const auto& vp = app.view.transcript_viewport;
+    const auto& vp = app.view->transcript_viewport;
     const utils::scroll::Row max = utils::scroll::row_sub(vp.content_rows, vp.viewport_rows);
-    const utils::scroll::Row before = app.view.scroll_target;
+    const utils::scroll::Row before = app.view->scroll_target;
     const utils::scroll::Row shifted = utils::scroll::row_shift(before, -std::int64_t{sel.step});
     const utils::scroll::Row after = sel.step < 0 ? std::min(max, shifted) : shifted;
     if (after == before) {
         sel.step = 0;
         return false;
     }
-    app.view.scroll_target = app.view.scroll_offset = after;
+    app.view->scroll_target = app.view->scroll_offset = after;
     const std::int32_t moved = utils::scroll::clamp_i32(std::int64_t{after} - std::int64_t{before});
     // The content moved down by `moved` rows: the row under the pointer is that many rows earlier.
     sel.head.row -= moved;
     if (sel.table) {
         auto& r = s.regions[sel.slot];
-        ui::selection::table::drag_to_document_point(app.view.table_cells, r.origin + moved, *sel.table, sel.head.column,
+        ui::selection::table::drag_to_document_point(app.view->table_cells, r.origin + moved, *sel.table, sel.head.column,
                                       sel.head.row);
     }
     return true;
 }
 
 std::uint8_t release(app::App& app) {
-    auto& s = app.selection;
+    auto& s = *app.selection;
     if (s.selection) s.selection->step = 0;
     const std::optional<Surface> target = std::exchange(s.drag, std::nullopt);
     const Press press = std::exchange(s.press, Press{});
@@ -234,14 +239,14 @@ std::uint8_t release(app::App& app) {
     }
     if (*target == Surface::Composer) {
         s.composer_anchor.reset();
-        auto& input = app.composer;
+        auto& input = *app.composer;
         const auto range = chat_input::selection_range(input.selection_anchor, input.cursor, input.text);
         if (!range) {
             input.selection_anchor.reset();
             return 0;
         }
         // The composer keeps its selection between its anchor and the cursor.
-        if (app.startup_config.autocopy_to_clipboard)
+        if (app.startup_config->autocopy_to_clipboard)
             copy_with_notice(app, mentions::expand_range(input.text, input.mentions.spans_for(input.text),
                                                          range->first, range->second));
         return 0;
@@ -256,7 +261,7 @@ std::uint8_t release(app::App& app) {
 }
 
 void cancel_drag(app::App& app) {
-    auto& s = app.selection;
+    auto& s = *app.selection;
     s.drag.reset();
     s.press = Press{};
     s.bottom_bar.reset();
@@ -264,7 +269,7 @@ void cancel_drag(app::App& app) {
 }
 
 void clear_region(app::App& app, std::uint8_t slot, std::uint64_t owner) {
-    auto& s = app.selection;
+    auto& s = *app.selection;
     const bool ours = s.selection && s.selection->slot == slot && (slot != ui::selection::region::kToast || s.selection->owner == owner);
     if (ours) s.selection.reset();
     if (s.drag && static_cast<std::uint8_t>(*s.drag) == slot && (slot != ui::selection::region::kToast || s.drag_owner == owner))
@@ -272,19 +277,19 @@ void clear_region(app::App& app, std::uint8_t slot, std::uint64_t owner) {
 }
 
 void scrolled(app::App& app) {
-    app.composer.selection_anchor.reset();
-    if (app.selection.drag == Surface::Composer) app.selection.drag.reset();
+    app.composer->selection_anchor.reset();
+    if (app.selection->drag == Surface::Composer) app.selection->drag.reset();
 }
 
 std::vector<ui::selection::Span> spans(const app::App& app, const tui::Buffer& buf, std::uint8_t slot, bool for_copy) {
-    const auto& s = app.selection;
+    const auto& s = *app.selection;
     if (!s.selection || s.selection->slot != slot) return {};
     const Selection& sel = *s.selection;
     auto r = live_region(app, sel);
     if (!r) return {};
     tui::Rect area = r->area;
     if (r->scrollbar && area.width > 0) --area.width;
-    if (sel.table) return ui::selection::table::screen_spans(app.view.table_cells, r->origin, *sel.table, sel.mode, area);
+    if (sel.table) return ui::selection::table::screen_spans(app.view->table_cells, r->origin, *sel.table, sel.mode, area);
     flow::Selection fs;
     fs.anchor = sel.anchor;
     fs.head = sel.head;
@@ -292,18 +297,18 @@ std::vector<ui::selection::Span> spans(const app::App& app, const tui::Buffer& b
     fs.end_exclusive = r->end_exclusive;
     fs.strip_gutters = slot == ui::selection::region::kDocument;
     static const std::vector<ui::transcript::HangingIndent> kNone;
-    const auto& indents = slot == ui::selection::region::kDocument ? app.view.hanging_indents : kNone;
+    const auto& indents = slot == ui::selection::region::kDocument ? app.view->hanging_indents : kNone;
     auto out = flow::resolve(fs, sel.mode, buf, area, indents, for_copy);
     if (slot == ui::selection::region::kDocument || slot == ui::selection::region::kQuestionInput) out = ui::selection::region::split(out, r->holes);
     return out;
 }
 
 std::optional<std::string> extract_document(const app::App& app) {
-    const auto& s = app.selection;
+    const auto& s = *app.selection;
     if (!s.selection || s.selection->slot != ui::selection::region::kDocument) return std::nullopt;
     const Selection& sel = *s.selection;
     if (sel.table) return sel.table->selected_text(sel.mode);
-    if (app.trust_folders.details) return std::nullopt;
+    if (app.trust_folders->details) return std::nullopt;
     // The transcript's selected rows drawn off screen, so rows scrolled out of
     // view are copied too.
     auto slice = app::transcript_selection_slice(app);
@@ -337,7 +342,7 @@ std::optional<std::string> extract_document(const app::App& app) {
 }
 
 void overlay_region(app::App& app, tui::Buffer& buf, std::uint8_t slot) {
-    auto& s = app.selection;
+    auto& s = *app.selection;
     if (!s.selection || s.selection->slot != slot || s.selection->empty()) return;
     auto r = live_region(app, *s.selection);
     if (!r) return;
@@ -345,7 +350,7 @@ void overlay_region(app::App& app, tui::Buffer& buf, std::uint8_t slot) {
         std::string text;
         if (auto doc = slot == ui::selection::region::kDocument ? extract_document(app) : std::nullopt) {
             text = std::move(*doc);
-        } else if (slot == ui::selection::region::kDocument && app.trust_folders.details) {
+        } else if (slot == ui::selection::region::kDocument && app.trust_folders->details) {
             // The trust dialog copies its rows' own text, not the painted cells.
             text = ui::trust_folders_selection::extract(app.trust_folders, *r, spans(app, buf, slot, true));
         } else {
@@ -357,7 +362,7 @@ void overlay_region(app::App& app, tui::Buffer& buf, std::uint8_t slot) {
         }
         s.selection->text = text;
         s.selection->complete = false;
-        if (app.startup_config.autocopy_to_clipboard) copy_with_notice(app, text);
+        if (app.startup_config->autocopy_to_clipboard) copy_with_notice(app, text);
     }
     const auto painted = spans(app, buf, slot, false);
     namespace theme = ui::theme;

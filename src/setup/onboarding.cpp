@@ -13,6 +13,7 @@
 #include "setup/exit.hpp"
 #include "setup/round.hpp"
 #include "setup/wizard/mod.hpp"
+#include "startup/trust_folders.hpp"
 
 namespace qarv::setup {
 
@@ -152,7 +153,7 @@ void retry_handshake(const asio::any_io_executor& ex, EventLoop& loop, std::opti
                      std::optional<std::string> server_version, bool skip_trust) {
     auto [gate_tx, gate_rx] = startup::trust_gate();
     // Replacing the sender closes the previous gate, if any.
-    loop.app->trust_folders.gate = std::move(gate_tx);
+    loop.app->trust_folders->gate = std::move(gate_tx);
     startup::HandshakeParams params{
         .agent_config = loop.app->agent_config,
         .cwd = loop.app->cwd,

@@ -17,7 +17,6 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include "entry/cli.hpp"
 #include "event_loop/event_loop.hpp"
 #include "rt/channel.hpp"
 #include "rt/watch.hpp"

@@ -16,7 +16,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "entry/cli.hpp"
+#include "startup/resume_choice.hpp"
 #include "startup/launch.hpp"
 #include "rt/channel.hpp"
 #include "rt/watch.hpp"
@@ -39,7 +39,7 @@ struct BootParams {
     server::types::AgentConfig agent_config;
     std::string cwd;
     bool cold_start = false;
-    cli::StartupResume resume;
+    startup::StartupResume resume;
 };
 
 // The background start-up task: "initialize" and "initialized", then the

@@ -35,7 +35,7 @@ asio::awaitable<tl::expected<Json, StartError>> start_session(Client& client, Ag
     co_return std::move(*state);
 }
 
-asio::awaitable<tl::expected<Attached, StartError>> attach_session(Client& client, cli::StartupResume resume,
+asio::awaitable<tl::expected<Attached, StartError>> attach_session(Client& client, startup::StartupResume resume,
                                                                    AgentConfig config,
                                                                    std::optional<std::string> continue_id,
                                                                    std::optional<std::string> resume_note) {
@@ -47,10 +47,10 @@ asio::awaitable<tl::expected<Attached, StartError>> attach_session(Client& clien
 }
 
 asio::awaitable<Attached> rebind(std::optional<std::string> target, std::optional<std::string> resume_note,
-                                 cli::StartupResume resume, Json state, Client& client, const AgentConfig& config) {
+                                 startup::StartupResume resume, Json state, Client& client, const AgentConfig& config) {
     if (!target) {
         if (resume_note) co_return Attached{std::move(state), Attach{Attach::Failed{std::move(*resume_note)}}};
-        if (std::holds_alternative<cli::StartupResume::Continue>(resume.choice))
+        if (std::holds_alternative<startup::StartupResume::Continue>(resume.choice))
             co_return Attached{std::move(state), Attach{Attach::NoPrevious{}}};
         co_return Attached{std::move(state), Attach{Attach::Fresh{}}};
     }

@@ -18,7 +18,7 @@
 #include <asio/awaitable.hpp>
 #include <tl/expected.hpp>
 
-#include "entry/cli.hpp"
+#include "startup/resume_choice.hpp"
 #include "common/error.hpp"
 #include "server/process.hpp"
 #include "server/types.hpp"
@@ -72,7 +72,7 @@ struct WorktreeSession {
 asio::awaitable<tl::expected<Json, StartError>> start_session(Client& client, AgentConfig config);
 
 // start_session, then the target of `resume` (continue_id as the fallback), then rebind.
-asio::awaitable<tl::expected<Attached, StartError>> attach_session(Client& client, cli::StartupResume resume,
+asio::awaitable<tl::expected<Attached, StartError>> attach_session(Client& client, startup::StartupResume resume,
                                                                    AgentConfig config,
                                                                    std::optional<std::string> continue_id,
                                                                    std::optional<std::string> resume_note);
@@ -80,7 +80,7 @@ asio::awaitable<tl::expected<Attached, StartError>> attach_session(Client& clien
 // Resumes `target` when there is one; never fails. Without a target: Failed with the
 // note, else NoPrevious for continue, else Fresh.
 asio::awaitable<Attached> rebind(std::optional<std::string> target, std::optional<std::string> resume_note,
-                                 cli::StartupResume resume, Json state, Client& client, const AgentConfig& config);
+                                 startup::StartupResume resume, Json state, Client& client, const AgentConfig& config);
 
 // {"sessionId", "agentConfig" without "worktree", "historyLimit": 200}.
 Json resume_params(const std::string& session_id, const AgentConfig& config);
@@ -94,7 +94,7 @@ asio::awaitable<Json> state_of(Client& client, std::string method, Json params);
 // the worktree's directory. Throws qarv::Error.
 asio::awaitable<WorktreeSession> settle_worktree_session(Client& client, EventSender& events,
                                                          const AgentConfig& config,
-                                                         const cli::StartupResume& resume,
+                                                         const startup::StartupResume& resume,
                                                          std::optional<WorktreeHandoff> handoff, Json state,
                                                          std::optional<std::string> continue_id,
                                                          std::optional<std::string> resume_note);

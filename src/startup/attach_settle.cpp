@@ -30,7 +30,7 @@ Json list_params(const std::optional<std::string>& cwd) {
 
 asio::awaitable<WorktreeSession> settle_worktree_session(Client& client, EventSender& events,
                                                          const AgentConfig& config,
-                                                         const cli::StartupResume& resume,
+                                                         const startup::StartupResume& resume,
                                                          std::optional<WorktreeHandoff> handoff, Json state,
                                                          std::optional<std::string> continue_id,
                                                          std::optional<std::string> resume_note) {
@@ -44,8 +44,8 @@ asio::awaitable<WorktreeSession> settle_worktree_session(Client& client, EventSe
     auto ex = co_await asio::this_coro::executor;
     (void)rt::spawn(ex, forward_notifications(std::move(notifications), std::move(event_loop_queue)));
 
-    bool picker = std::holds_alternative<cli::StartupResume::Picker>(resume.choice);
-    bool listing = picker || std::holds_alternative<cli::StartupResume::Continue>(resume.choice);
+    bool picker = std::holds_alternative<startup::StartupResume::Picker>(resume.choice);
+    bool listing = picker || std::holds_alternative<startup::StartupResume::Continue>(resume.choice);
     if (listing) {
         std::optional<Json> listed;
         try {

@@ -16,6 +16,7 @@
 #include "update_notifier/cache.hpp"
 #include "update_notifier/whats_new_cache.hpp"
 #include "utils/cache_store.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::startup::banners {
 
@@ -116,13 +117,13 @@ void mount_whats_new(app::App& app, bool promo, const EnvLookup& env,
         update_notifier::whats_new_cache::mark_seen(updates, kVersion, std::max<std::int64_t>(unix_now(), 0));
         return;
     }
-    const bool after_history = app.view.transcript.has_server_entries();
+    const bool after_history = app.view->transcript.has_server_entries();
     if (promo) {
         *body += promo_whats_new_suffix();
         record_promo_shown();
     }
     std::string id = commands::submission::new_message_id();
-    transcript::local::add_whats_new(app.view.transcript, id, *body, after_history);
+    transcript::local::add_whats_new(app.view->transcript, id, *body, after_history);
     app.whats_new_id = std::move(id);
     update_notifier::whats_new_cache::mark_seen(updates, kVersion, std::max<std::int64_t>(unix_now(), 0));
 }
@@ -147,7 +148,7 @@ void mount(app::App& app, const Json& runtime, server::process::Client& client) 
 }
 
 void dismiss_whats_new(app::App& app) {
-    if (auto id = std::exchange(app.whats_new_id, std::nullopt)) app.view.transcript.remove(*id);
+    if (auto id = std::exchange(app.whats_new_id, std::nullopt)) app.view->transcript.remove(*id);
 }
 
 std::vector<std::string> custom_tool_names(const Json& runtime) {
@@ -172,12 +173,12 @@ void show_custom_tools_deprecation(app::App& app, const Json& runtime) {
     const auto names = custom_tool_names(runtime);
     if (names.empty()) return;
     std::string id = commands::submission::new_message_id();
-    transcript::local::add_custom_tools_deprecation(app.view.transcript, id, names);
+    transcript::local::add_custom_tools_deprecation(app.view->transcript, id, names);
     app.custom_tools_deprecation_id = std::move(id);
 }
 
 void rebuild_custom_tools_deprecation(app::App& app) {
-    if (auto id = std::exchange(app.custom_tools_deprecation_id, std::nullopt)) app.view.transcript.remove(*id);
+    if (auto id = std::exchange(app.custom_tools_deprecation_id, std::nullopt)) app.view->transcript.remove(*id);
     const Json runtime = app.banner_runtime;
     show_custom_tools_deprecation(app, runtime);
 }
@@ -211,13 +212,13 @@ std::optional<std::string> untrusted_warning(const Json& value) {
 
 void fetch_untrusted_config(app::App& app, server::process::Client& client) {
     const std::string* cwd = app.session_directory();
-    if (!cwd || !app.commands.sender || !app.executor) return;
+    if (!cwd || !app.commands->sender || !app.executor) return;
     rt::InFlight::Guard guard = app.in_flight.enter();
-    rt::spawn(app.executor, untrusted_task(client.shared_from_this(), *cwd, *app.commands.sender, std::move(guard)));
+    rt::spawn(app.executor, untrusted_task(client.shared_from_this(), *cwd, *app.commands->sender, std::move(guard)));
 }
 
 void apply_untrusted_warning(app::App& app, std::optional<std::string> text) {
-    if (text) transcript::local::add_warning(app.view.transcript, commands::submission::new_message_id(), *text);
+    if (text) transcript::local::add_warning(app.view->transcript, commands::submission::new_message_id(), *text);
 }
 
 }  // namespace qarv::startup::banners

@@ -11,12 +11,12 @@ namespace {
 
 using server::process::Client;
 
-bool is_picker(const cli::StartupResume& resume) {
-    return std::holds_alternative<cli::StartupResume::Picker>(resume.choice);
+bool is_picker(const startup::StartupResume& resume) {
+    return std::holds_alternative<startup::StartupResume::Picker>(resume.choice);
 }
 
-bool is_continue(const cli::StartupResume& resume) {
-    return std::holds_alternative<cli::StartupResume::Continue>(resume.choice);
+bool is_continue(const startup::StartupResume& resume) {
+    return std::holds_alternative<startup::StartupResume::Continue>(resume.choice);
 }
 
 Json cwd_params(const std::optional<std::string>& cwd) {

@@ -16,7 +16,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "entry/cli.hpp"
+#include "startup/resume_choice.hpp"
 #include "server/process.hpp"
 #include "server/types.hpp"
 #include "startup/attach.hpp"
@@ -28,7 +28,7 @@ struct HandshakeParams {
     server::types::AgentConfig agent_config;
     std::optional<std::string> cwd;             // for session/list, trust and config/read
     std::optional<std::string> server_version;  // set when the caller already initialised
-    cli::StartupResume resume;
+    startup::StartupResume resume;
     std::optional<attach::WorktreeHandoff> worktree_handoff;
     bool cold_start = false;                    // nothing cached could be loaded
     bool skip_trust = false;                    // the retry after an onboarding round

@@ -7,6 +7,7 @@
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
 #include "utils/greeting_cache.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::post_ready {
 
@@ -62,14 +63,14 @@ asio::awaitable<std::optional<AccountReads>> read(std::shared_ptr<Client> client
 }
 
 void fetch(app::App& app, Client& client, bool show_greeting) {
-    if (!app.session.id || !app.commands.sender || !app.executor) return;
+    if (!app.session.id || !app.commands->sender || !app.executor) return;
     rt::InFlight::Guard guard = app.in_flight.enter();
-    rt::spawn(app.executor, task(client.shared_from_this(), *app.session.id, *app.commands.sender, std::move(guard),
+    rt::spawn(app.executor, task(client.shared_from_this(), *app.session.id, *app.commands->sender, std::move(guard),
                                  show_greeting));
 }
 
 void apply_event(app::App& app, std::optional<std::string> text, std::optional<AccountReads> reads) {
-    app.view.banner.set_account(reads ? plan_title(reads->account) : std::nullopt, std::move(text));
+    app.view->banner.set_account(reads ? plan_title(reads->account) : std::nullopt, std::move(text));
     if (reads) {
         app.account = reads->account;
         app.account_reads = std::move(reads);

@@ -8,6 +8,8 @@
 #include "observability/log.hpp"
 #include "selection/selection.hpp"
 #include "terminal/clipboard.hpp"
+#include "event_loop/overlays.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::trust_folders {
 
@@ -39,9 +41,9 @@ bool is_copy_key(const tui::KeyEvent& key) {
 }
 
 void copy_selection(app::App& app) {
-    const auto& sel = app.selection.selection;
+    const auto& sel = app.selection->selection;
     if (!sel || sel->text.empty()) return;
-    ui::notice::copied(app.overlays.notice, clipboard::copy_to_clipboard(sel->text));
+    ui::notice::copied(app.overlays->notice, clipboard::copy_to_clipboard(sel->text));
 }
 
 std::uint16_t clamp_column(std::uint16_t column, const tui::Rect& r) {
@@ -74,8 +76,8 @@ std::vector<Option> build_options(const WorkspaceTrustDetails& details) {
 }
 
 void open(app::App& app, WorkspaceTrustDetails details) {
-    auto& t = app.trust_folders;
-    app.selection = {};
+    auto& t = *app.trust_folders;
+    *app.selection = {};
     t.options = build_options(details);
     t.details = std::move(details);
     t.selected = t.options.size() == 3 ? 1 : 0;
@@ -89,7 +91,7 @@ bool is_quit(const tui::KeyEvent& key) {
 }
 
 bool handle_key(app::App& app, const tui::KeyEvent& key) {
-    auto& t = app.trust_folders;
+    auto& t = *app.trust_folders;
     if (is_copy_key(key)) {
         copy_selection(app);
         return false;
@@ -125,7 +127,7 @@ bool handle_key(app::App& app, const tui::KeyEvent& key) {
 
 std::pair<std::uint16_t, std::uint16_t> selection_position(const app::App& app, std::uint16_t column,
                                                            std::uint16_t row) {
-    const auto& region = app.selection.regions[ui::selection::region::kDocument];
+    const auto& region = app.selection->regions[ui::selection::region::kDocument];
     if (ui::mouse::area_contains(region.area, column, row)) return {column, row};
     const tui::Rect& body = region.content;
     const bool on_body_rows = body.width > 0 && body.height > 0 && row >= body.y && row - body.y < body.height;
@@ -133,7 +135,7 @@ std::pair<std::uint16_t, std::uint16_t> selection_position(const app::App& app, 
 }
 
 void handle_mouse(app::App& app, const tui::MouseEvent& ev) {
-    auto& t = app.trust_folders;
+    auto& t = *app.trust_folders;
     const bool left = ev.button == tui::MouseButton::Left;
     switch (ev.kind) {
         case tui::MouseKind::Down:
@@ -149,7 +151,7 @@ void handle_mouse(app::App& app, const tui::MouseEvent& ev) {
             if (left) selection::release(app);
             break;
         case tui::MouseKind::Moved:
-            app.view.mouse.hover = tui::Position{ev.column, ev.row};
+            app.view->mouse.hover = tui::Position{ev.column, ev.row};
             break;
         case tui::MouseKind::ScrollDown:
             t.scroll = std::min(t.max_scroll, t.scroll + 2);
@@ -163,7 +165,7 @@ void handle_mouse(app::App& app, const tui::MouseEvent& ev) {
 }
 
 void decide(app::App& app, std::size_t index) {
-    auto& t = app.trust_folders;
+    auto& t = *app.trust_folders;
     if (index >= t.options.size()) return;
     if (auto gate = std::exchange(t.gate, std::nullopt)) {
         if (!gate->try_send(std::string(t.options[index].first))) {
@@ -173,13 +175,13 @@ void decide(app::App& app, std::size_t index) {
             app.set_status(app::Status::halted());
         }
     }
-    app.selection = {};
+    *app.selection = {};
     t.is_open = false;
     t.details.reset();
 }
 
 std::int32_t scroll_by(app::App& app, std::int64_t delta) {
-    auto& t = app.trust_folders;
+    auto& t = *app.trust_folders;
     const std::size_t before = t.scroll;
     if (delta < 0) {
         const auto magnitude = static_cast<std::uint64_t>(-(delta + 1)) + 1;

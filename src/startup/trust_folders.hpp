@@ -4,7 +4,7 @@
 // nothing, and quitting leaves the question unanswered.
 //
 //   trust_folders::open(app, details);              // on the start-up's trust prompt
-//   bool quit = trust_folders::handle_key(app, key); // while app.trust_folders.is_open
+//   bool quit = trust_folders::handle_key(app, key); // while app.trust_folders->is_open
 //   trust_folders::handle_mouse(app, ev);  trust_folders::wheel(app, up);
 //   trust_folders::decide(app, index);              // Enter, "1".."3"
 #pragma once

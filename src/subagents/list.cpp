@@ -8,6 +8,7 @@
 #include "event_loop/app.hpp"
 #include "subagents/display.hpp"
 #include "subagents/view.hpp"
+#include "subagents/subagents.hpp"
 
 namespace qarv::subagents::list {
 
@@ -80,7 +81,7 @@ std::vector<PublicChildSession> active_batch(std::set<std::string>& known, std::
 }
 
 void refresh(app::App& app) {
-    auto& s = app.subagents;
+    auto& s = *app.subagents;
     const bool leave = s.viewed && (!s.show_list || s.viewed_child() == nullptr);
     if (leave) {
         show_main_chat(app, true);
@@ -90,7 +91,7 @@ void refresh(app::App& app) {
 }
 
 void update_sessions(app::App& app) {
-    auto& s = app.subagents;
+    auto& s = *app.subagents;
     auto& l = s.list;
     const std::optional<std::string> viewed_before = l.last_viewed;
     const std::optional<RowKey> kept = l.key_of(l.cursor);
@@ -113,7 +114,7 @@ void update_sessions(app::App& app) {
 }
 
 bool focus_first(app::App& app) {
-    auto& l = app.subagents.list;
+    auto& l = app.subagents->list;
     if (l.rows.empty()) return false;
     l.hover.reset();
     l.cursor = 0;
@@ -123,12 +124,12 @@ bool focus_first(app::App& app) {
 }
 
 void focus_input(app::App& app) {
-    app.subagents.list.focused = false;
+    app.subagents->list.focused = false;
     app.set_app_focus(true);
 }
 
 bool handle_list_key(app::App& app, const tui::KeyEvent& key) {
-    auto& l = app.subagents.list;
+    auto& l = app.subagents->list;
     const std::size_t last = l.rows.size();
     const std::size_t page = std::min(last, kPanelPageRows) + 1;
     const bool plain_char = key.code.type == KeyCode::Type::Char && key.modifiers == tui::mods::kNone;
@@ -174,7 +175,7 @@ bool handle_list_key(app::App& app, const tui::KeyEvent& key) {
 }
 
 void select(app::App& app, const std::optional<std::string>& child_id) {
-    auto& s = app.subagents;
+    auto& s = *app.subagents;
     if (child_id == s.viewed) return;
     const bool known = child_id && std::any_of(s.children.begin(), s.children.end(),
                                                [&](const auto& c) { return c.id == *child_id; });
@@ -186,7 +187,7 @@ void select(app::App& app, const std::optional<std::string>& child_id) {
 }
 
 void show_subagent_chat(app::App& app, const std::string& child_id) {
-    auto& s = app.subagents;
+    auto& s = *app.subagents;
     if (!s.show_list) return;
     if (s.viewed != child_id) view::remember_scroll(app);
     s.viewed = child_id;
@@ -205,7 +206,7 @@ void show_subagent_chat(app::App& app, const std::string& child_id) {
 }
 
 void show_main_chat(app::App& app, bool focus_composer) {
-    auto& s = app.subagents;
+    auto& s = *app.subagents;
     if (s.viewed) {
         app.quit.cancel_confirmation();
         view::remember_scroll(app);
@@ -229,7 +230,7 @@ void hover_at(ListState& list, std::uint16_t column, std::uint16_t row) {
 }
 
 void press_at(app::App& app, std::uint16_t column, std::uint16_t row) {
-    auto& l = app.subagents.list;
+    auto& l = app.subagents->list;
     const RowHit* hit = panel_hit_at(l, column, row);
     if (hit == nullptr) return;
     l.hover.reset();
@@ -240,7 +241,7 @@ void press_at(app::App& app, std::uint16_t column, std::uint16_t row) {
 }
 
 void release_at(app::App& app, std::uint16_t column, std::uint16_t row) {
-    auto& l = app.subagents.list;
+    auto& l = app.subagents->list;
     const std::optional<std::size_t> pressed = std::exchange(l.pressed, std::nullopt);
     const RowHit* hit = panel_hit_at(l, column, row);
     if (hit == nullptr || pressed != hit->row) return;

@@ -14,6 +14,9 @@
 #include "server/proto_teleport.hpp"
 #include "transcript/local.hpp"
 #include "transcript/local/teleport.hpp"
+#include "qarv_code_project/qarv_code_project.hpp"
+#include "event_loop/view.hpp"
+#include "server/process.hpp"
 
 namespace qarv::teleport {
 
@@ -37,7 +40,7 @@ Operation* running(app::App& app, const std::string& operation_id) {
 }
 
 void set_status(app::App& app, const Operation& op, const char* text) {
-    status::set_teleport_status(app.view.transcript, op.status_entry_id, text);
+    status::set_teleport_status(app.view->transcript, op.status_entry_id, text);
 }
 
 void apply_event(app::App& app, server::process::Client& client, Operation& op, pt::TeleportEvent event) {
@@ -69,16 +72,16 @@ void apply_event(app::App& app, server::process::Client& client, Operation& op, 
 // --- Entry points -----------------------------------------------------------------
 
 void submit(app::App& app, server::process::Client& client, std::string prompt) {
-    if (app.project_picker.busy) {
+    if (app.project_picker->busy) {
         app.show_toast("Wait for the project request to finish.", app::ToastLevel::Warning, kTeleportToastSeconds);
         return;
     }
     const std::string id = commands::submission::new_message_id();
     std::optional<std::string> pending;
     if (prompt.empty()) {
-        transcript::local::add_message(app.view.transcript, id, "command", "/teleport");
+        transcript::local::add_message(app.view->transcript, id, "command", "/teleport");
     } else {
-        status::add_teleport_prompt(app.view.transcript, id, prompt);
+        status::add_teleport_prompt(app.view->transcript, id, prompt);
         pending = std::move(prompt);
     }
     qarv_code_project::teleport::open(app, client, std::move(pending));
@@ -103,7 +106,7 @@ void begin(app::App& app, server::process::Client& client, std::string picker_id
     op.session_id = *app.session.id;
     op.picker_id = std::move(picker_id);
     op.prompt = std::move(prompt);
-    status::add_teleport_status(app.view.transcript, op.status_entry_id);
+    status::add_teleport_status(app.view->transcript, op.status_entry_id);
     app.restart_loading();
     op.started_at = std::chrono::steady_clock::now();
     app.teleport_operation = std::move(op);
@@ -137,7 +140,7 @@ void apply_reply(app::App& app, server::process::Client& client, request::Reply 
             } else {
                 if (r.view && can_reopen_picker(app, r.session_id)) {
                     transcript::local::add_command_result(
-                        app.view.transcript, commands::submission::new_message_id(),
+                        app.view->transcript, commands::submission::new_message_id(),
                         "Saved Qarv Code project is no longer available. Pick the project to use for this repository.");
                     qarv_code_project::teleport::show(app, std::move(r.session_id), std::move(r.picker_id),
                                                       std::move(*r.view), std::move(r.prompt));
@@ -175,7 +178,7 @@ std::optional<std::chrono::steady_clock::time_point> loading_since(const app::Ap
 void reset(app::App& app) {
     auto op = end(app);
     if (!op) return;
-    app.view.transcript.remove(op->status_entry_id);
+    app.view->transcript.remove(op->status_entry_id);
     add_error(app, "Teleport was cancelled because the session changed");
 }
 
@@ -211,7 +214,7 @@ void ask_push_approval(app::App& app, server::process::Client& client, std::uint
 void fail(app::App& app, server::process::Client& client, request::Failure failure) {
     auto op = end(app);
     if (!op) return;
-    app.view.transcript.remove(op->status_entry_id);
+    app.view->transcript.remove(op->status_entry_id);
     if (failure.code == "saved_project_stale") {
         request::recover(app, client, std::move(*op), std::move(failure.message));
     } else {
@@ -222,7 +225,7 @@ void fail(app::App& app, server::process::Client& client, request::Failure failu
 void settle(app::App& app, std::optional<std::string> url) {
     auto op = end(app);
     if (!op) return;
-    status::settle_teleport(app.view.transcript, op->status_entry_id,
+    status::settle_teleport(app.view->transcript, op->status_entry_id,
                             url ? std::optional<std::string_view>(*url) : std::nullopt);
 }
 
@@ -233,12 +236,12 @@ std::optional<Operation> end(app::App& app) {
 }
 
 void add_error(app::App& app, const std::string& text) {
-    transcript::local::add_command_error(app.view.transcript, commands::submission::new_message_id(), text);
+    transcript::local::add_command_error(app.view->transcript, commands::submission::new_message_id(), text);
 }
 
 bool can_reopen_picker(const app::App& app, const std::string& session_id) {
-    return app.session.id == session_id && !app.teleport_operation && !app.project_picker.shown &&
-           !app.project_picker.busy;
+    return app.session.id == session_id && !app.teleport_operation && !app.project_picker->shown &&
+           !app.project_picker->busy;
 }
 
 }  // namespace qarv::teleport

@@ -23,20 +23,11 @@
 
 #include "server/json.hpp"
 #include "server/proto_questions.hpp"
-#include "teleport/request.hpp"  // also declares app::App and server::process::Client
+#include "teleport/request.hpp"
+#include "teleport/state.hpp"  // also declares app::App and server::process::Client
 
 namespace qarv::teleport {
 
-struct Operation {
-    std::string operation_id;  // "rs-{hex}", also in every event and reply
-    std::string session_id;
-    std::string picker_id;
-    std::string status_entry_id;  // the operation id and "-status"
-    std::optional<std::string> prompt;
-    std::chrono::steady_clock::time_point started_at;
-    bool push_question_open = false;  // the push question waits for the user
-    bool cancel_requested = false;    // a cancel was sent and its reply not applied
-};
 
 // --- Entry points -----------------------------------------------------------------
 

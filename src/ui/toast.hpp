@@ -11,12 +11,11 @@
 
 #include "tui/buffer.hpp"
 #include "ui/mouse/regions.hpp"
+#include "ui/toast_level.hpp"
 
 namespace qarv::ui::toast {
 
 using Clock = std::chrono::steady_clock;
-
-enum class ToastLevel : std::uint8_t { Info = 0, Warning = 1, Error = 2 };
 
 struct Toast {
     std::string text;

@@ -3,8 +3,8 @@
 // mouse target over the frame and the document selection region of the text
 // column (with the cells that hold no text as its holes).
 //
-//   ui::trust_folders::draw({app.trust_folders, app.view.mouse.regions,
-//                            app.selection.regions[ui::selection::region::kDocument]}, buf, area);
+//   ui::trust_folders::draw({app.trust_folders, app.view->mouse.regions,
+//                            app.selection->regions[ui::selection::region::kDocument]}, buf, area);
 #pragma once
 
 #include "ui/mouse/regions.hpp"

@@ -3,7 +3,7 @@
 // as tall as its lines take when wrapped to the area's width less 4, plus the
 // two borders; its panel is one inert mouse region.
 //
-//   ui::voice_app::draw(app.voice.dialog, around, regions, buf, area);
+//   ui::voice_app::draw(app.voice->dialog, around, regions, buf, area);
 #pragma once
 
 #include <cstdint>

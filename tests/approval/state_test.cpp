@@ -13,6 +13,8 @@
 #include "event_loop/app.hpp"
 #include "server/process.hpp"
 #include "support/env.hpp"
+#include "event_loop/overlays.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::approval {
 namespace {
@@ -43,10 +45,10 @@ struct Fixture {
         app.executor = io.get_executor();
         app.session.id = "s-attached";
         app.set_status(app::Status::idle());
-        app.approval.clock = [this] { return now; };
-        app.approval.env = test::fake_env(std::move(env));
+        app.approval->clock = [this] { return now; };
+        app.approval->env = test::fake_env(std::move(env));
         auto [tx, rx] = rt::channel<Event>(4);
-        app.approval.tx = tx;
+        app.approval->tx = tx;
         events = std::make_unique<rt::Receiver<Event>>(std::move(rx));
         auto [wtx, wrx] = rt::channel<server::process::WriterItem>(rt::kUnbounded);
         written = std::make_unique<rt::Receiver<server::process::WriterItem>>(std::move(wrx));
@@ -77,7 +79,7 @@ struct Fixture {
     }
     void show(const std::string& id) {
         ASSERT_TRUE(on_callback_call(app, *client, approval_params(id)));
-        ASSERT_TRUE(app.approval.visible);
+        ASSERT_TRUE(app.approval->visible);
         now += 1s;  // past the input grace
     }
 
@@ -135,17 +137,17 @@ TEST(ApprovalQueue, SixtyFifthIsHeldAndAppliedOnceOneMovesToTheDialog) {
     for (int i = 0; i < 64; ++i) EXPECT_TRUE(on_callback_call(f.app, *f.client, approval_params("c" + std::to_string(i))));
     const Json held = approval_params("c64");
     EXPECT_FALSE(on_callback_call(f.app, *f.client, held));
-    EXPECT_EQ(f.app.approval.pending.size(), 64u);
-    EXPECT_FALSE(f.app.approval.has_capacity());
-    EXPECT_FALSE(f.app.approval.visible);  // nothing shows while starting
+    EXPECT_EQ(f.app.approval->pending.size(), 64u);
+    EXPECT_FALSE(f.app.approval->has_capacity());
+    EXPECT_FALSE(f.app.approval->visible);  // nothing shows while starting
 
     f.app.set_status(app::Status::idle());
     show_pending(f.app);
-    ASSERT_TRUE(f.app.approval.current);
-    EXPECT_EQ(f.app.approval.current->callback_id, "c0");
-    ASSERT_TRUE(f.app.approval.has_capacity());
+    ASSERT_TRUE(f.app.approval->current);
+    EXPECT_EQ(f.app.approval->current->callback_id, "c0");
+    ASSERT_TRUE(f.app.approval->has_capacity());
     EXPECT_TRUE(on_callback_call(f.app, *f.client, held));
-    EXPECT_EQ(f.app.approval.pending.back().callback_id, "c64");
+    EXPECT_EQ(f.app.approval->pending.back().callback_id, "c64");
     EXPECT_TRUE(f.sent().empty());
 }
 
@@ -164,27 +166,27 @@ TEST(ApprovalQueue, TypingPauseFromTheLastKeyPress) {
         ASSERT_TRUE(on_callback_call(f.app, *f.client, approval_params("a", "", "Running ls")));
         const std::string name = c.value.value_or("unset");
         // The label changes whether or not the dialog waits.
-        EXPECT_EQ(f.app.view.loading.label(), "Running ls") << name;
+        EXPECT_EQ(f.app.view->loading.label(), "Running ls") << name;
         if (c.wait == 0ms) {
-            EXPECT_TRUE(f.app.approval.visible) << name;
+            EXPECT_TRUE(f.app.approval->visible) << name;
             continue;
         }
-        EXPECT_FALSE(f.app.approval.visible) << name;
+        EXPECT_FALSE(f.app.approval->visible) << name;
         ASSERT_TRUE(can_wake(f.app));
         EXPECT_EQ(*typing_pause_deadline(f.app) - f.now, c.wait) << name;
         f.now += c.wait - 1ms;
         show_pending(f.app);
-        EXPECT_FALSE(f.app.approval.visible) << name;
+        EXPECT_FALSE(f.app.approval->visible) << name;
         f.now += 1ms;
         show_pending(f.app);
-        EXPECT_TRUE(f.app.approval.visible) << name;
+        EXPECT_TRUE(f.app.approval->visible) << name;
     }
 }
 
 TEST(ApprovalQueue, EmptyStatusTextGivesTheWaitingLabel) {
     Fixture f;
     ASSERT_TRUE(on_callback_call(f.app, *f.client, approval_params("a")));
-    EXPECT_EQ(f.app.view.loading.label(), "Waiting for approval");
+    EXPECT_EQ(f.app.view->loading.label(), "Waiting for approval");
 }
 
 TEST(ApprovalKeys, KeyTable) {
@@ -222,12 +224,12 @@ TEST(ApprovalKeys, NavigationWrapsAndIsNeverDelayed) {
     Fixture f;
     ASSERT_TRUE(on_callback_call(f.app, *f.client, approval_params("a")));
     input::handle_key(f.app, *f.client, key(KeyCode::Type::Up));
-    EXPECT_EQ(f.app.approval.selected, 3);  // from "Allow once" to "Deny"
+    EXPECT_EQ(f.app.approval->selected, 3);  // from "Allow once" to "Deny"
     input::handle_key(f.app, *f.client, ch(U'j'));
-    EXPECT_EQ(f.app.approval.selected, 0);
+    EXPECT_EQ(f.app.approval->selected, 0);
     input::handle_key(f.app, *f.client, ch(U'j'));
     input::handle_key(f.app, *f.client, key(KeyCode::Type::Down));
-    EXPECT_EQ(f.app.approval.selected, 2);
+    EXPECT_EQ(f.app.approval->selected, 2);
 }
 
 TEST(ApprovalKeys, ModifiedKeysNeverAnswer) {
@@ -237,7 +239,7 @@ TEST(ApprovalKeys, ModifiedKeysNeverAnswer) {
                    ch(U'n', tui::mods::kControl), ch(U'1', tui::mods::kAlt)})
         input::handle_key(f.app, *f.client, k);
     EXPECT_TRUE(f.sent().empty());
-    EXPECT_FALSE(f.app.approval.answering);
+    EXPECT_FALSE(f.app.approval->answering);
 }
 
 TEST(ApprovalKeys, InputGrace) {
@@ -251,7 +253,7 @@ TEST(ApprovalKeys, InputGrace) {
         f.now += c.after;
         input::handle_key(f.app, *f.client, ch(U'1'));
         EXPECT_EQ(f.sent().size(), c.answered ? 1u : 0u) << c.after.count();
-        EXPECT_EQ(f.app.approval.answering, c.answered);
+        EXPECT_EQ(f.app.approval->answering, c.answered);
     }
 }
 
@@ -270,11 +272,11 @@ TEST(ApprovalAnswers, ChoiceSendsItsOwnRequestAndClosesTheDialog) {
 
     // A reply to some other request changes nothing.
     f.reply(sent[0]["id"].get<std::uint64_t>() + 100, ok());
-    EXPECT_TRUE(f.app.approval.visible);
+    EXPECT_TRUE(f.app.approval->visible);
     f.reply(sent[0]["id"].get<std::uint64_t>(), ok());
-    EXPECT_FALSE(f.app.approval.visible);
-    EXPECT_FALSE(f.app.approval.answering);
-    EXPECT_EQ(f.app.approval.answered.back(), "a");
+    EXPECT_FALSE(f.app.approval->visible);
+    EXPECT_FALSE(f.app.approval->answering);
+    EXPECT_EQ(f.app.approval->answered.back(), "a");
     EXPECT_EQ(f.app.in_flight.count(), 0u);
 }
 
@@ -295,8 +297,8 @@ TEST(ApprovalAnswers, NoSessionSendsNothingAndAllowsAnotherTry) {
     f.show("a");
     input::handle_key(f.app, *f.client, ch(U'1'));
     EXPECT_TRUE(f.sent().empty());
-    EXPECT_FALSE(f.app.approval.answering);
-    EXPECT_TRUE(f.app.approval.visible);
+    EXPECT_FALSE(f.app.approval->answering);
+    EXPECT_TRUE(f.app.approval->visible);
 }
 
 TEST(ApprovalAnswers, FailedAnswerShowsTheToastAndCanBeChosenAgain) {
@@ -306,17 +308,17 @@ TEST(ApprovalAnswers, FailedAnswerShowsTheToastAndCanBeChosenAgain) {
     auto first = f.sent();
     ASSERT_EQ(first.size(), 1u);
     f.reply(first[0]["id"].get<std::uint64_t>(), error_reply());
-    EXPECT_TRUE(f.app.approval.visible);
-    EXPECT_FALSE(f.app.approval.answering);
-    ASSERT_FALSE(f.app.overlays.toasts.toasts().empty());
-    EXPECT_EQ(f.app.overlays.toasts.toasts().back().text, "Failed to answer approval: callback/result failed");
+    EXPECT_TRUE(f.app.approval->visible);
+    EXPECT_FALSE(f.app.approval->answering);
+    ASSERT_FALSE(f.app.overlays->toasts.toasts().empty());
+    EXPECT_EQ(f.app.overlays->toasts.toasts().back().text, "Failed to answer approval: callback/result failed");
 
     input::handle_key(f.app, *f.client, ch(U'1'));
     auto second = f.sent();
     ASSERT_EQ(second.size(), 1u);
     EXPECT_NE(second[0]["id"], first[0]["id"]);
     f.reply(second[0]["id"].get<std::uint64_t>(), ok());
-    EXPECT_FALSE(f.app.approval.visible);
+    EXPECT_FALSE(f.app.approval->visible);
 }
 
 TEST(ApprovalAnswers, NextPendingIsShownAfterAnAnswer) {
@@ -327,8 +329,8 @@ TEST(ApprovalAnswers, NextPendingIsShownAfterAnAnswer) {
     auto sent = f.sent();
     ASSERT_EQ(sent.size(), 1u);
     f.reply(sent[0]["id"].get<std::uint64_t>(), ok());
-    ASSERT_TRUE(f.app.approval.current);
-    EXPECT_EQ(f.app.approval.current->callback_id, "b");
+    ASSERT_TRUE(f.app.approval->current);
+    EXPECT_EQ(f.app.approval->current->callback_id, "b");
     // The new dialog has its own input grace.
     input::handle_key(f.app, *f.client, ch(U'y'));
     EXPECT_TRUE(f.sent().empty());
@@ -352,8 +354,8 @@ TEST(ApprovalAnswers, MalformedCallbackIsDeniedExactlyOnce) {
         Fixture f;
         EXPECT_TRUE(on_callback_call(f.app, *f.client, c.params, c.repeated_key)) << c.name;
         EXPECT_TRUE(on_callback_call(f.app, *f.client, c.params, c.repeated_key)) << c.name;
-        EXPECT_FALSE(f.app.approval.visible) << c.name;
-        EXPECT_TRUE(f.app.approval.pending.empty()) << c.name;
+        EXPECT_FALSE(f.app.approval->visible) << c.name;
+        EXPECT_TRUE(f.app.approval->pending.empty()) << c.name;
         auto sent = f.sent();
         ASSERT_EQ(sent.size(), 1u) << c.name;
         EXPECT_EQ(server::json::to_compact(sent[0]["params"]),
@@ -369,7 +371,7 @@ TEST(ApprovalAnswers, NotAnApprovalIsLeftAlone) {
         EXPECT_TRUE(on_callback_call(f.app, *f.client, Json::parse(text))) << text;
     }
     EXPECT_TRUE(f.sent().empty());
-    EXPECT_TRUE(f.app.approval.pending.empty());
+    EXPECT_TRUE(f.app.approval->pending.empty());
 }
 
 TEST(ApprovalEvents, OnlyTheShownCallbackTakesEvents) {
@@ -379,23 +381,23 @@ TEST(ApprovalEvents, OnlyTheShownCallbackTakesEvents) {
     late.kind = Event::Kind::Answered;
     late.callback_id = "b";
     apply_event(f.app, std::move(late));
-    EXPECT_TRUE(f.app.approval.visible);
+    EXPECT_TRUE(f.app.approval->visible);
 
     Event preview;
     preview.kind = Event::Kind::PreviewLoaded;
     preview.callback_id = "a";
     preview.preview = FileEditEffectOutput{"f.txt", std::nullopt, std::nullopt, {}};
-    f.app.approval.detail_key = "a";
+    f.app.approval->detail_key = "a";
     apply_event(f.app, std::move(preview));
-    ASSERT_TRUE(f.app.approval.preview);
-    EXPECT_EQ(f.app.approval.preview->file, "f.txt");
-    EXPECT_FALSE(f.app.approval.detail_key);
+    ASSERT_TRUE(f.app.approval->preview);
+    EXPECT_EQ(f.app.approval->preview->file, "f.txt");
+    EXPECT_FALSE(f.app.approval->detail_key);
 }
 
 TEST(ApprovalMouse, WheelScrollsTheDetailWithinItsRows) {
     Fixture f;
     f.show("a");
-    auto& s = f.app.approval;
+    auto& s = *f.app.approval;
     s.detail_total = 10;
     s.detail_visible = 4;
     input::handle_mouse(f.app, input::MouseKind::WheelDown);
@@ -434,14 +436,14 @@ TEST(ApprovalPreview, ShownFileEditGetsItsPreviewFromThePool) {
     params["callback"]["detail"]["effect"]["kind"] = "file_edit";
     params["callback"]["detail"]["effect"]["input"] = Json{{"filePath", path}, {"oldString", "two"}, {"newString", "2"}};
     ASSERT_TRUE(on_callback_call(f.app, *f.client, params));
-    for (int i = 0; i < 200 && !f.app.approval.preview; ++i) {
+    for (int i = 0; i < 200 && !f.app.approval->preview; ++i) {
         f.io.run_for(std::chrono::milliseconds(10));
         f.io.restart();
         while (auto ev = f.events->try_recv()) apply_event(f.app, std::move(*ev));
     }
-    ASSERT_TRUE(f.app.approval.preview);
-    ASSERT_EQ(f.app.approval.preview->occurrences.size(), 1u);
-    EXPECT_EQ(f.app.approval.preview->occurrences[0].start_line, 2u);
+    ASSERT_TRUE(f.app.approval->preview);
+    ASSERT_EQ(f.app.approval->preview->occurrences.size(), 1u);
+    EXPECT_EQ(f.app.approval->preview->occurrences[0].start_line, 2u);
     EXPECT_EQ(f.app.in_flight.count(), 0u);
     std::remove(path.c_str());
 }

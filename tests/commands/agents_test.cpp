@@ -38,12 +38,12 @@ class Switching : public ::testing::Test {
 protected:
     explicit Switching(bool with_session = true) : f(with_session) {
         auto [tx, rx] = rt::channel<Event>(1);
-        f.app.agents.agent_tx = tx;
+        f.app.agents->agent_tx = tx;
         events = std::move(rx);
         fake_now = Instant{} + 1h;
-        f.app.agents.now = &read_fake_now;
-        f.app.agents.profiles = {profile("plan"), profile("explore", AgentType::Subagent), profile("ask")};
-        f.app.agents.active = profile("ask");
+        f.app.agents->now = &read_fake_now;
+        f.app.agents->profiles = {profile("plan"), profile("explore", AgentType::Subagent), profile("ask")};
+        f.app.agents->active = profile("ask");
     }
 
     // The "session/agent/update" requests sent so far, by agent name.
@@ -55,7 +55,7 @@ protected:
     }
     // Releases the last switch's reply and applies the event it produces.
     void answer(std::optional<AgentSummary> active) {
-        f.reply("session/agent/update", runtime_value(f.app.agents.profiles, std::move(active)));
+        f.reply("session/agent/update", runtime_value(f.app.agents->profiles, std::move(active)));
         apply_delivered();
     }
     void apply_delivered() {
@@ -66,7 +66,7 @@ protected:
     // Moves the clock on and, like the loop, fires the spinner deadline once it passed.
     void advance(std::chrono::milliseconds by) {
         fake_now += by;
-        auto& a = f.app.agents;
+        auto& a = *f.app.agents;
         if (a.spinner_deadline && *a.spinner_deadline <= fake_now) show_switch_spinner(f.app);
     }
 
@@ -75,11 +75,11 @@ protected:
 };
 
 TEST_F(Switching, CycleSkipsSubagentsAndWraps) {
-    EXPECT_EQ(next_agent(f.app.agents.profiles, "ask"), "plan");
-    EXPECT_EQ(next_agent(f.app.agents.profiles, "plan"), "ask");
-    EXPECT_EQ(next_agent(f.app.agents.profiles, "explore"), "plan");  // a subagent active
-    EXPECT_EQ(next_agent(f.app.agents.profiles, "unknown"), "plan");
-    EXPECT_EQ(next_agent(f.app.agents.profiles, ""), "plan");
+    EXPECT_EQ(next_agent(f.app.agents->profiles, "ask"), "plan");
+    EXPECT_EQ(next_agent(f.app.agents->profiles, "plan"), "ask");
+    EXPECT_EQ(next_agent(f.app.agents->profiles, "explore"), "plan");  // a subagent active
+    EXPECT_EQ(next_agent(f.app.agents->profiles, "unknown"), "plan");
+    EXPECT_EQ(next_agent(f.app.agents->profiles, ""), "plan");
     EXPECT_EQ(next_agent({profile("x", AgentType::Subagent), profile("y", AgentType::Other)}, "x"), std::nullopt);
 
     cycle(f.app, *f.client);
@@ -89,8 +89,8 @@ TEST_F(Switching, CycleSkipsSubagentsAndWraps) {
     ASSERT_NE(sent, nullptr);
     EXPECT_EQ(server::json::to_compact(sent->params), R"({"sessionId":"s-1","agentName":"plan"})");
     answer(profile("plan"));
-    EXPECT_EQ(f.app.agents.active.name, "plan");
-    EXPECT_FALSE(f.app.agents.desired);
+    EXPECT_EQ(f.app.agents->active.name, "plan");
+    EXPECT_FALSE(f.app.agents->desired);
     cycle(f.app, *f.client);
     EXPECT_EQ(switches(), (std::vector<std::string>{"plan", "ask"}));
     answer(profile("ask"));
@@ -98,16 +98,16 @@ TEST_F(Switching, CycleSkipsSubagentsAndWraps) {
 }
 
 TEST_F(Switching, NoPrimaryProfilesSendNothing) {
-    f.app.agents.profiles = {profile("explore", AgentType::Subagent)};
+    f.app.agents->profiles = {profile("explore", AgentType::Subagent)};
     cycle(f.app, *f.client);
-    EXPECT_FALSE(f.app.agents.desired);
-    EXPECT_FALSE(f.app.agents.switching);
+    EXPECT_FALSE(f.app.agents->desired);
+    EXPECT_FALSE(f.app.agents->switching);
     EXPECT_TRUE(switches().empty());
 }
 
 TEST_F(Switching, QuickPressesSendTheFirstThenTheLatestChoice) {
-    f.app.agents.profiles = {profile("a"), profile("b"), profile("c"), profile("d")};
-    f.app.agents.active = profile("a");
+    f.app.agents->profiles = {profile("a"), profile("b"), profile("c"), profile("d")};
+    f.app.agents->active = profile("a");
     cycle(f.app, *f.client);
     cycle(f.app, *f.client);
     cycle(f.app, *f.client);
@@ -115,12 +115,12 @@ TEST_F(Switching, QuickPressesSendTheFirstThenTheLatestChoice) {
     EXPECT_EQ(displayed(f.app).name, "d");
     answer(profile("b"));
     // The answer for "b" is not what the user wants now: active stays, "d" goes out.
-    EXPECT_EQ(f.app.agents.active.name, "a");
+    EXPECT_EQ(f.app.agents->active.name, "a");
     EXPECT_EQ(switches(), (std::vector<std::string>{"b", "d"}));
-    EXPECT_TRUE(f.app.agents.switching);
+    EXPECT_TRUE(f.app.agents->switching);
     answer(profile("d"));
-    EXPECT_EQ(f.app.agents.active.name, "d");
-    EXPECT_FALSE(f.app.agents.switching);
+    EXPECT_EQ(f.app.agents->active.name, "d");
+    EXPECT_FALSE(f.app.agents->switching);
     EXPECT_EQ(switches().size(), 2u);  // "c" never went out
     EXPECT_EQ(f.app.in_flight.count(), 0u);
 }
@@ -138,16 +138,16 @@ TEST_F(Switching, SpinnerOnlyForSlowAnswers) {
         EXPECT_EQ(spinner_glyph(f.app).has_value(), c.spinner_before_reply) << c.reply_at.count();
         answer(profile(displayed(f.app).name));
         EXPECT_FALSE(spinner_glyph(f.app));
-        EXPECT_FALSE(f.app.agents.spinner_deadline);
+        EXPECT_FALSE(f.app.agents->spinner_deadline);
         advance(1000ms);
         EXPECT_FALSE(spinner_glyph(f.app)) << c.reply_at.count();
     }
     // The glyph follows the frame counter, ten frames round.
     cycle(f.app, *f.client);
     advance(500ms);
-    f.app.agents.spinner_frame = 13;
+    f.app.agents->spinner_frame = 13;
     EXPECT_EQ(spinner_glyph(f.app), "\u2838");
-    f.app.agents.spinner_frame = 20;
+    f.app.agents->spinner_frame = 20;
     EXPECT_EQ(spinner_glyph(f.app), "\u280B");
     // Shift+Tab hides it and does not arm it again.
     cycle(f.app, *f.client);
@@ -161,14 +161,14 @@ TEST_F(Switching, AFailedSwitchFallsBackToActiveWithoutRetry) {
     f.fail("session/agent/update", "internal", "boom");
     apply_delivered();
     EXPECT_EQ(displayed(f.app).name, "ask");
-    EXPECT_FALSE(f.app.agents.desired);
-    EXPECT_FALSE(f.app.agents.switching);
+    EXPECT_FALSE(f.app.agents->desired);
+    EXPECT_FALSE(f.app.agents->switching);
     EXPECT_EQ(switches().size(), 1u);
     EXPECT_EQ(f.app.in_flight.count(), 0u);
 }
 
 TEST_F(Switching, AHeldReplyTimesOut) {
-    f.app.agents.switch_limit = 50ms;
+    f.app.agents->switch_limit = 50ms;
     cycle(f.app, *f.client);
     ASSERT_EQ(switches().size(), 1u);
     std::optional<Event> ev;
@@ -183,12 +183,12 @@ TEST_F(Switching, AHeldReplyTimesOut) {
     EXPECT_FALSE(ev->runtime);
     apply_event(f.app, *f.client, std::move(*ev));
     EXPECT_EQ(displayed(f.app).name, "ask");
-    EXPECT_FALSE(f.app.agents.switching);
+    EXPECT_FALSE(f.app.agents->switching);
     EXPECT_EQ(switches().size(), 1u);
     // A late answer finds nobody waiting and changes nothing.
-    f.reply("session/agent/update", runtime_value(f.app.agents.profiles, profile("plan")));
+    f.reply("session/agent/update", runtime_value(f.app.agents->profiles, profile("plan")));
     EXPECT_FALSE(events.try_recv());
-    EXPECT_EQ(f.app.agents.active.name, "ask");
+    EXPECT_EQ(f.app.agents->active.name, "ask");
     EXPECT_EQ(f.app.in_flight.count(), 0u);
 }
 
@@ -203,9 +203,9 @@ TEST_F(Switching, TenSwitchesGiveEveryCountBack) {
 }
 
 TEST_F(Switching, WithoutASenderTheCountComesBack) {
-    f.app.agents.agent_tx.reset();
+    f.app.agents->agent_tx.reset();
     cycle(f.app, *f.client);
-    f.reply("session/agent/update", runtime_value(f.app.agents.profiles, profile("plan")));
+    f.reply("session/agent/update", runtime_value(f.app.agents->profiles, profile("plan")));
     EXPECT_EQ(f.app.in_flight.count(), 0u);
 }
 
@@ -216,58 +216,58 @@ protected:
 
 TEST_F(BeforeTheSession, AChoiceWaitsForReadyThenGoesOutAfterTheRuntime) {
     cycle(f.app, *f.client);
-    EXPECT_EQ(f.app.agents.desired, "plan");
-    EXPECT_FALSE(f.app.agents.switching);
+    EXPECT_EQ(f.app.agents->desired, "plan");
+    EXPECT_FALSE(f.app.agents->switching);
     EXPECT_TRUE(switches().empty());
     // Ready: the runtime is applied first, then the pending choice is sent.
     f.app.session.id = "s-1";
     apply_runtime(f.app, runtime_value({profile("plan"), profile("ask"), profile("build")}, profile("ask")));
-    EXPECT_EQ(f.app.agents.profiles.size(), 3u);
+    EXPECT_EQ(f.app.agents->profiles.size(), 3u);
     flush_pending(f.app, *f.client);
     EXPECT_EQ(switches(), (std::vector<std::string>{"plan"}));
     flush_pending(f.app, *f.client);  // in flight: nothing more
     EXPECT_EQ(switches().size(), 1u);
     answer(profile("plan"));
-    EXPECT_EQ(f.app.agents.active.name, "plan");
+    EXPECT_EQ(f.app.agents->active.name, "plan");
 }
 
 TEST_F(Switching, RuntimeWhileAChoiceIsPending) {
     cycle(f.app, *f.client);
     apply_runtime(f.app, runtime_value({profile("plan"), profile("ask"), profile("new")}, profile("new"), true));
-    EXPECT_EQ(f.app.agents.profiles.size(), 3u);
-    EXPECT_TRUE(f.app.agents.bypass);
-    EXPECT_EQ(f.app.agents.active.name, "ask");
+    EXPECT_EQ(f.app.agents->profiles.size(), 3u);
+    EXPECT_TRUE(f.app.agents->bypass);
+    EXPECT_EQ(f.app.agents->active.name, "ask");
     // An empty list empties the profiles; the indicator keeps the active one.
     answer(std::nullopt);
     apply_runtime(f.app, runtime_value({}, std::nullopt));
-    EXPECT_TRUE(f.app.agents.profiles.empty());
+    EXPECT_TRUE(f.app.agents->profiles.empty());
     EXPECT_EQ(displayed(f.app).name, "ask");
     EXPECT_EQ(indicator_agent_name(f.app), "ask · auto-approve");
 }
 
 TEST(AgentRuntime, ShapesThatChangeNothing) {
     app::App app;
-    app.agents.profiles = {profile("ask")};
-    app.agents.active = profile("ask");
-    app.agents.bypass = true;
+    app.agents->profiles = {profile("ask")};
+    app.agents->active = profile("ask");
+    app.agents->bypass = true;
     for (const char* text : {"[]", R"({"runtime":1})", R"({"other":{}})", R"({"runtime":{"agents":{}}})",
                              R"({"runtime":{"activeAgent":5,"bypassToolPermissions":false}})"}) {
         apply_runtime(app, *server::json::parse(text));
-        EXPECT_EQ(app.agents.profiles.size(), 1u) << text;
-        EXPECT_EQ(app.agents.active.name, "ask") << text;
-        EXPECT_TRUE(app.agents.bypass) << text;
+        EXPECT_EQ(app.agents->profiles.size(), 1u) << text;
+        EXPECT_EQ(app.agents->active.name, "ask") << text;
+        EXPECT_TRUE(app.agents->bypass) << text;
     }
     // Elements that fail are left out, the rest kept in order.
     apply_runtime(app, *server::json::parse(R"({"runtime":{"agents":[{"name":"a"},5,{"name":"b"}]}})"));
-    ASSERT_EQ(app.agents.profiles.size(), 2u);
-    EXPECT_EQ(app.agents.profiles[1].name, "b");
+    ASSERT_EQ(app.agents->profiles.size(), 2u);
+    EXPECT_EQ(app.agents->profiles[1].name, "b");
     // A non-boolean bypass counts as false; a yolo profile keeps the old value.
     apply_runtime(app, runtime_value({}, profile("x"), std::nullopt));
-    EXPECT_FALSE(app.agents.bypass);
-    app.agents.bypass = true;
+    EXPECT_FALSE(app.agents->bypass);
+    app.agents->bypass = true;
     apply_runtime(app, runtime_value({}, profile("y", AgentType::Agent, AgentSafety::Yolo), false));
-    EXPECT_TRUE(app.agents.bypass);
-    EXPECT_EQ(app.agents.active.name, "y");
+    EXPECT_TRUE(app.agents->bypass);
+    EXPECT_EQ(app.agents->active.name, "y");
 }
 
 TEST(AgentIndicator, NameAndSafety) {
@@ -289,16 +289,16 @@ TEST(AgentIndicator, NameAndSafety) {
     };
     for (const auto& c : cases) {
         app::App app;
-        app.agents.active = c.active;
-        app.agents.bypass = c.bypass;
+        app.agents->active = c.active;
+        app.agents->bypass = c.bypass;
         EXPECT_EQ(indicator_agent_name(app), c.name) << c.active.display_name;
         EXPECT_EQ(indicator_safety(app), c.safety) << c.active.display_name;
         EXPECT_EQ(bypass_tool_permissions(app), c.safety == AgentSafety::Yolo) << c.active.display_name;
     }
     // A chosen profile that is not among the profiles shows the active one.
     app::App app;
-    app.agents.active = profile("ask");
-    app.agents.desired = "gone";
+    app.agents->active = profile("ask");
+    app.agents->desired = "gone";
     EXPECT_EQ(displayed(app).name, "ask");
 }
 
@@ -308,22 +308,22 @@ TEST(StartupAgents, ActiveIsPickedOnlyWhileStarting) {
     config.default_agent = "plan";
     app::App app;  // starting
     show_startup_agents(app, config);
-    EXPECT_EQ(app.agents.profiles.size(), 3u);
-    EXPECT_EQ(app.agents.active.name, "plan");
+    EXPECT_EQ(app.agents->profiles.size(), 3u);
+    EXPECT_EQ(app.agents->active.name, "plan");
     config.default_agent = "missing";
     show_startup_agents(app, config);
-    EXPECT_EQ(app.agents.active.name, "ask");  // the first primary profile
+    EXPECT_EQ(app.agents->active.name, "ask");  // the first primary profile
     config.agents = {profile("sub", AgentType::Subagent)};
     show_startup_agents(app, config);
-    EXPECT_EQ(app.agents.active, AgentSummary{});
+    EXPECT_EQ(app.agents->active, AgentSummary{});
     // After start-up only the list changes.
-    app.agents.active = profile("ask");
+    app.agents->active = profile("ask");
     app.set_status(app::Status::idle());
     config.agents = {profile("plan")};
     config.default_agent = "plan";
     show_startup_agents(app, config);
-    EXPECT_EQ(app.agents.profiles.size(), 1u);
-    EXPECT_EQ(app.agents.active.name, "ask");
+    EXPECT_EQ(app.agents->profiles.size(), 1u);
+    EXPECT_EQ(app.agents->active.name, "ask");
 }
 
 }  // namespace

@@ -6,6 +6,12 @@
 #include "support/fakes.hpp"
 #include "resume_picker/resume_picker.hpp"
 #include "transcript/local.hpp"
+#include "composer/chat_input.hpp"
+#include "message_queue/model.hpp"
+#include "commands/event.hpp"
+#include "message_queue/events.hpp"
+#include "event_loop/todo_tracker.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::commands {
 namespace {
@@ -17,7 +23,7 @@ const char* kState = R"({"eventId":1,"session":{"id":"s-2","tokenUsage":{"inputT
 
 TEST(Clear, SeedFromTheLine) {
     app::App a;
-    (void)a.composer.images.register_image("/tmp/shot.png", 0);
+    (void)a.composer->images.register_image("/tmp/shot.png", 0);
     struct Case {
         const char* line;
         std::optional<std::string> text;
@@ -62,15 +68,15 @@ TEST(Clear, ShortIdInTheResumeHint) {
 
 TEST(Clear, ProbeThenClearThenSeedOnTheNewSession) {
     Fakes f;
-    transcript::local::add_warning(f.app.view.transcript, "old", "old entry");
-    f.app.todos.items.push_back({});
-    f.app.view.scroll_offset = 5;
+    transcript::local::add_warning(f.app.view->transcript, "old", "old entry");
+    f.app.todos->items.push_back({});
+    f.app.view->scroll_offset = 5;
     f.type("/clear fix it");
     dispatch::run_command(f.app, *f.client, f.loaded, "/clear", "/clear fix it");
     EXPECT_EQ(f.roles(), std::vector<std::string>{"command"}) << "the old entries and the echo are gone";
     EXPECT_EQ(f.text_at(0), "clear") << "whichever alias was typed";
-    EXPECT_TRUE(f.app.todos.items.empty());
-    EXPECT_EQ(f.app.view.scroll_offset, 0u);
+    EXPECT_TRUE(f.app.todos->items.empty());
+    EXPECT_EQ(f.app.view->scroll_offset, 0u);
     EXPECT_EQ(f.methods(), std::vector<std::string>{"session/log/read"}) << "the probe goes first";
     f.reply("session/log/read", Json::parse(R"({"log":{"enabled":true,"persisted":true}})"));
     EXPECT_EQ(f.last("session/history/clear")->params.dump(), R"({"sessionId":"s-1"})");
@@ -102,7 +108,7 @@ TEST(Clear, ReplyFailures) {
               "Failed to clear history: session/history/clear failed");
 
     Fakes g(false);
-    g.app.commands.sender.reset();
+    g.app.commands->sender.reset();
     clear::clear_history(g.app, *g.client, "/clear x");
     EXPECT_TRUE(g.sent().empty());
     EXPECT_EQ(g.roles(), std::vector<std::string>{"command"});
@@ -126,10 +132,10 @@ TEST(Compact, RefusalsAndInstructions) {
     compact::start_compact(f.app, *f.client, "/compact");
     EXPECT_EQ(f.text_at(0), "No conversation history to compact yet.") << "local entries do not count";
 
-    f.app.view.transcript.add(Json{{"entry", {{"id", "m"}, {"type", "message"}, {"role", "assistant"}}}});
+    f.app.view->transcript.add(Json{{"entry", {{"id", "m"}, {"type", "message"}, {"role", "assistant"}}}});
     f.app.set_status(app::Status::busy(app::Clock::now()));
     compact::start_compact(f.app, *f.client, "/compact");
-    EXPECT_EQ(f.text_at(f.app.view.transcript.size() - 1), "Cannot compact while agent loop is processing. Please wait.");
+    EXPECT_EQ(f.text_at(f.app.view->transcript.size() - 1), "Cannot compact while agent loop is processing. Please wait.");
 
     f.app.set_status(app::Status::idle());
     compact::start_compact(f.app, *f.client, "/compact  keep the API notes ");
@@ -146,13 +152,13 @@ TEST(Compact, RefusalsAndInstructions) {
 
 TEST(Compact, DroppedPromptsAreNamed) {
     Fakes f;
-    f.app.view.transcript.add(Json{{"entry", {{"id", "m"}, {"type", "message"}, {"role", "assistant"}}}});
+    f.app.view->transcript.add(Json{{"entry", {{"id", "m"}, {"type", "message"}, {"role", "assistant"}}}});
     compact::start_compact(f.app, *f.client, "/compact");
     for (const char* text : {"one", "two"}) {
         message_queue::QueueItem item;
         item.id = item.group = std::string("rs-") + text;
         item.text = text;
-        f.app.queue.items.push_back(item);
+        f.app.queue->items.push_back(item);
     }
     f.reply("session/compact", Json{{"state", Json::parse(kState)}});
     auto events = f.take_events();
@@ -160,9 +166,9 @@ TEST(Compact, DroppedPromptsAreNamed) {
     compact::apply_manual_compacted(f.app, compacted.status_id, *compacted.state);
     EXPECT_EQ(f.app.session.id, "s-2");
     EXPECT_FALSE(f.app.session.compacting);
-    EXPECT_TRUE(f.app.queue.is_empty());
+    EXPECT_TRUE(f.app.queue->is_empty());
     EXPECT_EQ(f.roles().back(), "warning");
-    EXPECT_EQ(f.text_at(f.app.view.transcript.size() - 1),
+    EXPECT_EQ(f.text_at(f.app.view->transcript.size() - 1),
               "2 queued prompt(s) were not sent because the conversation was compacted; they are in the prompt history.");
 }
 

@@ -5,6 +5,7 @@
 #include "commands/retry_prompt.hpp"
 #include "event_loop/event_handler.hpp"
 #include "support/fakes.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::commands::retry {
 namespace {
@@ -62,7 +63,7 @@ TEST(Retry, IncompleteStreamContinuesTwiceThenOffers) {
     EXPECT_EQ(s.injected(), 1u);
     EXPECT_EQ(s.last("turn/start")->params["message"][0]["text"], "<qarv_warning>" + kBase + "</qarv_warning>");
     EXPECT_TRUE(s.app.session.status.is_busy());
-    EXPECT_EQ(s.app.view.loading.label(), "Retrying");
+    EXPECT_EQ(s.app.view->loading.label(), "Retrying");
     s.accept();
     s.failed("incomplete_stream");
     EXPECT_EQ(s.injected(), 2u);
@@ -86,12 +87,12 @@ TEST(Retry, ContinuationMergesAndASecondRetryContinuesTheSameMessage) {
     s.app.set_status(app::Status::busy(app::Clock::now()));
     s.assistant("m-1", "first half");
     s.failed("rate_limit");
-    const std::size_t error_and_message = s.app.view.transcript.size();
+    const std::size_t error_and_message = s.app.view->transcript.size();
     EXPECT_EQ(error_and_message, 2u);
     s.retry_command("/retry");
     s.accept();
     s.assistant("m-2", " second half");
-    EXPECT_TRUE(s.app.view.transcript.is_merged("m-2"));
+    EXPECT_TRUE(s.app.view->transcript.is_merged("m-2"));
     EXPECT_EQ(s.roles(), std::vector<std::string>({"assistant", "assistant"})) << "error and echo are gone";
     ASSERT_TRUE(s.app.retry_continuation);
     EXPECT_EQ(s.app.retry.tracked_assistant_id, "m-1") << "the tracked id stays the first message";
@@ -128,7 +129,7 @@ TEST(Retry, SnapshotsKeepOrDropTheMerge) {
         EXPECT_EQ(s.app.retry_continuation.has_value(), live);
         EXPECT_EQ(s.app.retry.presentation.has_value(), live);
         if (live) {
-            EXPECT_TRUE(s.app.view.transcript.is_merged("m-2"));
+            EXPECT_TRUE(s.app.view->transcript.is_merged("m-2"));
         }
     }
 }

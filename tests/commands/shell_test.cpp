@@ -3,6 +3,10 @@
 #include "commands/shell.hpp"
 #include "commands/submission.hpp"
 #include "support/fakes.hpp"
+#include "commands/event.hpp"
+#include "composer/chat_input.hpp"
+#include "event_loop/overlays.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::commands::shell {
 namespace {
@@ -19,8 +23,8 @@ TEST(Shell, RunSendsTheCommandByteForByte) {
     const std::string op = *f.app.shell.operation_id;
     EXPECT_EQ(run->params.dump(), R"({"sessionId":"s-1","command":"  ls -la 'a b'","cwd":null,"timeoutSeconds":null,)"
                                   R"("operationId":")" + op + R"(","action":"run"})");
-    EXPECT_TRUE(f.app.composer.text.empty());
-    EXPECT_EQ(f.app.view.loading.label(), "Running command");
+    EXPECT_TRUE(f.app.composer->text.empty());
+    EXPECT_EQ(f.app.view->loading.label(), "Running command");
     EXPECT_EQ(f.app.in_flight.count(), 1u);
 
     f.reply("session/shellCommand", Json::object());
@@ -63,7 +67,7 @@ TEST(Shell, FailedRunReportsAndFreesTheComposer) {
 
     f.type("hello");
     submission::submit(f.app, *f.client, f.loaded);
-    EXPECT_TRUE(f.app.overlays.toasts.toasts().empty()) << "new input is taken again";
+    EXPECT_TRUE(f.app.overlays->toasts.toasts().empty()) << "new input is taken again";
 }
 
 TEST(Shell, PendingWhileStarting) {
@@ -72,13 +76,13 @@ TEST(Shell, PendingWhileStarting) {
     f.type("!make");
     submission::submit(f.app, *f.client, f.loaded);
     EXPECT_EQ(f.app.shell.pending, "make");
-    EXPECT_TRUE(f.app.composer.text.empty());
+    EXPECT_TRUE(f.app.composer->text.empty());
     f.type("!pwd");
     submission::submit(f.app, *f.client, f.loaded);
-    ASSERT_EQ(f.app.overlays.toasts.toasts().size(), 1u) << "a second \"!\" while starting gets the toast";
-    EXPECT_EQ(f.app.composer.full_text(), "!pwd");
+    ASSERT_EQ(f.app.overlays->toasts.toasts().size(), 1u) << "a second \"!\" while starting gets the toast";
+    EXPECT_EQ(f.app.composer->full_text(), "!pwd");
 
-    f.app.commands.sender.reset();
+    f.app.commands->sender.reset();
     flush_pending(f.app, *f.client);
     EXPECT_EQ(f.app.shell.pending, "make") << "kept while it cannot start";
     EXPECT_TRUE(f.sent().empty());
@@ -95,7 +99,7 @@ TEST(Shell, IdleWithoutSessionKeepsTheLine) {
     Fakes f(false);
     f.type("!ls");
     submission::submit(f.app, *f.client, f.loaded);
-    EXPECT_EQ(f.app.composer.full_text(), "!ls");
+    EXPECT_EQ(f.app.composer->full_text(), "!ls");
     EXPECT_FALSE(f.app.shell.pending_or_running());
 }
 

@@ -5,6 +5,9 @@
 #include "commands/simple.hpp"
 #include "support/fakes.hpp"
 #include "ui/markdown.hpp"
+#include "event_loop/overlays.hpp"
+#include "utils/startup_cache.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::commands::simple {
 namespace {
@@ -137,7 +140,7 @@ TEST(Whoami, Texts) {
 
 TEST(Whoami, ReadsOnceWhileCached) {
     Fakes f;
-    f.app.startup_config.active_model = "M[off]";
+    f.app.startup_config->active_model = "M[off]";
     whoami(f.app, *f.client);
     f.reply("identity/read", Json{{"identity", {{"email", "e@x"}}}});
     f.reply("account/read", Json{{"account", nullptr}});
@@ -150,8 +153,8 @@ TEST(Whoami, ReadsOnceWhileCached) {
     const auto sent = f.sent().size();
     whoami(f.app, *f.client);
     EXPECT_EQ(f.sent().size(), sent) << "a cache hit sends nothing";
-    EXPECT_EQ(f.text_at(f.app.view.transcript.size() - 1), "## Who am I\n\n- **Email**: e@x");  // nothing to escape
-    f.app.startup_config.active_model = "M[high]";
+    EXPECT_EQ(f.text_at(f.app.view->transcript.size() - 1), "## Who am I\n\n- **Email**: e@x");  // nothing to escape
+    f.app.startup_config->active_model = "M[high]";
     whoami(f.app, *f.client);
     EXPECT_GT(f.sent().size(), sent) << "another model reads again";
 }
@@ -231,7 +234,7 @@ TEST(RunCommand, EchoTelemetryAndNotice) {
     Fakes f;
     dispatch::run_command(f.app, *f.client, f.loaded, "/debug", "/debug");
     EXPECT_EQ(f.roles(), std::vector<std::string>{"command"});
-    EXPECT_EQ(f.app.overlays.notice.text, "Command /debug is not implemented");
+    EXPECT_EQ(f.app.overlays->notice.text, "Command /debug is not implemented");
     EXPECT_EQ(f.telemetry_names(), std::vector<std::string>{"qarv.slash_command_used"});
 
     Fakes g;

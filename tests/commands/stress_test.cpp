@@ -4,6 +4,7 @@
 
 #include "commands/stress.hpp"
 #include "support/fakes.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::commands::stress {
 namespace {
@@ -56,8 +57,8 @@ TEST(Stress, RunEmitsThroughTheNotificationQueue) {
     a.executor = io.get_executor();
     toggle(a, *client, "");
     EXPECT_TRUE(running(a));
-    EXPECT_TRUE(a.view.expanded_ids.contains("tool-group:stress-000001-runyard-call-00"));
-    EXPECT_TRUE(a.view.expanded_ids.contains("tool-group:stress-000060-runyard-call-00"));
+    EXPECT_TRUE(a.view->expanded_ids.contains("tool-group:stress-000001-runyard-call-00"));
+    EXPECT_TRUE(a.view->expanded_ids.contains("tool-group:stress-000060-runyard-call-00"));
     io.run_for(std::chrono::seconds(2));
     std::vector<std::string> ids;
     while (auto n = nrx.try_recv()) {
@@ -76,7 +77,7 @@ TEST(Stress, RunEmitsThroughTheNotificationQueue) {
     app::App b;
     b.executor = io.get_executor();
     toggle(b, *client, "0");
-    EXPECT_TRUE(b.view.expanded_ids.empty());
+    EXPECT_TRUE(b.view->expanded_ids.empty());
     toggle(b, *client, "5");
     EXPECT_FALSE(b.stress_task) << "a second /stress only stops the run";
     io.restart();

@@ -10,6 +10,13 @@
 #include "message_queue/interrupt.hpp"
 #include "transcript/local.hpp"
 #include "utils/history_persist.hpp"
+#include "message_queue/model.hpp"
+#include "commands/event.hpp"
+#include "composer/chat_input.hpp"
+#include "event_loop/overlays.hpp"
+#include "qarv_code_project/qarv_code_project.hpp"
+#include "message_queue/events.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::commands::submission {
 namespace {
@@ -30,22 +37,22 @@ void set_up(Fakes& f, Situation s) {
         case Situation::Idle: break;
         case Situation::Busy: f.app.set_status(app::Status::busy(app::Clock::now())); break;
         case Situation::Starting: f.app.set_status(app::Status::starting()); break;
-        case Situation::Paused: f.app.queue.paused = true; break;
+        case Situation::Paused: f.app.queue->paused = true; break;
         case Situation::QueueNotEmpty: {
             message_queue::QueueItem waiting;
             waiting.id = waiting.group = "rs-waiting";
             waiting.text = "waiting";
-            f.app.queue.items.push_back(waiting);
+            f.app.queue->items.push_back(waiting);
             break;
         }
         case Situation::ShellRunning: f.app.shell.operation_id = "rs-op"; break;
         case Situation::ShellPending: f.app.shell.pending = "ls"; break;
         case Situation::Compacting: f.app.session.compacting = true; break;
-        case Situation::ProjectRequest: f.app.project_picker.busy = true; break;
+        case Situation::ProjectRequest: f.app.project_picker->busy = true; break;
         case Situation::Teleport: f.app.teleport_operation = teleport::Operation{}; break;
         case Situation::MutationHeld:
-            f.app.queue.steering = "q-1";
-            f.app.queue.deferred_prompt = "held";
+            f.app.queue->steering = "q-1";
+            f.app.queue->deferred_prompt = "held";
             break;
     }
 }
@@ -112,13 +119,13 @@ TEST(Submit, OutcomeByLineAndSituation) {
         f.app.skills = {{"myskill", "A skill"}};
         set_up(f, c.situation);
         f.type(c.line);
-        const std::size_t entries_before = f.app.view.transcript.size();
-        const std::size_t queued_before = f.app.queue.len();
+        const std::size_t entries_before = f.app.view->transcript.size();
+        const std::size_t queued_before = f.app.queue->len();
 
         const bool quit = submit(f.app, *f.client, f.loaded);
 
         EXPECT_EQ(quit, c.outcome == Outcome::Quit);
-        const auto& toasts = f.app.overlays.toasts.toasts();
+        const auto& toasts = f.app.overlays->toasts.toasts();
         if (c.toast) {
             ASSERT_EQ(toasts.size(), 1u);
             EXPECT_EQ(toasts[0].text, *c.toast);
@@ -126,31 +133,31 @@ TEST(Submit, OutcomeByLineAndSituation) {
         } else {
             EXPECT_TRUE(toasts.empty());
         }
-        const bool cleared = f.app.composer.text.empty() && f.app.composer.mode == chat_input::InputMode::Prompt;
+        const bool cleared = f.app.composer->text.empty() && f.app.composer->mode == chat_input::InputMode::Prompt;
         switch (c.outcome) {
             case Outcome::Refused:
-                EXPECT_EQ(f.app.composer.full_text(), c.line) << "the line stays";
-                EXPECT_EQ(f.app.composer.cursor, 0u) << "with the cursor at its start";
+                EXPECT_EQ(f.app.composer->full_text(), c.line) << "the line stays";
+                EXPECT_EQ(f.app.composer->cursor, 0u) << "with the cursor at its start";
                 break;
             case Outcome::Kept:
-                EXPECT_EQ(f.app.composer.full_text(), c.line);
-                EXPECT_EQ(f.app.view.transcript.size(), entries_before);
+                EXPECT_EQ(f.app.composer->full_text(), c.line);
+                EXPECT_EQ(f.app.view->transcript.size(), entries_before);
                 break;
             case Outcome::Error:
-                EXPECT_EQ(f.app.view.transcript.size(), entries_before + 1);
-                EXPECT_EQ(f.text_at(f.app.view.transcript.size() - 1), "No command provided after '!'");
+                EXPECT_EQ(f.app.view->transcript.size(), entries_before + 1);
+                EXPECT_EQ(f.text_at(f.app.view->transcript.size() - 1), "No command provided after '!'");
                 EXPECT_EQ(cleared, c.situation == Situation::Idle) << "the \"!\" stays while a hint applies";
                 break;
             case Outcome::Deferred:
                 EXPECT_TRUE(cleared);
-                EXPECT_EQ(f.app.commands.deferred_inputs, std::vector<std::string>{c.line});
+                EXPECT_EQ(f.app.commands->deferred_inputs, std::vector<std::string>{c.line});
                 break;
             case Outcome::Queued:
                 EXPECT_TRUE(cleared);
                 if (f.app.session.status.kind() == Kind::Starting) {
-                    EXPECT_EQ(f.app.queue.len(), queued_before + 1) << "held until the session is ready";
+                    EXPECT_EQ(f.app.queue->len(), queued_before + 1) << "held until the session is ready";
                 } else {
-                    EXPECT_EQ(f.app.view.transcript.size(), entries_before + 1) << "the prompt is shown";
+                    EXPECT_EQ(f.app.view->transcript.size(), entries_before + 1) << "the prompt is shown";
                 }
                 break;
             case Outcome::Ran:
@@ -171,37 +178,37 @@ TEST(Submit, HaltedAndEmptyLinesLeaveTheComposer) {
     f.app.set_status(app::Status::halted());
     f.type("hello");
     EXPECT_FALSE(submit(f.app, *f.client, f.loaded));
-    EXPECT_EQ(f.app.composer.text, "hello");
+    EXPECT_EQ(f.app.composer->text, "hello");
     EXPECT_TRUE(f.sent().empty());
 
     Fakes g;
-    g.app.queue.paused = true;
+    g.app.queue->paused = true;
     g.type("   ");
     submit(g.app, *g.client, g.loaded);
-    EXPECT_FALSE(g.app.queue.paused) << "an empty Enter resumes a paused queue";
-    EXPECT_EQ(g.app.composer.text, "   ");
+    EXPECT_FALSE(g.app.queue->paused) << "an empty Enter resumes a paused queue";
+    EXPECT_EQ(g.app.composer->text, "   ");
 }
 
 TEST(Submit, EditingSavesTheLineUnclassified) {
     Fakes f;
-    f.app.queue.editing = true;
+    f.app.queue->editing = true;
     f.type("/help");
     submit(f.app, *f.client, f.loaded);
-    EXPECT_FALSE(f.app.queue.editing);
-    ASSERT_EQ(f.app.queue.len(), 1u) << "/help is a prompt's text, not run";
-    EXPECT_EQ(f.app.queue.items[0].text, "/help");
+    EXPECT_FALSE(f.app.queue->editing);
+    ASSERT_EQ(f.app.queue->len(), 1u) << "/help is a prompt's text, not run";
+    EXPECT_EQ(f.app.queue->items[0].text, "/help");
 
     Fakes g;
-    g.app.queue.editing = true;
-    g.app.queue.consumed_edit = message_queue::ConsumedEdit{message_queue::ConsumedEdit::Kind::Unconfirmed, 0};
+    g.app.queue->editing = true;
+    g.app.queue->consumed_edit = message_queue::ConsumedEdit{message_queue::ConsumedEdit::Kind::Unconfirmed, 0};
     g.type("edited");
     submit(g.app, *g.client, g.loaded);
-    ASSERT_TRUE(g.app.queue.consumed_edit);
-    EXPECT_EQ(g.app.queue.consumed_edit->kind, message_queue::ConsumedEdit::Kind::Warned);
-    EXPECT_EQ(g.app.composer.text, "edited") << "the first Enter only warns";
+    ASSERT_TRUE(g.app.queue->consumed_edit);
+    EXPECT_EQ(g.app.queue->consumed_edit->kind, message_queue::ConsumedEdit::Kind::Warned);
+    EXPECT_EQ(g.app.composer->text, "edited") << "the first Enter only warns";
     submit(g.app, *g.client, g.loaded);
-    EXPECT_FALSE(g.app.queue.editing);
-    EXPECT_EQ(g.app.view.transcript.size(), 1u) << "the second queues it as a new prompt";
+    EXPECT_FALSE(g.app.queue->editing);
+    EXPECT_EQ(g.app.view->transcript.size(), 1u) << "the second queues it as a new prompt";
 }
 
 TEST(Submit, PromptGoesThroughPrepareAndEnqueueWithOneId) {
@@ -220,7 +227,7 @@ TEST(Submit, PromptGoesThroughPrepareAndEnqueueWithOneId) {
     EXPECT_EQ(p["entries"][0]["entryId"], p["idempotencyKey"]);
     EXPECT_EQ(p["entries"][0]["content"][0]["text"], "hello");
     EXPECT_EQ(p["entries"][0]["role"], "user");
-    EXPECT_EQ(f.app.view.transcript.entries()[0].raw["id"], p["idempotencyKey"]) << "the local entry shares the id";
+    EXPECT_EQ(f.app.view->transcript.entries()[0].raw["id"], p["idempotencyKey"]) << "the local entry shares the id";
 }
 
 TEST(Submit, PromptIsTrimmedOfUnicodeSpaceAtBothEnds) {
@@ -238,29 +245,29 @@ TEST(Submit, PromptIsTrimmedOfUnicodeSpaceAtBothEnds) {
         const auto* prepare = f.last("workspace/prompt/prepare");
         ASSERT_NE(prepare, nullptr);
         EXPECT_EQ(prepare->params["message"], sent);
-        EXPECT_EQ(f.app.view.transcript.entries()[0].raw["content"][0]["text"], sent);
-        EXPECT_EQ(f.app.composer.text, "");
+        EXPECT_EQ(f.app.view->transcript.entries()[0].raw["content"][0]["text"], sent);
+        EXPECT_EQ(f.app.composer->text, "");
     }
 }
 
 TEST(Submit, FirstPromptDismissesWhatsNew) {
     Fakes f;
-    transcript::local::add_whats_new(f.app.view.transcript, "rs-whats-new", "# What's new", false);
+    transcript::local::add_whats_new(f.app.view->transcript, "rs-whats-new", "# What's new", false);
     f.app.whats_new_id = "rs-whats-new";
     f.type("hello");
     submit(f.app, *f.client, f.loaded);
-    EXPECT_FALSE(f.app.view.transcript.contains("rs-whats-new"));
+    EXPECT_FALSE(f.app.view->transcript.contains("rs-whats-new"));
     EXPECT_FALSE(f.app.whats_new_id);
 }
 
 TEST(Submit, HistoryNamesPastedImagesByTheirPaths) {
     Fakes f;
-    f.app.composer.prompt_history.emplace(std::make_shared<utils::history_persist::Persister>(std::nullopt));
-    const std::string label = f.app.composer.images.register_image("/tmp/shot one.png", 0);
+    f.app.composer->prompt_history.emplace(std::make_shared<utils::history_persist::Persister>(std::nullopt));
+    const std::string label = f.app.composer->images.register_image("/tmp/shot one.png", 0);
     f.type("see " + label + " please");
     submit(f.app, *f.client, f.loaded);
-    ASSERT_EQ(f.app.composer.prompt_history->entries().size(), 1u);
-    EXPECT_EQ(f.app.composer.prompt_history->entries()[0], "see @'/tmp/shot one.png' please")
+    ASSERT_EQ(f.app.composer->prompt_history->entries().size(), 1u);
+    EXPECT_EQ(f.app.composer->prompt_history->entries()[0], "see @'/tmp/shot one.png' please")
         << "a prompt recalled in a later run still names its image";
 }
 
@@ -300,28 +307,28 @@ TEST(StartTurn, InjectedAndFailures) {
 
 TEST(FlushPending, RefusedLinesAndQuit) {
     Fakes f;
-    f.app.commands.deferred_inputs = {"/model", "/config"};
-    f.app.queue.paused = true;
+    f.app.commands->deferred_inputs = {"/model", "/config"};
+    f.app.queue->paused = true;
     EXPECT_FALSE(flush_pending(f.app, *f.client, f.loaded));
-    EXPECT_EQ(f.app.overlays.toasts.toasts().size(), 2u);
-    EXPECT_EQ(f.app.overlays.toasts.toasts()[0].text, kPausedCommand);
-    EXPECT_EQ(f.app.composer.full_text(), "/model") << "only the first refused line comes back";
-    EXPECT_EQ(f.app.composer.cursor, 0u);
-    EXPECT_TRUE(f.app.commands.deferred_inputs.empty());
+    EXPECT_EQ(f.app.overlays->toasts.toasts().size(), 2u);
+    EXPECT_EQ(f.app.overlays->toasts.toasts()[0].text, kPausedCommand);
+    EXPECT_EQ(f.app.composer->full_text(), "/model") << "only the first refused line comes back";
+    EXPECT_EQ(f.app.composer->cursor, 0u);
+    EXPECT_TRUE(f.app.commands->deferred_inputs.empty());
 
     Fakes g;
     g.type("draft");
-    const auto undo_steps = g.app.composer.history.undo_batches().size();
-    g.app.commands.deferred_inputs = {"/model"};
+    const auto undo_steps = g.app.composer->history.undo_batches().size();
+    g.app.commands->deferred_inputs = {"/model"};
     g.app.set_status(app::Status::busy(app::Clock::now()));
     flush_pending(g.app, *g.client, g.loaded);
-    EXPECT_EQ(g.app.composer.text, "draft") << "a composer with text keeps it";
-    EXPECT_EQ(g.app.composer.history.undo_batches().size(), undo_steps);
+    EXPECT_EQ(g.app.composer->text, "draft") << "a composer with text keeps it";
+    EXPECT_EQ(g.app.composer->history.undo_batches().size(), undo_steps);
 
     Fakes h;
-    h.app.commands.deferred_inputs = {"/exit", "/help"};
+    h.app.commands->deferred_inputs = {"/exit", "/help"};
     EXPECT_TRUE(flush_pending(h.app, *h.client, h.loaded));
-    EXPECT_EQ(h.app.view.transcript.size(), 1u) << "lines after /exit are dropped";
+    EXPECT_EQ(h.app.view->transcript.size(), 1u) << "lines after /exit are dropped";
 }
 
 TEST(MessageIds, DistinctAndIncreasing) {
@@ -371,7 +378,7 @@ TEST(Interrupt, ThirtySecondWindow) {
         message_queue::interrupt::interrupt_on_start(f.app, t0);
         EXPECT_EQ(message_queue::interrupt::interrupt_pending(f.app, t0 + c.later), c.pending);
         EXPECT_EQ(message_queue::interrupt::take_interrupt_on_start(f.app, t0 + c.later), c.pending);
-        EXPECT_FALSE(f.app.queue.interrupt_on_start) << "taken either way";
+        EXPECT_FALSE(f.app.queue->interrupt_on_start) << "taken either way";
     }
 }
 

@@ -10,6 +10,7 @@
 #include "utils/file_index.hpp"
 #include "utils/fuzzy.hpp"
 #include "support/temp_tree.hpp"
+#include "composer/chat_input.hpp"
 
 namespace qarv::completion_manager {
 namespace {
@@ -45,9 +46,9 @@ protected:
 
     // Sets the composer and refreshes as an edit does.
     void type(std::string text, InputMode mode = InputMode::Prompt, std::optional<std::size_t> cursor = {}) {
-        app.composer.mode = mode;
-        app.composer.text = std::move(text);
-        app.composer.cursor = cursor.value_or(app.composer.text.size());
+        app.composer->mode = mode;
+        app.composer->text = std::move(text);
+        app.composer->cursor = cursor.value_or(app.composer->text.size());
         input_changed(app);
     }
     std::vector<std::string> labels() const {
@@ -96,9 +97,9 @@ TEST_F(Workspace, ContextAtTheCursor) {
         {"no mention", InputMode::Prompt, {}, std::nullopt},
     };
     for (const auto& c : cases) {
-        app.composer.mode = c.mode;
-        app.composer.text = c.text;
-        app.composer.cursor = c.cursor.value_or(app.composer.text.size());
+        app.composer->mode = c.mode;
+        app.composer->text = c.text;
+        app.composer->cursor = c.cursor.value_or(app.composer->text.size());
         EXPECT_EQ(active(app), c.expected) << c.text << " mode " << static_cast<int>(c.mode);
     }
 }
@@ -107,9 +108,9 @@ TEST_F(Workspace, NothingAtTheEndOfACompletedMention) {
     type("look at @src/ma");
     ASSERT_FALSE(app.completion.entries.empty());
     ASSERT_TRUE(accept(app));
-    ASSERT_EQ(app.composer.text, "look at @src/main.c ");
-    app.composer.text.pop_back();  // the trailing space deleted
-    app.composer.cursor = app.composer.text.size();
+    ASSERT_EQ(app.composer->text, "look at @src/main.c ");
+    app.composer->text.pop_back();  // the trailing space deleted
+    app.composer->cursor = app.composer->text.size();
     input_changed(app);
     EXPECT_EQ(active(app), std::nullopt);
     EXPECT_TRUE(app.completion.entries.empty());
@@ -228,25 +229,25 @@ TEST_F(Workspace, AcceptAndTab) {
         {"please /rev", InputMode::Prompt, {"/review", "r"}, true, "please /review ", 15, std::pair{7ul, 14ul}},
     };
     for (const auto& c : cases) {
-        app.composer.mentions.clear();
-        app.composer.mode = c.mode;
-        app.composer.text = c.text;
-        app.composer.cursor = c.mode == InputMode::Prompt && std::string_view(c.text).ends_with(" now")
-                                  ? app.composer.text.size() - 4
-                                  : app.composer.text.size();
-        app.composer.selection_anchor = 0;
+        app.composer->mentions.clear();
+        app.composer->mode = c.mode;
+        app.composer->text = c.text;
+        app.composer->cursor = c.mode == InputMode::Prompt && std::string_view(c.text).ends_with(" now")
+                                  ? app.composer->text.size() - 4
+                                  : app.composer->text.size();
+        app.composer->selection_anchor = 0;
         app.completion = {};
         app.completion.entries = {{"/other", ""}, c.entry};
         app.completion.selected = 1;
         EXPECT_TRUE(c.tab ? tab(app) : accept(app)) << c.text;
-        EXPECT_EQ(app.composer.text, c.expected) << c.text;
-        EXPECT_EQ(app.composer.cursor, c.cursor) << c.text;
-        EXPECT_FALSE(app.composer.selection_anchor) << c.text;
+        EXPECT_EQ(app.composer->text, c.expected) << c.text;
+        EXPECT_EQ(app.composer->cursor, c.cursor) << c.text;
+        EXPECT_FALSE(app.composer->selection_anchor) << c.text;
         EXPECT_TRUE(app.completion.entries.empty());
         EXPECT_TRUE(app.completion.suppressed);
         EXPECT_EQ(app.completion.selected, 0u);
         std::optional<std::pair<std::size_t, std::size_t>> got;
-        for (const auto& m : app.composer.mentions.spans_for(app.composer.text)) got = std::pair{m.start, m.end};
+        for (const auto& m : app.composer->mentions.spans_for(app.composer->text)) got = std::pair{m.start, m.end};
         EXPECT_EQ(got, c.mention) << c.text;
     }
 }
@@ -255,14 +256,14 @@ TEST_F(Workspace, NothingToAccept) {
     type("/he");
     app.completion.selected = app.completion.entries.size();  // past the end
     EXPECT_FALSE(accept(app));
-    EXPECT_EQ(app.composer.text, "/he");
+    EXPECT_EQ(app.composer->text, "/he");
     // An entry left over while the text has no context changes nothing.
     app.completion = {};
     app.completion.entries = {{"/help", ""}};
-    app.composer.text = "plain words";
-    app.composer.cursor = app.composer.text.size();
+    app.composer->text = "plain words";
+    app.composer->cursor = app.composer->text.size();
     EXPECT_FALSE(tab(app));
-    EXPECT_EQ(app.composer.text, "plain words");
+    EXPECT_EQ(app.composer->text, "plain words");
     app.completion.entries.clear();
     EXPECT_FALSE(accept(app));
 }
@@ -272,7 +273,7 @@ TEST_F(Workspace, AcceptedDirectoryCompletesInside) {
     app.completion.entries = {{"@src/", ""}};
     app.completion.selected = 0;
     ASSERT_TRUE(accept(app));
-    ASSERT_EQ(app.composer.text, "see @src/");
+    ASSERT_EQ(app.composer->text, "see @src/");
     type("see @src/ma");  // typing on inside the directory
     const auto found = labels();
     ASSERT_FALSE(found.empty());
@@ -287,7 +288,7 @@ TEST_F(Workspace, DismissHoldsThePopupClosedUntilTheNextEdit) {
     EXPECT_TRUE(app.completion.entries.empty());
     EXPECT_EQ(app.completion.selected, 3u);
     EXPECT_FALSE(dismiss(app));
-    app.composer.cursor = 0;  // a cursor move refreshes, but stays closed
+    app.composer->cursor = 0;  // a cursor move refreshes, but stays closed
     refresh(app);
     EXPECT_TRUE(app.completion.entries.empty());
     type("/h");
@@ -319,8 +320,8 @@ TEST_F(Workspace, AnUnchangedListKeepsTheHighlightAChangedOneResetsIt) {
     EXPECT_EQ(app.completion.selected, 5u);
     EXPECT_EQ(app.completion.scroll, 2u);
     EXPECT_TRUE(app.completion.navigated);
-    app.composer.text = "/c";
-    app.composer.cursor = 2;
+    app.composer->text = "/c";
+    app.composer->cursor = 2;
     refresh(app);
     EXPECT_EQ(app.completion.selected, 0u);
     EXPECT_EQ(app.completion.scroll, 0u);
@@ -350,8 +351,8 @@ TEST(CompletionSync, RefreshesOnlyOnANewVersionWhileTheSenderLives) {
     asio::io_context ctx;
     auto [tx, rx] = rt::watch<std::uint64_t>(ctx.get_executor(), 0);
     app::App app;
-    app.composer.text = "/";
-    app.composer.cursor = 1;
+    app.composer->text = "/";
+    app.composer->cursor = 1;
     sync_files(app, rx);  // nothing new
     EXPECT_TRUE(app.completion.entries.empty());
     tx.send(1);

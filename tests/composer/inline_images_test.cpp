@@ -11,6 +11,7 @@
 
 #include "composer/chat_input.hpp"
 #include "event_loop/app.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::inline_images {
 namespace {
@@ -138,7 +139,7 @@ TEST(InlineImages, TheEntryInTheTranscriptOnScreen) {
           {{"type", "image"},
            {"attachment", {{"source", {{"kind", "file"}, {"path", "/a.png"}}}, {"alias", "x"}, {"mimeType", "image/png"}}}}}}};
     ASSERT_EQ(attachments(entry).size(), 2u);
-    app.view.transcript.insert(entry, false);
+    app.view->transcript.insert(entry, false);
     auto one = materialize(app, "u#1#0");  // the id holds "#": split at the last one
     auto two = materialize(app, "u#1#0");
     ASSERT_TRUE(one);

@@ -6,6 +6,7 @@
 
 #include "composer/keymap.hpp"
 #include "event_loop/app.hpp"
+#include "composer/chat_input.hpp"
 
 namespace qarv::input {
 namespace {
@@ -17,7 +18,7 @@ using utils::history_manager::HistoryManager;
 class Browsing : public ::testing::Test {
 protected:
     void SetUp() override {
-        app.composer.prompt_history.emplace(std::make_shared<utils::history_persist::Persister>(std::nullopt),
+        app.composer->prompt_history.emplace(std::make_shared<utils::history_persist::Persister>(std::nullopt),
                                             std::vector<std::string>{"first", "second\nline two", "third"});
     }
     chat_input::ChatInput& c() { return app.composer; }
@@ -51,7 +52,7 @@ TEST_F(Browsing, MovingTheCursorEndsRecallForOtherRows) {
     ASSERT_TRUE(handle_history_up(app, true));
     ASSERT_EQ(c().text, "second\nline two");
     c().cursor = 2;
-    mark_cursor_moved(app);
+    mark_cursor_moved(*app.composer);
     EXPECT_FALSE(handle_history_up(app, false));
     EXPECT_FALSE(handle_history_down(app, false));
     EXPECT_TRUE(handle_history_down(app, true));  // from the bottom row it still browses
@@ -80,7 +81,7 @@ TEST_F(Browsing, DownPastTheNewestRestoresTheStash) {
 }
 
 TEST_F(Browsing, RecalledEntriesComeBackWithTheirMode) {
-    app.composer.prompt_history.emplace(std::make_shared<utils::history_persist::Persister>(std::nullopt),
+    app.composer->prompt_history.emplace(std::make_shared<utils::history_persist::Persister>(std::nullopt),
                                         std::vector<std::string>{"!ls -l"});
     ASSERT_TRUE(handle_history_up(app, true));
     EXPECT_EQ(c().mode, InputMode::Shell);
@@ -89,7 +90,7 @@ TEST_F(Browsing, RecalledEntriesComeBackWithTheirMode) {
 }
 
 TEST_F(Browsing, EmptyHistoryConsumesUpAndChangesNothing) {
-    app.composer.prompt_history.emplace(std::make_shared<utils::history_persist::Persister>(std::nullopt));
+    app.composer->prompt_history.emplace(std::make_shared<utils::history_persist::Persister>(std::nullopt));
     EXPECT_TRUE(handle_history_up(app, true));
     EXPECT_EQ(c().text, "");
     EXPECT_FALSE(c().stash);
@@ -97,7 +98,7 @@ TEST_F(Browsing, EmptyHistoryConsumesUpAndChangesNothing) {
 
 TEST_F(Browsing, ResetEndsBrowsing) {
     ASSERT_TRUE(handle_history_up(app, true));
-    reset_history_state(app);
+    reset_history_state(*app.composer);
     EXPECT_FALSE(c().stash);
     EXPECT_FALSE(c().parked_offset);
     EXPECT_FALSE(c().prompt_history->is_navigating());

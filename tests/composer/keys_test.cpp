@@ -11,6 +11,12 @@
 #include "composer/completion_manager.hpp"
 #include "event_loop/app.hpp"
 #include "utils/history_persist.hpp"
+#include "event_loop/view.hpp"
+#include "commands/agents.hpp"
+#include "composer/chat_input.hpp"
+#include "selection/selection.hpp"
+#include "subagents/subagents.hpp"
+#include "event_loop/voice_state.hpp"
 
 namespace qarv::input {
 namespace {
@@ -28,7 +34,7 @@ tui::KeyEvent of(KeyCode::Type t, std::uint8_t m = mods::kNone) { return press(K
 // a clipboard that records what was copied.
 struct Keys {
     Keys() {
-        app().view.composer_rect = tui::Rect{0, 0, 80, 5};
+        app().view->composer_rect = tui::Rect{0, 0, 80, 5};
         set_copy_sink([this](app::App&, const std::string& text) { copied.push_back(text); });
     }
     ~Keys() { set_copy_sink(nullptr); }
@@ -129,13 +135,13 @@ TEST(Keys, CtrlCCascadeTakesTheFirstThingThatApplies) {
          [](Keys& t) { EXPECT_TRUE(t.armed(QuitKind::CtrlC)); }},
         {"viewing a subagent: a read-only note, then the confirmation",
          [](Keys& t) {
-             t.app().subagents.transcripts.prepare("child-1");
-             t.app().subagents.viewed = "child-1";
+             t.app().subagents->transcripts.prepare("child-1");
+             t.app().subagents->viewed = "child-1";
              t.c().text = "typed";  // the note comes first, the composer is left alone
          },
          PriorityKey::Handled,
          [](Keys& t) {
-             const auto& entries = t.app().subagents.transcripts.child("child-1")->transcript.entries();
+             const auto& entries = t.app().subagents->transcripts.child("child-1")->transcript.entries();
              ASSERT_EQ(entries.size(), 1u);
              const auto raw = entries.front().raw.json();
              EXPECT_EQ(raw["role"], "subagent_error");
@@ -211,11 +217,11 @@ TEST(Keys, CopyKeysCopyTheComposerThenTheTranscriptThenTheBar) {
     EXPECT_EQ(t.c().text, "see [Pasted 3 characters] ok");
 
     t.c().selection_anchor.reset();
-    t.app().selection.bottom_bar.emplace();
-    t.app().selection.bottom_bar->text = "bar text";
+    t.app().selection->bottom_bar.emplace();
+    t.app().selection->bottom_bar->text = "bar text";
     t.priority(ch(U'y', mods::kControl));
-    t.app().selection.selection.emplace();
-    t.app().selection.selection->text = "transcript text";
+    t.app().selection->selection.emplace();
+    t.app().selection->selection->text = "transcript text";
     t.priority(ch(U'y', mods::kControl));
     EXPECT_EQ(t.copied, (std::vector<std::string>{"see xyz ok", "see xyz ok", "bar text", "transcript text"}));
 }
@@ -243,9 +249,9 @@ TEST(Keys, EscapeStopsWhatRunsBeforeClearing) {
     t.key(of(KeyCode::Type::Esc));  // within 200 ms of the interrupt: a double Escape
     EXPECT_EQ(t.c().text, "");
 
-    t.app().subagents.viewed = "child-1";
+    t.app().subagents->viewed = "child-1";
     t.key(of(KeyCode::Type::Esc));
-    EXPECT_FALSE(t.app().subagents.viewed);
+    EXPECT_FALSE(t.app().subagents->viewed);
 }
 
 TEST(Keys, EnterSubmitsTheComposerAndEmptiesIt) {
@@ -265,16 +271,16 @@ TEST(Keys, EnterTakesTheHighlightedCommandAndRunsIt) {
     t.key(ch(U'/'));
     t.type(U"hel");
     ASSERT_FALSE(t.app().completion.entries.empty());
-    const auto before = t.app().view.transcript.size();
+    const auto before = t.app().view->transcript.size();
     EXPECT_FALSE(t.key(of(KeyCode::Type::Enter)));
     EXPECT_EQ(t.c().text, "");
-    EXPECT_GT(t.app().view.transcript.size(), before);
+    EXPECT_GT(t.app().view->transcript.size(), before);
 }
 
 TEST(Keys, EnterWaitsWhileAnAgentSwitchIsInFlight) {
     Keys t;
     t.type(U"hello");
-    t.app().agents.switching = true;
+    t.app().agents->switching = true;
     t.key(of(KeyCode::Type::Enter));
     EXPECT_EQ(t.c().text, "hello");
     EXPECT_EQ(t.f.last("workspace/prompt/prepare"), nullptr);
@@ -306,10 +312,10 @@ TEST(Keys, UpRecallsHistoryAndShiftUpScrollsTheTranscript) {
     t.key(of(KeyCode::Type::Up));
     EXPECT_EQ(t.c().text, "older prompt");
     t.key(of(KeyCode::Type::Up, mods::kShift));
-    EXPECT_EQ(t.app().view.scroll_target, 5);
+    EXPECT_EQ(t.app().view->scroll_target, 5);
     t.key(of(KeyCode::Type::Down, mods::kShift));
     t.key(of(KeyCode::Type::Down, mods::kShift));
-    EXPECT_EQ(t.app().view.scroll_target, 0);
+    EXPECT_EQ(t.app().view->scroll_target, 0);
 }
 
 TEST(Keys, PageKeysWithModifiersAndKeysWhileTranscribing) {
@@ -321,7 +327,7 @@ TEST(Keys, PageKeysWithModifiersAndKeysWhileTranscribing) {
     t.key(of(KeyCode::Type::PageDown));
     EXPECT_EQ(t.c().cursor, t.c().text.find("line two"));  // the same column, a page down
 
-    t.app().voice.state = app::RecordingState::Transcribing;
+    t.app().voice->state = app::RecordingState::Transcribing;
     t.key(ch(U'q'));
     EXPECT_EQ(t.c().text, "line one\nline two");
 }

@@ -15,6 +15,9 @@
 #include "composer/input.hpp"
 #include "composer/paste_input.hpp"
 #include "event_loop/app.hpp"
+#include "composer/chat_input.hpp"
+#include "composer/paste_image.hpp"
+#include "subagents/subagents.hpp"
 
 namespace qarv::paste_files {
 namespace {
@@ -26,9 +29,9 @@ struct Probing : ::testing::Test {
     Probing() {
         app.executor = io.get_executor();
         auto [tx, rx] = rt::channel<Event>(paste_image::kMaxJobs);
-        app.pasted_images.sender = tx;
+        app.pasted_images->sender = tx;
         events = std::make_unique<rt::Receiver<Event>>(std::move(rx));
-        app.pasted_images.exists = [this](const std::string& p) { return existing.count(p) > 0; };
+        app.pasted_images->exists = [this](const std::string& p) { return existing.count(p) > 0; };
     }
     // Runs the loop until `n` results arrived (or 5 s passed) and applies them.
     std::size_t apply(std::size_t n = 1) {
@@ -60,7 +63,7 @@ TEST_F(Probing, ImagePathsBecomeLabelsAtOnce) {
     input::handle_paste(app, "/a/one.png /b/two.JPG");
     EXPECT_EQ(c().text, "[Image #1] [Image #2] ");
     EXPECT_EQ(spans(), 2u);
-    EXPECT_EQ(app.pasted_images.jobs, 0u);  // no disk access
+    EXPECT_EQ(app.pasted_images->jobs, 0u);  // no disk access
 }
 
 TEST_F(Probing, DirectoryAndImagePath) {
@@ -68,13 +71,13 @@ TEST_F(Probing, DirectoryAndImagePath) {
     c().cursor = 5;
     input::handle_paste(app, "/home/u/dir /a/b.png");
     EXPECT_EQ(c().text, "look:/home/u/dir @/a/b.png");  // shown at once, image path rewritten
-    EXPECT_EQ(app.pasted_images.jobs, 1u);
+    EXPECT_EQ(app.pasted_images->jobs, 1u);
     EXPECT_EQ(app.in_flight.count(), 1u);
     ASSERT_EQ(apply(), 1u);
     EXPECT_EQ(c().text, "look: @/home/u/dir [Image #1] ");
     EXPECT_EQ(c().cursor, c().text.size());
     EXPECT_EQ(spans(), 2u);
-    EXPECT_EQ(app.pasted_images.jobs, 0u);
+    EXPECT_EQ(app.pasted_images->jobs, 0u);
     EXPECT_EQ(app.in_flight.count(), 0u);
     // The replacement is one undo step, the paste another.
     ASSERT_TRUE(c().restore_edit(false));
@@ -87,11 +90,11 @@ TEST_F(Probing, MissingPathStaysText) {
     input::handle_paste(app, "/no/such/dir");
     ASSERT_EQ(apply(), 1u);
     EXPECT_EQ(c().text, "/no/such/dir");
-    EXPECT_EQ(app.pasted_images.jobs, 0u);
+    EXPECT_EQ(app.pasted_images->jobs, 0u);
 }
 
 TEST_F(Probing, AThrowingTestGivesTheFallback) {
-    app.pasted_images.exists = [](const std::string&) -> bool { throw std::runtime_error("disk gone"); };
+    app.pasted_images->exists = [](const std::string&) -> bool { throw std::runtime_error("disk gone"); };
     input::handle_paste(app, "/srv/data");
     ASSERT_EQ(apply(), 1u);
     EXPECT_EQ(c().text, "/srv/data");
@@ -118,28 +121,28 @@ TEST_F(Probing, EightSlots) {
         c().clear();
         input::handle_paste(app, "/srv/data");
     }
-    EXPECT_EQ(app.pasted_images.jobs, 8u);  // the ninth made no probe
+    EXPECT_EQ(app.pasted_images->jobs, 8u);  // the ninth made no probe
     EXPECT_EQ(app.in_flight.count(), 8u);
     EXPECT_EQ(apply(8), 8u);
-    EXPECT_EQ(app.pasted_images.jobs, 0u);
+    EXPECT_EQ(app.pasted_images->jobs, 0u);
 }
 
 TEST_F(Probing, SubagentViewDropsTheResult) {
     input::handle_paste(app, "/srv/data");
-    app.subagents.list.focused = true;
+    app.subagents->list.focused = true;
     ASSERT_EQ(apply(), 1u);
     EXPECT_EQ(c().text, "/srv/data");
 }
 
 TEST_F(Probing, NoSenderNoProbe) {
-    app.pasted_images.sender.reset();
+    app.pasted_images->sender.reset();
     input::handle_paste(app, "/srv/data");
-    EXPECT_EQ(app.pasted_images.jobs, 0u);
+    EXPECT_EQ(app.pasted_images->jobs, 0u);
     EXPECT_EQ(app.in_flight.count(), 0u);
 }
 
 TEST_F(Probing, RealFileSystem) {
-    app.pasted_images.exists = {};
+    app.pasted_images->exists = {};
     const auto dir = std::filesystem::temp_directory_path() / ("qarv-probe-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto fifo = (dir / "pipe").string();

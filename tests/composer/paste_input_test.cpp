@@ -9,6 +9,9 @@
 #include "composer/input.hpp"
 #include "composer/long_paste.hpp"
 #include "event_loop/app.hpp"
+#include "composer/chat_input.hpp"
+#include "event_loop/overlays.hpp"
+#include "subagents/subagents.hpp"
 
 namespace qarv::input {
 namespace {
@@ -18,7 +21,7 @@ using chat_input::InputMode;
 class Pasting : public ::testing::Test {
 protected:
     chat_input::ChatInput& c() { return app.composer; }
-    std::string notice() const { return app.overlays.notice.text.value_or(""); }
+    std::string notice() const { return app.overlays->notice.text.value_or(""); }
     bool undo() { return c().restore_edit(false); }
     std::size_t payload_spans() {
         c().sync_mentions();
@@ -77,9 +80,9 @@ TEST_F(Pasting, DecisionTable) {
         {"long path lines, teleport mode", InputMode::Teleport, long_paths, "[Pasted 62 characters]", false},
     };
     for (const auto& k : cases) {
-        app.composer.clear();
-        app.composer.images = {};
-        app.composer.mode = k.mode;
+        app.composer->clear();
+        app.composer->images = {};
+        app.composer->mode = k.mode;
         std::optional<PathProbe> probe;
         {
             const auto before = edit_history::Snapshot::capture(c());
@@ -112,7 +115,7 @@ TEST_F(Pasting, InsertsAtTheCursorOverTheSelection) {
 }
 
 TEST_F(Pasting, SubagentFocusDiscardsThePaste) {
-    app.subagents.list.focused = true;
+    app.subagents->list.focused = true;
     handle_paste(app, "hello");
     EXPECT_EQ(c().text, "");
 }
@@ -136,7 +139,7 @@ TEST_F(Pasting, PasteTwiceExpands) {
 TEST_F(Pasting, AKeyBetweenDisarms) {
     const std::string text(1001, 'x');
     handle_paste(app, text);
-    long_paste::dismiss(app);  // what the key handlers do before an edit
+    long_paste::dismiss(*app.composer, app.overlays->notice);  // what the key handlers do before an edit
     EXPECT_EQ(notice(), "");
     handle_paste(app, text);
     EXPECT_EQ(c().text, "[Pasted 1001 characters][Pasted 1001 characters]");
@@ -159,8 +162,8 @@ TEST_F(Pasting, OnlyTheNewestPasteIsArmed) {
 
 TEST_F(Pasting, AnotherNoticeIsLeftAlone) {
     handle_paste(app, std::string(1001, 'x'));
-    ui::notice::show_with_severity(app.overlays.notice, "Copied", 2, 0);
-    long_paste::dismiss(app);
+    ui::notice::show_with_severity(app.overlays->notice, "Copied", 2, 0);
+    long_paste::dismiss(*app.composer, app.overlays->notice);
     EXPECT_EQ(notice(), "Copied");
 }
 
@@ -189,7 +192,7 @@ TEST_F(Pasting, RecallBringsTheLabelBackAndRewindRestoresIt) {
     EXPECT_EQ(submitted, "!run " + paste);
     c().clear();
     // History recall: the remembered paste comes back as its label, after the "!".
-    long_paste::load_collapsed(app, submitted);
+    long_paste::load_collapsed(*app.composer, submitted);
     EXPECT_EQ(c().mode, InputMode::Shell);
     EXPECT_EQ(c().text, "run [Pasted 1203 characters]");
     EXPECT_EQ(c().submitted_text(), submitted);

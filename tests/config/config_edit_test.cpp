@@ -7,6 +7,7 @@
 #include "event_loop/keys.hpp"
 #include "mouse/mouse.hpp"
 #include "ui/config.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::config_edit {
 namespace {
@@ -73,24 +74,24 @@ ConfigField setting(std::string kind, Json value) {
 
 TEST(ConfigEditOpen, InitialTextAndTarget) {
     app::App app;
-    app.config_screen.targets = {"project-toml", "user-toml"};
+    app.config_screen->targets = {"project-toml", "user-toml"};
     open(app, setting("bool", nullptr));
-    EXPECT_EQ(app.config_screen.edit->text, "False");
+    EXPECT_EQ(app.config_screen->edit->text, "False");
     ConfigField e = setting("enum", "gone");
     e.enum_choices = {"a", "b"};
     open(app, e);
-    EXPECT_EQ(app.config_screen.edit->text, "a");
+    EXPECT_EQ(app.config_screen->edit->text, "a");
     open(app, setting("list", Json::parse(R"(["a", 1, "b"])")));
-    EXPECT_EQ(app.config_screen.edit->text, "a\nb");
-    EXPECT_EQ(app.config_screen.edit->cursor, 3u);
+    EXPECT_EQ(app.config_screen->edit->text, "a\nb");
+    EXPECT_EQ(app.config_screen->edit->cursor, 3u);
     open(app, setting("complex", Json::parse(R"({"a": [1]})")));
-    EXPECT_EQ(app.config_screen.edit->text, "{\n  \"a\": [\n    1\n  ]\n}");
+    EXPECT_EQ(app.config_screen->edit->text, "{\n  \"a\": [\n    1\n  ]\n}");
 
     ConfigField layered = setting("int", 3);
     layered.layer_values = {{"environment", 3}, {"user-toml", 2}};
-    EXPECT_EQ(default_target(layered, app.config_screen.targets), 1u);
+    EXPECT_EQ(default_target(layered, app.config_screen->targets), 1u);
     layered.layer_values = {{"default", 1}};
-    EXPECT_EQ(default_target(layered, app.config_screen.targets), 0u);
+    EXPECT_EQ(default_target(layered, app.config_screen->targets), 0u);
 }
 
 // An open editor over the settings screen, wired to a recording app-server.
@@ -100,9 +101,9 @@ struct EditorFakes : Fakes {
         auto [ltx, lrx] = rt::channel<config_fields::Loaded>(1);
         loaded = ltx;
         loaded_rx = std::move(lrx);
-        app.config_screen.open = true;
+        app.config_screen->open = true;
     }
-    ConfigEdit& edit() { return *app.config_screen.edit; }
+    ConfigEdit& edit() { return *app.config_screen->edit; }
     void key(KeyCode code, std::uint8_t mods = tui::mods::kNone) {
         config::handle_key(app, *client, loaded, KeyEvent{code, mods});
     }
@@ -135,13 +136,13 @@ TEST(ConfigEditKeys, ChoicesMoveWithModifiersAndNeverType) {
     EXPECT_EQ(f.edit().text, "a");
     EXPECT_TRUE(f.writes().empty());
     f.key(KeyCode::of(Type::Esc));
-    EXPECT_FALSE(f.app.config_screen.edit);
-    EXPECT_TRUE(f.app.config_screen.open);
+    EXPECT_FALSE(f.app.config_screen->edit);
+    EXPECT_TRUE(f.app.config_screen->open);
 }
 
 TEST(ConfigEditKeys, TabCyclesTargetsAndSavesGoThere) {
     EditorFakes f;
-    f.app.config_screen.targets = {"a-toml", "b-toml", "c-toml"};
+    f.app.config_screen->targets = {"a-toml", "b-toml", "c-toml"};
     open(f.app, setting("text", "v"));
     std::vector<std::size_t> seen{f.edit().target};
     for (int i = 0; i < 3; ++i) {
@@ -151,7 +152,7 @@ TEST(ConfigEditKeys, TabCyclesTargetsAndSavesGoThere) {
     EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2, 0}));
     f.key(KeyCode::of(Type::Tab));
     f.key(KeyCode::of(Type::Enter));
-    EXPECT_FALSE(f.app.config_screen.edit);
+    EXPECT_FALSE(f.app.config_screen->edit);
     auto writes = f.writes();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(server::json::to_compact(writes[0]["ops"]),
@@ -159,7 +160,7 @@ TEST(ConfigEditKeys, TabCyclesTargetsAndSavesGoThere) {
     EXPECT_EQ(writes[0]["reason"], "config screen edit");
 
     // No targets: Tab does nothing and the save names the empty layer.
-    f.app.config_screen.targets.clear();
+    f.app.config_screen->targets.clear();
     open(f.app, setting("text", "w"));
     f.key(KeyCode::of(Type::Tab));
     EXPECT_EQ(f.edit().target, 0u);
@@ -190,7 +191,7 @@ TEST(ConfigEditKeys, RefusedSaveKeepsTheTextUntilTheNextEdit) {
     paste(f.app, "1\n2");
     EXPECT_EQ(f.edit().text, "1\n2");
     f.key(KeyCode::of(Type::Enter));
-    ASSERT_TRUE(f.app.config_screen.edit);
+    ASSERT_TRUE(f.app.config_screen->edit);
     EXPECT_EQ(f.edit().error, "Expected an integer");
     EXPECT_EQ(f.edit().text, "1\n2");
     EXPECT_TRUE(f.writes().empty());
@@ -222,10 +223,10 @@ TEST(ConfigEditKeys, MultiLineUpAndDownFollowTheDrawnWidth) {
 
 TEST(ConfigEditPointer, WheelMovesTheChoiceAndAPressSavesIt) {
     EditorFakes f;
-    f.app.config_screen.targets = {"user-toml"};
+    f.app.config_screen->targets = {"user-toml"};
     ConfigField e = setting("enum", "c");
     e.enum_choices = {"a", "b", "c"};
-    f.app.config_screen.fields = {e};
+    f.app.config_screen->fields = {e};
     open(f.app, e);
     wheel(f.app, 1);
     EXPECT_EQ(f.edit().text, "c");
@@ -235,15 +236,15 @@ TEST(ConfigEditPointer, WheelMovesTheChoiceAndAPressSavesIt) {
 
     // Drawn, then pressed on the first choice through the pointer router.
     tui::Buffer buf(tui::Rect(0, 0, 100, 30));
-    f.app.view.mouse.regions.clear();
-    ui::config::draw(f.app.config_screen, f.app.view.mouse.regions, buf, buf.area());
+    f.app.view->mouse.regions.clear();
+    ui::config::draw(f.app.config_screen, f.app.view->mouse.regions, buf, buf.area());
     ASSERT_FALSE(f.edit().choice_hits.empty());
     const tui::Rect first = f.edit().choice_hits.front().rect;
     tui::MouseEvent press{tui::MouseKind::Down, tui::MouseButton::Left, first.x, first.y};
     auto target = mouse::route(f.app, press);
     ASSERT_EQ(target, ui::mouse::MouseTarget::SettingEditor);
     mouse::dispatch::dispatch(f.app, *f.client, f.loaded, *target, press);
-    EXPECT_FALSE(f.app.config_screen.edit);
+    EXPECT_FALSE(f.app.config_screen->edit);
     auto writes = f.writes();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(server::json::to_compact(writes[0]["ops"]),

@@ -5,6 +5,7 @@
 #include "support/fakes.hpp"
 #include "config/config_issues.hpp"
 #include "config/model_picker.hpp"
+#include "event_loop/overlays.hpp"
 
 namespace qarv::config {
 namespace {
@@ -39,13 +40,13 @@ struct ScreenFakes : Fakes {
         loaded = ltx;
         loaded_rx = std::move(lrx);
         auto [ptx, prx] = rt::channel<model_picker::Event>(1);
-        app.model_picker.sender = ptx;
+        app.model_picker->sender = ptx;
         picker_rx = std::move(prx);
     }
     void key(KeyEvent k) { handle_key(app, *client, loaded, k); }
     void key(KeyCode code, std::uint8_t mods = tui::mods::kNone) { key(KeyEvent{code, mods}); }
     void show(std::vector<ConfigField> fields, std::vector<std::string> targets = {}) {
-        app.config_screen.open = true;
+        app.config_screen->open = true;
         apply_loaded(app, {std::move(fields), std::move(targets)});
     }
 };
@@ -101,7 +102,7 @@ TEST(ConfigOriginLabel, LayerNames) {
 TEST(ConfigKeys, FilterAndSelection) {
     ScreenFakes f;
     f.show({setting("a"), setting("b"), setting("c")});
-    auto& s = f.app.config_screen;
+    auto& s = *f.app.config_screen;
     f.key(KeyCode::of(KeyCode::Type::Down));
     f.key(KeyCode::of(KeyCode::Type::PageDown));
     EXPECT_EQ(s.selected, 2u);
@@ -152,7 +153,7 @@ TEST(ConfigReset, WritableLayersAreClearedOthersExplained) {
 
     f.key(KeyCode::of(KeyCode::Type::Down));
     ctrl_r();
-    const auto& toasts = f.app.overlays.toasts.toasts();
+    const auto& toasts = f.app.overlays->toasts.toasts();
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(toasts.back().text, "'y' is pinned by env; nothing to clear.");
     EXPECT_EQ(toasts.back().level, app::ToastLevel::Info);
@@ -162,7 +163,7 @@ TEST(ConfigReset, WritableLayersAreClearedOthersExplained) {
     ctrl_r();
     f.key(KeyCode::of(KeyCode::Type::Enter));
     EXPECT_EQ(toasts.size(), 1u);
-    EXPECT_FALSE(f.app.config_screen.edit);
+    EXPECT_FALSE(f.app.config_screen->edit);
     std::size_t writes = 0;
     for (const auto& r : f.sent()) writes += r.method == "config/write";
     EXPECT_EQ(writes, 1u);
@@ -171,7 +172,7 @@ TEST(ConfigReset, WritableLayersAreClearedOthersExplained) {
 TEST(ConfigWriteTask, SuccessAppliesAndReadsAgainFailureShowsAToast) {
     ScreenFakes f;
     f.show({layered("x", {{"project-toml", 3}})}, {"project-toml"});
-    write(f.app, *f.client, f.loaded, f.app.config_screen.fields[0], "set", 5, "project-toml");
+    write(f.app, *f.client, f.loaded, f.app.config_screen->fields[0], "set", 5, "project-toml");
     EXPECT_EQ(f.app.in_flight.count(), 1u);
     f.reply("config/write", Json::parse(R"({"runtime": {"config": {}}})"));
     auto updated = f.picker_rx.try_recv();
@@ -183,7 +184,7 @@ TEST(ConfigWriteTask, SuccessAppliesAndReadsAgainFailureShowsAToast) {
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(server::json::to_compact(read->params), R"({"sessionId":"s-1"})");
 
-    write(f.app, *f.client, f.loaded, f.app.config_screen.fields[0], "set", 6, "project-toml");
+    write(f.app, *f.client, f.loaded, f.app.config_screen->fields[0], "set", 6, "project-toml");
     f.fail("config/write", "boom", "no");
     auto failed = f.picker_rx.try_recv();
     ASSERT_TRUE(failed);
@@ -200,31 +201,31 @@ TEST(ConfigApplyLoaded, KeepsThePathAndRecordsVoiceChanges) {
         return v;
     };
     open(f.app, *f.client, f.loaded);
-    EXPECT_TRUE(f.app.config_screen.loading);
+    EXPECT_TRUE(f.app.config_screen->loading);
     EXPECT_FALSE(f.app.is_settled());
     apply_loaded(f.app, {{setting("a"), setting("b"), voice(false)}, {}});
-    EXPECT_FALSE(f.app.config_screen.loading);
+    EXPECT_FALSE(f.app.config_screen->loading);
     EXPECT_TRUE(f.telemetry_names().empty());  // the first read after opening records nothing
-    f.app.config_screen.selected = 1;
+    f.app.config_screen->selected = 1;
 
     // "b" moved to the front: it stays selected; the switch changed.
     apply_loaded(f.app, {{setting("b"), setting("a"), voice(true)}, {}});
-    EXPECT_EQ(f.app.config_screen.selected, 0u);
+    EXPECT_EQ(f.app.config_screen->selected, 0u);
     auto ev = f.telemetry.try_recv();
     ASSERT_TRUE(ev);
     EXPECT_EQ(ev->name, "qarv.voice_mode_toggled");
     EXPECT_EQ(ev->properties.at("enabled"), Json(true));
 
     // The selected setting vanished: the index stays, limited to the list.
-    f.app.config_screen.selected = 2;
+    f.app.config_screen->selected = 2;
     apply_loaded(f.app, {{setting("c"), setting("d")}, {}});
-    EXPECT_EQ(f.app.config_screen.selected, 1u);
+    EXPECT_EQ(f.app.config_screen->selected, 1u);
 }
 
 TEST(ConfigDynamic, ModelAndThemeChoices) {
     app::App app;
-    app.model_picker.options = {{"fast", "Fast One"}, {"big", "big"}};
-    app.model_picker.default_label = "Fast One";
+    app.model_picker->options = {{"fast", "Fast One"}, {"big", "big"}};
+    app.model_picker->default_label = "Fast One";
     ConfigField model = setting("active_model");
     model.value_labels["big"] = "old label";
     dynamic::apply_choices(app, model);
@@ -247,7 +248,7 @@ TEST(ConfigIssues, ToastsForIssuesAndWarnings) {
     config_issues::show_config_issues(app, Json::parse(R"({"runtime": {
         "issues": [{"file": "a.toml", "message": "bad key"}, 5],
         "config": {"validationWarnings": ["careful", 3]}}})"));
-    const auto& toasts = app.overlays.toasts.toasts();
+    const auto& toasts = app.overlays->toasts.toasts();
     ASSERT_EQ(toasts.size(), 3u);
     EXPECT_EQ(toasts[0].text, "a.toml\nbad key");
     EXPECT_EQ(toasts[1].text, "\n");

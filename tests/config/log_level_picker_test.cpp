@@ -2,6 +2,8 @@
 
 #include "config/picker_fakes.hpp"
 #include "event_loop/app.hpp"
+#include "event_loop/overlays.hpp"
+#include "config/log_level_picker.hpp"
 
 namespace qarv::config::testing {
 namespace {
@@ -15,17 +17,17 @@ struct LogLevelFakes : PickerFakes {
         input::handle_log_level_key(app, *client, picker_press(code, modifiers));
     }
     void press(KeyCode::Type type) { press(KeyCode::of(type)); }
-    std::string notice() const { return app.overlays.notice.text.value_or(""); }
+    std::string notice() const { return app.overlays->notice.text.value_or(""); }
     LevelChainReset reset;
 };
 
 TEST(LogLevelPicker, OpensOnTheEffectiveLevelAndReportsNoChange) {
     LogLevelFakes f;
     log_level_picker::open(f.app, *f.client);
-    EXPECT_TRUE(f.app.log_level_picker.open);
-    EXPECT_EQ(f.app.log_level_picker.selected, 2u);  // WARNING
+    EXPECT_TRUE(f.app.log_level_picker->open);
+    EXPECT_EQ(f.app.log_level_picker->selected, 2u);  // WARNING
     f.press(KeyCode::Type::Esc);
-    EXPECT_FALSE(f.app.log_level_picker.open);
+    EXPECT_FALSE(f.app.log_level_picker->open);
     EXPECT_EQ(f.notice(), "Log level unchanged  (effective: WARNING)");
     EXPECT_TRUE(f.sent().empty());
     EXPECT_EQ(f.app.in_flight.count(), 0u);
@@ -55,10 +57,10 @@ TEST(LogLevelPicker, TogglingTheConfiguredLevelRemovesIt) {
     LogLevelFakes f;
     level::set_config_log_level("INFO");
     log_level_picker::open(f.app, *f.client);
-    EXPECT_EQ(f.app.log_level_picker.selected, 1u);
+    EXPECT_EQ(f.app.log_level_picker->selected, 1u);
     f.press(KeyCode::Type::Right);
     f.press(KeyCode::Type::Enter);
-    EXPECT_FALSE(f.app.log_level_picker.config_draft);
+    EXPECT_FALSE(f.app.log_level_picker->config_draft);
     f.press(KeyCode::Type::Esc);
     EXPECT_EQ(f.notice(), "config.toml cleared  (effective: WARNING)");
     EXPECT_FALSE(level::get_log_level_chain().config_level);
@@ -70,7 +72,7 @@ TEST(LogLevelPicker, TogglingTheConfiguredLevelRemovesIt) {
 TEST(LogLevelPicker, EnterTwiceRestoresTheDraft) {
     LogLevelFakes f;
     log_level_picker::open(f.app, *f.client);
-    auto& p = f.app.log_level_picker;
+    auto& p = *f.app.log_level_picker;
     for (const char* badge : {"session", "config"}) {
         p.badge = badge;
         const auto session = p.session_draft;
@@ -89,7 +91,7 @@ TEST(LogLevelPicker, EnterTwiceRestoresTheDraft) {
 TEST(LogLevelPicker, StopsAtBothEndsAndTheMarkerFollowsTheDrafts) {
     LogLevelFakes f;
     log_level_picker::open(f.app, *f.client);
-    auto& p = f.app.log_level_picker;
+    auto& p = *f.app.log_level_picker;
     for (int i = 0; i < 4; ++i) f.press(KeyCode::Type::Up);
     EXPECT_EQ(p.selected, 0u);
     for (int i = 0; i < 6; ++i) f.press(KeyCode::Type::Down);
@@ -121,7 +123,7 @@ TEST(LogLevelPicker, WithoutASessionTheConfiguredPartIsNotSaved) {
         level::set_config_log_level("ERROR");
         log_level_picker::open(f.app, *f.client);
         f.press(KeyCode::ch(U'l'));
-        f.app.log_level_picker.selected = 3;
+        f.app.log_level_picker->selected = 3;
         f.press(KeyCode::Type::Enter);
         f.press(KeyCode::Type::Esc);
         EXPECT_EQ(f.notice(), "config.toml cleared (not saved)  (effective: WARNING)");
@@ -149,7 +151,7 @@ TEST(LogLevelPicker, AFailedWriteRestoresTheConfiguredLevel) {
     const auto chain = level::get_log_level_chain();
     EXPECT_EQ(chain.config_level, "ERROR");
     EXPECT_EQ(chain.session_override, "ERROR");  // the override stays
-    EXPECT_FALSE(f.app.log_level_picker.open);
+    EXPECT_FALSE(f.app.log_level_picker->open);
     EXPECT_EQ(f.app.in_flight.count(), 0u);
 }
 

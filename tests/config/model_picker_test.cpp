@@ -2,6 +2,8 @@
 
 #include "config/picker_fakes.hpp"
 #include "event_loop/app.hpp"
+#include "config/model_picker.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::config::testing {
 namespace {
@@ -33,8 +35,8 @@ TEST(ModelPickerRuntime, ReadsTheListAndTheDefaultModel) {
     for (const auto& c : cases) {
         app::App app;
         model_picker::apply_runtime(app, Json{{"runtime", {{"config", Json::parse(c.config)}}}});
-        EXPECT_EQ(app.model_picker.options, c.options) << c.name;
-        EXPECT_EQ(app.model_picker.default_label, c.default_label) << c.name;
+        EXPECT_EQ(app.model_picker->options, c.options) << c.name;
+        EXPECT_EQ(app.model_picker->default_label, c.default_label) << c.name;
         EXPECT_EQ(model_picker::option_count(app.model_picker), c.options.size() + 1) << c.name;
     }
 }
@@ -42,20 +44,20 @@ TEST(ModelPickerRuntime, ReadsTheListAndTheDefaultModel) {
 TEST(ModelPickerRuntime, ActiveModelAndPinAndWhatStays) {
     app::App app;
     model_picker::apply_runtime(app, picker_runtime());
-    EXPECT_EQ(app.model_picker.active_alias, "m1");
-    EXPECT_FALSE(app.model_picker.pinned);
-    app.model_picker.selected = 2;
-    app.model_picker.open = true;
+    EXPECT_EQ(app.model_picker->active_alias, "m1");
+    EXPECT_FALSE(app.model_picker->pinned);
+    app.model_picker->selected = 2;
+    app.model_picker->open = true;
     // Without "/runtime/config" nothing changes.
     model_picker::apply_runtime(app, Json::parse(R"({"runtime":{}})"));
-    EXPECT_EQ(app.model_picker.options.size(), 2u);
+    EXPECT_EQ(app.model_picker->options.size(), 2u);
     // A config that is not an object empties the list and unpins; the selection stays.
     model_picker::apply_runtime(app, Json::parse(R"({"runtime":{"config":5}})"));
-    EXPECT_TRUE(app.model_picker.options.empty());
-    EXPECT_EQ(app.model_picker.active_alias, "");
-    EXPECT_EQ(app.model_picker.default_label, "");
-    EXPECT_EQ(app.model_picker.selected, 2u);
-    EXPECT_TRUE(app.model_picker.open);
+    EXPECT_TRUE(app.model_picker->options.empty());
+    EXPECT_EQ(app.model_picker->active_alias, "");
+    EXPECT_EQ(app.model_picker->default_label, "");
+    EXPECT_EQ(app.model_picker->selected, 2u);
+    EXPECT_TRUE(app.model_picker->open);
 }
 
 TEST(ModelPickerOpen, OnThePinnedModelElseDefault) {
@@ -65,7 +67,7 @@ TEST(ModelPickerOpen, OnThePinnedModelElseDefault) {
     runtime["runtime"]["config"]["activeModel"]["alias"] = "m2";
     model_picker::apply_runtime(f.app, runtime);
     model_picker::open(f.app, *f.client);
-    EXPECT_EQ(f.app.model_picker.selected, 2u);
+    EXPECT_EQ(f.app.model_picker->selected, 2u);
     EXPECT_TRUE(model_picker::is_current(f.app.model_picker, 2));
     EXPECT_FALSE(model_picker::is_current(f.app.model_picker, 0));
 
@@ -73,7 +75,7 @@ TEST(ModelPickerOpen, OnThePinnedModelElseDefault) {
     runtime["runtime"]["config"]["activeModel"]["alias"] = "gone";
     model_picker::apply_runtime(f.app, runtime);
     model_picker::open(f.app, *f.client);
-    EXPECT_EQ(f.app.model_picker.selected, 0u);
+    EXPECT_EQ(f.app.model_picker->selected, 0u);
     for (std::size_t row = 0; row < 3; ++row) EXPECT_FALSE(model_picker::is_current(f.app.model_picker, row)) << row;
 
     // Not pinned: "Default" is current.
@@ -86,7 +88,7 @@ TEST(ModelPickerKeys, StopsAtBothEndsAndEscCloses) {
     PickerFakes f;
     model_picker::apply_runtime(f.app, picker_runtime());
     model_picker::open(f.app, *f.client);
-    auto& p = f.app.model_picker;
+    auto& p = *f.app.model_picker;
     p.manual_scroll = true;
     input::handle_model_key(f.app, *f.client, picker_press(tui::KeyCode::Type::Up));
     EXPECT_EQ(p.selected, 0u);
@@ -109,7 +111,7 @@ TEST(ModelPickerSelect, WritesTheAliasThenReloads) {
     model_picker::open(f.app, *f.client);
     input::handle_model_key(f.app, *f.client, picker_press(tui::KeyCode::Type::Down));
     input::handle_model_key(f.app, *f.client, picker_press(tui::KeyCode::Type::Enter));
-    EXPECT_FALSE(f.app.model_picker.open);
+    EXPECT_FALSE(f.app.model_picker->open);
     EXPECT_EQ(f.app.in_flight.count(), 1u);
     const auto* write = f.last("config/write");
     ASSERT_NE(write, nullptr);
@@ -125,8 +127,8 @@ TEST(ModelPickerSelect, WritesTheAliasThenReloads) {
     ASSERT_TRUE(ev);
     ASSERT_TRUE(std::holds_alternative<model_picker::Reloaded>(ev->outcome));
     model_picker::apply_event(f.app, std::move(*ev));
-    ASSERT_EQ(f.app.view.transcript.entries().size(), 1u);
-    EXPECT_EQ(f.app.view.transcript.entries()[0].raw.value("message", ""),
+    ASSERT_EQ(f.app.view->transcript.entries().size(), 1u);
+    EXPECT_EQ(f.app.view->transcript.entries()[0].raw.value("message", ""),
               "Configuration reloaded (includes agent instructions and skills).");
     EXPECT_EQ(f.app.in_flight.count(), 0u);
 }
@@ -148,12 +150,12 @@ TEST(ModelPickerSelect, WritesNothingWithoutAChoiceOrSession) {
         PickerFakes f;
         model_picker::apply_runtime(f.app, picker_runtime());
         model_picker::open(f.app, *f.client);
-        f.app.model_picker.selected = 2;
+        f.app.model_picker->selected = 2;
         auto shrunk = picker_runtime();
         shrunk["runtime"]["config"]["models"] = Json::array({Json{{"alias", "m1"}}});
         model_picker::apply_runtime(f.app, shrunk);
         input::handle_model_key(f.app, *f.client, picker_press(tui::KeyCode::Type::Enter));
-        EXPECT_FALSE(f.app.model_picker.open);
+        EXPECT_FALSE(f.app.model_picker->open);
         EXPECT_TRUE(f.sent().empty());
         EXPECT_EQ(f.app.in_flight.count(), 0u);
     }
@@ -162,7 +164,7 @@ TEST(ModelPickerSelect, WritesNothingWithoutAChoiceOrSession) {
         model_picker::apply_runtime(f.app, picker_runtime());
         model_picker::open(f.app, *f.client);
         input::select_model(f.app, *f.client);
-        EXPECT_FALSE(f.app.model_picker.open);
+        EXPECT_FALSE(f.app.model_picker->open);
         EXPECT_TRUE(f.sent().empty());
     }
 }
@@ -180,7 +182,7 @@ TEST(ModelPickerTask, AFailedReloadAppliesTheWriteAndAFailedWriteStops) {
         ASSERT_TRUE(std::holds_alternative<model_picker::Updated>(ev->outcome));
         model_picker::apply_event(f.app, std::move(*ev));
         EXPECT_EQ(f.app.runtime, written);
-        EXPECT_TRUE(f.app.view.transcript.entries().empty());  // no status entry
+        EXPECT_TRUE(f.app.view->transcript.entries().empty());  // no status entry
         EXPECT_EQ(f.app.in_flight.count(), 0u);
     }
     {

@@ -49,10 +49,10 @@ struct ActiveThemeRestore {
 struct PickerFakes : commands::testing::Fakes {
     explicit PickerFakes(bool with_session = true)
         : Fakes(with_session),
-          model_events(connect(app.model_picker.sender)),
-          theme_events(connect(app.theme_picker.sender)),
-          thinking_events(connect(app.thinking_picker.sender)),
-          log_events(connect(app.log_level_picker.sender)) {}
+          model_events(connect(app.model_picker->sender)),
+          theme_events(connect(app.theme_picker->sender)),
+          thinking_events(connect(app.thinking_picker->sender)),
+          log_events(connect(app.log_level_picker->sender)) {}
 
     // A channel of capacity 1, as the event loop makes them: the sender into
     // the picker's slot, the receiver for the test.

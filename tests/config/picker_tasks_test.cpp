@@ -4,6 +4,9 @@
 
 #include "config/picker_fakes.hpp"
 #include "event_loop/app.hpp"
+#include "config/log_level_picker.hpp"
+#include "config/model_picker.hpp"
+#include "config/thinking_picker.hpp"
 
 namespace qarv::config::testing {
 namespace {
@@ -41,8 +44,8 @@ std::vector<PickerTaskCase> picker_task_cases() {
          [](PickerFakes& f) { return apply_picker_events(f, f.theme_events, theme_picker::apply_event); }},
         {"thinking",
          [](PickerFakes& f) {
-             f.app.model_picker.active_alias = "m1";
-             f.app.thinking_picker.levels = {"low"};
+             f.app.model_picker->active_alias = "m1";
+             f.app.thinking_picker->levels = {"low"};
              input::select_thinking(f.app, *f.client);
          },
          [](PickerFakes& f) { f.thinking_events = {}; },
@@ -50,7 +53,7 @@ std::vector<PickerTaskCase> picker_task_cases() {
         {"log level",
          [](PickerFakes& f) {
              log_level_picker::open(f.app, *f.client);
-             f.app.log_level_picker.config_draft = "INFO";
+             f.app.log_level_picker->config_draft = "INFO";
              log_level_picker::apply(f.app, *f.client);
          },
          [](PickerFakes& f) { f.log_events = {}; },

@@ -3,6 +3,7 @@
 #include "config/model_picker.hpp"
 #include "config/theme_picker.hpp"
 #include "event_loop/app.hpp"
+#include "event_loop/overlays.hpp"
 
 namespace qarv {
 namespace {
@@ -30,8 +31,8 @@ TEST(ModelPickerEvent, OutcomesApplyAndSettleTheCount) {
     EXPECT_EQ(app.in_flight.count(), 0u);
 
     model_picker::apply_event(app, {app.in_flight.enter(), model_picker::Failed{"Failed to save /x: boom"}});
-    ASSERT_EQ(app.overlays.toasts.toasts().size(), 1u);
-    const auto& toast = app.overlays.toasts.toasts().back();
+    ASSERT_EQ(app.overlays->toasts.toasts().size(), 1u);
+    const auto& toast = app.overlays->toasts.toasts().back();
     EXPECT_EQ(toast.text, "Failed to save /x: boom");
     EXPECT_EQ(toast.level, app::ToastLevel::Error);
     EXPECT_EQ(toast.lifetime, std::chrono::seconds(5));

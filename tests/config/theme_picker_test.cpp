@@ -2,6 +2,8 @@
 
 #include "config/picker_fakes.hpp"
 #include "event_loop/app.hpp"
+#include "config/theme_picker.hpp"
+#include "utils/startup_cache.hpp"
 
 namespace qarv::config::testing {
 namespace {
@@ -11,7 +13,7 @@ using namespace std::chrono_literals;
 // An App whose theme picker reads a clock the test moves.
 struct ThemeClockFakes : PickerFakes {
     explicit ThemeClockFakes(bool with_session = true) : PickerFakes(with_session) {
-        app.theme_picker.clock = [this] { return now; };
+        app.theme_picker->clock = [this] { return now; };
     }
     theme_picker::Instant now = theme_picker::Instant{} + 100s;
 };
@@ -20,14 +22,14 @@ std::size_t theme_registry_index(std::string_view name) { return *ui::theme::reg
 
 TEST(ThemePickerOpen, OnTheConfiguredThemeElseAuto) {
     ThemeClockFakes f;
-    f.app.startup_config.theme = "nord";
+    f.app.startup_config->theme = "nord";
     theme_picker::open(f.app, *f.client);
-    EXPECT_EQ(f.app.theme_picker.selected, 16u);
-    EXPECT_EQ(f.app.theme_picker.index_at_open, 16u);
-    f.app.startup_config.theme = "no-such-theme";
+    EXPECT_EQ(f.app.theme_picker->selected, 16u);
+    EXPECT_EQ(f.app.theme_picker->index_at_open, 16u);
+    f.app.startup_config->theme = "no-such-theme";
     theme_picker::open(f.app, *f.client);
-    EXPECT_EQ(f.app.theme_picker.selected, 0u);
-    EXPECT_EQ(f.app.theme_picker.index_at_open, 0u);
+    EXPECT_EQ(f.app.theme_picker->selected, 0u);
+    EXPECT_EQ(f.app.theme_picker->index_at_open, 0u);
 }
 
 // Steps closer than 100 ms preview once, 100 ms after the last; the ends stop
@@ -35,9 +37,9 @@ TEST(ThemePickerOpen, OnTheConfiguredThemeElseAuto) {
 TEST(ThemePickerNavigate, PreviewsOnceAfterTheLastStep) {
     ThemeClockFakes f;
     ui::theme::registry::set_active_index(theme_registry_index("nord"));
-    f.app.startup_config.theme = "auto";
+    f.app.startup_config->theme = "auto";
     theme_picker::open(f.app, *f.client);
-    auto& p = f.app.theme_picker;
+    auto& p = *f.app.theme_picker;
     input::handle_theme_key(f.app, *f.client, picker_press(tui::KeyCode::Type::Up));
     EXPECT_EQ(p.selected, 0u);
     EXPECT_EQ(p.preview_deadline, f.now + 100ms);
@@ -64,7 +66,7 @@ TEST(ThemePickerCancel, RestoresTheThemeActiveAtOpen) {
     const auto detected = ui::theme::registry::resolve("auto");
     ASSERT_TRUE(detected);
     ui::theme::registry::set_active_index(*detected);
-    f.app.startup_config.theme = "auto";
+    f.app.startup_config->theme = "auto";
     theme_picker::open(f.app, *f.client);
     for (int i = 0; i < 3; ++i) {
         input::handle_theme_key(f.app, *f.client, picker_press(tui::KeyCode::Type::Down));
@@ -72,18 +74,18 @@ TEST(ThemePickerCancel, RestoresTheThemeActiveAtOpen) {
     }
     EXPECT_NE(ui::theme::registry::active_index(), *detected);
     input::handle_theme_key(f.app, *f.client, picker_press(tui::KeyCode::Type::Esc));
-    EXPECT_FALSE(f.app.theme_picker.open);
+    EXPECT_FALSE(f.app.theme_picker->open);
     EXPECT_EQ(ui::theme::registry::active_index(), *detected);
-    EXPECT_FALSE(f.app.theme_picker.preview_deadline);
+    EXPECT_FALSE(f.app.theme_picker->preview_deadline);
     EXPECT_TRUE(f.sent().empty());
 }
 
 TEST(ThemePickerSelect, EnterOnAutoWritesAuto) {
     ThemeClockFakes f;
-    f.app.startup_config.theme = "auto";
+    f.app.startup_config->theme = "auto";
     theme_picker::open(f.app, *f.client);
     input::handle_theme_key(f.app, *f.client, picker_press(tui::KeyCode::Type::Enter));
-    EXPECT_FALSE(f.app.theme_picker.open);
+    EXPECT_FALSE(f.app.theme_picker->open);
     EXPECT_EQ(ui::theme::registry::active_index(), *ui::theme::registry::resolve("auto"));
     const auto* write = f.last("config/write");
     ASSERT_NE(write, nullptr);
@@ -99,7 +101,7 @@ TEST(ThemePickerSelect, WithoutASessionRestoresAndWritesNothing) {
     input::handle_theme_key(f.app, *f.client, picker_press(tui::KeyCode::Type::Down));
     theme_picker::preview(f.app);
     input::select_theme(f.app, *f.client);
-    EXPECT_FALSE(f.app.theme_picker.open);
+    EXPECT_FALSE(f.app.theme_picker->open);
     EXPECT_EQ(ui::theme::registry::active_index(), before);
     EXPECT_TRUE(f.sent().empty());
 }
@@ -121,10 +123,10 @@ TEST(ThemePickerTask, TheOutcomeOfTheWrite) {
     };
     for (const auto& c : cases) {
         ThemeClockFakes f;
-        f.app.startup_config.theme = "nord";
+        f.app.startup_config->theme = "nord";
         ui::theme::set_active("nord");
         theme_picker::open(f.app, *f.client);
-        f.app.theme_picker.selected = 1;  // ansi-light
+        f.app.theme_picker->selected = 1;  // ansi-light
         input::select_theme(f.app, *f.client);
         EXPECT_EQ(ui::theme::registry::active_index(), theme_registry_index("ansi-light")) << c.name;
         if (c.reply) {
@@ -135,7 +137,7 @@ TEST(ThemePickerTask, TheOutcomeOfTheWrite) {
         auto ev = f.take(f.theme_events);
         ASSERT_TRUE(ev) << c.name;
         theme_picker::apply_event(f.app, std::move(*ev));
-        EXPECT_EQ(f.app.startup_config.theme, c.configured) << c.name;
+        EXPECT_EQ(f.app.startup_config->theme, c.configured) << c.name;
         EXPECT_EQ(ui::theme::registry::active().name, c.active) << c.name;
         EXPECT_EQ(f.app.in_flight.count(), 0u) << c.name;
     }

@@ -2,6 +2,9 @@
 
 #include "config/picker_fakes.hpp"
 #include "event_loop/app.hpp"
+#include "config/thinking_picker.hpp"
+#include "config/model_picker.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::config::testing {
 namespace {
@@ -18,7 +21,7 @@ TEST(ThinkingPickerEscape, OneSegmentPerAlias) {
 
 TEST(ThinkingPickerRuntime, TheListChangesOnlyForANewNonEmptyList) {
     app::App app;
-    auto& p = app.thinking_picker;
+    auto& p = *app.thinking_picker;
     thinking_picker::apply_runtime(app, thinking_runtime(R"({"thinking":"high","thinkingLevels":["low","high"]})"));
     EXPECT_EQ(p.levels, (std::vector<std::string>{"low", "high"}));
     EXPECT_EQ(p.current, "high");
@@ -48,7 +51,7 @@ TEST(ThinkingPickerRuntime, TheListChangesOnlyForANewNonEmptyList) {
 
 TEST(ThinkingPickerKeys, WrapsAroundAndDoesNothingWithoutLevels) {
     PickerFakes f;
-    auto& p = f.app.thinking_picker;
+    auto& p = *f.app.thinking_picker;
     p.levels = {"low", "medium", "high"};
     p.current = "nope";
     thinking_picker::open(f.app, *f.client);
@@ -61,13 +64,13 @@ TEST(ThinkingPickerKeys, WrapsAroundAndDoesNothingWithoutLevels) {
     EXPECT_FALSE(p.open);
 
     PickerFakes empty;
-    empty.app.model_picker.active_alias = "m1";
+    empty.app.model_picker->active_alias = "m1";
     thinking_picker::open(empty.app, *empty.client);
     for (auto key : {tui::KeyCode::Type::Up, tui::KeyCode::Type::Down})
         input::handle_thinking_key(empty.app, *empty.client, picker_press(key));
-    EXPECT_EQ(empty.app.thinking_picker.selected, 0u);
+    EXPECT_EQ(empty.app.thinking_picker->selected, 0u);
     input::handle_thinking_key(empty.app, *empty.client, picker_press(tui::KeyCode::Type::Enter));
-    EXPECT_FALSE(empty.app.thinking_picker.open);
+    EXPECT_FALSE(empty.app.thinking_picker->open);
     EXPECT_TRUE(empty.sent().empty());
     EXPECT_EQ(empty.app.in_flight.count(), 0u);
 }
@@ -87,11 +90,11 @@ TEST(ThinkingPickerTask, WritesReloadsAndReportsFailures) {
         PickerFakes f;
         model_picker::apply_runtime(f.app, picker_runtime());
         thinking_picker::apply_runtime(f.app, picker_runtime());
-        f.app.model_picker.active_alias = "m/1";
+        f.app.model_picker->active_alias = "m/1";
         thinking_picker::open(f.app, *f.client);
         input::handle_thinking_key(f.app, *f.client, picker_char(U'j'));
         input::handle_thinking_key(f.app, *f.client, picker_press(tui::KeyCode::Type::Enter));
-        EXPECT_FALSE(f.app.thinking_picker.open);
+        EXPECT_FALSE(f.app.thinking_picker->open);
         const auto* write = f.last("config/write");
         ASSERT_NE(write, nullptr);
         EXPECT_EQ(write->params["ops"][0].dump(),
@@ -114,14 +117,14 @@ TEST(ThinkingPickerTask, WritesReloadsAndReportsFailures) {
         auto ev = f.take(f.thinking_events);
         ASSERT_TRUE(ev);
         thinking_picker::apply_event(f.app, std::move(*ev));
-        ASSERT_EQ(f.app.view.transcript.entries().size(), 1u);
-        const Json& entry = f.app.view.transcript.entries()[0].raw;
+        ASSERT_EQ(f.app.view->transcript.entries().size(), 1u);
+        const Json& entry = f.app.view->transcript.entries()[0].raw;
         if (c.failing) {
             EXPECT_EQ(entry.value("role", ""), "command_error");
             EXPECT_EQ(entry["content"][0].value("text", ""), c.text);
         } else {
             EXPECT_EQ(entry.value("message", ""), "Configuration reloaded (includes agent instructions and skills).");
-            EXPECT_EQ(f.app.thinking_picker.current, "high");
+            EXPECT_EQ(f.app.thinking_picker->current, "high");
         }
         EXPECT_EQ(f.app.in_flight.count(), 0u);
     }

@@ -9,6 +9,9 @@
 #include "config/voice_app.hpp"
 #include "event_loop/helpers.hpp"
 #include "tui/input.hpp"
+#include "event_loop/overlays.hpp"
+#include "event_loop/view.hpp"
+#include "event_loop/voice_state.hpp"
 
 namespace qarv::config::testing {
 namespace {
@@ -83,11 +86,11 @@ TEST(VoiceDialog, EscWritesTheFlippedRowsAndReportsTheOutcome) {
     for (const auto& c : voice_dialog_cases()) {
         SCOPED_TRACE(c.name);
         commands::testing::Fakes f(c.with_session);
-        f.app.voice.enabled = c.enabled_before;
+        f.app.voice->enabled = c.enabled_before;
         voice_app::open(f.app, *f.client);
-        ASSERT_TRUE(f.app.voice.dialog.open);
+        ASSERT_TRUE(f.app.voice->dialog.open);
         for (const auto& k : c.keys) voice_app::handle_key(f.app, *f.client, k);
-        EXPECT_FALSE(f.app.voice.dialog.open);
+        EXPECT_FALSE(f.app.voice->dialog.open);
 
         const auto* write = f.last("config/write");
         ASSERT_EQ(write != nullptr, c.expected_ops.has_value());
@@ -105,10 +108,10 @@ TEST(VoiceDialog, EscWritesTheFlippedRowsAndReportsTheOutcome) {
             EXPECT_EQ(telemetry->params["correlateLastRequest"], false);
         }
         std::vector<std::string> texts;
-        for (std::size_t i = 1; i < f.app.view.transcript.entries().size(); ++i) texts.push_back(f.text_at(i));
+        for (std::size_t i = 1; i < f.app.view->transcript.entries().size(); ++i) texts.push_back(f.text_at(i));
         EXPECT_EQ(f.text_at(0), "Voice settings opened...");
         EXPECT_EQ(texts, c.added);
-        const auto& toasts = f.app.overlays.toasts.toasts();
+        const auto& toasts = f.app.overlays->toasts.toasts();
         ASSERT_EQ(toasts.size(), c.toast ? 1u : 0u);
         if (c.toast) {
             EXPECT_EQ(toasts[0].text,

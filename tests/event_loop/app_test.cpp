@@ -8,6 +8,12 @@
 
 #include "observability/telemetry.hpp"
 #include "transcript/local/teleport.hpp"
+#include "composer/chat_input.hpp"
+#include "event_loop/overlays.hpp"
+#include "subagents/subagents.hpp"
+#include "event_loop/view.hpp"
+#include "event_loop/voice_state.hpp"
+#include "commands/event.hpp"
 
 namespace qarv::app {
 namespace {
@@ -19,15 +25,15 @@ TEST(AppStatus, BusyKeepsItsFirstStartAndLoadingAnimation) {
     const Instant t1 = Clock::now();
     app.set_status(Status::idle());
     app.set_status(Status::busy(t1));
-    EXPECT_EQ(app.view.loading.label(), "Generating");
+    EXPECT_EQ(app.view->loading.label(), "Generating");
     EXPECT_EQ(app.notifier.tab_state, terminal_notifier::TabState::Working);
 
-    app.view.loading.set_label("Thinking");
+    app.view->loading.set_label("Thinking");
     app.notifier.attention = terminal_notifier::Attention::TaskComplete;
     app.notifier.title_dirty = false;
     app.set_status(Status::busy(t1 + 5s));
     EXPECT_EQ(app.session.status.busy_since(), t1);
-    EXPECT_EQ(app.view.loading.label(), "Thinking");
+    EXPECT_EQ(app.view->loading.label(), "Thinking");
     EXPECT_EQ(app.notifier.attention, terminal_notifier::Attention::None);
     EXPECT_TRUE(app.notifier.title_dirty);
 
@@ -39,32 +45,32 @@ TEST(AppStatus, BusyKeepsItsFirstStartAndLoadingAnimation) {
 
 TEST(AppStatus, CommandLoadingWaitsForARunningShellCommand) {
     App app;
-    app.view.loading.set_label("Working");
+    app.view->loading.set_label("Working");
     app.shell.operation_id = "rs-1";
     app.begin_command_loading();
-    EXPECT_EQ(app.view.loading.label(), "Working");
-    EXPECT_FALSE(app.view.command_loading);
+    EXPECT_EQ(app.view->loading.label(), "Working");
+    EXPECT_FALSE(app.view->command_loading);
 
     app.shell.operation_id.reset();
     app.begin_command_loading();
-    EXPECT_EQ(app.view.loading.label(), "Loading");
-    EXPECT_TRUE(app.view.command_loading);
+    EXPECT_EQ(app.view->loading.label(), "Loading");
+    EXPECT_TRUE(app.view->command_loading);
 }
 
 TEST(AppSession, NewSessionIdEndsTheTeleport) {
     App app;
     app.set_session_id("s1");  // the first id: nothing runs, nothing is shown
-    EXPECT_EQ(app.view.transcript.size(), 0u);
+    EXPECT_EQ(app.view->transcript.size(), 0u);
     app.teleport_operation =
         teleport::Operation{.operation_id = "rs-1", .session_id = "s1", .status_entry_id = "rs-1-status"};
-    transcript::local::teleport::add_teleport_status(app.view.transcript, "rs-1-status");
+    transcript::local::teleport::add_teleport_status(app.view->transcript, "rs-1-status");
     app.set_session_id("s1");
     EXPECT_TRUE(app.teleport_operation);
     app.set_session_id("s2");
     EXPECT_FALSE(app.teleport_operation);
     EXPECT_EQ(app.session.id, "s2");
-    ASSERT_EQ(app.view.transcript.size(), 1u);
-    const auto& raw = app.view.transcript.entries()[0].raw;
+    ASSERT_EQ(app.view->transcript.size(), 1u);
+    const auto& raw = app.view->transcript.entries()[0].raw;
     EXPECT_EQ(raw["role"], "command_error");
     EXPECT_EQ(raw["content"][0]["text"], "Teleport was cancelled because the session changed");
 }
@@ -78,7 +84,7 @@ TEST(AppToasts, OverflowCountTravelsWithTheNewest) {
     for (const Case& c : {Case{64, 0, 0}, Case{65, 1, 1}, Case{70, 6, 6}}) {
         App app;
         for (int i = 0; i < c.shown; ++i) app.show_toast("t" + std::to_string(i + 1), ToastLevel::Info, 2);
-        const auto& q = app.overlays.toasts.toasts();
+        const auto& q = app.overlays->toasts.toasts();
         ASSERT_EQ(q.size(), 64u) << c.shown;
         EXPECT_EQ(q.front().id, c.first_id) << c.shown;
         EXPECT_EQ(q.back().text, "t" + std::to_string(c.shown));
@@ -126,53 +132,53 @@ transcript::Json tool(const std::string& id) {
 
 TEST(AppTools, ToggleTwiceReturnsToCollapsedAndEmpty) {
     App app;
-    app.view.transcript.insert(tool("t1"), false);
-    app.view.transcript.insert(tool("t2"), false);
-    ASSERT_FALSE(app.view.transcript.expandable_ids().empty());
+    app.view->transcript.insert(tool("t1"), false);
+    app.view->transcript.insert(tool("t2"), false);
+    ASSERT_FALSE(app.view->transcript.expandable_ids().empty());
 
     app.toggle_tools();
-    EXPECT_FALSE(app.view.tools_collapsed);
-    EXPECT_FALSE(app.view.expanded_ids.empty());
+    EXPECT_FALSE(app.view->tools_collapsed);
+    EXPECT_FALSE(app.view->expanded_ids.empty());
     app.toggle_tools();
-    EXPECT_TRUE(app.view.tools_collapsed);
-    EXPECT_TRUE(app.view.expanded_ids.empty());
+    EXPECT_TRUE(app.view->tools_collapsed);
+    EXPECT_TRUE(app.view->expanded_ids.empty());
 }
 
 TEST(AppTools, ToggleKeepsTheScrolledViewAnchored) {
     App app;
-    app.view.scroll_target = 3;
-    app.view.visible_entries = {{4, -2, 6}, {5, 4, 1}};
+    app.view->scroll_target = 3;
+    app.view->visible_entries = {{4, -2, 6}, {5, 4, 1}};
     app.toggle_tools();
-    EXPECT_EQ(app.view.anchor, (ScrollAnchor{std::nullopt, 4, -2, 6, 0, false}));
-    app.view.scroll_target = 0;
+    EXPECT_EQ(app.view->anchor, (ScrollAnchor{std::nullopt, 4, -2, 6, 0, false}));
+    app.view->scroll_target = 0;
     app.toggle_tools();
-    EXPECT_EQ(app.view.anchor, std::nullopt) << "at the bottom: no anchor";
+    EXPECT_EQ(app.view->anchor, std::nullopt) << "at the bottom: no anchor";
 }
 
 TEST(AppTools, ExpandRebuiltToolsOnlyWhileExpanded) {
     App app;
-    app.view.transcript.insert(tool("t1"), false);
-    app.view.transcript.insert(tool("t2"), false);
-    app.view.expanded_ids = {"stale"};
+    app.view->transcript.insert(tool("t1"), false);
+    app.view->transcript.insert(tool("t2"), false);
+    app.view->expanded_ids = {"stale"};
     app.expand_rebuilt_tools();
-    EXPECT_EQ(app.view.expanded_ids, std::set<std::string>{"stale"});
+    EXPECT_EQ(app.view->expanded_ids, std::set<std::string>{"stale"});
 
-    app.view.tools_collapsed = false;
+    app.view->tools_collapsed = false;
     app.expand_rebuilt_tools();
-    EXPECT_EQ(app.view.expanded_ids, std::set<std::string>{"tool-group:t1"});
+    EXPECT_EQ(app.view->expanded_ids, std::set<std::string>{"tool-group:t1"});
 }
 
 TEST(AppFocus, TerminalFocusDoesNotReturnWhileTheSubagentListHoldsIt) {
     App app;
     app.set_app_focus(false);
-    EXPECT_FALSE(app.view.cursor_visible);
-    app.subagents.list.focused = true;
+    EXPECT_FALSE(app.view->cursor_visible);
+    app.subagents->list.focused = true;
     app.set_app_focus_from_terminal();
-    EXPECT_FALSE(app.view.app_focus);
-    app.subagents.list.focused = false;
+    EXPECT_FALSE(app.view->app_focus);
+    app.subagents->list.focused = false;
     app.set_app_focus_from_terminal();
-    EXPECT_TRUE(app.view.app_focus);
-    EXPECT_TRUE(app.view.cursor_visible);
+    EXPECT_TRUE(app.view->app_focus);
+    EXPECT_TRUE(app.view->cursor_visible);
 }
 
 // Voice: the capture itself cannot run here; the flows after a start are
@@ -187,10 +193,10 @@ struct VoiceFixture : ::testing::Test {
         telemetry = std::move(rx);
     }
     void capturing() {
-        app.voice.recording = voice::Recording{};
-        app.voice.state = RecordingState::Capturing;
-        app.voice.tracking = RecordingTracking{};
-        app.voice.tracking.started_at = Clock::now();
+        app.voice->recording = voice::Recording{};
+        app.voice->state = RecordingState::Capturing;
+        app.voice->tracking = RecordingTracking{};
+        app.voice->tracking.started_at = Clock::now();
     }
     std::vector<std::string> telemetry_names() {
         std::vector<std::string> names;
@@ -201,16 +207,16 @@ struct VoiceFixture : ::testing::Test {
 
 TEST_F(VoiceFixture, StartNeedsConfigAndSenderAndReportsAnUnavailableCapture) {
     app.toggle_recording();
-    EXPECT_TRUE(app.overlays.toasts.toasts().empty());
+    EXPECT_TRUE(app.overlays->toasts.toasts().empty());
 
     auto [tx, rx] = rt::channel<voice::VoiceEvent>(256);
-    app.voice.sender = tx;
-    app.voice.transcription = voice::TranscriptionConfig{};
+    app.voice->sender = tx;
+    app.voice->transcription = voice::TranscriptionConfig{};
     app.toggle_recording();
-    EXPECT_EQ(app.voice.state, RecordingState::Idle);
+    EXPECT_EQ(app.voice->state, RecordingState::Idle);
     EXPECT_FALSE(app.recording_active());
-    ASSERT_EQ(app.overlays.toasts.toasts().size(), 1u);
-    const auto& toast = app.overlays.toasts.toasts().back();
+    ASSERT_EQ(app.overlays->toasts.toasts().size(), 1u);
+    const auto& toast = app.overlays->toasts.toasts().back();
     EXPECT_EQ(toast.text, "Voice capture is not available in this build.");
     EXPECT_EQ(toast.level, ToastLevel::Warning);
     EXPECT_EQ(toast.lifetime, 5s);
@@ -218,36 +224,36 @@ TEST_F(VoiceFixture, StartNeedsConfigAndSenderAndReportsAnUnavailableCapture) {
 
 TEST_F(VoiceFixture, StopThenFinishedReturnsToIdle) {
     capturing();
-    auto shared = app.voice.recording->shared;
+    auto shared = app.voice->recording->shared;
     EXPECT_TRUE(app.recording_active());
     app.toggle_recording();  // stops while capturing
-    EXPECT_EQ(app.voice.state, RecordingState::Transcribing);
+    EXPECT_EQ(app.voice->state, RecordingState::Transcribing);
     EXPECT_FALSE(app.recording_active());
     EXPECT_TRUE(shared->stop);
-    EXPECT_TRUE(app.voice.tracking.recording_duration_ms.has_value());
+    EXPECT_TRUE(app.voice->tracking.recording_duration_ms.has_value());
     app.toggle_recording();  // nothing while transcribing
-    EXPECT_EQ(app.voice.state, RecordingState::Transcribing);
+    EXPECT_EQ(app.voice->state, RecordingState::Transcribing);
 
     app.apply_voice_event(voice::event::Started{"whisper"});
-    EXPECT_EQ(app.voice.tracking.recording_id, "whisper");
+    EXPECT_EQ(app.voice->tracking.recording_id, "whisper");
     app.apply_voice_event(voice::event::Text{"h\xC3\xA9llo"});
-    EXPECT_EQ(app.voice.tracking.transcript_length, 5u);
+    EXPECT_EQ(app.voice->tracking.transcript_length, 5u);
     app.apply_voice_event(voice::event::Finished{});
-    EXPECT_EQ(app.voice.state, RecordingState::Idle);
-    EXPECT_FALSE(app.voice.recording);
+    EXPECT_EQ(app.voice->state, RecordingState::Idle);
+    EXPECT_FALSE(app.voice->recording);
     EXPECT_EQ(telemetry_names(),
               (std::vector<std::string>{"qarv.audio.transcription.start", "qarv.audio.transcription.done"}));
 }
 
 TEST_F(VoiceFixture, CancelStopsTheRecordingAndIgnoresALateStart) {
     capturing();
-    auto shared = app.voice.recording->shared;
+    auto shared = app.voice->recording->shared;
     app.cancel_recording();
-    EXPECT_EQ(app.voice.state, RecordingState::Idle);
+    EXPECT_EQ(app.voice->state, RecordingState::Idle);
     EXPECT_TRUE(shared->stop);
-    EXPECT_FALSE(app.voice.recording);
+    EXPECT_FALSE(app.voice->recording);
     app.apply_voice_event(voice::event::Started{"late"});
-    EXPECT_EQ(app.voice.tracking.recording_id, "");
+    EXPECT_EQ(app.voice->tracking.recording_id, "");
     app.cancel_recording();  // idle: nothing more
     EXPECT_EQ(telemetry_names(), (std::vector<std::string>{"qarv.audio.transcription.cancel_recording"}));
 }
@@ -255,11 +261,11 @@ TEST_F(VoiceFixture, CancelStopsTheRecordingAndIgnoresALateStart) {
 TEST_F(VoiceFixture, ErrorShowsTheFailureAndDropsTheRecording) {
     capturing();
     app.apply_voice_event(voice::event::Error{"socket closed"});
-    EXPECT_EQ(app.voice.state, RecordingState::Idle);
-    EXPECT_FALSE(app.voice.recording);
-    ASSERT_EQ(app.overlays.toasts.toasts().size(), 1u);
-    EXPECT_EQ(app.overlays.toasts.toasts().back().text, "Voice transcription failed: socket closed");
-    EXPECT_EQ(app.overlays.toasts.toasts().back().level, ToastLevel::Error);
+    EXPECT_EQ(app.voice->state, RecordingState::Idle);
+    EXPECT_FALSE(app.voice->recording);
+    ASSERT_EQ(app.overlays->toasts.toasts().size(), 1u);
+    EXPECT_EQ(app.overlays->toasts.toasts().back().text, "Voice transcription failed: socket closed");
+    EXPECT_EQ(app.overlays->toasts.toasts().back().level, ToastLevel::Error);
     auto ev = telemetry.try_recv();
     ASSERT_TRUE(ev);
     EXPECT_EQ(ev->name, "qarv.audio.transcription.error");
@@ -288,15 +294,15 @@ TEST_F(VoiceFixture, AFullQueueDropsTheEventButTheStateMoves) {
     for (int i = 0; i < 64; ++i) telemetry::enqueue(app, "filler", server::json::Json::object());
     capturing();
     app.cancel_recording();
-    EXPECT_EQ(app.voice.state, RecordingState::Idle);
-    EXPECT_FALSE(app.voice.recording);
+    EXPECT_EQ(app.voice->state, RecordingState::Idle);
+    EXPECT_FALSE(app.voice->recording);
     const auto names = telemetry_names();
     EXPECT_EQ(names.size(), 64u);
     EXPECT_EQ(std::count(names.begin(), names.end(), "qarv.audio.transcription.cancel_recording"), 0);
 }
 
 TEST_F(VoiceFixture, TextReplacesNothingAndIsOneUndoStep) {
-    auto& c = app.composer;
+    auto& c = *app.composer;
     c.text = "ab\xC3\xA9";
     c.cursor = 3;  // inside "é": normalized to 2 first
     c.selection_anchor = 0;
@@ -319,10 +325,10 @@ TEST_F(VoiceFixture, TextReplacesNothingAndIsOneUndoStep) {
 TEST_F(VoiceFixture, NoticeLastsFourSeconds) {
     const Instant before = Clock::now();
     app.apply_voice_event(voice::event::Notice{"Listening…"});
-    EXPECT_EQ(app.overlays.notice.text, "Listening…");
-    ASSERT_TRUE(app.overlays.notice.expires_at);
-    EXPECT_GE(*app.overlays.notice.expires_at, before + 4s);
-    EXPECT_LE(*app.overlays.notice.expires_at, Clock::now() + 4s);
+    EXPECT_EQ(app.overlays->notice.text, "Listening…");
+    ASSERT_TRUE(app.overlays->notice.expires_at);
+    EXPECT_GE(*app.overlays->notice.expires_at, before + 4s);
+    EXPECT_LE(*app.overlays->notice.expires_at, Clock::now() + 4s);
 }
 
 }  // namespace

@@ -3,6 +3,25 @@
 #include <gtest/gtest.h>
 
 #include "rt/spawn.hpp"
+#include "commands/agents.hpp"
+#include "approval/approval.hpp"
+#include "commands/event.hpp"
+#include "connector_auth/connector_auth.hpp"
+#include "observability/feedback.hpp"
+#include "config/log_level_picker.hpp"
+#include "mcp/mcp.hpp"
+#include "mcp/mcp_oauth.hpp"
+#include "config/model_picker.hpp"
+#include "transcript/turn_summary.hpp"
+#include "transcript/older_history.hpp"
+#include "composer/paste_image.hpp"
+#include "message_queue/events.hpp"
+#include "resume_picker/resume_picker.hpp"
+#include "rewind/rewind.hpp"
+#include "subagents/subagents.hpp"
+#include "config/theme_picker.hpp"
+#include "config/thinking_picker.hpp"
+#include "event_loop/voice_state.hpp"
 
 namespace qarv::channels {
 namespace {
@@ -23,28 +42,28 @@ TEST(Channels, EverySlotFeedsItsOwnSource) {
 
     auto counted = [&] { return app.in_flight.enter(); };
     ASSERT_TRUE(config_tx.try_send({}));
-    ASSERT_TRUE(app.theme_picker.sender->try_send({counted()}));
-    ASSERT_TRUE(app.model_picker.sender->try_send({counted()}));
-    ASSERT_TRUE(app.log_level_picker.sender->try_send({counted()}));
-    ASSERT_TRUE(app.thinking_picker.sender->try_send({counted()}));
-    ASSERT_TRUE(app.agents.agent_tx->try_send({counted()}));
-    ASSERT_TRUE(app.resume_picker.sender->try_send({counted()}));
-    ASSERT_TRUE(app.rewind.sender->try_send({counted()}));
-    ASSERT_TRUE(app.mcp.events->try_send({counted()}));
-    ASSERT_TRUE(app.mcp_oauth.events->try_send({counted()}));
-    ASSERT_TRUE(app.connector_auth.events->try_send({counted()}));
-    ASSERT_TRUE(app.commands.sender->try_send({counted()}));
-    ASSERT_TRUE(app.queue.sender->try_send({counted()}));
-    ASSERT_TRUE(app.approval.tx->try_send({counted()}));
-    ASSERT_TRUE(app.feedback.events->try_send({counted()}));
-    ASSERT_TRUE(app.pasted_images.sender->try_send({counted()}));
-    ASSERT_TRUE(app.subagents.child_events->try_send({subagents::child::Failed{"c"}, counted()}));
-    ASSERT_TRUE(app.older_history.sender->try_send({{}, std::nullopt, counted()}));
+    ASSERT_TRUE(app.theme_picker->sender->try_send({counted()}));
+    ASSERT_TRUE(app.model_picker->sender->try_send({counted()}));
+    ASSERT_TRUE(app.log_level_picker->sender->try_send({counted()}));
+    ASSERT_TRUE(app.thinking_picker->sender->try_send({counted()}));
+    ASSERT_TRUE(app.agents->agent_tx->try_send({counted()}));
+    ASSERT_TRUE(app.resume_picker->sender->try_send({counted()}));
+    ASSERT_TRUE(app.rewind->sender->try_send({counted()}));
+    ASSERT_TRUE(app.mcp->events->try_send({counted()}));
+    ASSERT_TRUE(app.mcp_oauth->events->try_send({counted()}));
+    ASSERT_TRUE(app.connector_auth->events->try_send({counted()}));
+    ASSERT_TRUE(app.commands->sender->try_send({counted()}));
+    ASSERT_TRUE(app.queue->sender->try_send({counted()}));
+    ASSERT_TRUE(app.approval->tx->try_send({counted()}));
+    ASSERT_TRUE(app.feedback->events->try_send({counted()}));
+    ASSERT_TRUE(app.pasted_images->sender->try_send({counted()}));
+    ASSERT_TRUE(app.subagents->child_events->try_send({subagents::child::Failed{"c"}, counted()}));
+    ASSERT_TRUE(app.older_history->sender->try_send({{}, std::nullopt, counted()}));
     EXPECT_EQ(app.in_flight.count(), 17u);
 
     // The uncounted families.
-    ASSERT_TRUE(app.narrator.sender->try_send({std::string("summary")}));
-    ASSERT_TRUE(app.voice.sender->try_send(voice::event::Notice{"n"}));
+    ASSERT_TRUE(app.narrator->sender->try_send({std::string("summary")}));
+    ASSERT_TRUE(app.voice->sender->try_send(voice::event::Notice{"n"}));
     telemetry::enqueue(app, "qarv.test", server::json::Json::object());
     EXPECT_EQ(app.in_flight.count(), 17u);
 
@@ -87,14 +106,14 @@ TEST(Channels, CapacitiesAsTheFeaturesNeedThem) {
         return n;
     };
     auto& app = c.app;
-    EXPECT_EQ(fill(app.theme_picker.sender, [] { return theme_picker::Event{}; }), 1u);
-    EXPECT_EQ(fill(app.agents.agent_tx, [] { return agents::Event{}; }), 1u);
-    EXPECT_EQ(fill(app.approval.tx, [] { return approval::Event{}; }), 4u);
-    EXPECT_EQ(fill(app.commands.sender, [] { return commands::event::CommandEvent{}; }), 16u);
-    EXPECT_EQ(fill(app.queue.sender, [] { return message_queue::events::QueueEvent{}; }), 32u);
-    EXPECT_EQ(fill(app.voice.sender, [] { return voice::VoiceEvent{voice::event::Finished{}}; }), 256u);
+    EXPECT_EQ(fill(app.theme_picker->sender, [] { return theme_picker::Event{}; }), 1u);
+    EXPECT_EQ(fill(app.agents->agent_tx, [] { return agents::Event{}; }), 1u);
+    EXPECT_EQ(fill(app.approval->tx, [] { return approval::Event{}; }), 4u);
+    EXPECT_EQ(fill(app.commands->sender, [] { return commands::event::CommandEvent{}; }), 16u);
+    EXPECT_EQ(fill(app.queue->sender, [] { return message_queue::events::QueueEvent{}; }), 32u);
+    EXPECT_EQ(fill(app.voice->sender, [] { return voice::VoiceEvent{voice::event::Finished{}}; }), 256u);
     EXPECT_EQ(fill(app.telemetry_tx, [] { return telemetry::TelemetryEvent{}; }), 64u);
-    EXPECT_EQ(fill(app.older_history.sender, [] { return older_history::Event{}; }), 1u);
+    EXPECT_EQ(fill(app.older_history->sender, [] { return older_history::Event{}; }), 1u);
 }
 
 TEST(Channels, ConnectAgainClosesTheReplacedChannels) {
@@ -125,8 +144,8 @@ TEST(Channels, FullPickerChannelMakesTheSecondReportWait) {
     Connected c;
     auto& app = c.app;
     bool first = false, second = false;
-    rt::spawn(ctx.get_executor(), report(app.theme_picker.sender, app.in_flight.enter(), first));
-    auto waiting = rt::spawn(ctx.get_executor(), report(app.theme_picker.sender, app.in_flight.enter(), second));
+    rt::spawn(ctx.get_executor(), report(app.theme_picker->sender, app.in_flight.enter(), first));
+    auto waiting = rt::spawn(ctx.get_executor(), report(app.theme_picker->sender, app.in_flight.enter(), second));
     ctx.poll();
     EXPECT_TRUE(first);
     EXPECT_FALSE(second);
@@ -153,7 +172,7 @@ TEST(Channels, UndeliverableReportsStillSettleTheCount) {
     };
     bool sent = true;
     // Before connect: the slot is empty.
-    rt::spawn(ctx.get_executor(), report(app.theme_picker.sender, app.in_flight.enter(), sent));
+    rt::spawn(ctx.get_executor(), report(app.theme_picker->sender, app.in_flight.enter(), sent));
     poll();
     EXPECT_EQ(app.in_flight.count(), 0u);
 
@@ -161,7 +180,7 @@ TEST(Channels, UndeliverableReportsStillSettleTheCount) {
     {
         UiChannels ui = connect(app);
     }
-    rt::spawn(ctx.get_executor(), report(app.theme_picker.sender, app.in_flight.enter(), sent));
+    rt::spawn(ctx.get_executor(), report(app.theme_picker->sender, app.in_flight.enter(), sent));
     poll();
     EXPECT_FALSE(sent);
     EXPECT_EQ(app.in_flight.count(), 0u);
@@ -169,8 +188,8 @@ TEST(Channels, UndeliverableReportsStillSettleTheCount) {
     // The loop ends while a report waits for room.
     auto ui = std::make_unique<UiChannels>(connect(app));
     bool a = false, b = false;
-    rt::spawn(ctx.get_executor(), report(app.theme_picker.sender, app.in_flight.enter(), a));
-    rt::spawn(ctx.get_executor(), report(app.theme_picker.sender, app.in_flight.enter(), b));
+    rt::spawn(ctx.get_executor(), report(app.theme_picker->sender, app.in_flight.enter(), a));
+    rt::spawn(ctx.get_executor(), report(app.theme_picker->sender, app.in_flight.enter(), b));
     poll();
     EXPECT_EQ(app.in_flight.count(), 2u);
     ui.reset();

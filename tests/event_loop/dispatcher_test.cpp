@@ -7,6 +7,13 @@
 #include "event_loop/app.hpp"
 #include "event_loop/event_handler.hpp"
 #include "loop_harness.hpp"
+#include "approval/approval.hpp"
+#include "event_loop/overlays.hpp"
+#include "question_app/question_app.hpp"
+#include "event_loop/view.hpp"
+#include "event_loop/todo_tracker.hpp"
+#include "mcp/mcp_oauth.hpp"
+#include "subagents/subagents.hpp"
 
 namespace qarv::event_loop::testing {
 namespace {
@@ -68,18 +75,18 @@ TEST(Dispatcher, GateAndSessionFilter) {
     };
     const Method methods[] = {
         {"warning", "warning", R"({"warning":{"message":"slow"}})", {true, true, true}, false,
-         [](const app::App& a) { return a.overlays.toasts.toasts().size() == 1; }},
+         [](const app::App& a) { return a.overlays->toasts.toasts().size() == 1; }},
         {"approval callback", "callback/call", R"({"callback":{"callbackId":"cb","detail":{"kind":"approval"}}})",
-         {true, true, true}, false, [](const app::App& a) { return a.approval.pending.size() + (a.approval.current ? 1 : 0) == 1; }},
+         {true, true, true}, false, [](const app::App& a) { return a.approval->pending.size() + (a.approval->current ? 1 : 0) == 1; }},
         {"question callback", "callback/call",
          R"({"callback":{"callbackId":"cb","detail":{"kind":"user_input","request":{"questions":[
              {"question":"Q","options":[{"label":"A"}]}]}}}})",
-         {true, true, true}, false, [](const app::App& a) { return a.question.pending || a.question.open; }},
+         {true, true, true}, false, [](const app::App& a) { return a.question->pending || a.question->open; }},
         {"titled session update", "session/updated", R"({"patch":[{"op":"replace","path":"/title","value":"Refactor"}]})",
          {true, true, true}, false, [](const app::App& a) { return a.notifier.default_title == "Refactor"; }},
         {"entry added", "history/entryAdded",
          R"({"entry":{"id":"e1","type":"message","role":"assistant","content":[{"type":"text","text":"hi"}]}})",
-         {false, false, true}, true, [](const app::App& a) { return a.view.transcript.contains("e1"); }},
+         {false, false, true}, true, [](const app::App& a) { return a.view->transcript.contains("e1"); }},
         {"turn started", "turn/started", R"({"turn":{"id":"t1"}})", {false, false, true}, true,
          [](const app::App& a) { return a.session.status.is_busy() && a.session.current_turn_id == "t1"; }},
     };
@@ -164,12 +171,12 @@ TEST(Dispatcher, TurnCompleted) {
         EXPECT_TRUE(w.app.notifier.bell_pending);
         EXPECT_EQ(w.app.notifier.attention, terminal_notifier::Attention::TaskComplete);
         if (!c.entry_text) {
-            EXPECT_EQ(w.app.view.transcript.size(), 0u);
+            EXPECT_EQ(w.app.view->transcript.size(), 0u);
             EXPECT_FALSE(w.app.retry.presentation);
             continue;
         }
-        ASSERT_EQ(w.app.view.transcript.size(), 1u);
-        const Json& raw = w.app.view.transcript.entries()[0].raw;
+        ASSERT_EQ(w.app.view->transcript.size(), 1u);
+        const Json& raw = w.app.view->transcript.entries()[0].raw;
         EXPECT_EQ(raw["role"], "command_error");
         EXPECT_EQ(raw["content"][0]["text"], *c.entry_text);
         if (c.retryable) {
@@ -192,9 +199,9 @@ TEST(Dispatcher, InterruptedTurnClosesTheToolGroup) {
         params["entry"]["id"] = id;
         ASSERT_TRUE(w.apply("history/entryAdded", params));
     }
-    ASSERT_TRUE(w.app.view.transcript.last_added_groups());
+    ASSERT_TRUE(w.app.view->transcript.last_added_groups());
     EXPECT_TRUE(w.apply("turn/completed", R"({"turn":{"status":"interrupted"}})"));
-    EXPECT_FALSE(w.app.view.transcript.last_added_groups());
+    EXPECT_FALSE(w.app.view->transcript.last_added_groups());
     EXPECT_EQ(w.app.session.status.kind(), Kind::Idle);
 }
 
@@ -234,7 +241,7 @@ TEST(Dispatcher, StatisticsAndTheContextGauge) {
         EXPECT_TRUE(w.apply("session/statsUpdated", c.params));
         EXPECT_EQ(w.app.context_tokens, c.tokens);
         EXPECT_EQ(w.app.context_window, c.window);
-        EXPECT_EQ(w.app.subagents.main_context_tokens, c.tokens);
+        EXPECT_EQ(w.app.subagents->main_context_tokens, c.tokens);
         EXPECT_DOUBLE_EQ(w.app.stats.session_cost, c.stats.session_cost);
         app::Stats counts = w.app.stats;
         counts.session_cost = c.stats.session_cost;
@@ -280,14 +287,14 @@ TEST(Dispatcher, LoadingLabel) {
         SCOPED_TRACE(c.name);
         Wired w;
         w.app.set_status(Status::busy(app::Clock::now()));
-        w.app.view.loading.set_label("Before");
+        w.app.view->loading.set_label("Before");
         EXPECT_TRUE(w.apply(c.method, c.params));
-        EXPECT_EQ(w.app.view.loading.label(), c.label);
+        EXPECT_EQ(w.app.view->loading.label(), c.label);
 
         Wired idle;
-        idle.app.view.loading.set_label("Before");
+        idle.app.view->loading.set_label("Before");
         EXPECT_TRUE(idle.apply(c.method, c.params));
-        EXPECT_EQ(idle.app.view.loading.label(), "Before") << "only a busy turn has a label";
+        EXPECT_EQ(idle.app.view->loading.label(), "Before") << "only a busy turn has a label";
     }
 
     // A finished tool call while another one still runs leaves the label alone.
@@ -296,11 +303,11 @@ TEST(Dispatcher, LoadingLabel) {
     Json running = Json::parse(R"({"entry":{}})");
     running["entry"] = Json::parse(running_search);
     ASSERT_TRUE(w.apply("history/entryAdded", running));
-    w.app.view.loading.set_label("Searching");
+    w.app.view->loading.set_label("Searching");
     EXPECT_TRUE(w.apply("history/entryAdded",
                         R"({"entry":{"id":"e2","type":"effect","generationStatus":"completed","detail":{"kind":"shell"},
                             "state":{"status":"completed"}}})"));
-    EXPECT_EQ(w.app.view.loading.label(), "Searching");
+    EXPECT_EQ(w.app.view->loading.label(), "Searching");
 }
 
 TEST(Dispatcher, TodoEntriesReplaceTheListOthersLeaveIt) {
@@ -309,20 +316,20 @@ TEST(Dispatcher, TodoEntriesReplaceTheListOthersLeaveIt) {
         "state":{"status":"completed","output":{"todos":[
           {"id":"1","content":"Plan","status":"completed"},{"id":"2","content":"Build","status":"pending"}]}}}})";
     ASSERT_TRUE(w.apply("history/entryAdded", added));
-    ASSERT_EQ(w.app.todos.items.size(), 2u);
+    ASSERT_EQ(w.app.todos->items.size(), 2u);
 
     // An update that makes the list unreadable keeps the last good one.
     ASSERT_TRUE(w.apply("history/entryUpdated",
                         R"({"entryId":"todo-1","patch":[{"op":"replace","path":"/state/output/todos/1/status",
                             "value":"blocked"}]})"));
-    EXPECT_EQ(w.app.todos.items.size(), 2u);
+    EXPECT_EQ(w.app.todos->items.size(), 2u);
     // The stored entry after the patch is what counts.
     ASSERT_TRUE(w.apply("history/entryUpdated",
                         R"({"entryId":"todo-1","patch":[{"op":"replace","path":"/state/output/todos/1/status",
                             "value":"in_progress"}]})"));
-    EXPECT_EQ(todo_tracker::summary_line(w.app.todos.items), std::optional<std::string>("▶ 1/2 · Build"));
+    EXPECT_EQ(todo_tracker::summary_line(w.app.todos->items), std::optional<std::string>("▶ 1/2 · Build"));
     ASSERT_TRUE(w.apply("history/entryAdded", R"({"entry":{"id":"m","type":"message","role":"assistant"}})"));
-    EXPECT_EQ(w.app.todos.items.size(), 2u);
+    EXPECT_EQ(w.app.todos->items.size(), 2u);
 }
 
 TEST(Dispatcher, AuthorisationUrl) {
@@ -339,16 +346,16 @@ TEST(Dispatcher, AuthorisationUrl) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         Wired w;
-        w.app.mcp_oauth.open = c.screen_open;
+        w.app.mcp_oauth->open = c.screen_open;
         Json params = Json::object();
         params["url"] = c.url;
         EXPECT_TRUE(w.apply("mcp_catalog/authUrl", params));
-        EXPECT_EQ(w.app.view.transcript.size(), c.entry ? 1u : 0u);
+        EXPECT_EQ(w.app.view->transcript.size(), c.entry ? 1u : 0u);
         if (c.entry) {
-            EXPECT_EQ(w.app.view.transcript.entries()[0].raw["content"][0]["text"],
+            EXPECT_EQ(w.app.view->transcript.entries()[0].raw["content"][0]["text"],
                       std::string("Open this URL in your browser:\n\n  ") + c.url);
         } else {
-            EXPECT_EQ(w.app.mcp_oauth.url, std::optional<std::string>(c.url));
+            EXPECT_EQ(w.app.mcp_oauth->url, std::optional<std::string>(c.url));
         }
     }
 }
@@ -359,8 +366,8 @@ TEST(Dispatcher, SnapshotOfAnotherSessionSeedsTodosAndKeepsTheSession) {
     EXPECT_TRUE(w.apply("session/snapshot", R"({"state":{"eventId":4,"session":{"id":"s-old"},"childSessions":[],
         "history":[{"id":"t","type":"effect","detail":{"kind":"todo"},"state":{"status":"completed",
           "output":{"todos":[{"id":"1","content":"Old plan","status":"pending"}]}}}]}})"));
-    ASSERT_EQ(w.app.todos.items.size(), 1u);
-    EXPECT_EQ(w.app.todos.items[0].content, "Old plan");
+    ASSERT_EQ(w.app.todos->items.size(), 1u);
+    EXPECT_EQ(w.app.todos->items[0].content, "Old plan");
     EXPECT_EQ(w.app.session.id, std::optional<std::string>("s-1"));
 }
 

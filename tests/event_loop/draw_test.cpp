@@ -5,6 +5,11 @@
 #include "support/tui_buffer.hpp"
 #include "tui/backend.hpp"
 #include "tui/diff_terminal.hpp"
+#include "approval/approval.hpp"
+#include "composer/chat_input.hpp"
+#include "event_loop/overlays.hpp"
+#include "resume_picker/resume_picker.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::app {
 namespace {
@@ -19,11 +24,11 @@ TEST(AppDraw, DefaultAppShowsTheBannerOverAnInertFrame) {
     tui::TestBackend backend(80, 24);
     tui::Terminal term(backend);
     App app;
-    app.composer.cursor = 99;
+    app.composer->cursor = 99;
     term.draw([&](tui::Frame& f) { app.draw(f); });
 
-    EXPECT_EQ(app.composer.cursor, 0u);
-    const auto& regions = app.view.mouse.regions.list();
+    EXPECT_EQ(app.composer->cursor, 0u);
+    const auto& regions = app.view->mouse.regions.list();
     ASSERT_FALSE(regions.empty());
     EXPECT_EQ(regions.front().target, ui::mouse::MouseTarget::Background);
     EXPECT_EQ(regions.front().rect, (tui::Rect{0, 0, 80, 24}));
@@ -36,7 +41,7 @@ TEST(AppDraw, TranscriptTextIsBottomAlignedAboveTheChrome) {
     App app;
     app.set_status(Status::idle());
     app.show_toast("saved", ToastLevel::Info, 5);
-    app.view.transcript.insert(
+    app.view->transcript.insert(
         transcript::Json{{"id", "m1"},
                          {"type", "message"},
                          {"role", "assistant"},
@@ -46,10 +51,10 @@ TEST(AppDraw, TranscriptTextIsBottomAlignedAboveTheChrome) {
 
     const auto text = screen(term);
     const auto rows = test::rows_text(term.previous_buffer());
-    const auto transcript_bottom = app.view.loading_rect.y - 1;
+    const auto transcript_bottom = app.view->loading_rect.y - 1;
     EXPECT_NE(rows[transcript_bottom].find("hello there"), std::string::npos) << text;
     EXPECT_NE(text.find("saved"), std::string::npos) << text;
-    EXPECT_FALSE(app.overlays.toasts.toasts().front().expires_at == std::nullopt);
+    EXPECT_FALSE(app.overlays->toasts.toasts().front().expires_at == std::nullopt);
 }
 
 TEST(AppDraw, EmptyFrameRegistersNothing) {
@@ -58,7 +63,7 @@ TEST(AppDraw, EmptyFrameRegistersNothing) {
     App app;
     mouse::register_region(app, {0, 0, 5, 5}, ui::mouse::MouseTarget::Transcript);
     term.draw([&](tui::Frame& f) { app.draw(f); });
-    EXPECT_TRUE(app.view.mouse.regions.list().empty());
+    EXPECT_TRUE(app.view->mouse.regions.list().empty());
     EXPECT_FALSE(mouse::target_at(app, 1, 1));
 }
 
@@ -89,13 +94,13 @@ TEST(AppDraw, TodoSidebarFromSixtyColumns) {
         app.todo_sidebar = true;
         term.draw([&](tui::Frame& f) { app.draw(f); });
         EXPECT_EQ(app.todo_sidebar_shown, c.sidebar != 0) << c.width;
-        const auto* region = app.view.mouse.regions.last_of(ui::mouse::MouseTarget::TodoSidebar);
+        const auto* region = app.view->mouse.regions.last_of(ui::mouse::MouseTarget::TodoSidebar);
         ASSERT_EQ(region != nullptr, c.sidebar != 0) << c.width;
         if (region) {
             EXPECT_EQ(region->rect, (tui::Rect{static_cast<std::uint16_t>(c.width - c.sidebar), 0, c.sidebar, 20}));
             EXPECT_NE(screen(term).find("No todos"), std::string::npos) << screen(term);
         }
-        EXPECT_EQ(app.view.mouse.regions.last_of(ui::mouse::MouseTarget::BottomBar)->rect.width, c.width - c.sidebar);
+        EXPECT_EQ(app.view->mouse.regions.last_of(ui::mouse::MouseTarget::BottomBar)->rect.width, c.width - c.sidebar);
     }
 }
 
@@ -105,10 +110,10 @@ TEST(AppDraw, LoadingRowShrinksOnceAnEntryIsVisible) {
     App app;
     app.set_status(Status::idle());
     term.draw([&](tui::Frame& f) { app.draw(f); });
-    EXPECT_EQ(app.view.loading_rect.height, 3);
-    app.view.transcript.insert(message("m1", "user", "hi"), false);
+    EXPECT_EQ(app.view->loading_rect.height, 3);
+    app.view->transcript.insert(message("m1", "user", "hi"), false);
     term.draw([&](tui::Frame& f) { app.draw(f); });
-    EXPECT_EQ(app.view.loading_rect.height, 2);
+    EXPECT_EQ(app.view->loading_rect.height, 2);
 }
 
 // Of two open modal screens only the first draws; the approval dialog keeps
@@ -118,12 +123,12 @@ TEST(AppDraw, AModalScreenTakesTheMainArea) {
     tui::Terminal term(backend);
     App app;
     app.set_status(Status::idle());
-    app.view.transcript.insert(message("m1", "user", "asked before the approval"), false);
-    app.resume_picker.open = true;
-    app.approval.visible = true;
-    app.approval.current = approval::ApprovalCallback{};
-    app.approval.current->callback_id = "cb-1";
-    app.approval.current->detail.effect.tool_name = "bash";
+    app.view->transcript.insert(message("m1", "user", "asked before the approval"), false);
+    app.resume_picker->open = true;
+    app.approval->visible = true;
+    app.approval->current = approval::ApprovalCallback{};
+    app.approval->current->callback_id = "cb-1";
+    app.approval->current->detail.effect.tool_name = "bash";
     term.draw([&](tui::Frame& f) { app.draw(f); });
     const auto text = screen(term);
     const auto message_at = text.find("asked before the approval");
@@ -131,9 +136,9 @@ TEST(AppDraw, AModalScreenTakesTheMainArea) {
     ASSERT_NE(message_at, std::string::npos) << text;
     ASSERT_NE(panel_at, std::string::npos) << text;
     EXPECT_LT(message_at, panel_at) << text;
-    EXPECT_EQ(app.view.mouse.regions.last_of(ui::mouse::MouseTarget::Composer), nullptr);
-    EXPECT_NE(app.view.mouse.regions.last_of(ui::mouse::MouseTarget::Approval), nullptr);
-    EXPECT_NE(app.view.mouse.regions.last_of(ui::mouse::MouseTarget::Transcript), nullptr);
+    EXPECT_EQ(app.view->mouse.regions.last_of(ui::mouse::MouseTarget::Composer), nullptr);
+    EXPECT_NE(app.view->mouse.regions.last_of(ui::mouse::MouseTarget::Approval), nullptr);
+    EXPECT_NE(app.view->mouse.regions.last_of(ui::mouse::MouseTarget::Transcript), nullptr);
 }
 
 TEST(AppDraw, QuitHintWhileTheConfirmationIsActive) {
@@ -154,7 +159,7 @@ TEST(AppDraw, TranscriptShowsTheNewestEntriesOfALongConversation) {
     tui::Terminal term(backend);
     App app;
     app.set_status(Status::idle());
-    for (int i = 0; i < 500; ++i) app.view.transcript.insert(message("m" + std::to_string(i), "user", "line " + std::to_string(i)), false);
+    for (int i = 0; i < 500; ++i) app.view->transcript.insert(message("m" + std::to_string(i), "user", "line " + std::to_string(i)), false);
     term.draw([&](tui::Frame& f) { app.draw(f); });
     const auto text = screen(term);
     const auto rows = test::rows_text(term.previous_buffer());
@@ -163,11 +168,11 @@ TEST(AppDraw, TranscriptShowsTheNewestEntriesOfALongConversation) {
     for (std::size_t r = 0; r < rows.size(); ++r)
         if (rows[r].find("line 499") != std::string::npos) newest = r;
     ASSERT_LT(newest, rows.size()) << text;
-    EXPECT_GE(newest + 4u, app.view.loading_rect.y) << text;
-    EXPECT_LT(newest, app.view.loading_rect.y) << text;
+    EXPECT_GE(newest + 4u, app.view->loading_rect.y) << text;
+    EXPECT_LT(newest, app.view->loading_rect.y) << text;
     EXPECT_EQ(text.find("line 400"), std::string::npos);
-    ASSERT_NE(app.view.mouse.regions.last_of(ui::mouse::MouseTarget::Transcript), nullptr);
-    EXPECT_TRUE(app.view.mouse.regions.last_of(ui::mouse::MouseTarget::Transcript)->scrollbar.has_value());
+    ASSERT_NE(app.view->mouse.regions.last_of(ui::mouse::MouseTarget::Transcript), nullptr);
+    EXPECT_TRUE(app.view->mouse.regions.last_of(ui::mouse::MouseTarget::Transcript)->scrollbar.has_value());
 }
 
 // The editor-extension invitation the start-up banners leave is drawn under
@@ -179,16 +184,16 @@ TEST(AppDraw, PromoUnderTheBannerAndNoTranscriptBarToDrag) {
     App app;
     app.set_status(Status::idle());
     app.promo_notice = "Try the **editor** extension";
-    app.view.mouse.thumb = mouse::ThumbDrag{};
-    app.view.mouse.thumb->target = ui::mouse::MouseTarget::Transcript;
+    app.view->mouse.thumb = mouse::ThumbDrag{};
+    app.view->mouse.thumb->target = ui::mouse::MouseTarget::Transcript;
     term.draw([&](tui::Frame& f) { app.draw(f); });
     EXPECT_NE(screen(term).find("Try the editor extension"), std::string::npos) << screen(term);
-    EXPECT_FALSE(app.view.mouse.thumb.has_value());
+    EXPECT_FALSE(app.view->mouse.thumb.has_value());
 
-    app.view.mouse.thumb = mouse::ThumbDrag{};
-    app.view.mouse.thumb->target = ui::mouse::MouseTarget::TrustFolders;
+    app.view->mouse.thumb = mouse::ThumbDrag{};
+    app.view->mouse.thumb->target = ui::mouse::MouseTarget::TrustFolders;
     term.draw([&](tui::Frame& f) { app.draw(f); });
-    EXPECT_TRUE(app.view.mouse.thumb.has_value());
+    EXPECT_TRUE(app.view->mouse.thumb.has_value());
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include "event_loop/event_handler.hpp"
 #include "event_loop/notifications.hpp"
 #include "loop_harness.hpp"
+#include "approval/approval.hpp"
+#include "event_loop/overlays.hpp"
+#include "startup/trust_folders.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::event_loop::testing {
 namespace {
@@ -61,24 +65,24 @@ TEST(ApplyNotification, GatesByStatusAndSession) {
                                                           : Status::starting();
         Notification n = c.notification;
         EXPECT_FALSE(event_handler::apply_notification(f.app, *f.client, std::move(n)));
-        EXPECT_EQ(f.app.view.transcript.size(), c.entries);
+        EXPECT_EQ(f.app.view->transcript.size(), c.entries);
         EXPECT_EQ(f.app.session.status.kind(), c.status_after);
-        EXPECT_EQ(f.app.overlays.toasts.toasts().size(), c.toasts);
+        EXPECT_EQ(f.app.overlays->toasts.toasts().size(), c.toasts);
     }
 }
 
 TEST(ApplyNotification, ApprovalCallbackDeferredWhileTheBacklogIsFull) {
     Fakes f;
     f.app.set_status(Status::idle());
-    f.app.approval.current = approval::ApprovalCallback{};  // a dialog shows, so nothing leaves the queue
-    f.app.approval.visible = true;
+    f.app.approval->current = approval::ApprovalCallback{};  // a dialog shows, so nothing leaves the queue
+    f.app.approval->visible = true;
     for (int i = 0; i < 63; ++i) {
         approval::ApprovalCallback c;
         c.callback_id = "p" + std::to_string(i);
-        f.app.approval.pending.push_back(c);
+        f.app.approval->pending.push_back(c);
     }
     EXPECT_FALSE(event_handler::apply_notification(f.app, *f.client, approval_callback("cb-63")));
-    EXPECT_EQ(f.app.approval.pending.size(), 64u);
+    EXPECT_EQ(f.app.approval->pending.size(), 64u);
 
     auto deferred = event_handler::apply_notification(f.app, *f.client, approval_callback("cb-64"));
     ASSERT_TRUE(deferred);
@@ -94,15 +98,15 @@ TEST(AbsorbNotification, DrainsAtMost512MoreAndStopsAtTheHeldOne) {
     for (int i = 0; i < 600; ++i) ASSERT_TRUE(tx.try_send(entry_added("e" + std::to_string(i))));
     std::optional<Notification> held;
     notifications::absorb_notification(f.app, *f.client, rx, entry_added("first"), held);
-    EXPECT_EQ(f.app.view.transcript.size(), 513u);
+    EXPECT_EQ(f.app.view->transcript.size(), 513u);
     EXPECT_FALSE(held);
 
-    f.app.approval.current = approval::ApprovalCallback{};  // a dialog shows, so nothing leaves the queue
-    f.app.approval.visible = true;
+    f.app.approval->current = approval::ApprovalCallback{};  // a dialog shows, so nothing leaves the queue
+    f.app.approval->visible = true;
     for (int i = 0; i < 64; ++i) {
         approval::ApprovalCallback c;
         c.callback_id = "p" + std::to_string(i);
-        f.app.approval.pending.push_back(c);
+        f.app.approval->pending.push_back(c);
     }
     notifications::absorb_notification(f.app, *f.client, rx, entry_added("second"), held);  // drains 12 + 88 queued
     ASSERT_TRUE(tx.try_send(approval_callback("cb")));
@@ -110,7 +114,7 @@ TEST(AbsorbNotification, DrainsAtMost512MoreAndStopsAtTheHeldOne) {
     notifications::absorb_notification(f.app, *f.client, rx, entry_added("third"), held);
     ASSERT_TRUE(held);
     EXPECT_EQ(held->method, "callback/call");
-    EXPECT_FALSE(f.app.view.transcript.contains("behind"));
+    EXPECT_FALSE(f.app.view->transcript.contains("behind"));
     EXPECT_TRUE(rx.try_recv()) << "what follows the held one stays queued";
 }
 
@@ -133,13 +137,13 @@ TEST(SurfaceServerClose, HaltsOnceWithTheReason) {
         EXPECT_TRUE(f.app.session.server_close_surfaced);
         if (!c.shown) {
             EXPECT_EQ(f.app.session.status.kind(), c.status);
-            EXPECT_EQ(f.app.view.transcript.size(), 0u);
+            EXPECT_EQ(f.app.view->transcript.size(), 0u);
             continue;
         }
         EXPECT_EQ(f.app.session.status.kind(), Kind::Halted);
         EXPECT_EQ(f.app.session.startup_error, std::optional<std::string>(c.reason));
-        ASSERT_EQ(f.app.view.transcript.size(), 1u);
-        const Json& raw = f.app.view.transcript.entries()[0].raw;
+        ASSERT_EQ(f.app.view->transcript.size(), 1u);
+        const Json& raw = f.app.view->transcript.entries()[0].raw;
         EXPECT_EQ(raw["message"], "App server closed unexpectedly. Press Ctrl+C to exit.");
         EXPECT_EQ(raw["id"].get<std::string>().rfind("rs-server-closed-", 0), 0u);
     }
@@ -148,15 +152,15 @@ TEST(SurfaceServerClose, HaltsOnceWithTheReason) {
 TEST(ApplyStartupEvent, TrustPromptOpensTheDialogAndNothingAnswersForTheUser) {
     Fakes f;
     auto [gate_tx, gate_rx] = startup::trust_gate();
-    f.app.trust_folders.gate = gate_tx;
+    f.app.trust_folders->gate = gate_tx;
     auto details = std::make_unique<startup::WorkspaceTrustDetails>();
     details->cwd = "/r/p";
     startup::StartupEvent ev{startup::StartupEvent::TrustPrompt{std::move(details)}};
     EXPECT_FALSE(event_handler::apply_startup_event(f.app, *f.client, f.config_tx, std::move(ev)));
     EXPECT_FALSE(gate_rx.try_recv()) << "only the user's choice answers the trust question";
-    EXPECT_TRUE(f.app.trust_folders.is_open);
-    ASSERT_TRUE(f.app.trust_folders.details);
-    EXPECT_EQ(f.app.trust_folders.details->cwd, "/r/p");
+    EXPECT_TRUE(f.app.trust_folders->is_open);
+    ASSERT_TRUE(f.app.trust_folders->details);
+    EXPECT_EQ(f.app.trust_folders->details->cwd, "/r/p");
     EXPECT_EQ(f.app.session.status.kind(), Kind::Starting);
     EXPECT_TRUE(f.app.trust_prompted);
 }
@@ -173,7 +177,7 @@ TEST(ApplyStartupEvent, SessionReadyAndFailures) {
         {"id":"h1","type":"message","role":"user","content":[{"type":"text","text":"hi"}]}]})");
     EXPECT_FALSE(event_handler::apply_startup_event(f.app, *f.client, f.config_tx, E{E::Ready{std::move(ready)}}));
     EXPECT_EQ(f.app.session.status.kind(), Kind::Idle);
-    EXPECT_TRUE(f.app.view.transcript.contains("h1"));
+    EXPECT_TRUE(f.app.view->transcript.contains("h1"));
 
     for (auto* text : {"handshake failed: [x] y", "bad config"}) {
         Fakes g;

@@ -7,6 +7,10 @@
 
 #include "loop_harness.hpp"
 #include "support/scratch.hpp"
+#include "approval/approval.hpp"
+#include "composer/chat_input.hpp"
+#include "subagents/subagents.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::event_loop::testing {
 namespace {
@@ -30,7 +34,7 @@ TEST_F(LoopTest, ShutdownSignalWinsOverANotificationBurst) {
     stop_steady();
     // One turn applies a notification and drains at most 512 more; the signal
     // is taken before the rest of the burst.
-    EXPECT_LT(app->view.transcript.size(), 5000u);
+    EXPECT_LT(app->view->transcript.size(), 5000u);
 }
 
 TEST_F(LoopTest, KeyWaitingBehindANotificationStreamGoesAfterOneBatch) {
@@ -41,14 +45,14 @@ TEST_F(LoopTest, KeyWaitingBehindANotificationStreamGoesAfterOneBatch) {
     // key is handled after the first batch, not once the stream has run dry.
     for (int i = 0; i < 2000; ++i) ASSERT_TRUE(notes.try_send(entry_added("e" + std::to_string(i))));
     ASSERT_TRUE(input.try_send(tui::KeyEvent{tui::KeyCode::ch(U'x'), tui::mods::kNone, tui::KeyKind::Press}));
-    for (int i = 0; i < 100000 && app->composer.text.empty(); ++i) {
+    for (int i = 0; i < 100000 && app->composer->text.empty(); ++i) {
         io.restart();
         io.run_one_for(100ms);
     }
-    EXPECT_EQ(app->composer.text, "x");
-    EXPECT_LE(app->view.transcript.size(), 2u * 513u) << "the key waited for the whole stream";
-    for (int i = 0; i < 200 && app->view.transcript.size() < 2000u; ++i) run_for(100ms);
-    EXPECT_EQ(app->view.transcript.size(), 2000u) << "the stream did not go on after the key";
+    EXPECT_EQ(app->composer->text, "x");
+    EXPECT_LE(app->view->transcript.size(), 2u * 513u) << "the key waited for the whole stream";
+    for (int i = 0; i < 200 && app->view->transcript.size() < 2000u; ++i) run_for(100ms);
+    EXPECT_EQ(app->view->transcript.size(), 2000u) << "the stream did not go on after the key";
     stop_steady();
 }
 
@@ -60,8 +64,8 @@ TEST_F(LoopTest, DrawsOnlyWhenSomethingChangedAndOnceForABurst) {
 
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(notes.try_send(entry_added("e" + std::to_string(i))));
     // However slow the machine, the burst is applied in one turn and drawn at the next tick.
-    for (int i = 0; i < 100 && (app->view.transcript.size() < 100u || frames() == 0u); ++i) run_for(100ms);
-    EXPECT_EQ(app->view.transcript.size(), 100u);
+    for (int i = 0; i < 100 && (app->view->transcript.size() < 100u || frames() == 0u); ++i) run_for(100ms);
+    EXPECT_EQ(app->view->transcript.size(), 100u);
     EXPECT_EQ(frames(), 1u) << "a burst between two frame ticks is one frame";
 
     run_for(600ms);
@@ -107,8 +111,8 @@ TEST_P(ViewedChildLoadingTest, LoadingAnimatesWhileTheViewedChildIsActive) {
     subagents::PublicChildSession child;
     child.id = "child-1";
     child.status = GetParam().status;
-    app->subagents.seed_snapshot({child});
-    app->subagents.viewed = "child-1";
+    app->subagents->seed_snapshot({child});
+    app->subagents->viewed = "child-1";
     start_steady(*loop);
     run_for(250ms);
     EXPECT_EQ(app->loading_frame > 0, GetParam().animates);
@@ -143,13 +147,13 @@ TEST_F(LoopTest, ClosedChannelsNeverSpin) {
 TEST_F(LoopTest, HeldNotificationWaitsForRoomInTheApprovalBacklog) {
     auto loop = make_loop();
     // A dialog is showing, so the backlog only shrinks when the test answers one.
-    app->approval.current = approval::ApprovalCallback{};
-    app->approval.current->callback_id = "shown";
-    app->approval.visible = true;
+    app->approval->current = approval::ApprovalCallback{};
+    app->approval->current->callback_id = "shown";
+    app->approval->visible = true;
     for (int i = 0; i < 64; ++i) {
         approval::ApprovalCallback c;
         c.callback_id = "p" + std::to_string(i);
-        app->approval.pending.push_back(c);
+        app->approval->pending.push_back(c);
     }
     start_steady(*loop);
     settle();
@@ -158,14 +162,14 @@ TEST_F(LoopTest, HeldNotificationWaitsForRoomInTheApprovalBacklog) {
     ASSERT_TRUE(notes.try_send(approval_callback("cb-1")));
     ASSERT_TRUE(notes.try_send(entry_added("c")));
     run_for(300ms);
-    EXPECT_EQ(app->view.transcript.size(), 2u) << "nothing behind the held callback may be applied";
-    EXPECT_EQ(app->approval.pending.size(), 64u);
+    EXPECT_EQ(app->view->transcript.size(), 2u) << "nothing behind the held callback may be applied";
+    EXPECT_EQ(app->approval->pending.size(), 64u);
 
-    app->approval.pending.pop_front();  // one approval moved to the dialog: 63 wait
+    app->approval->pending.pop_front();  // one approval moved to the dialog: 63 wait
     run_for(300ms);
-    EXPECT_EQ(app->approval.pending.size(), 64u);
-    EXPECT_EQ(app->approval.pending.back().callback_id, "cb-1");
-    EXPECT_EQ(app->view.transcript.size(), 3u);
+    EXPECT_EQ(app->approval->pending.size(), 64u);
+    EXPECT_EQ(app->approval->pending.back().callback_id, "cb-1");
+    EXPECT_EQ(app->view->transcript.size(), 3u);
     stop_steady();
 }
 
@@ -185,13 +189,13 @@ TEST_F(LoopTest, MissingKeyHandsTheLoopBackAndRunCanBeEnteredAgain) {
 
     // Entering again: the same application state, fresh loop state.
     std::unique_ptr<EventLoop> again = std::move(onboard->loop);
-    again->app->view.transcript.add(entry_added("kept").params);
+    again->app->view->transcript.add(entry_added("kept").params);
     start(std::move(again));
     settle();
     ASSERT_TRUE(startup.try_send(startup::StartupEvent{startup::StartupEvent::SessionId{"s-2"}}));
     run_for(100ms);
     EXPECT_EQ(app->session.id, std::optional<std::string>("s-2"));
-    EXPECT_EQ(app->view.transcript.size(), 1u);
+    EXPECT_EQ(app->view->transcript.size(), 1u);
     EXPECT_EQ(frames(), 1u) << "the applied start-up event is drawn";
     quit();
     ASSERT_TRUE(std::holds_alternative<LoopExit::Finished>(exit->kind));

@@ -10,6 +10,11 @@
 #include "commands/simple.hpp"
 #include "event_loop/app.hpp"
 #include "utils/scroll.hpp"
+#include "config/config.hpp"
+#include "message_queue/events.hpp"
+#include "config/theme_picker.hpp"
+#include "startup/trust_folders.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::event_loop::helpers {
 namespace {
@@ -58,7 +63,7 @@ const auto kNothing = [](App&, std::vector<rt::InFlight::Guard>&) {};
 const auto kBusy = [](App& a, std::vector<rt::InFlight::Guard>&) { a.set_status(Status::busy(app::Clock::now())); };
 const auto kStartingTrust = [](App& a, std::vector<rt::InFlight::Guard>&) {
     a.set_status(Status::starting());
-    a.trust_folders.is_open = true;
+    a.trust_folders->is_open = true;
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,23 +78,23 @@ INSTANTIATE_TEST_SUITE_P(
         ReadyCase{"trust_dialog_waives_starting_when_settling", true, kStartingTrust, true},
         ReadyCase{"settle_busy_trust_dialog_and_a_task_in_flight", true,
                   [](App& a, std::vector<rt::InFlight::Guard>& tasks) {
-                      a.trust_folders.is_open = true;
+                      a.trust_folders->is_open = true;
                       tasks.push_back(a.in_flight.enter());
                   },
                   false},
         ReadyCase{"settle_busy_trust_dialog_and_settings_loading", true,
                   [](App& a, std::vector<rt::InFlight::Guard>&) {
-                      a.trust_folders.is_open = true;
-                      a.config_screen.open = a.config_screen.loading = true;
+                      a.trust_folders->is_open = true;
+                      a.config_screen->open = a.config_screen->loading = true;
                   },
                   false},
         ReadyCase{"theme_preview_pending", false,
                   [](App& a, std::vector<rt::InFlight::Guard>&) {
-                      a.theme_picker.preview_deadline = app::Clock::now();
+                      a.theme_picker->preview_deadline = app::Clock::now();
                   },
                   false},
         ReadyCase{"input_deferred_during_start_up", false,
-                  [](App& a, std::vector<rt::InFlight::Guard>&) { a.commands.deferred_inputs.push_back("/clear"); },
+                  [](App& a, std::vector<rt::InFlight::Guard>&) { a.commands->deferred_inputs.push_back("/clear"); },
                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -155,7 +160,7 @@ struct CommandFixture : ::testing::Test {
     void apply(ev::Payload payload) { apply_command(app, client, ev::CommandEvent{app.in_flight.enter(), std::move(payload)}); }
     // The text of the newest local entry and its "role".
     std::pair<std::string, std::string> newest() const {
-        const auto& entries = app.view.transcript.entries();
+        const auto& entries = app.view->transcript.entries();
         if (entries.empty()) return {};
         const auto& raw = entries.back().raw;
         std::string text;
@@ -169,11 +174,11 @@ struct CommandFixture : ::testing::Test {
 
 TEST_F(CommandFixture, DoneReleasesTheTaskAndTheCommandIndicator) {
     app.begin_command_loading();
-    ASSERT_TRUE(app.view.command_loading);
+    ASSERT_TRUE(app.view->command_loading);
     apply(ev::Done{});
     EXPECT_EQ(app.in_flight.count(), 0u);
-    EXPECT_FALSE(app.view.command_loading);
-    EXPECT_TRUE(app.view.transcript.entries().empty());
+    EXPECT_FALSE(app.view->command_loading);
+    EXPECT_TRUE(app.view->transcript.entries().empty());
 }
 
 TEST_F(CommandFixture, ShellFinishedOnlyEndsTheRunningShellCommand) {
@@ -185,14 +190,14 @@ TEST_F(CommandFixture, ShellFinishedOnlyEndsTheRunningShellCommand) {
     EXPECT_TRUE(app.shell.started_at) << "the running command keeps its loading row";
     EXPECT_EQ(newest(), (std::pair<std::string, std::string>{"exit 3", "command_error"}));
 
-    app.view.command_loading = true;
+    app.view->command_loading = true;
     apply(ev::Done{});
-    EXPECT_TRUE(app.view.command_loading) << "other results leave the indicator while a shell command runs";
+    EXPECT_TRUE(app.view->command_loading) << "other results leave the indicator while a shell command runs";
 
     apply(ev::ShellFinished{"sh-1", std::nullopt});
     EXPECT_FALSE(app.shell.operation_id);
     EXPECT_FALSE(app.shell.started_at);
-    EXPECT_FALSE(app.view.command_loading);
+    EXPECT_FALSE(app.view->command_loading);
     EXPECT_EQ(app.in_flight.count(), 0u);
 }
 
@@ -224,7 +229,7 @@ TEST_F(CommandFixture, ClearedNamesThePreviousSession) {
     seeded.seed_id = "rs-seed";
     apply(std::move(seeded));
     EXPECT_EQ(newest(), (std::pair<std::string, std::string>{"go on", "user"}));
-    EXPECT_EQ(app.view.transcript.entries().back().raw["id"], "rs-seed");
+    EXPECT_EQ(app.view->transcript.entries().back().raw["id"], "rs-seed");
 }
 
 TEST_F(CommandFixture, WhoamiWithoutReadsLeavesTheCacheAlone) {
@@ -239,14 +244,14 @@ TEST_F(CommandFixture, WhoamiWithoutReadsLeavesTheCacheAlone) {
 
 TEST_F(CommandFixture, TurnFailedIdlesTheSessionAndOffersARetry) {
     app.set_status(Status::busy(app::Clock::now()));
-    app.queue.interrupt_on_start = app::Clock::now();
+    app.queue->interrupt_on_start = app::Clock::now();
     apply(ev::TurnFailed{"model unavailable"});
     EXPECT_EQ(app.session.status.kind(), Status::Kind::Idle);
     EXPECT_EQ(app.notifier.tab_state, terminal_notifier::TabState::Idle);
-    EXPECT_FALSE(app.queue.interrupt_on_start);
+    EXPECT_FALSE(app.queue->interrupt_on_start);
     ASSERT_TRUE(app.retry.presentation);
     EXPECT_EQ(newest(), (std::pair<std::string, std::string>{"model unavailable", "command_error"}));
-    EXPECT_EQ(app.view.transcript.entries().back().raw["id"].get<std::string>().rfind("rs-command-", 0), 0u);
+    EXPECT_EQ(app.view->transcript.entries().back().raw["id"].get<std::string>().rfind("rs-command-", 0), 0u);
 }
 
 TEST_F(CommandFixture, TextResultsAndTheRename) {

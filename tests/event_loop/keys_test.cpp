@@ -12,6 +12,24 @@
 #include "composer/keys.hpp"
 #include "event_loop/app.hpp"
 #include "event_loop/screens.hpp"
+#include "approval/approval.hpp"
+#include "config/config.hpp"
+#include "connector_auth/connector_auth.hpp"
+#include "config/log_level_picker.hpp"
+#include "mcp/mcp.hpp"
+#include "mcp/mcp_oauth.hpp"
+#include "config/model_picker.hpp"
+#include "qarv_code_project/qarv_code_project.hpp"
+#include "question_app/question_app.hpp"
+#include "resume_picker/resume_picker.hpp"
+#include "rewind/rewind.hpp"
+#include "config/theme_picker.hpp"
+#include "config/thinking_picker.hpp"
+#include "startup/trust_folders.hpp"
+#include "event_loop/voice_state.hpp"
+#include "composer/chat_input.hpp"
+#include "subagents/subagents.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::event_loop::keys {
 namespace {
@@ -53,21 +71,21 @@ struct ScreenCase {
 const std::vector<ScreenCase>& screen_cases() {
     using S = screens::Screen;
     static const std::vector<ScreenCase> cases = {
-        {S::Trust, [](app::App& a) { a.trust_folders.is_open = true; }, false, false},
-        {S::Approval, [](app::App& a) { a.approval.visible = true; }, false, false},
-        {S::Question, [](app::App& a) { a.question.open = true; }, false, false},
-        {S::Voice, [](app::App& a) { a.voice.dialog.open = true; }, false, false},
-        {S::ThemePicker, [](app::App& a) { a.theme_picker.open = true; }, false, true},
-        {S::ModelPicker, [](app::App& a) { a.model_picker.open = true; }, false, true},
-        {S::LogLevelPicker, [](app::App& a) { a.log_level_picker.open = true; }, false, true},
-        {S::ThinkingPicker, [](app::App& a) { a.thinking_picker.open = true; }, false, true},
-        {S::RemoteProjects, [](app::App& a) { a.project_picker.shown = true; }, false, false},
-        {S::ResumePicker, [](app::App& a) { a.resume_picker.open = true; }, false, true},
-        {S::Rewind, [](app::App& a) { a.rewind.open = true; }, false, true},
-        {S::McpManager, [](app::App& a) { a.mcp.open = true; }, false, false},
-        {S::McpSignIn, [](app::App& a) { a.mcp_oauth.open = true; }, false, true},
-        {S::ConnectorSignIn, [](app::App& a) { a.connector_auth.open = true; }, false, true},
-        {S::Settings, [](app::App& a) { a.config_screen.open = true; }, false, false},
+        {S::Trust, [](app::App& a) { a.trust_folders->is_open = true; }, false, false},
+        {S::Approval, [](app::App& a) { a.approval->visible = true; }, false, false},
+        {S::Question, [](app::App& a) { a.question->open = true; }, false, false},
+        {S::Voice, [](app::App& a) { a.voice->dialog.open = true; }, false, false},
+        {S::ThemePicker, [](app::App& a) { a.theme_picker->open = true; }, false, true},
+        {S::ModelPicker, [](app::App& a) { a.model_picker->open = true; }, false, true},
+        {S::LogLevelPicker, [](app::App& a) { a.log_level_picker->open = true; }, false, true},
+        {S::ThinkingPicker, [](app::App& a) { a.thinking_picker->open = true; }, false, true},
+        {S::RemoteProjects, [](app::App& a) { a.project_picker->shown = true; }, false, false},
+        {S::ResumePicker, [](app::App& a) { a.resume_picker->open = true; }, false, true},
+        {S::Rewind, [](app::App& a) { a.rewind->open = true; }, false, true},
+        {S::McpManager, [](app::App& a) { a.mcp->open = true; }, false, false},
+        {S::McpSignIn, [](app::App& a) { a.mcp_oauth->open = true; }, false, true},
+        {S::ConnectorSignIn, [](app::App& a) { a.connector_auth->open = true; }, false, true},
+        {S::Settings, [](app::App& a) { a.config_screen->open = true; }, false, false},
     };
     return cases;
 }
@@ -76,10 +94,10 @@ void expect_routing(const char* name, const std::function<void(app::App&)>& open
     Router r;
     open(r.app);
     EXPECT_EQ(r.send(key(KeyCode::ch(U'x'))), kRedrawBlink) << name;
-    EXPECT_EQ(r.app.composer.text == "x", key_typed) << name;
-    r.app.composer.clear();
+    EXPECT_EQ(r.app.composer->text == "x", key_typed) << name;
+    r.app.composer->clear();
     EXPECT_EQ(r.send(tui::Paste{"pasted"}), kRedraw) << name;
-    EXPECT_EQ(r.app.composer.text == "pasted", paste_typed) << name << ": " << r.app.composer.text;
+    EXPECT_EQ(r.app.composer->text == "pasted", paste_typed) << name << ": " << r.app.composer->text;
 }
 
 // Who gets a key or a paste, by the screens that are open.
@@ -102,8 +120,8 @@ TEST(Routing, KeysAndPastesReachOnlyTheShowingScreen) {
     // The settings screen under a modal is not showing: the modal gets the key.
     expect_routing("settings_under_resume_picker",
                    [](app::App& a) {
-                       a.config_screen.open = true;
-                       a.resume_picker.open = true;
+                       a.config_screen->open = true;
+                       a.resume_picker->open = true;
                    },
                    false, true);
 }
@@ -113,30 +131,30 @@ TEST(Routing, KeysAndPastesReachOnlyTheShowingScreen) {
 TEST(Routing, PickerRowsWheelAndScrollbar) {
     using T = ui::mouse::MouseTarget;
     app::App app;
-    app.model_picker.options = {{"a", "A"}, {"b", "B"}};
+    app.model_picker->options = {{"a", "A"}, {"b", "B"}};
     const auto& model = screens::row(screens::Screen::ModelPicker);
     model.wheel(app, T::ModelPicker, false);
     model.wheel(app, T::ModelPicker, false);
     model.wheel(app, T::ModelPicker, false);
-    EXPECT_EQ(app.model_picker.selected, 2u);
+    EXPECT_EQ(app.model_picker->selected, 2u);
     model.scroll_to(app, T::ModelPicker, 1);
-    EXPECT_EQ(app.model_picker.scroll, 1u);
-    EXPECT_TRUE(app.model_picker.manual_scroll);
+    EXPECT_EQ(app.model_picker->scroll, 1u);
+    EXPECT_TRUE(app.model_picker->manual_scroll);
     model.wheel(app, T::ModelPicker, true);
-    EXPECT_EQ(app.model_picker.selected, 1u);
-    EXPECT_FALSE(app.model_picker.manual_scroll);
+    EXPECT_EQ(app.model_picker->selected, 1u);
+    EXPECT_FALSE(app.model_picker->manual_scroll);
 
     const auto& theme = screens::row(screens::Screen::ThemePicker);
     theme.wheel(app, T::ThemePicker, true);
-    EXPECT_EQ(app.theme_picker.selected, 0u);
-    EXPECT_TRUE(app.theme_picker.preview_deadline);  // the preview follows the wheel
+    EXPECT_EQ(app.theme_picker->selected, 0u);
+    EXPECT_TRUE(app.theme_picker->preview_deadline);  // the preview follows the wheel
     theme.scroll_to(app, T::ThemePicker, 7);
-    EXPECT_EQ(app.theme_picker.scroll, 7u);
-    EXPECT_TRUE(app.theme_picker.manual_scroll);
+    EXPECT_EQ(app.theme_picker->scroll, 7u);
+    EXPECT_TRUE(app.theme_picker->manual_scroll);
 
     const auto& levels = screens::row(screens::Screen::LogLevelPicker);
     for (int i = 0; i < 7; ++i) levels.wheel(app, T::LogLevelPicker, false);
-    EXPECT_EQ(app.log_level_picker.selected, 4u);
+    EXPECT_EQ(app.log_level_picker->selected, 4u);
     EXPECT_EQ(screens::row(screens::Screen::ThinkingPicker).mouse_targets, 0u);  // no regions of its own
 }
 
@@ -161,54 +179,54 @@ TEST(Routing, TheComposerOwnsKeysOnlyWithoutAnOpenScreen) {
 TEST(Routing, TheProjectPickersOwnKeys) {
     {
         Router r;
-        r.app.project_picker.busy = true;
+        r.app.project_picker->busy = true;
         r.send(kEsc);
-        EXPECT_TRUE(r.app.project_picker.cancel_pending);
-        r.app.project_picker.cancel_pending = false;
+        EXPECT_TRUE(r.app.project_picker->cancel_pending);
+        r.app.project_picker->cancel_pending = false;
         r.send(kCtrlC);
-        EXPECT_TRUE(r.app.project_picker.cancel_pending);
-        r.app.project_picker.cancel_pending = false;
+        EXPECT_TRUE(r.app.project_picker->cancel_pending);
+        r.app.project_picker->cancel_pending = false;
         r.send(key(KeyCode::ch(U'x')));
-        EXPECT_FALSE(r.app.project_picker.cancel_pending);
-        EXPECT_EQ(r.app.composer.text, "x");  // other keys still reach the composer
+        EXPECT_FALSE(r.app.project_picker->cancel_pending);
+        EXPECT_EQ(r.app.composer->text, "x");  // other keys still reach the composer
     }
     {
         Router r;
-        r.app.project_picker.shown = true;
-        r.app.project_picker.search_focused = true;
+        r.app.project_picker->shown = true;
+        r.app.project_picker->search_focused = true;
         r.send(key(KeyCode::of(KeyCode::Type::BackTab), m::kShift));
-        EXPECT_FALSE(r.app.project_picker.search_focused);
-        r.app.project_picker.search_focused = true;
-        r.app.project_picker.search = qarv_code_project::Field::make("abc");
+        EXPECT_FALSE(r.app.project_picker->search_focused);
+        r.app.project_picker->search_focused = true;
+        r.app.project_picker->search = qarv_code_project::Field::make("abc");
         r.send(key(KeyCode::ch(U'y'), m::kControl));
-        EXPECT_EQ(r.app.project_picker.clipboard, "abc");
-        r.app.project_picker.clipboard.clear();
+        EXPECT_EQ(r.app.project_picker->clipboard, "abc");
+        r.app.project_picker->clipboard.clear();
         r.send(kCtrlC);  // copies the selection before anything else
-        EXPECT_EQ(r.app.project_picker.clipboard, "abc");
-        EXPECT_FALSE(r.app.project_picker.busy);
+        EXPECT_EQ(r.app.project_picker->clipboard, "abc");
+        EXPECT_FALSE(r.app.project_picker->busy);
     }
     {  // a key press ends a drag in the search field
         Router r;
-        auto& p = r.app.project_picker;
+        auto& p = *r.app.project_picker;
         p.shown = true;
         p.field_area = tui::Rect(10, 5, 20, 1);
-        r.app.view.mouse.regions.register_region(p.field_area, ui::mouse::MouseTarget::ProjectPicker);
+        r.app.view->mouse.regions.register_region(p.field_area, ui::mouse::MouseTarget::ProjectPicker);
         r.send(tui::MouseEvent{tui::MouseKind::Down, tui::MouseButton::Left, 12, 5});
         ASSERT_EQ(p.drag_field, qarv_code_project::DragField::First);
         r.send(key(KeyCode::of(KeyCode::Type::Right)));
         EXPECT_EQ(p.drag_field, qarv_code_project::DragField::None);
-        EXPECT_FALSE(r.app.view.mouse.capture);
+        EXPECT_FALSE(r.app.view->mouse.capture);
     }
 }
 
 TEST(Routing, ThePiecesOfOnePasteAreRoutedAsOnePaste) {
     Router r;
     EXPECT_EQ(r.send(tui::Paste{"first \r", true}).outcome, InputOutcome::Ignored);
-    EXPECT_EQ(r.app.composer.text, "");
+    EXPECT_EQ(r.app.composer->text, "");
     EXPECT_EQ(r.send(tui::Paste{"\nsecond", false}), kRedraw);
-    EXPECT_EQ(r.app.composer.text, "first \nsecond");  // a CR/LF split between pieces stays one line break
-    ASSERT_TRUE(r.app.composer.restore_edit(false));
-    EXPECT_EQ(r.app.composer.text, "");  // one undo step
+    EXPECT_EQ(r.app.composer->text, "first \nsecond");  // a CR/LF split between pieces stays one line break
+    ASSERT_TRUE(r.app.composer->restore_edit(false));
+    EXPECT_EQ(r.app.composer->text, "");  // one undo step
 }
 
 TEST(Routing, ReleaseAndRepeatAreIgnoredAndDoNotDirty) {
@@ -216,7 +234,7 @@ TEST(Routing, ReleaseAndRepeatAreIgnoredAndDoNotDirty) {
         Router r;
         LoopState state;
         EXPECT_EQ(state.apply_input(r.send(key(KeyCode::ch(U'x'), 0, kind))), InputEffect{});
-        EXPECT_EQ(r.app.composer.text, "");
+        EXPECT_EQ(r.app.composer->text, "");
         EXPECT_FALSE(state.dirty);
         EXPECT_FALSE(state.settle_pending);
     }
@@ -232,7 +250,7 @@ TEST(Routing, CtrlZRequestsASuspendBeforeAnyScreen) {
     for (const Case& c : {Case{"ctrl_z", m::kControl, U'z', true}, Case{"ctrl_alt_z", m::kControl | m::kAlt, U'z', true},
                           Case{"ctrl_shift_Z_does_not_match", m::kControl | m::kShift, U'Z', false}}) {
         Router r;
-        r.app.trust_folders.is_open = true;
+        r.app.trust_folders->is_open = true;
         EXPECT_EQ(r.send(key(KeyCode::ch(c.ch), c.mods)).outcome, InputOutcome::Redraw) << c.name;
         EXPECT_EQ(r.app.suspend_requested, c.suspends) << c.name;
     }
@@ -255,7 +273,7 @@ TEST(Routing, F23AndF24ControlTheMarkerOnlyInReplay) {
 
 TEST(Routing, EscClosesADrawnTodoPanelBeforeTheApprovalDialog) {
     Router r;
-    r.app.approval.visible = true;
+    r.app.approval->visible = true;
     r.app.todo_sidebar = true;
     r.app.todo_sidebar_shown = true;
     r.send(kEsc);
@@ -269,20 +287,20 @@ TEST(Routing, EscClosesADrawnTodoPanelBeforeTheApprovalDialog) {
 
 TEST(Routing, FocusChangesReachTheNotifierAndTheComposer) {
     Router r;
-    r.app.view.mouse.hover = tui::Position{3, 4};
+    r.app.view->mouse.hover = tui::Position{3, 4};
     EXPECT_EQ(r.send(tui::FocusLost{}), (InputResult{InputOutcome::Refresh, false}));
     EXPECT_FALSE(r.app.notifier.focused);
-    EXPECT_FALSE(r.app.view.app_focus);
-    EXPECT_FALSE(r.app.view.cursor_visible);
-    EXPECT_FALSE(r.app.view.mouse.hover);
+    EXPECT_FALSE(r.app.view->app_focus);
+    EXPECT_FALSE(r.app.view->cursor_visible);
+    EXPECT_FALSE(r.app.view->mouse.hover);
     EXPECT_EQ(r.send(tui::FocusGained{}), (InputResult{InputOutcome::Refresh, true}));
     EXPECT_TRUE(r.app.notifier.focused);
-    EXPECT_TRUE(r.app.view.app_focus && r.app.view.cursor_visible);
+    EXPECT_TRUE(r.app.view->app_focus && r.app.view->cursor_visible);
     // While the subagent list holds the focus, the composer stays unfocused.
     r.send(tui::FocusLost{});
-    r.app.subagents.list.focused = true;
+    r.app.subagents->list.focused = true;
     r.send(tui::FocusGained{});
-    EXPECT_FALSE(r.app.view.app_focus);
+    EXPECT_FALSE(r.app.view->app_focus);
 }
 
 TEST(Routing, EndOfInputAndResize) {
@@ -313,7 +331,7 @@ TEST(Routing, QuitNeedsAConfirmingSecondPress) {
     }
     // Under the trust dialog only the dialog sees Ctrl+C.
     Router trust;
-    trust.app.trust_folders.is_open = true;
+    trust.app.trust_folders->is_open = true;
     trust.send(kCtrlC);
     EXPECT_FALSE(trust.app.quit.active());
 }

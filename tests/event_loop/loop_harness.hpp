@@ -18,6 +18,7 @@
 #include "event_loop/event_loop.hpp"
 #include "server/signal.hpp"
 #include "startup/events.hpp"
+#include "utils/startup_cache.hpp"
 
 namespace qarv::event_loop::testing {
 
@@ -94,7 +95,7 @@ protected:
         app = loop->app.get();
         app->session.id = "s-1";
         app->set_status(app::Status::idle());
-        app->startup_config.disable_welcome_banner_animation = true;
+        app->startup_config->disable_welcome_banner_animation = true;
         app->set_app_focus(false);
 
         app::App scratch;

@@ -11,6 +11,15 @@
 #include "loop_harness.hpp"
 #include "support/temp_home.hpp"
 #include "ui/theme.hpp"
+#include "event_loop/view.hpp"
+#include "event_loop/todo_tracker.hpp"
+#include "approval/approval.hpp"
+#include "event_loop/overlays.hpp"
+#include "qarv_code_project/qarv_code_project.hpp"
+#include "message_queue/events.hpp"
+#include "utils/startup_cache.hpp"
+#include "subagents/subagents.hpp"
+#include "event_loop/voice_state.hpp"
 
 namespace qarv::event_loop::testing {
 namespace {
@@ -46,7 +55,7 @@ struct Startup {
     }
     std::vector<std::string> transcript_texts() const {
         std::vector<std::string> texts;
-        for (const auto& e : app.view.transcript.entries()) {
+        for (const auto& e : app.view->transcript.entries()) {
             const Json& raw = e.raw;
             texts.push_back(raw.value("role", "") + ": " +
                             (raw.contains("content") ? raw["content"][0].value("text", "") : std::string()));
@@ -79,7 +88,7 @@ TEST(StartupApplication, ConfiguredThemeIsAppliedFromConfigAndReady) {
             EXPECT_FALSE(s.apply(E{E::Config{std::move(config)}}));
         }
         EXPECT_EQ(ui::theme::registry::active_index(), *ui::theme::registry::index_of("rose-pine-dawn"));
-        EXPECT_EQ(s.app.startup_config.theme, "rose-pine-dawn");
+        EXPECT_EQ(s.app.startup_config->theme, "rose-pine-dawn");
     }
     ui::theme::set_active("ansi-dark");
 }
@@ -170,10 +179,10 @@ TEST(StartupApplication, UndecodableStateHaltsAndNothingLaterRuns) {
     EXPECT_EQ(s.app.session.status.kind(), Kind::Halted);
     ASSERT_TRUE(s.app.session.startup_error);
     EXPECT_EQ(s.app.session.startup_error->rfind("invalid session state: ", 0), 0u) << *s.app.session.startup_error;
-    EXPECT_EQ(s.app.view.transcript.size(), 0u) << "no attach note";
+    EXPECT_EQ(s.app.view->transcript.size(), 0u) << "no attach note";
     EXPECT_FALSE(s.app.startup_telemetry);
     EXPECT_EQ(s.app.initial_prompt, std::optional<std::string>("fix the build")) << "the prompt is kept";
-    EXPECT_TRUE(s.app.queue.is_empty());
+    EXPECT_TRUE(s.app.queue->is_empty());
 }
 
 TEST(StartupApplication, HaltTextsOfFailuresAreShownByTheLoadingRowOnly) {
@@ -191,7 +200,7 @@ TEST(StartupApplication, HaltTextsOfFailuresAreShownByTheLoadingRowOnly) {
         EXPECT_FALSE(s.apply(std::move(c.event)));
         EXPECT_EQ(s.app.session.status.kind(), Kind::Halted);
         EXPECT_EQ(s.app.session.startup_error, std::optional<std::string>(c.halt));
-        EXPECT_TRUE(s.app.overlays.toasts.toasts().empty());
+        EXPECT_TRUE(s.app.overlays->toasts.toasts().empty());
     }
     Startup s;
     EXPECT_FALSE(s.apply(E{E::MissingKey{"zorvane", "ZORVANE_API_KEY"}}));
@@ -203,7 +212,7 @@ TEST(StartupApplication, BacklogDuringStartingPassesOnlyWhatTheGateLets) {
     for (int i = 0; i < 64; ++i) {
         approval::ApprovalCallback c;
         c.callback_id = "p" + std::to_string(i);
-        s.app.approval.pending.push_back(c);
+        s.app.approval->pending.push_back(c);
     }
     auto r = ready_for("s-1");
     r->backlog.push_back(entry_added("early"));
@@ -213,7 +222,7 @@ TEST(StartupApplication, BacklogDuringStartingPassesOnlyWhatTheGateLets) {
     r->backlog.push_back(approval_callback("cb-full"));
     EXPECT_FALSE(s.ready(std::move(r)));
 
-    EXPECT_TRUE(s.app.view.transcript.contains("early")) << "held while starting, applied once ready";
+    EXPECT_TRUE(s.app.view->transcript.contains("early")) << "held while starting, applied once ready";
     EXPECT_EQ(s.app.session_cwd, std::optional<std::string>("/tmp/wt"));
     ASSERT_TRUE(s.app.tracked_worktree);
     EXPECT_EQ(s.app.tracked_worktree->name, "wt");
@@ -241,8 +250,8 @@ TEST(StartupApplication, SessionNotificationsWhileStartingAreAppliedAfterTheRead
     offer(Notification{"session/updated",
                        Json::parse(R"({"patch":[{"op":"replace","path":"/title","value":"Fresh title"}]})")});
     EXPECT_EQ(s.app.notifier.default_title, "Fresh title");
-    EXPECT_EQ(s.app.view.transcript.size(), 0u) << "nothing shows before the ready state";
-    EXPECT_EQ(s.app.overlays.toasts.toasts().size(), 1u);
+    EXPECT_EQ(s.app.view->transcript.size(), 0u) << "nothing shows before the ready state";
+    EXPECT_EQ(s.app.overlays->toasts.toasts().size(), 1u);
 
     auto r = ready_for("s-1");
     r->state["session"]["title"] = "Title read at attach";
@@ -252,14 +261,14 @@ TEST(StartupApplication, SessionNotificationsWhileStartingAreAppliedAfterTheRead
     EXPECT_FALSE(s.ready(std::move(r)));
 
     std::vector<std::string> ids;
-    for (const auto& e : s.app.view.transcript.entries()) ids.push_back(e.id);
+    for (const auto& e : s.app.view->transcript.entries()) ids.push_back(e.id);
     EXPECT_TRUE(s.app.startup_hold.empty());
-    EXPECT_FALSE(s.app.view.transcript.contains("foreign")) << "another session's entry";
-    ASSERT_TRUE(s.app.view.transcript.contains("new"));
+    EXPECT_FALSE(s.app.view->transcript.contains("foreign")) << "another session's entry";
+    ASSERT_TRUE(s.app.view->transcript.contains("new"));
     const auto pos = [&](const std::string& id) { return std::find(ids.begin(), ids.end(), id) - ids.begin(); };
     EXPECT_LT(pos("old"), pos("worktree-early"));
     EXPECT_LT(pos("worktree-early"), pos("new")) << "the worktree backlog is older than what the loop held";
-    const Json& raw = s.app.view.transcript.entries()[static_cast<std::size_t>(pos("new"))].raw;
+    const Json& raw = s.app.view->transcript.entries()[static_cast<std::size_t>(pos("new"))].raw;
     EXPECT_EQ(raw["content"][0]["text"], "streamed") << "the update applies to the entry it follows";
     EXPECT_EQ(s.app.notifier.default_title, "Fresh title") << "the newer title outlives the one read at attach";
 }
@@ -272,12 +281,12 @@ TEST(StartupApplication, AHaltedStartDropsWhatWasHeld) {
     EXPECT_FALSE(s.apply(E{E::Failed{"boom"}}));
     EXPECT_FALSE(event_handler::apply_notification(s.app, *s.client, entry_added("later")));
     EXPECT_TRUE(s.app.startup_hold.empty());
-    EXPECT_EQ(s.app.view.transcript.size(), 0u);
+    EXPECT_EQ(s.app.view->transcript.size(), 0u);
 }
 
 TEST(StartupApplication, ReadyTakesTheSessionRuntimeAndGauge) {
     Startup s;
-    s.app.voice.enabled = false;
+    s.app.voice->enabled = false;
     auto r = ready_for("s-7");
     r->runtime = Json::parse(R"({"sessionLog":{"title":"Fix the parser"},"runtime":{"contextWindow":200000,
         "stats":{"contextTokens":1500,"sessionPromptTokens":10,"sessionCompletionTokens":4},
@@ -292,17 +301,17 @@ TEST(StartupApplication, ReadyTakesTheSessionRuntimeAndGauge) {
     EXPECT_EQ(s.app.session.id, std::optional<std::string>("s-7"));
     EXPECT_EQ(s.client->connection()->active_session(), std::optional<std::string>("s-7"));
     EXPECT_EQ(s.app.notifier.default_title, "Fix the parser");
-    EXPECT_FALSE(s.app.subagents.show_list);
+    EXPECT_FALSE(s.app.subagents->show_list);
     EXPECT_TRUE(s.app.ask_confirmation_on_exit) << "not a boolean: absent";
-    EXPECT_TRUE(s.app.view.transcript.show_reasoning());
+    EXPECT_TRUE(s.app.view->transcript.show_reasoning());
     EXPECT_EQ(s.app.context_tokens, 1500u);
     EXPECT_EQ(s.app.context_window, 200000u);
     EXPECT_EQ(s.app.usage_baseline, (app::UsageBaseline{10, 4, 14}));
     EXPECT_EQ(s.app.session_cwd, std::optional<std::string>("/work/tree"));
     ASSERT_TRUE(s.app.worktree);
     EXPECT_EQ(s.app.worktree->name, "tree");
-    EXPECT_TRUE(s.app.voice.enabled);
-    EXPECT_EQ(todo_tracker::summary_line(s.app.todos.items), std::optional<std::string>("☐ 0/1 · Carry on"));
+    EXPECT_TRUE(s.app.voice->enabled);
+    EXPECT_EQ(todo_tracker::summary_line(s.app.todos->items), std::optional<std::string>("☐ 0/1 · Carry on"));
 }
 
 TEST(StartupApplication, TheSessionsDirectoryComesFromItsStateUnlessAWorktreeSettled) {
@@ -330,7 +339,7 @@ TEST(StartupApplication, TheSessionsDirectoryComesFromItsStateUnlessAWorktreeSet
 
 TEST(StartupApplication, ResumedHistoryIsLaidOutFromItsNewestEnd) {
     Startup s;
-    s.app.view.scroll_offset = s.app.view.scroll_target = 40;
+    s.app.view->scroll_offset = s.app.view->scroll_target = 40;
     auto r = ready_for("s-7");
     Json history = Json::array();
     for (int i = 0; i < 60; ++i)
@@ -339,14 +348,14 @@ TEST(StartupApplication, ResumedHistoryIsLaidOutFromItsNewestEnd) {
     r->state["history"] = history;
     EXPECT_FALSE(s.ready(std::move(r)));
 
-    auto& cache = s.app.view.cache;
-    ASSERT_GE(s.app.view.transcript.size(), 60u) << "the history, then the start-up's own notices";
+    auto& cache = s.app.view->cache;
+    ASSERT_GE(s.app.view->transcript.size(), 60u) << "the history, then the start-up's own notices";
     EXPECT_EQ(cache.history_start(), std::optional<std::size_t>(60)) << "no history laid out before the first frame";
-    EXPECT_EQ(s.app.view.scroll_offset, 0u);
-    EXPECT_EQ(s.app.view.scroll_target, 0u);
+    EXPECT_EQ(s.app.view->scroll_offset, 0u);
+    EXPECT_EQ(s.app.view->scroll_target, 0u);
     std::size_t previous = 60;
     int frames = 0;
-    while (cache.advance_history(s.app.view.transcript)) {
+    while (cache.advance_history(s.app.view->transcript)) {
         ASSERT_TRUE(cache.history_start());
         EXPECT_LT(*cache.history_start(), previous) << "each frame reveals an older batch";
         previous = *cache.history_start();
@@ -376,7 +385,7 @@ TEST(StartupApplication, InitialPromptIsQueuedNeverDropped) {
         EXPECT_FALSE(s.ready(ready_for("s-1")));
         // Once ready the prompt goes out at once: it is the transcript's user entry,
         // or still waiting in the queue; it is never lost.
-        EXPECT_EQ(s.app.queue.len(), c.queued);
+        EXPECT_EQ(s.app.queue->len(), c.queued);
         std::size_t kept = 0;
         for (const auto& text : s.transcript_texts())
             if (c.prompt && !c.prompt->empty() && text == "user: " + *c.prompt) ++kept;
@@ -385,7 +394,7 @@ TEST(StartupApplication, InitialPromptIsQueuedNeverDropped) {
             const auto texts = s.transcript_texts();
             EXPECT_NE(std::find(texts.begin(), texts.end(), "teleport_user: " + *c.prompt), texts.end())
                 << "shown as the teleport's prompt";
-            EXPECT_TRUE(s.app.project_picker.for_teleport);
+            EXPECT_TRUE(s.app.project_picker->for_teleport);
         }
         EXPECT_FALSE(s.app.initial_prompt);
         EXPECT_FALSE(s.app.teleport_requested);

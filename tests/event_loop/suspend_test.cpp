@@ -5,6 +5,7 @@
 #include "event_loop/helpers.hpp"
 #include "event_loop/loop_harness.hpp"
 #include "terminal/osc_out.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::event_loop::testing {
 namespace {
@@ -33,7 +34,7 @@ TEST_F(SuspendTest, ContinuedOrRefusedTheScreenComesBackWhole) {
         osc.clear();
         io_bytes.clear();
         const std::size_t before = frames();
-        const std::size_t entries = app->view.transcript.size();
+        const std::size_t entries = app->view->transcript.size();
 
         bool stopped = false;
         suspend::suspend_once(*app, term, *loop->guard, [&] {
@@ -45,9 +46,9 @@ TEST_F(SuspendTest, ContinuedOrRefusedTheScreenComesBackWhole) {
         EXPECT_NE(io_bytes.rfind("\x1b[?1049h"), std::string::npos) << c.name << ": the modes are entered again";
         EXPECT_EQ(frames(), before + 1) << c.name << ": a frame is drawn at once";
         EXPECT_EQ(osc, "\x1b]0;My task\x07") << c.name << ": the title is written again";
-        EXPECT_EQ(app->view.transcript.size(), entries + (c.notice ? 1 : 0)) << c.name;
+        EXPECT_EQ(app->view->transcript.size(), entries + (c.notice ? 1 : 0)) << c.name;
         if (c.notice) {
-            const auto& raw = app->view.transcript.entries().back().raw;
+            const auto& raw = app->view->transcript.entries().back().raw;
             EXPECT_EQ(raw["message"], suspend::kSuspendFailed);
             EXPECT_EQ(raw["level"], "error");
             EXPECT_EQ(raw["id"].get<std::string>().rfind("rs-suspend-failed-", 0), 0u);

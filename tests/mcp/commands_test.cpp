@@ -9,6 +9,7 @@
 
 #include "support/fakes.hpp"
 #include "event_loop/helpers.hpp"
+#include "mcp/mcp.hpp"
 
 namespace qarv::mcp::commands {
 namespace {
@@ -111,10 +112,10 @@ TEST(McpCommandsAdd, ParamsMessagesAndTheSignIn) {
         McpCommands f;
         f.run("add https://mcp.example/x --name typed");
         f.reply("mcp_catalog/add", Json{{"name", "saved"}, {"created", true}});
-        EXPECT_EQ(f.app.mcp.logins.count(), 1u);
+        EXPECT_EQ(f.app.mcp->logins.count(), 1u);
         EXPECT_EQ(f.last("mcp_catalog/login")->params.dump(), R"({"sessionId":"s-1","name":"saved"})");
         f.reply("mcp_catalog/login", Json::object());
-        EXPECT_EQ(f.app.mcp.logins.count(), 0u);
+        EXPECT_EQ(f.app.mcp->logins.count(), 0u);
         EXPECT_EQ(f.messages(), (std::vector<std::string>{
                                     "command_result: Added OAuth MCP server `saved`.\nStarting OAuth login...",
                                     "command_result: MCP server `saved` authenticated."}));

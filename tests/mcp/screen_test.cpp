@@ -18,6 +18,8 @@
 #include "mcp/rows.hpp"
 #include "mcp/toggle.hpp"
 #include "support/scratch.hpp"
+#include "event_loop/view.hpp"
+#include "event_loop/overlays.hpp"
 
 namespace qarv::mcp {
 namespace {
@@ -43,7 +45,7 @@ struct McpScreen : Fakes {
     rt::Receiver<Event> mcp_rx;
     McpScreen() {
         auto [tx, rx] = rt::channel<Event>(8);
-        app.mcp.events = tx;
+        app.mcp->events = tx;
         mcp_rx = std::move(rx);
     }
     // Applies every delivered event, as the event loop does, until none is left.
@@ -78,20 +80,20 @@ struct McpScreen : Fakes {
     }
     std::vector<std::string> texts() const {
         std::vector<std::string> out;
-        for (std::size_t i = 0; i < app.view.transcript.entries().size(); ++i) out.push_back(text_at(i));
+        for (std::size_t i = 0; i < app.view->transcript.entries().size(); ++i) out.push_back(text_at(i));
         return out;
     }
     const rows::Source* highlighted() const {
         const auto all = rows::rows(app.mcp);
         static rows::Source copy;
-        if (app.mcp.selected >= all.size() || !all[app.mcp.selected].get<rows::Source>()) return nullptr;
-        copy = *all[app.mcp.selected].get<rows::Source>();
+        if (app.mcp->selected >= all.size() || !all[app.mcp->selected].get<rows::Source>()) return nullptr;
+        copy = *all[app.mcp->selected].get<rows::Source>();
         return &copy;
     }
     void highlight(const std::string& name) {
         const auto all = rows::rows(app.mcp);
         for (std::size_t i = 0; i < all.size(); ++i)
-            if (const auto* s = all[i].get<rows::Source>(); s && s->name == name) app.mcp.selected = i;
+            if (const auto* s = all[i].get<rows::Source>(); s && s->name == name) app.mcp->selected = i;
     }
 };
 
@@ -115,12 +117,12 @@ TEST(McpScreenOpen, FiltersPickThePage) {
         ASSERT_NE(f.last("mcp_catalog/read"), nullptr);
         EXPECT_EQ(f.last("mcp_catalog/read")->params.dump(), R"({"sessionId":"s-1"})");
         f.answer_read(screen_catalogue(), Json{{"manageUrl", "https://connect.example/manage"}});
-        EXPECT_EQ(f.app.mcp.open, c.opens);
-        EXPECT_EQ(f.app.mcp.detail ? std::optional(f.app.mcp.detail->first) : std::nullopt, c.detail);
+        EXPECT_EQ(f.app.mcp->open, c.opens);
+        EXPECT_EQ(f.app.mcp->detail ? std::optional(f.app.mcp->detail->first) : std::nullopt, c.detail);
         EXPECT_EQ(f.texts().back(), c.last_text);
         if (c.opens) {
-            EXPECT_EQ(f.app.mcp.state.manage_connectors_url, "https://connect.example/manage");
-            EXPECT_TRUE(f.app.mcp.refresh_deadline.has_value());
+            EXPECT_EQ(f.app.mcp->state.manage_connectors_url, "https://connect.example/manage");
+            EXPECT_TRUE(f.app.mcp->refresh_deadline.has_value());
         }
         EXPECT_EQ(f.app.in_flight.count(), 0u);
     }
@@ -130,8 +132,8 @@ TEST(McpScreenOpen, AfterSignInOnANeedsAuthSourceTheListOpens) {
     McpScreen f;
     reopen(f.app, *f.client, "beta", false);
     f.answer_read();
-    EXPECT_TRUE(f.app.mcp.open);
-    EXPECT_FALSE(f.app.mcp.detail.has_value());
+    EXPECT_TRUE(f.app.mcp->open);
+    EXPECT_FALSE(f.app.mcp->detail.has_value());
     ASSERT_NE(f.highlighted(), nullptr);
     EXPECT_EQ(f.highlighted()->name, "alpha");  // the first Source row of the list
     // Without a session nothing is read.
@@ -147,15 +149,15 @@ TEST(McpScreenOpen, EmptyCatalogueAndConnectorError) {
     f.show("");
     f.answer_read(Json{{"connectorError", "down"}});
     EXPECT_EQ(f.texts(), std::vector<std::string>{"Could not load connectors.\ndown"});
-    EXPECT_FALSE(f.app.mcp.open);
+    EXPECT_FALSE(f.app.mcp->open);
     f.show("");
     f.answer_read();
-    ASSERT_TRUE(f.app.mcp.open);
+    ASSERT_TRUE(f.app.mcp->open);
     // An open screen keeps its state on an empty catalogue and adds the message.
-    f.app.mcp.open = true;
+    f.app.mcp->open = true;
     mcp::read_and_open(f.app, *f.client, "", false, false);
     f.answer_read(Json::object());
-    EXPECT_EQ(f.app.mcp.state.sources.size(), 3u);
+    EXPECT_EQ(f.app.mcp->state.sources.size(), 3u);
     EXPECT_EQ(f.texts().back(), "No MCP servers or connectors configured.");
     f.show("");
     f.fail("mcp_catalog/read", -32000, "boom");
@@ -168,17 +170,17 @@ TEST(McpScreenState, AVanishingDetailSourceFallsBackToTheList) {
     McpScreen f;
     f.show("alpha");
     f.answer_read();
-    ASSERT_TRUE(f.app.mcp.detail.has_value());
+    ASSERT_TRUE(f.app.mcp->detail.has_value());
     Json runtime{{"runtime", {{"mcp", {{"sources", {screen_source("zed", "connected")}}}}}}};
     event_handler::apply_runtime_value(f.app, runtime);
-    EXPECT_FALSE(f.app.mcp.detail.has_value());
+    EXPECT_FALSE(f.app.mcp->detail.has_value());
     ASSERT_NE(f.highlighted(), nullptr);
     EXPECT_EQ(f.highlighted()->name, "zed");
     // The manage link of the catalogue read survives a runtime value without one.
-    EXPECT_EQ(f.app.mcp.state.manage_connectors_url, std::nullopt);
-    f.app.mcp.state.manage_connectors_url = "https://m.example";
+    EXPECT_EQ(f.app.mcp->state.manage_connectors_url, std::nullopt);
+    f.app.mcp->state.manage_connectors_url = "https://m.example";
     event_handler::apply_runtime_value(f.app, runtime);
-    EXPECT_EQ(f.app.mcp.state.manage_connectors_url, "https://m.example");
+    EXPECT_EQ(f.app.mcp->state.manage_connectors_url, "https://m.example");
     f.apply();
     EXPECT_EQ(f.app.in_flight.count(), 0u);
 }
@@ -197,24 +199,24 @@ TEST(McpScreenToggle, AFailingToggleRevertsAndToasts) {
     f.fail("mcp_catalog/toggle", -32000, "nope");
     f.apply();
     EXPECT_EQ(f.highlighted()->status_text, "connected");
-    ASSERT_FALSE(f.app.overlays.toasts.toasts().empty());
-    EXPECT_EQ(f.app.overlays.toasts.toasts().back().text, "mcp_catalog/toggle failed");
+    ASSERT_FALSE(f.app.overlays->toasts.toasts().empty());
+    EXPECT_EQ(f.app.overlays->toasts.toasts().back().text, "mcp_catalog/toggle failed");
 
     // A connector's tool: "alias", no "source"; a plugin-managed source is refused.
-    f.app.mcp.detail.emplace("gdrive", MCPSourceKind::connector);
-    f.app.mcp.selected = 0;
+    f.app.mcp->detail.emplace("gdrive", MCPSourceKind::connector);
+    f.app.mcp->selected = 0;
     toggle::set_disabled(f.app, *f.client, true);
     EXPECT_EQ(f.last("connector_catalog/toggle")->params.dump(),
               R"({"alias":"gdrive","disabled":true,"toolName":"f","sessionId":"s-1"})");
     f.reply("connector_catalog/toggle", Json{{"runtime", {{"mcp", screen_catalogue()}}}});
     f.apply();
-    f.app.mcp.state.sources[1].plugin_name = "kit";
-    f.app.mcp.detail.reset();
+    f.app.mcp->state.sources[1].plugin_name = "kit";
+    f.app.mcp->detail.reset();
     f.highlight("alpha");
     const std::size_t before = f.sent().size();
     toggle::set_disabled(f.app, *f.client, true);
     EXPECT_EQ(f.sent().size(), before);
-    EXPECT_EQ(f.app.overlays.toasts.toasts().back().text,
+    EXPECT_EQ(f.app.overlays->toasts.toasts().back().text,
               "alpha is managed by the kit plugin and cannot be toggled here.");
     EXPECT_EQ(f.app.in_flight.count(), 0u);
 }
@@ -230,7 +232,7 @@ TEST(McpScreenToggle, AnswerWithoutRuntimeUpdatesOnlyAnOpenScreen) {
     f.reply("mcp_catalog/toggle", Json::object());
     f.apply();
     EXPECT_EQ(f.count("mcp_catalog/read"), 1u);
-    EXPECT_FALSE(f.app.mcp.open);
+    EXPECT_FALSE(f.app.mcp->open);
     EXPECT_EQ(f.texts().back(), "MCP and connectors closed.");
 
     // d, answer while open: one update-only read that keeps the highlight.
@@ -246,7 +248,7 @@ TEST(McpScreenToggle, AnswerWithoutRuntimeUpdatesOnlyAnOpenScreen) {
     disabled["sources"][1]["status"] = "disabled";
     disabled["sources"].erase(0);
     g.answer_read(disabled);
-    EXPECT_TRUE(g.app.mcp.open);
+    EXPECT_TRUE(g.app.mcp->open);
     ASSERT_NE(g.highlighted(), nullptr);
     EXPECT_EQ(g.highlighted()->name, "alpha");
     EXPECT_EQ(g.highlighted()->status_text, "disabled");
@@ -270,16 +272,16 @@ TEST(McpScreenRefresh, TwoPressesSendOneRediscoveryInOrder) {
         if (m.find("refresh") != std::string::npos || m == "session/ready/wait") order.push_back(m);
     EXPECT_EQ(order, (std::vector<std::string>{"session/ready/wait", "connector_catalog/refresh",
                                                "mcp_catalog/refresh"}));
-    EXPECT_FALSE(f.app.mcp.refreshing);
+    EXPECT_FALSE(f.app.mcp->refreshing);
     // The background deadline: an hour on when never set, a minute on after it passed.
-    f.app.mcp.refresh_deadline.reset();
+    f.app.mcp->refresh_deadline.reset();
     EXPECT_GT(refresh::refresh_deadline(f.app), std::chrono::steady_clock::now() + std::chrono::minutes(59));
     refresh::background_refresh(f.app, *f.client);
     EXPECT_LT(refresh::refresh_deadline(f.app), std::chrono::steady_clock::now() + std::chrono::seconds(61));
-    EXPECT_TRUE(f.app.mcp.refreshing);
+    EXPECT_TRUE(f.app.mcp->refreshing);
     f.fail("session/ready/wait", -1, "x");
     f.apply();
-    EXPECT_FALSE(f.app.mcp.refreshing);
+    EXPECT_FALSE(f.app.mcp->refreshing);
     EXPECT_EQ(f.app.in_flight.count(), 0u);
 }
 
@@ -287,7 +289,7 @@ TEST(McpScreenAuth, AuthRequestedOverAFullChannelIsDropped) {
     McpScreen f;
     f.show("");
     f.answer_read();
-    f.app.mcp.detail.emplace("beta", MCPSourceKind::server);
+    f.app.mcp->detail.emplace("beta", MCPSourceKind::server);
     for (int i = 0; i < 8; ++i) browser::request_auth(f.app);
     EXPECT_EQ(f.app.in_flight.count(), 8u);
     browser::request_auth(f.app);  // the ninth finds the channel full
@@ -303,7 +305,7 @@ TEST(McpScreenNotices, ToastsInKeyOrderThenOneMessage) {
                   screen_source("cc", "needs_auth", Json::array(), "connector")}},
                 {"discoveryErrors", {{"b", "late"}, {"a", "refused"}}}};
     notices::show_post_init_notices(f.app, Json{{"runtime", {{"mcp", mcp}}}});
-    const auto& toasts = f.app.overlays.toasts.toasts();
+    const auto& toasts = f.app.overlays->toasts.toasts();
     ASSERT_EQ(toasts.size(), 2u);
     EXPECT_EQ(toasts[0].text, "MCP server 'a' failed to connect: refused");
     EXPECT_EQ(toasts[1].text, "MCP server 'b' failed to connect: late");
@@ -355,7 +357,7 @@ TEST(McpScreenMouse, PressHighlightsReleaseOverTheSameRowOpens) {
     f.show("");
     f.answer_read();
     // The geometry of a drawn list: one line per row from row 10, the field on row 8.
-    auto& mcp = f.app.mcp;
+    auto& mcp = *f.app.mcp;
     const std::size_t n = rows::rows(mcp).size();
     mcp.list_area = tui::Rect(1, 10, 80, static_cast<std::uint16_t>(n));
     mcp.search_area = tui::Rect(6, 8, 70, 1);

@@ -33,13 +33,13 @@ struct SignInScreens : Fakes {
     rt::Receiver<mcp::Event> mcp_rx;
     explicit SignInScreens(bool with_session = true) : Fakes(with_session) {
         auto [tx, rx] = rt::channel<Event>(8);
-        app.mcp_oauth.events = tx;
+        app.mcp_oauth->events = tx;
         oauth_rx = std::move(rx);
         auto [ctx, crx] = rt::channel<connector_auth::Event>(8);
-        app.connector_auth.events = ctx;
+        app.connector_auth->events = ctx;
         connector_rx = std::move(crx);
         auto [mtx, mrx] = rt::channel<mcp::Event>(8);
-        app.mcp.events = mtx;
+        app.mcp->events = mtx;
         mcp_rx = std::move(mrx);
     }
     void apply() {
@@ -125,17 +125,17 @@ TEST(McpOAuth, LateRepliesAreDropped) {
         ASSERT_EQ(f.last("mcp_catalog/login")->params.dump(), R"({"sessionId":"s-1","name":"beta"})");
         EXPECT_EQ(help_text(f.app.mcp_oauth), "Preparing authentication...  R Retry  Backspace Back");
         f.key(tui::KeyCode::of(tui::KeyCode::Type::Esc));
-        EXPECT_FALSE(f.app.mcp_oauth.open);
+        EXPECT_FALSE(f.app.mcp_oauth->open);
         EXPECT_EQ(f.count("mcp_catalog/read"), 1u);  // the MCP screen is read again
         if (c.reopen) open(f.app, *f.client, "beta");
-        const auto before = f.app.mcp_oauth;
+        const auto before = *f.app.mcp_oauth;
         // The first login answers with a failure: neither screen state changes.
         f.answer_first("mcp_catalog/login");
         f.apply();
-        EXPECT_EQ(f.app.mcp_oauth.open, before.open);
-        EXPECT_EQ(f.app.mcp_oauth.failed, false);
-        EXPECT_EQ(f.app.mcp_oauth.status, before.status);
-        EXPECT_EQ(f.app.mcp_oauth.pending, before.pending);
+        EXPECT_EQ(f.app.mcp_oauth->open, before.open);
+        EXPECT_EQ(f.app.mcp_oauth->failed, false);
+        EXPECT_EQ(f.app.mcp_oauth->status, before.status);
+        EXPECT_EQ(f.app.mcp_oauth->pending, before.pending);
         if (c.reopen) {
             dismiss(f.app);
             f.reply("mcp_catalog/login", Json::object());
@@ -149,31 +149,31 @@ TEST(McpOAuth, RetryAndFailure) {
     SignInScreens f;
     open(f.app, *f.client, "beta");
     f.apply();
-    const auto first = f.app.mcp_oauth.attempt;
+    const auto first = f.app.mcp_oauth->attempt;
     f.key(tui::KeyCode::ch(U'R'));  // pending: nothing is sent
     EXPECT_EQ(f.count("mcp_catalog/login"), 1u);
-    EXPECT_EQ(f.app.mcp_oauth.attempt, first);
+    EXPECT_EQ(f.app.mcp_oauth->attempt, first);
     f.fail("mcp_catalog/login", -32000, "boom");
     f.apply();
-    EXPECT_TRUE(f.app.mcp_oauth.failed);
+    EXPECT_TRUE(f.app.mcp_oauth->failed);
     EXPECT_EQ(help_text(f.app.mcp_oauth), "mcp_catalog/login failed  R Retry  Backspace Back");
     // An authUrl after the failure stores the URL, but the failure row stays.
     f.announce("https://auth.example/b");
-    EXPECT_EQ(f.app.mcp_oauth.url, "https://auth.example/b");
+    EXPECT_EQ(f.app.mcp_oauth->url, "https://auth.example/b");
     EXPECT_EQ(f.first_row(), "Authentication failed. Press R to retry.");
     EXPECT_EQ(rows(f.app.mcp_oauth).size(), 1u);
     EXPECT_EQ(detail(f.app.mcp_oauth), "");
     f.key(tui::KeyCode::ch(U'r'));
     EXPECT_EQ(f.count("mcp_catalog/login"), 2u);
-    EXPECT_EQ(f.app.mcp_oauth.attempt, first + 1);
-    EXPECT_FALSE(f.app.mcp_oauth.url.has_value());
+    EXPECT_EQ(f.app.mcp_oauth->attempt, first + 1);
+    EXPECT_FALSE(f.app.mcp_oauth->url.has_value());
     EXPECT_EQ(f.first_row(), "Starting OAuth login...");
     // Success: "Connecting...", then the MCP screen is rediscovered and read,
     // and its read ends this screen.
     f.reply("mcp_catalog/login", Json::object());
     f.apply();
-    EXPECT_EQ(f.app.mcp_oauth.status, "Connecting...");
-    EXPECT_TRUE(f.app.mcp_oauth.open);
+    EXPECT_EQ(f.app.mcp_oauth->status, "Connecting...");
+    EXPECT_TRUE(f.app.mcp_oauth->open);
     f.reply("session/ready/wait", Json::object());
     f.apply();
     f.reply("connector_catalog/refresh", Json::object());
@@ -182,8 +182,8 @@ TEST(McpOAuth, RetryAndFailure) {
     f.apply();
     f.answer_read(Json::array({Json{{"name", "beta"}, {"kind", "server"}, {"transport", "http"},
                                     {"status", "connected"}, {"tools", Json::array()}}}));
-    EXPECT_FALSE(f.app.mcp_oauth.open);
-    EXPECT_TRUE(f.app.mcp.open);
+    EXPECT_FALSE(f.app.mcp_oauth->open);
+    EXPECT_TRUE(f.app.mcp->open);
     EXPECT_EQ(f.app.in_flight.count(), 0u);
 }
 
@@ -192,7 +192,7 @@ TEST(McpOAuth, WithoutASessionRStillRetries) {
     open(f.app, *f.client, "beta");
     f.apply();
     EXPECT_EQ(f.count("mcp_catalog/login"), 0u);
-    EXPECT_FALSE(f.app.mcp_oauth.pending);
+    EXPECT_FALSE(f.app.mcp_oauth->pending);
     f.app.session.id = "s-1";
     f.key(tui::KeyCode::ch(U'r'));
     EXPECT_EQ(f.count("mcp_catalog/login"), 1u);
@@ -226,8 +226,8 @@ TEST(McpOAuth, ActionsOpenOnlyWebPages) {
         EXPECT_EQ(oauth_opened(log), 0u);  // nothing opens by itself
         f.key(tui::KeyCode::of(tui::KeyCode::Type::Enter));
         EXPECT_EQ(oauth_opened(log), c.opened);
-        EXPECT_EQ(f.app.mcp_oauth.status, c.status);
-        EXPECT_EQ(f.app.mcp_oauth.show_url, c.show_url);
+        EXPECT_EQ(f.app.mcp_oauth->status, c.status);
+        EXPECT_EQ(f.app.mcp_oauth->show_url, c.show_url);
         f.reply("mcp_catalog/login", Json::object());
         f.key(tui::KeyCode::of(tui::KeyCode::Type::Esc));
         f.answer_read();
@@ -237,7 +237,7 @@ TEST(McpOAuth, ActionsOpenOnlyWebPages) {
 
 TEST(McpOAuth, SelectionAndMouse) {
     SignInScreens f;
-    auto& oauth = f.app.mcp_oauth;
+    auto& oauth = *f.app.mcp_oauth;
     open(f.app, *f.client, "beta");
     f.announce("https://auth.example/b");
     f.key(tui::KeyCode::of(tui::KeyCode::Type::Up));
@@ -318,7 +318,7 @@ TEST(ConnectorAuth, RefreshResults) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SignInScreens f;
-        auto& auth = f.app.connector_auth;
+        auto& auth = *f.app.connector_auth;
         connector_auth::open(f.app, *f.client, "cx");
         f.apply();
         ASSERT_EQ(f.last("connectors/auth/read")->params.dump(), R"({"sessionId":"s-1","name":"cx"})");
@@ -349,7 +349,7 @@ TEST(ConnectorAuth, RefreshResults) {
 
 TEST(ConnectorAuth, StaleAnswersAreDropped) {
     SignInScreens f;
-    auto& auth = f.app.connector_auth;
+    auto& auth = *f.app.connector_auth;
     connector_auth::open(f.app, *f.client, "cx");
     connector_auth::open(f.app, *f.client, "cy");
     f.apply();
@@ -376,7 +376,7 @@ TEST(ConnectorAuth, StaleAnswersAreDropped) {
 
 TEST(ConnectorAuth, FailuresShowTheirStatus) {
     SignInScreens f;
-    auto& auth = f.app.connector_auth;
+    auto& auth = *f.app.connector_auth;
     connector_auth::open(f.app, *f.client, "cx");
     f.apply();
     f.fail("connectors/auth/read", -32000, "no");

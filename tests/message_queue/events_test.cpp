@@ -2,6 +2,9 @@
 
 #include "fixture.hpp"
 #include "message_queue/steering.hpp"
+#include "event_loop/overlays.hpp"
+#include "message_queue/events.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::message_queue {
 namespace {
@@ -28,27 +31,27 @@ TEST(QueueEventEnqueued, Lifecycle) {
         Queue f;  // the prompt was removed meanwhile
         head_in_flight(f);
         const std::string id = f.item(0).id;
-        f.app.queue.items.clear();
-        const auto before = f.app.view.transcript.revision();
+        f.app.queue->items.clear();
+        const auto before = f.app.view->transcript.revision();
         EXPECT_EQ(apply(f, events::Enqueued{id, "q-1", "s-1", {}, std::nullopt}), std::nullopt);
-        EXPECT_EQ(f.app.view.transcript.revision(), before);
+        EXPECT_EQ(f.app.view->transcript.revision(), before);
     }
     {
         Queue f;  // the turn had already started
         head_in_flight(f);
         const std::string id = f.item(0).id;
-        f.app.queue.remember_started("q-1");
+        f.app.queue->remember_started("q-1");
         EXPECT_EQ(apply(f, events::Enqueued{id, "q-1", "s-1", {}, std::nullopt}), std::optional<std::string>("s-1"));
-        EXPECT_TRUE(f.app.queue.is_empty());
-        EXPECT_TRUE(f.app.queue.started_ids.empty());
-        EXPECT_FALSE(f.app.view.transcript.is_pending(id)) << "promoted";
+        EXPECT_TRUE(f.app.queue->is_empty());
+        EXPECT_TRUE(f.app.queue->started_ids.empty());
+        EXPECT_FALSE(f.app.view->transcript.is_pending(id)) << "promoted";
     }
     {
         Queue f;  // the head was edited while its request was out
         head_in_flight(f);
         const std::string id = f.item(0).id;
-        f.app.queue.items[0].text = "edited";
-        f.app.queue.items[0].sent = false;
+        f.app.queue->items[0].text = "edited";
+        f.app.queue->items[0].sent = false;
         apply(f, events::Enqueued{id, "q-1", "s-1", {}, std::nullopt});
         EXPECT_EQ(f.item(0).queue_item_id, std::optional<std::string>("q-1"));
         EXPECT_EQ(f.text_at(0), "first") << "transcript not rewritten";
@@ -61,20 +64,20 @@ TEST(QueueEventEnqueueFailed, Lifecycle) {
         Queue f;  // no error text: the group and its entries disappear silently
         head_in_flight(f);
         apply(f, events::EnqueueFailed{f.item(0).id, std::nullopt});
-        EXPECT_TRUE(f.app.queue.is_empty());
+        EXPECT_TRUE(f.app.queue->is_empty());
         EXPECT_TRUE(f.roles().empty());
         EXPECT_TRUE(f.app.session.status.is_busy()) << "a running turn keeps its status";
     }
     {
         Queue f;  // head group, no turn, queue empties: idle, interrupt dropped
         f.submit("first");
-        f.app.queue.interrupt_on_start = std::chrono::steady_clock::now();
+        f.app.queue->interrupt_on_start = std::chrono::steady_clock::now();
         const std::string id = f.item(0).id;
         apply(f, events::EnqueueFailed{id, "boom"});
         EXPECT_EQ(f.app.session.status.kind(), app::Status::Kind::Idle);
-        EXPECT_FALSE(f.app.queue.interrupt_on_start);
+        EXPECT_FALSE(f.app.queue->interrupt_on_start);
         ASSERT_EQ(f.roles(), std::vector<std::string>{"command_error"});
-        EXPECT_EQ(f.app.view.transcript.entries()[0].raw["id"], id) << "the error takes the prompt's place";
+        EXPECT_EQ(f.app.view->transcript.entries()[0].raw["id"], id) << "the error takes the prompt's place";
     }
     {
         Queue f;  // follow-ups that joined meanwhile are queued again
@@ -103,8 +106,8 @@ TEST(QueueEventReplaced, Lifecycle) {
     {
         Queue f;  // accepted, but the member was edited meanwhile: skipped, replaced again
         const std::string g = group_replacing(f);
-        f.app.queue.items[1].text = "second, edited";
-        f.app.queue.revise_group(g);
+        f.app.queue->items[1].text = "second, edited";
+        f.app.queue->revise_group(g);
         f.give("session/turn/queue/replace", Json::object());
         f.apply();
         EXPECT_FALSE(f.item(1).sent);
@@ -113,7 +116,7 @@ TEST(QueueEventReplaced, Lifecycle) {
     {
         Queue f;  // accepted with an older revision: replaced again though all are sent
         const std::string g = group_replacing(f);
-        f.app.queue.revise_group(g);
+        f.app.queue->revise_group(g);
         f.give("session/turn/queue/replace", Json::object());
         f.apply();
         EXPECT_TRUE(f.item(1).sent);
@@ -126,9 +129,9 @@ TEST(QueueEventReplaced, Lifecycle) {
         const std::string first = f.item(0).id;
         f.error("session/turn/queue/replace", "not_found");
         f.apply();
-        EXPECT_FALSE(f.app.queue.position(first)) << "the group is consumed";
-        EXPECT_FALSE(f.app.view.transcript.is_pending(first));
-        EXPECT_FALSE(f.app.view.transcript.contains(second)) << "never on the server: its entry goes";
+        EXPECT_FALSE(f.app.queue->position(first)) << "the group is consumed";
+        EXPECT_FALSE(f.app.view->transcript.is_pending(first));
+        EXPECT_FALSE(f.app.view->transcript.contains(second)) << "never on the server: its entry goes";
         EXPECT_EQ(f.texts(), std::vector<std::string>{"second"}) << "and it is queued again";
     }
     {
@@ -136,10 +139,10 @@ TEST(QueueEventReplaced, Lifecycle) {
         group_replacing(f);
         f.error("session/turn/queue/replace", "internal");
         f.apply();
-        EXPECT_EQ(f.app.queue.len(), 2u);
+        EXPECT_EQ(f.app.queue->len(), 2u);
         EXPECT_FALSE(f.item(1).sent);
         EXPECT_FALSE(f.item(1).replacing);
-        ASSERT_FALSE(f.app.overlays.toasts.toasts().empty());
+        ASSERT_FALSE(f.app.overlays->toasts.toasts().empty());
     }
     {
         Queue f;  // a member whose preparation fails: no request at all
@@ -180,15 +183,15 @@ TEST(QueueEventReplaced, SentIdsByOutcome) {
 
 TEST(QueueEventSteered, OnlyTheSteerInFlightIsSettled) {
     Queue f;
-    f.app.queue.steering = "q-1";
-    f.app.queue.deferred_prompt = "held";
+    f.app.queue->steering = "q-1";
+    f.app.queue->deferred_prompt = "held";
     f.busy();
     apply(f, events::Steered{"q-other", events::SteerOutcome::Rejected});
-    EXPECT_EQ(f.app.queue.steering, std::optional<std::string>("q-1"));
+    EXPECT_EQ(f.app.queue->steering, std::optional<std::string>("q-1"));
     apply(f, events::Steered{"q-1", events::SteerOutcome::Unconfirmed});
-    EXPECT_EQ(f.app.queue.steering, std::optional<std::string>("q-1"));
+    EXPECT_EQ(f.app.queue->steering, std::optional<std::string>("q-1"));
     apply(f, events::Steered{"q-1", events::SteerOutcome::Rejected});
-    EXPECT_FALSE(f.app.queue.steering);
+    EXPECT_FALSE(f.app.queue->steering);
     EXPECT_EQ(f.texts(), std::vector<std::string>{"held"}) << "the deferred prompt is queued";
 }
 
@@ -198,11 +201,11 @@ TEST(QueueConsume, SentThenEditedMemberRunsAndIsQueuedAgain) {
     f.submit("first");
     f.enqueued("q-1");
     const std::string id = f.item(0).id;
-    f.app.queue.items[0].text = "first, edited";
-    f.app.queue.items[0].sent = false;
+    f.app.queue->items[0].text = "first, edited";
+    f.app.queue->items[0].sent = false;
     EXPECT_TRUE(turn_started(f.app, *f.client, "q-1"));
-    EXPECT_TRUE(f.app.view.transcript.contains(id));
-    EXPECT_FALSE(f.app.view.transcript.is_pending(id));
+    EXPECT_TRUE(f.app.view->transcript.contains(id));
+    EXPECT_FALSE(f.app.view->transcript.is_pending(id));
     ASSERT_EQ(f.texts(), std::vector<std::string>{"first, edited"});
     EXPECT_NE(f.item(0).id, id);
 }

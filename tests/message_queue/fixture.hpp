@@ -25,7 +25,7 @@ struct Queue : commands::testing::Fakes {
 
     explicit Queue(bool with_session = true) : Fakes(with_session) {
         auto [tx, rx] = rt::channel<events::QueueEvent>(32);
-        app.queue.sender = tx;
+        app.queue->sender = tx;
         queue_events = std::move(rx);
     }
 
@@ -91,10 +91,10 @@ struct Queue : commands::testing::Fakes {
         app.set_status(app::Status::busy(app::Clock::now()));
         app.session.current_turn_id = turn;
     }
-    const QueueItem& item(std::size_t i) const { return app.queue.items.at(i); }
+    const QueueItem& item(std::size_t i) const { return app.queue->items.at(i); }
     std::vector<std::string> texts() const {
         std::vector<std::string> out;
-        for (const auto& i : app.queue.items) out.push_back(i.text);
+        for (const auto& i : app.queue->items) out.push_back(i.text);
         return out;
     }
 };

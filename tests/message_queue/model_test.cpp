@@ -2,6 +2,7 @@
 
 #include "fixture.hpp"
 #include "message_queue/selection.hpp"
+#include "message_queue/events.hpp"
 
 namespace qarv::message_queue {
 namespace {
@@ -74,14 +75,14 @@ TEST(QueueModel, DropItemKeepsTheSelectionValid) {
     };
     for (const auto& c : cases) {
         Queue f;
-        for (const auto& id : c.ids) f.app.queue.items.push_back(make(id, id));
-        f.app.queue.selected_id = c.ids[c.removed];
-        f.app.queue.editing = c.editing;
+        for (const auto& id : c.ids) f.app.queue->items.push_back(make(id, id));
+        f.app.queue->selected_id = c.ids[c.removed];
+        f.app.queue->editing = c.editing;
         QueueItem removed = drop_item(f.app, c.removed);
         EXPECT_EQ(removed.id, c.ids[c.removed]);
-        EXPECT_EQ(f.app.queue.selected_id, c.selected_after) << c.removed;
-        EXPECT_EQ(f.app.queue.consumed_edit, c.consumed) << c.removed;
-        EXPECT_EQ(f.app.queue.editing, c.editing);
+        EXPECT_EQ(f.app.queue->selected_id, c.selected_after) << c.removed;
+        EXPECT_EQ(f.app.queue->consumed_edit, c.consumed) << c.removed;
+        EXPECT_EQ(f.app.queue->editing, c.editing);
     }
 }
 
@@ -91,11 +92,11 @@ TEST(QueueModel, TurnStartedForAnUnknownIdIsRememberedForTheReply) {
     f.submit("first");
     const std::string group = f.item(0).group;
     EXPECT_FALSE(turn_started(f.app, *f.client, "q-early"));
-    EXPECT_EQ(f.app.queue.started_ids, Ring{"q-early"});
+    EXPECT_EQ(f.app.queue->started_ids, Ring{"q-early"});
     f.enqueued("q-early");
-    EXPECT_TRUE(f.app.queue.is_empty()) << "the reply finds the start and consumes the group";
-    EXPECT_TRUE(f.app.queue.started_ids.empty());
-    EXPECT_TRUE(f.app.queue.is_consumed(group));
+    EXPECT_TRUE(f.app.queue->is_empty()) << "the reply finds the start and consumes the group";
+    EXPECT_TRUE(f.app.queue->started_ids.empty());
+    EXPECT_TRUE(f.app.queue->is_consumed(group));
 }
 
 TEST(QueueModel, RawEditText) {

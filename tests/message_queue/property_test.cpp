@@ -10,6 +10,7 @@
 #include "message_queue/edit.hpp"
 #include "message_queue/snapshot.hpp"
 #include "message_queue/steering.hpp"
+#include "message_queue/events.hpp"
 
 namespace qarv::message_queue {
 namespace {
@@ -104,20 +105,20 @@ struct World {
 
     void submit() {
         requests::enqueue_prompt(f.app, *f.client, "p" + std::to_string(++next_text));
-        const QueueItem& added = f.app.queue.items.back();
+        const QueueItem& added = f.app.queue->items.back();
         if (added.group != added.id) ++changes[added.group];
     }
     void edit() {
-        if (f.app.queue.is_empty() || steering::mutation_in_flight(f.app)) return;
-        const QueueItem& target = f.item(pick(f.app.queue.len()));
+        if (f.app.queue->is_empty() || steering::mutation_in_flight(f.app)) return;
+        const QueueItem& target = f.item(pick(f.app.queue->len()));
         ++changes[target.group];
-        f.app.queue.selected_id = target.id;
+        f.app.queue->selected_id = target.id;
         edit::replace_selected(f.app, *f.client, "e" + std::to_string(++next_text));
-        f.app.queue.selected_id.reset();
+        f.app.queue->selected_id.reset();
     }
     void remove() {
-        if (f.app.queue.is_empty()) return;
-        const std::size_t at = pick(f.app.queue.len());
+        if (f.app.queue->is_empty()) return;
+        const std::size_t at = pick(f.app.queue->len());
         ++changes[f.item(at).group];
         requests::remove_at(f.app, *f.client, at);
     }
@@ -150,13 +151,13 @@ struct World {
         }
         observe();
         std::set<std::string> ids;
-        for (const auto& item : f.app.queue.items) ASSERT_TRUE(ids.insert(item.id).second) << "duplicated " << item.id;
+        for (const auto& item : f.app.queue->items) ASSERT_TRUE(ids.insert(item.id).second) << "duplicated " << item.id;
     }
 
     void settle() {
         for (int i = 0; i < 1000 && reply_one(); ++i) observe();
         ASSERT_FALSE(reply_one()) << "replies never settle";
-        for (const auto& item : f.app.queue.items) {
+        for (const auto& item : f.app.queue->items) {
             EXPECT_TRUE(item.sent) << item.id << " '" << item.text << "' was never sent";
             if (item.sent) {
                 EXPECT_TRUE(item.queue_item_id) << item.id;
@@ -165,7 +166,7 @@ struct World {
         // Each group's server item holds the members' current texts.
         std::map<std::string, std::string> joined;
         std::map<std::string, std::string> server_of;
-        for (const auto& item : f.app.queue.items) {
+        for (const auto& item : f.app.queue->items) {
             if (joined.contains(item.group)) joined[item.group] += "\n\n";
             joined[item.group] += item.text;
             if (item.queue_item_id) server_of[item.group] = *item.queue_item_id;

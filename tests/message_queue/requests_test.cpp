@@ -2,6 +2,8 @@
 
 #include "composer/image_placeholders.hpp"
 #include "fixture.hpp"
+#include "message_queue/events.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::message_queue {
 namespace {
@@ -38,9 +40,9 @@ TEST(QueueMerge, DecisionOnAnInjectedClock) {
         head.id = head.group = "rs-head";
         head.queue_item_id = "q-1";
         head.replacing = c.replacing;
-        f.app.queue.items.push_back(head);
-        if (c.consumed) f.app.queue.remember_consumed("rs-head");
-        if (c.interrupt_age) f.app.queue.interrupt_on_start = now - *c.interrupt_age;
+        f.app.queue->items.push_back(head);
+        if (c.consumed) f.app.queue->remember_consumed("rs-head");
+        if (c.interrupt_age) f.app.queue->interrupt_on_start = now - *c.interrupt_age;
         auto target = requests::merge_target(f.app, now);
         EXPECT_EQ(target.has_value(), c.joins) << c.name;
         if (target) {
@@ -52,11 +54,11 @@ TEST(QueueMerge, DecisionOnAnInjectedClock) {
 TEST(QueueRequests, DirectPromptIsSentAtOnceWithExactParams) {
     Queue f;
     f.submit("hello");
-    ASSERT_EQ(f.app.queue.len(), 1u);
+    ASSERT_EQ(f.app.queue->len(), 1u);
     const std::string id = f.item(0).id;
     EXPECT_TRUE(f.item(0).sent && f.item(0).ever_sent);
     EXPECT_TRUE(f.app.session.status.is_busy()) << "busy before the reply";
-    EXPECT_FALSE(f.app.view.transcript.is_pending(id)) << "a direct prompt is a completed message";
+    EXPECT_FALSE(f.app.view->transcript.is_pending(id)) << "a direct prompt is a completed message";
     ASSERT_EQ(f.count("workspace/prompt/prepare"), 1u);
     EXPECT_EQ(f.of("workspace/prompt/prepare")[0].params.dump(),
               R"({"sessionId":"s-1","message":"hello","titleContent":null})");
@@ -104,7 +106,7 @@ TEST(QueueRequests, PreparationFailures) {
         f.apply();
         if (c.fails) {
             EXPECT_EQ(f.count("session/turn/enqueue"), 0u) << c.code;
-            EXPECT_TRUE(f.app.queue.is_empty());
+            EXPECT_TRUE(f.app.queue->is_empty());
             EXPECT_EQ(f.roles(), std::vector<std::string>{"command_error"});
             EXPECT_NE(f.text_at(0).find("workspace/prompt/prepare failed: ["), std::string::npos) << f.text_at(0);
             EXPECT_EQ(f.app.session.status.kind(), app::Status::Kind::Idle);
@@ -122,7 +124,7 @@ TEST(QueueRequests, EnqueueReplyShapes) {
         f.prepared();
         f.give("session/turn/enqueue", Json{{"other", 1}});
         f.apply();
-        EXPECT_TRUE(f.app.queue.is_empty());
+        EXPECT_TRUE(f.app.queue->is_empty());
         EXPECT_TRUE(f.roles().empty()) << "no queueItemId: removed without a message";
     }
     {
@@ -142,7 +144,7 @@ TEST(QueueRequests, JoiningPromptReplacesTheGroupOnce) {
     f.submit("first");
     f.enqueued("q-1");
     f.submit("second");
-    ASSERT_EQ(f.app.queue.len(), 2u);
+    ASSERT_EQ(f.app.queue->len(), 2u);
     EXPECT_EQ(f.item(1).group, f.item(0).id);
     EXPECT_EQ(f.item(1).queue_item_id, std::optional<std::string>("q-1"));
     f.prepared();
@@ -157,7 +159,7 @@ TEST(QueueRequests, JoiningPromptReplacesTheGroupOnce) {
     f.give("session/turn/queue/replace", Json::object());
     f.apply();
     EXPECT_TRUE(f.item(1).sent);
-    EXPECT_FALSE(f.app.queue.any_replacement_in_flight());
+    EXPECT_FALSE(f.app.queue->any_replacement_in_flight());
     EXPECT_EQ(f.count("session/turn/queue/replace"), 1u);
 }
 
@@ -182,7 +184,7 @@ TEST(QueueRequests, InterruptOnStartOpensANewGroup) {
     f.busy();
     f.submit("first");
     f.enqueued("q-1");
-    f.app.queue.interrupt_on_start = std::chrono::steady_clock::now();
+    f.app.queue->interrupt_on_start = std::chrono::steady_clock::now();
     f.submit("second");
     EXPECT_EQ(f.item(1).group, f.item(1).id);
     f.prepared();
@@ -195,7 +197,7 @@ TEST(QueueRequests, WithoutASessionPromptsWaitForFlushPending) {
     f.submit("one");
     f.submit("two");
     EXPECT_TRUE(f.sent().empty());
-    EXPECT_TRUE(f.app.view.transcript.is_pending(f.item(0).id));
+    EXPECT_TRUE(f.app.view->transcript.is_pending(f.item(0).id));
     f.app.session.id = "s-1";
     f.app.set_status(app::Status::idle());
     requests::flush_pending(f.app, *f.client);
@@ -205,12 +207,12 @@ TEST(QueueRequests, WithoutASessionPromptsWaitForFlushPending) {
 
 TEST(QueueRequests, ResumeAndRemoveParams) {
     Queue f;
-    f.app.queue.paused = true;
+    f.app.queue->paused = true;
     requests::resume(f.app, *f.client);
     requests::resume(f.app, *f.client);
     ASSERT_EQ(f.count("session/turn/queue/resume"), 1u);
     EXPECT_EQ(f.of("session/turn/queue/resume")[0].params.dump(), R"({"sessionId":"s-1"})");
-    EXPECT_FALSE(f.app.queue.paused);
+    EXPECT_FALSE(f.app.queue->paused);
 
     f.busy();
     f.submit("only");
@@ -219,7 +221,7 @@ TEST(QueueRequests, ResumeAndRemoveParams) {
     ASSERT_EQ(f.count("session/turn/queue/remove"), 1u);
     EXPECT_EQ(f.of("session/turn/queue/remove")[0].params.dump(), R"({"sessionId":"s-1","queueItemId":"q-7"})");
     f.error("session/turn/queue/remove", "internal");
-    EXPECT_TRUE(f.app.queue.is_empty()) << "a failed remove leaves the local removal";
+    EXPECT_TRUE(f.app.queue->is_empty()) << "a failed remove leaves the local removal";
 }
 
 TEST(QueueRequests, RemovingOneOfSeveralMembersRewritesTheGroup) {
@@ -246,14 +248,14 @@ TEST(QueueRequests, PopLast) {
     f.submit("first");
     f.enqueued("q-1");
     EXPECT_TRUE(requests::has_removable(f.app));
-    f.app.queue.steering = "q-1";
+    f.app.queue->steering = "q-1";
     EXPECT_TRUE(requests::pop_last(f.app, *f.client)) << "swallowed during a steer";
-    EXPECT_EQ(f.app.queue.len(), 1u);
-    f.app.queue.steering.reset();
+    EXPECT_EQ(f.app.queue->len(), 1u);
+    f.app.queue->steering.reset();
     const std::string id = f.item(0).id;
     EXPECT_TRUE(requests::pop_last(f.app, *f.client));
-    EXPECT_TRUE(f.app.queue.is_empty());
-    EXPECT_FALSE(f.app.view.transcript.contains(id));
+    EXPECT_TRUE(f.app.queue->is_empty());
+    EXPECT_FALSE(f.app.view->transcript.contains(id));
 }
 
 // A prompt removed while its enqueue is under way must not run.

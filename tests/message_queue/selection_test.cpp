@@ -3,6 +3,10 @@
 #include "fixture.hpp"
 #include "message_queue/edit.hpp"
 #include "message_queue/selection.hpp"
+#include "composer/chat_input.hpp"
+#include "event_loop/overlays.hpp"
+#include "message_queue/events.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::message_queue {
 namespace {
@@ -19,12 +23,12 @@ void three_queued(Queue& f) {
     f.busy();
     f.submit("one");
     f.enqueued("q-1");
-    f.app.queue.interrupt_on_start = std::chrono::steady_clock::now();  // keep them apart
+    f.app.queue->interrupt_on_start = std::chrono::steady_clock::now();  // keep them apart
     f.submit("two");
     f.enqueued("q-2");
     f.submit("three");
     f.enqueued("q-3");
-    f.app.queue.interrupt_on_start.reset();
+    f.app.queue->interrupt_on_start.reset();
     f.type("draft");
 }
 
@@ -38,9 +42,9 @@ TEST(QueueSelection, EnterOnlyWhenAvailable) {
         {"queued behind a turn", [](Queue&) {}, true},
         {"idle", [](Queue& f) { f.app.set_status(app::Status::idle()); }, false},
         {"halted", [](Queue& f) { f.app.set_status(app::Status::halted()); }, false},
-        {"empty", [](Queue& f) { f.app.queue.items.clear(); }, false},
-        {"steer in flight", [](Queue& f) { f.app.queue.steering = "q-1"; }, false},
-        {"replacement in flight", [](Queue& f) { f.app.queue.items[0].replacing = true; }, false},
+        {"empty", [](Queue& f) { f.app.queue->items.clear(); }, false},
+        {"steer in flight", [](Queue& f) { f.app.queue->steering = "q-1"; }, false},
+        {"replacement in flight", [](Queue& f) { f.app.queue->items[0].replacing = true; }, false},
     };
     for (const auto& c : cases) {
         Queue f;
@@ -48,8 +52,8 @@ TEST(QueueSelection, EnterOnlyWhenAvailable) {
         c.set_up(f);
         EXPECT_EQ(selection::enter(f.app), c.enters) << c.name;
         if (c.enters) {
-            EXPECT_EQ(f.app.queue.selected_id, f.item(2).id) << "the newest";
-            EXPECT_EQ(f.app.overlays.notice.text, std::string(selection::kSelectionHint));
+            EXPECT_EQ(f.app.queue->selected_id, f.item(2).id) << "the newest";
+            EXPECT_EQ(f.app.overlays->notice.text, std::string(selection::kSelectionHint));
         }
     }
 }
@@ -58,7 +62,7 @@ TEST(QueueSelection, StateTable) {
     Queue f;
     three_queued(f);
     ASSERT_TRUE(selection::enter(f.app));
-    auto& q = f.app.queue;
+    auto& q = *f.app.queue;
     selection::handle_selection_key(f.app, *f.client, ch(U'x'));
     EXPECT_EQ(q.selected_id, f.item(2).id) << "other keys do nothing";
     selection::handle_selection_key(f.app, *f.client, key(KeyCode::Type::Up));
@@ -69,21 +73,21 @@ TEST(QueueSelection, StateTable) {
     selection::handle_selection_key(f.app, *f.client, key(KeyCode::Type::Down));
     selection::handle_selection_key(f.app, *f.client, key(KeyCode::Type::Down));
     EXPECT_FALSE(q.selected_id) << "Down at the newest leaves";
-    EXPECT_EQ(f.app.composer.submitted_text(), "draft");
+    EXPECT_EQ(f.app.composer->submitted_text(), "draft");
 
     ASSERT_TRUE(selection::enter(f.app));
     selection::handle_selection_key(f.app, *f.client, key(KeyCode::Type::Enter));
     EXPECT_TRUE(q.editing);
-    EXPECT_EQ(f.app.composer.submitted_text(), "three");
-    EXPECT_EQ(f.app.overlays.notice.text, std::string(selection::kEditHint));
-    EXPECT_FALSE(f.app.overlays.notice.expires_at) << "pinned";
+    EXPECT_EQ(f.app.composer->submitted_text(), "three");
+    EXPECT_EQ(f.app.overlays->notice.text, std::string(selection::kEditHint));
+    EXPECT_FALSE(f.app.overlays->notice.expires_at) << "pinned";
     selection::end_edit(f.app);
     EXPECT_FALSE(q.editing);
     EXPECT_TRUE(q.selected_id);
-    EXPECT_EQ(f.app.composer.submitted_text(), "");
+    EXPECT_EQ(f.app.composer->submitted_text(), "");
     selection::handle_selection_key(f.app, *f.client, key(KeyCode::Type::Esc));
     EXPECT_FALSE(q.selected_id);
-    EXPECT_EQ(f.app.composer.submitted_text(), "draft") << "the saved composer comes back";
+    EXPECT_EQ(f.app.composer->submitted_text(), "draft") << "the saved composer comes back";
 
     ASSERT_TRUE(selection::enter(f.app));
     const std::string newest = f.item(2).id;
@@ -96,10 +100,10 @@ TEST(QueueSelection, EnterOnAGroupBeingReplacedShowsSaving) {
     Queue f;
     three_queued(f);
     ASSERT_TRUE(selection::enter(f.app));
-    f.app.queue.items[2].replacing = true;
+    f.app.queue->items[2].replacing = true;
     selection::edit_selected(f.app);
-    EXPECT_FALSE(f.app.queue.editing);
-    EXPECT_EQ(f.app.overlays.notice.text, std::string(selection::kSavingHint));
+    EXPECT_FALSE(f.app.queue->editing);
+    EXPECT_EQ(f.app.overlays->notice.text, std::string(selection::kSavingHint));
 }
 
 TEST(QueueSelection, SavingAnEditRewritesThePrompt) {
@@ -109,19 +113,19 @@ TEST(QueueSelection, SavingAnEditRewritesThePrompt) {
         QueueItem waiting;
         waiting.id = waiting.group = "rs-waiting";
         waiting.text = "four";
-        f.app.queue.items.push_back(waiting);
-        transcript::local::add_prompt(f.app.view.transcript, "rs-waiting", "four", {}, true);
+        f.app.queue->items.push_back(waiting);
+        transcript::local::add_prompt(f.app.view->transcript, "rs-waiting", "four", {}, true);
         ASSERT_TRUE(selection::enter(f.app));
         selection::edit_selected(f.app);
         const auto before = f.sent().size();
         edit::save_edit(f.app, *f.client, "four, better");
         EXPECT_EQ(f.item(3).text, "four, better");
         EXPECT_EQ(f.sent().size(), before) << "no request";
-        const Json* raw = f.app.view.transcript.entry_raw("rs-waiting");
+        const Json* raw = f.app.view->transcript.entry_raw("rs-waiting");
         ASSERT_NE(raw, nullptr);
         EXPECT_EQ((*raw)["content"][0]["text"], "four, better");
-        EXPECT_FALSE(f.app.queue.selected_id);
-        EXPECT_EQ(f.app.composer.submitted_text(), "draft");
+        EXPECT_FALSE(f.app.queue->selected_id);
+        EXPECT_EQ(f.app.composer->submitted_text(), "draft");
     }
     {
         Queue f;  // on the server: the group is replaced
@@ -144,14 +148,14 @@ TEST(QueueSelection, EditedItemLeavesTheQueue) {
         selection::select(f.app, 0);
         selection::edit_selected(f.app);
         turn_started(f.app, *f.client, "q-1");
-        ASSERT_TRUE(f.app.queue.consumed_edit);
+        ASSERT_TRUE(f.app.queue->consumed_edit);
         EXPECT_TRUE(selection::confirm_consumed_edit(f.app));
-        EXPECT_EQ(f.app.overlays.notice.text, std::string(selection::kProcessedWarning));
-        EXPECT_EQ(f.app.overlays.notice.severity, 1);
+        EXPECT_EQ(f.app.overlays->notice.text, std::string(selection::kProcessedWarning));
+        EXPECT_EQ(f.app.overlays->notice.severity, 1);
         EXPECT_FALSE(selection::confirm_consumed_edit(f.app));
         EXPECT_TRUE(selection::finish_consumed_edit(f.app));
-        EXPECT_FALSE(f.app.queue.selected_id);
-        EXPECT_EQ(f.app.composer.submitted_text(), "draft");
+        EXPECT_FALSE(f.app.queue->selected_id);
+        EXPECT_EQ(f.app.composer->submitted_text(), "draft");
     }
     {
         Queue f;  // Esc after it left an otherwise empty queue ends selection
@@ -163,10 +167,10 @@ TEST(QueueSelection, EditedItemLeavesTheQueue) {
         selection::edit_selected(f.app);
         turn_started(f.app, *f.client, "q-1");
         selection::end_edit(f.app);
-        EXPECT_FALSE(f.app.queue.selected_id);
-        EXPECT_FALSE(f.app.queue.editing);
-        EXPECT_FALSE(f.app.overlays.notice.text);
-        EXPECT_EQ(f.app.composer.submitted_text(), "draft");
+        EXPECT_FALSE(f.app.queue->selected_id);
+        EXPECT_FALSE(f.app.queue->editing);
+        EXPECT_FALSE(f.app.overlays->notice.text);
+        EXPECT_EQ(f.app.composer->submitted_text(), "draft");
     }
 }
 

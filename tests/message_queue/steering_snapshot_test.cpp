@@ -3,6 +3,8 @@
 #include "fixture.hpp"
 #include "message_queue/snapshot.hpp"
 #include "message_queue/steering.hpp"
+#include "message_queue/events.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::message_queue {
 namespace {
@@ -29,17 +31,17 @@ TEST(QueueSteer, RequestAndCompletionByHistory) {
     ASSERT_EQ(f.count("session/turn/queue/steer"), 1u);
     EXPECT_EQ(f.of("session/turn/queue/steer")[0].params.dump(),
               R"({"sessionId":"s-1","queueItemId":"q-1","expectedTurnId":"t-1"})");
-    EXPECT_EQ(f.app.queue.steering, std::optional<std::string>("q-1"));
+    EXPECT_EQ(f.app.queue->steering, std::optional<std::string>("q-1"));
     EXPECT_FALSE(steering::steer_pending(f.app, *f.client)) << "one steer at a time";
     f.give("session/turn/queue/steer", Json{{"queueItemId", "q-1"}, {"turnId", "t-2"}});
     f.apply();
-    EXPECT_TRUE(f.app.queue.steering) << "a reply that does not match leaves it in flight";
+    EXPECT_TRUE(f.app.queue->steering) << "a reply that does not match leaves it in flight";
 
     EXPECT_FALSE(steering::history_added(f.app, *f.client, steer_entry("rs-other")));
     EXPECT_TRUE(steering::history_added(f.app, *f.client, steer_entry(group)));
-    EXPECT_TRUE(f.app.queue.is_empty());
-    EXPECT_FALSE(f.app.queue.steering);
-    EXPECT_FALSE(f.app.view.transcript.is_pending(group));
+    EXPECT_TRUE(f.app.queue->is_empty());
+    EXPECT_FALSE(f.app.queue->steering);
+    EXPECT_FALSE(f.app.view->transcript.is_pending(group));
 }
 
 TEST(QueueSteer, NotAttempted) {
@@ -48,11 +50,11 @@ TEST(QueueSteer, NotAttempted) {
         void (*set_up)(Queue&);
     };
     const Case cases[] = {
-        {"paused", [](Queue& f) { f.app.queue.paused = true; }},
-        {"selection active", [](Queue& f) { f.app.queue.selected_id = f.app.queue.items[0].id; }},
+        {"paused", [](Queue& f) { f.app.queue->paused = true; }},
+        {"selection active", [](Queue& f) { f.app.queue->selected_id = f.app.queue->items[0].id; }},
         {"no turn", [](Queue& f) { f.app.set_status(app::Status::idle()); }},
         {"no turn id", [](Queue& f) { f.app.session.current_turn_id.reset(); }},
-        {"no server id", [](Queue& f) { f.app.queue.items[0].queue_item_id.reset(); }},
+        {"no server id", [](Queue& f) { f.app.queue->items[0].queue_item_id.reset(); }},
     };
     for (const auto& c : cases) {
         Queue f;
@@ -68,14 +70,14 @@ TEST(QueueSteer, WaitsForTheHeadGroupsReplacement) {
     one_waiting(f);
     f.submit("second");  // joins: a replacement starts
     EXPECT_TRUE(steering::steer_pending(f.app, *f.client));
-    EXPECT_TRUE(f.app.queue.steer_after_replace);
+    EXPECT_TRUE(f.app.queue->steer_after_replace);
     f.prepared();
     f.prepared();
     EXPECT_EQ(f.count("session/turn/queue/steer"), 0u);
     f.give("session/turn/queue/replace", Json::object());
     f.apply();
     EXPECT_EQ(f.count("session/turn/queue/steer"), 1u) << "after the last replacement";
-    EXPECT_FALSE(f.app.queue.steer_after_replace);
+    EXPECT_FALSE(f.app.queue->steer_after_replace);
 }
 
 TEST(QueueSteer, AnUnsentLaterGroupDoesNotHoldTheSteer) {
@@ -84,7 +86,7 @@ TEST(QueueSteer, AnUnsentLaterGroupDoesNotHoldTheSteer) {
     QueueItem later;
     later.id = later.group = "rs-later";
     later.text = "later";
-    f.app.queue.items.push_back(later);
+    f.app.queue->items.push_back(later);
     EXPECT_TRUE(steering::steer_pending(f.app, *f.client));
     EXPECT_EQ(f.count("session/turn/queue/steer"), 1u);
     EXPECT_EQ(f.count("session/turn/queue/replace"), 0u);
@@ -99,7 +101,7 @@ TEST(QueueSteer, DeferredPromptWaitsForTheEnd) {
     EXPECT_FALSE(steering::defer_prompt(f.app, "refused"));
     f.error("session/turn/queue/steer", "conflict");
     f.apply();
-    EXPECT_FALSE(f.app.queue.steering);
+    EXPECT_FALSE(f.app.queue->steering);
     EXPECT_EQ(f.texts(), (std::vector<std::string>{"first", "held"}));
 }
 
@@ -109,7 +111,7 @@ TEST(QueueSteer, AppServerClosedLeavesTheSteerUnconfirmed) {
     steering::steer_pending(f.app, *f.client);
     f.closed("session/turn/queue/steer");
     f.apply();
-    EXPECT_EQ(f.app.queue.steering, std::optional<std::string>("q-1"));
+    EXPECT_EQ(f.app.queue->steering, std::optional<std::string>("q-1"));
 }
 
 server::types::PublicSessionState state(Json history, Json turns, std::optional<Json> queue) {
@@ -127,8 +129,8 @@ TEST(QueueSteer, SnapshotFacts) {
         steering::steer_pending(f.app, *f.client);
         steering::reconcile_snapshot(f.app, *f.client,
                                      state(Json::array(), Json::array(), Json{{"items", {{{"id", "q-1"}}}}}));
-        EXPECT_FALSE(f.app.queue.steering);
-        EXPECT_EQ(f.app.queue.len(), 1u);
+        EXPECT_FALSE(f.app.queue->steering);
+        EXPECT_EQ(f.app.queue->len(), 1u);
     }
     {
         Queue f;  // named by a turn: handled as its start
@@ -136,8 +138,8 @@ TEST(QueueSteer, SnapshotFacts) {
         steering::steer_pending(f.app, *f.client);
         steering::reconcile_snapshot(f.app, *f.client,
                                      state(Json::array(), Json::array({{{"queueItemId", "q-1"}}}), std::nullopt));
-        EXPECT_TRUE(f.app.queue.is_empty());
-        EXPECT_FALSE(f.app.view.transcript.is_pending(id));
+        EXPECT_TRUE(f.app.queue->is_empty());
+        EXPECT_FALSE(f.app.view->transcript.is_pending(id));
     }
     {
         Queue f;  // in the history: finished
@@ -146,16 +148,16 @@ TEST(QueueSteer, SnapshotFacts) {
         steering::reconcile_snapshot(
             f.app, *f.client,
             state(Json::array({{{"id", id}, {"role", "user"}, {"source", "turn_steer"}}}), Json::array(), std::nullopt));
-        EXPECT_TRUE(f.app.queue.is_empty());
-        EXPECT_TRUE(f.app.view.transcript.contains(id));
+        EXPECT_TRUE(f.app.queue->is_empty());
+        EXPECT_TRUE(f.app.view->transcript.contains(id));
     }
     {
         Queue f;  // no trace: the head group and its entries go
         const std::string id = one_waiting(f);
         steering::steer_pending(f.app, *f.client);
         steering::reconcile_snapshot(f.app, *f.client, state(Json::array(), Json::array(), Json{{"items", Json::array()}}));
-        EXPECT_TRUE(f.app.queue.is_empty());
-        EXPECT_FALSE(f.app.view.transcript.contains(id));
+        EXPECT_TRUE(f.app.queue->is_empty());
+        EXPECT_FALSE(f.app.view->transcript.contains(id));
     }
 }
 
@@ -167,13 +169,13 @@ Json user(const std::string& entry_id, const std::string& text) {
 TEST(QueueSnapshot, EdgeList) {
     {
         Queue f;
-        f.app.queue.paused = true;
+        f.app.queue->paused = true;
         snapshot::sync(f.app, Json::array());
-        EXPECT_FALSE(f.app.queue.paused) << "not an object: only paused is cleared";
+        EXPECT_FALSE(f.app.queue->paused) << "not an object: only paused is cleared";
         snapshot::sync(f.app, Json{{"paused", true}, {"items", Json::array()}});
-        EXPECT_TRUE(f.app.queue.paused);
+        EXPECT_TRUE(f.app.queue->paused);
         snapshot::sync(f.app, Json{{"paused", "yes"}});
-        EXPECT_FALSE(f.app.queue.paused);
+        EXPECT_FALSE(f.app.queue->paused);
     }
     {
         Queue f;  // the last user entry counts, and it must have an entry id
@@ -182,18 +184,18 @@ TEST(QueueSnapshot, EdgeList) {
         snapshot::sync(f.app, Json{{"items", {server_item("q-1", {lacking, last}),
                                               server_item("q-2", {user("rs-b", "one"), user("rs-c", "two")}),
                                               Json{{"entries", Json::array()}}, Json(5)}}});
-        ASSERT_EQ(f.app.queue.len(), 1u);
+        ASSERT_EQ(f.app.queue->len(), 1u);
         EXPECT_EQ(f.item(0).id, "rs-c");
         EXPECT_EQ(f.item(0).text, "two");
         EXPECT_EQ(f.item(0).queue_item_id, std::optional<std::string>("q-2"));
         EXPECT_TRUE(f.item(0).sent);
-        EXPECT_TRUE(f.app.view.transcript.is_pending("rs-c"));
+        EXPECT_TRUE(f.app.view->transcript.is_pending("rs-c"));
     }
     {
         Queue f;  // started before it was known: not adopted
-        f.app.queue.remember_started("q-1");
+        f.app.queue->remember_started("q-1");
         snapshot::sync(f.app, Json{{"items", {server_item("q-1", {user("rs-a", "x")})}}});
-        EXPECT_TRUE(f.app.queue.is_empty());
+        EXPECT_TRUE(f.app.queue->is_empty());
     }
     {
         Queue f;  // our own prompt, reply still out: linked, not duplicated; local items stay
@@ -203,9 +205,9 @@ TEST(QueueSnapshot, EdgeList) {
         const std::string id = f.item(0).id;
         QueueItem other;
         other.id = other.group = "rs-local";
-        f.app.queue.items.push_back(other);
+        f.app.queue->items.push_back(other);
         snapshot::sync(f.app, Json{{"items", {server_item("q-9", {user(id, "mine")})}}});
-        ASSERT_EQ(f.app.queue.len(), 2u);
+        ASSERT_EQ(f.app.queue->len(), 2u);
         EXPECT_EQ(f.item(0).queue_item_id, std::optional<std::string>("q-9"));
         EXPECT_EQ(f.item(1).id, "rs-local");
     }

@@ -5,6 +5,7 @@
 #include "event_loop/app.hpp"
 #include "selection/selection.hpp"
 #include "terminal/osc_out.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::pointer {
 namespace {
@@ -20,15 +21,15 @@ struct Screen {
     app::App app;
     std::string written;
     Screen() {
-        auto& r = app.view.mouse.regions;
+        auto& r = app.view->mouse.regions;
         r.register_region(Rect(0, 0, 40, 24), MouseTarget::Background);
         r.register_region(Rect(0, 0, 40, 20), MouseTarget::Transcript);
         r.store_scrollbar(MouseTarget::Transcript, Rect(39, 0, 1, 20), 100, 20, 0);
         r.register_region(Rect(25, 10, 10, 2), MouseTarget::Toast);
         r.register_region(Rect(0, 20, 40, 4), MouseTarget::Composer);
-        app.view.composer_rect = Rect(0, 20, 40, 4);
-        app.view.links = {{"https://example.com", ui::transcript::LinkKind::Web, {{3, 5, 10}}}};
-        app.selection.regions[ui::selection::region::kDocument].area = Rect(0, 0, 39, 20);
+        app.view->composer_rect = Rect(0, 20, 40, 4);
+        app.view->links = {{"https://example.com", ui::transcript::LinkKind::Web, {{3, 5, 10}}}};
+        app.selection->regions[ui::selection::region::kDocument].area = Rect(0, 0, 39, 20);
         osc_out::set_writer([this](std::string_view b) { written += b; });
     }
     ~Screen() { osc_out::set_writer({}); }

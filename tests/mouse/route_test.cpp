@@ -8,6 +8,11 @@
 #include "event_loop/app.hpp"
 #include "selection/selection.hpp"
 #include "server/process.hpp"
+#include "approval/approval.hpp"
+#include "qarv_code_project/qarv_code_project.hpp"
+#include "startup/trust_folders.hpp"
+#include "event_loop/view.hpp"
+#include "config/config_fields.hpp"
 
 namespace qarv::mouse {
 namespace {
@@ -27,14 +32,14 @@ struct Screen {
         draw(total, viewport, position);
     }
     void draw(std::uint64_t total, std::uint64_t viewport, std::uint64_t position) {
-        auto& r = app.view.mouse.regions;
+        auto& r = app.view->mouse.regions;
         r.clear();
         r.register_region(Rect(0, 0, 40, 24), ui::mouse::MouseTarget::Background);
         r.register_region(Rect(0, 0, 40, 20), ui::mouse::MouseTarget::Transcript);
         r.store_scrollbar(ui::mouse::MouseTarget::Transcript, Rect(39, 0, 1, 20), total, viewport, position);
         r.register_region(Rect(20, 2, 10, 3), ui::mouse::MouseTarget::Toast);
         r.register_region(Rect(0, 21, 40, 3), ui::mouse::MouseTarget::Composer);
-        app.selection.regions[ui::selection::region::kDocument].area = Rect(0, 0, 39, 20);
+        app.selection->regions[ui::selection::region::kDocument].area = Rect(0, 0, 39, 20);
     }
     std::optional<ui::mouse::MouseTarget> route(MouseKind kind, std::uint16_t column, std::uint16_t row) {
         return mouse::route(app, ev(kind, column, row));
@@ -77,12 +82,12 @@ TEST(Route, WheelRowsSaturateAtBothEnds) {
     };
     for (const auto& c : cases) {
         Screen s;
-        s.app.view.scroll_target = c.before;
+        s.app.view->scroll_target = c.before;
         EXPECT_FALSE(s.route(c.kind, 5, 5));
-        EXPECT_EQ(s.app.view.scroll_target, c.after) << c.before;
+        EXPECT_EQ(s.app.view->scroll_target, c.after) << c.before;
         // The wheel over the background moves nothing.
         s.route(c.kind, 5, 22 - 2);
-        EXPECT_EQ(s.app.view.scroll_target, c.after);
+        EXPECT_EQ(s.app.view->scroll_target, c.after);
     }
 }
 
@@ -90,7 +95,7 @@ TEST(Route, ThumbDragMovesTotalOverViewportRowsPerRowHalfToEven) {
     // 30 rows in a 20-row view: 1.5 rows per dragged row; 10 rows to scroll.
     Screen s(30, 20, 0);
     EXPECT_FALSE(s.route(MouseKind::Down, 39, 0));
-    EXPECT_TRUE(s.app.view.mouse.is_dragging_scrollbar());
+    EXPECT_TRUE(s.app.view->mouse.is_dragging_scrollbar());
     struct Step {
         std::uint16_t row;
         std::uint16_t from_bottom;
@@ -98,19 +103,19 @@ TEST(Route, ThumbDragMovesTotalOverViewportRowsPerRowHalfToEven) {
     // Rows 1, 3, 5: 1.5 -> 2, 4.5 -> 4, 7.5 -> 8 from the top.
     for (const Step& step : {Step{1, 8}, Step{3, 6}, Step{5, 2}, Step{19, 0}}) {
         EXPECT_FALSE(s.route(MouseKind::Drag, 10, step.row));  // the pointer may leave the bar
-        EXPECT_EQ(s.app.view.scroll_target, step.from_bottom) << step.row;
-        EXPECT_EQ(s.app.view.scroll_offset, step.from_bottom) << "no easing";
+        EXPECT_EQ(s.app.view->scroll_target, step.from_bottom) << step.row;
+        EXPECT_EQ(s.app.view->scroll_offset, step.from_bottom) << "no easing";
     }
     EXPECT_FALSE(s.route(MouseKind::Up, 10, 19));
-    EXPECT_FALSE(s.app.view.mouse.capture);
-    EXPECT_FALSE(s.app.view.mouse.thumb);
+    EXPECT_FALSE(s.app.view->mouse.capture);
+    EXPECT_FALSE(s.app.view->mouse.thumb);
 
     // A bar with nothing to scroll moves nothing, dragged or paged.
     Screen fits(20, 20, 0);
-    fits.app.view.scroll_target = 5;
+    fits.app.view->scroll_target = 5;
     fits.route(MouseKind::Down, 39, 0);
     fits.route(MouseKind::Drag, 39, 12);
-    EXPECT_EQ(fits.app.view.scroll_target, 5);
+    EXPECT_EQ(fits.app.view->scroll_target, 5);
 }
 
 TEST(Route, TrackPagingPagesAtThePressThenAfterSixQuietTicksEveryTick) {
@@ -118,33 +123,33 @@ TEST(Route, TrackPagingPagesAtThePressThenAfterSixQuietTicksEveryTick) {
     Screen s(100, 20, 0);
     auto& a = s.app;
     EXPECT_FALSE(s.route(MouseKind::Down, 39, 15));
-    EXPECT_EQ(a.view.scroll_target, 60);  // position 20 of 80
+    EXPECT_EQ(a.view->scroll_target, 60);  // position 20 of 80
     EXPECT_TRUE(is_track_paging(a));
     for (int tick = 0; tick < 6; ++tick) {
         repeat_track_page(a);
-        EXPECT_EQ(a.view.scroll_target, 60) << tick;
+        EXPECT_EQ(a.view->scroll_target, 60) << tick;
     }
     repeat_track_page(a);
-    EXPECT_EQ(a.view.scroll_target, 40);
+    EXPECT_EQ(a.view->scroll_target, 40);
     repeat_track_page(a);
-    EXPECT_EQ(a.view.scroll_target, 20);  // position 60: the thumb reaches row 15
+    EXPECT_EQ(a.view->scroll_target, 20);  // position 60: the thumb reaches row 15
     EXPECT_FALSE(is_track_paging(a));
     repeat_track_page(a);
-    EXPECT_EQ(a.view.scroll_target, 20) << "paused on the thumb";
-    EXPECT_TRUE(a.view.mouse.track);
+    EXPECT_EQ(a.view->scroll_target, 20) << "paused on the thumb";
+    EXPECT_TRUE(a.view->mouse.track);
     s.route(MouseKind::Drag, 39, 19);
     repeat_track_page(a);
-    EXPECT_EQ(a.view.scroll_target, 0);
+    EXPECT_EQ(a.view->scroll_target, 0);
     s.route(MouseKind::Up, 39, 19);
-    EXPECT_FALSE(a.view.mouse.track);
+    EXPECT_FALSE(a.view->mouse.track);
     EXPECT_FALSE(is_track_paging(a));
 
     // The bar going away ends a held track.
     Screen gone(100, 20, 0);
     gone.route(MouseKind::Down, 39, 15);
-    gone.app.view.mouse.regions.clear();
+    gone.app.view->mouse.regions.clear();
     repeat_track_page(gone.app);
-    EXPECT_FALSE(gone.app.view.mouse.track);
+    EXPECT_FALSE(gone.app.view->mouse.track);
 }
 
 TEST(Route, LostReleasesWheelsAndKeysEndCaptures) {
@@ -158,27 +163,27 @@ TEST(Route, LostReleasesWheelsAndKeysEndCaptures) {
         if (auto t = mouse::route(a, e)) dispatch::dispatch(a, client, loaded, *t, e);
     };
     press(5, 5);
-    ASSERT_EQ(a.selection.drag, selection::Surface::Document);
+    ASSERT_EQ(a.selection->drag, selection::Surface::Document);
     // A wheel notch keeps a selection drag.
     s.route(MouseKind::ScrollUp, 5, 5);
-    EXPECT_EQ(a.view.mouse.capture, Capture::target(ui::mouse::MouseTarget::Transcript));
-    EXPECT_EQ(a.selection.drag, selection::Surface::Document);
+    EXPECT_EQ(a.view->mouse.capture, Capture::target(ui::mouse::MouseTarget::Transcript));
+    EXPECT_EQ(a.selection->drag, selection::Surface::Document);
     // A second press without a release first cancels the drag.
     s.route(MouseKind::Down, 5, 20);
-    EXPECT_FALSE(a.selection.drag);
-    EXPECT_EQ(a.view.mouse.capture, Capture::target(ui::mouse::MouseTarget::Background));
+    EXPECT_FALSE(a.selection->drag);
+    EXPECT_EQ(a.view->mouse.capture, Capture::target(ui::mouse::MouseTarget::Background));
 
     // A wheel notch ends a thumb drag.
     s.route(MouseKind::Down, 39, 0);
-    ASSERT_TRUE(a.view.mouse.is_dragging_scrollbar());
+    ASSERT_TRUE(a.view->mouse.is_dragging_scrollbar());
     s.route(MouseKind::ScrollDown, 39, 0);
-    EXPECT_FALSE(a.view.mouse.capture);
-    EXPECT_FALSE(a.view.mouse.thumb);
+    EXPECT_FALSE(a.view->mouse.capture);
+    EXPECT_FALSE(a.view->mouse.thumb);
 
     press(5, 5);
     cancel_capture(a);  // a key press, or the terminal losing focus
-    EXPECT_FALSE(a.view.mouse.capture);
-    EXPECT_FALSE(a.selection.drag);
+    EXPECT_FALSE(a.view->mouse.capture);
+    EXPECT_FALSE(a.selection->drag);
 }
 
 }  // namespace
@@ -199,24 +204,24 @@ TEST(Route, AScreensBarAndWheelMoveItsOwnOffset) {
     const std::vector<Case> cases = {
         {"approval", ui::mouse::MouseTarget::Approval,
          [](app::App& a) {
-             a.approval.visible = true;
-             a.approval.detail_total = 40;
-             a.approval.detail_visible = 10;
+             a.approval->visible = true;
+             a.approval->detail_total = 40;
+             a.approval->detail_visible = 10;
          },
-         [](const app::App& a) { return a.approval.detail_offset; }},
+         [](const app::App& a) { return a.approval->detail_offset; }},
         {"trust dialog", ui::mouse::MouseTarget::TrustFolders,
          [](app::App& a) {
-             a.trust_folders.is_open = true;
-             a.trust_folders.max_scroll = 30;
+             a.trust_folders->is_open = true;
+             a.trust_folders->max_scroll = 30;
          },
-         [](const app::App& a) { return a.trust_folders.scroll; }},
-        {"project picker", ui::mouse::MouseTarget::ProjectPicker, [](app::App& a) { a.project_picker.shown = true; },
-         [](const app::App& a) { return a.project_picker.scroll; }},
+         [](const app::App& a) { return a.trust_folders->scroll; }},
+        {"project picker", ui::mouse::MouseTarget::ProjectPicker, [](app::App& a) { a.project_picker->shown = true; },
+         [](const app::App& a) { return a.project_picker->scroll; }},
     };
     for (const Case& c : cases) {
         app::App app;
         c.prepare(app);
-        auto& r = app.view.mouse.regions;
+        auto& r = app.view->mouse.regions;
         r.register_region(Rect(0, 0, 40, 24), ui::mouse::MouseTarget::Background);
         r.register_region(Rect(0, 10, 40, 12), c.target);
         r.store_scrollbar(c.target, Rect(38, 11, 1, 10), 40, 10, 0);
@@ -228,7 +233,7 @@ TEST(Route, AScreensBarAndWheelMoveItsOwnOffset) {
 
         // The thumb covers rows 11-13; a drag of two rows moves 2 * 40 / 10 rows.
         EXPECT_FALSE(route(app, ev(MouseKind::Down, 38, 11))) << c.name;
-        EXPECT_TRUE(app.view.mouse.is_dragging_scrollbar()) << c.name;
+        EXPECT_TRUE(app.view->mouse.is_dragging_scrollbar()) << c.name;
         route(app, ev(MouseKind::Drag, 38, 13));
         EXPECT_EQ(c.offset(app), 8u) << c.name;
         route(app, ev(MouseKind::Drag, 38, 30));

@@ -8,6 +8,8 @@
 #include "support/fakes.hpp"
 #include "composer/keymap.hpp"
 #include "event_loop/helpers.hpp"
+#include "qarv_code_project/qarv_code_project.hpp"
+#include "composer/chat_input.hpp"
 
 namespace qarv::qarv_code_project::input {
 namespace {
@@ -29,7 +31,7 @@ struct Keys : Fakes {
         for (const char* name : {"alpha", "beta", "gamma"})
             v.state.projects.push_back({name, name, {{"https://code.example.com/team/app"}}, false});
         v.git.branch = "feature-x";
-        State& s = app.project_picker;
+        State& s = *app.project_picker;
         s.session_id = "s-1";
         s.picker_id = "P1";
         s.view = v;
@@ -82,12 +84,12 @@ TEST(ProjectKeys, ListKeys) {
 TEST(ProjectKeys, BusyTakesOnlyEsc) {
     Keys k;
     k.s().busy = true;
-    k.app.composer.last_escape = app::Clock::now();
+    k.app.composer->last_escape = app::Clock::now();
     k.type("ab");
     k.press(key(T::Enter));
     EXPECT_EQ(k.s().search.text, "");
     EXPECT_TRUE(k.sent().empty());
-    EXPECT_FALSE(k.app.composer.last_escape);
+    EXPECT_FALSE(k.app.composer->last_escape);
     k.press(key(T::Esc));
     EXPECT_TRUE(k.s().cancel_pending);
     EXPECT_TRUE(k.sent().empty());

@@ -12,6 +12,7 @@
 #include "event_loop/helpers.hpp"
 #include "qarv_code_project/input.hpp"
 #include "qarv_code_project/teleport.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::qarv_code_project {
 namespace {
@@ -64,7 +65,7 @@ struct Picker : Fakes {
         for (const auto& r : sent()) out.push_back(r.method + " " + r.params.dump());
         return out;
     }
-    std::string last_text() { return text_at(app.view.transcript.entries().size() - 1); }
+    std::string last_text() { return text_at(app.view->transcript.entries().size() - 1); }
     std::string last_role() { return roles().back(); }
 };
 
@@ -91,12 +92,12 @@ TEST(ProjectRequests, StartGuardsAndLoadingLabels) {
         open(f.app, *f.client);
         EXPECT_TRUE(f.sent().empty());
         EXPECT_FALSE(f.s().busy);
-        EXPECT_FALSE(f.app.view.command_loading);
+        EXPECT_FALSE(f.app.view->command_loading);
     }
     {
         Picker f;
         open(f.app, *f.client);
-        EXPECT_EQ(f.app.view.loading.label(), "Loading Qarv Code projects");
+        EXPECT_EQ(f.app.view->loading.label(), "Loading Qarv Code projects");
         EXPECT_TRUE(f.s().busy);
         open(f.app, *f.client);  // busy: nothing more
         request::start(f.app, *f.client, request::Cancel{});
@@ -105,9 +106,9 @@ TEST(ProjectRequests, StartGuardsAndLoadingLabels) {
         f.answer("qarvCode/projects/open", open_json());
         EXPECT_EQ(f.in_flight(), 0u);
         // A select shows no label; a load-more after the session changed closes the picker.
-        f.app.view.loading.set_label("before");
+        f.app.view->loading.set_label("before");
         request::start(f.app, *f.client, request::Select{"p1"});
-        EXPECT_EQ(f.app.view.loading.label(), "before");
+        EXPECT_EQ(f.app.view->loading.label(), "before");
         f.answer("qarvCode/projects/select", project_json("p1", "Proj 1"));
         f.open_shown();
         f.app.session.id = "s-2";
@@ -160,7 +161,7 @@ TEST(ProjectEvents, ConfigureRoadLinkCreateUnlink) {
     f.s().navigate(true);
     ASSERT_EQ(f.s().selected_option_id(), "action:load_more");
     select(f.app, *f.client);
-    EXPECT_EQ(f.app.view.loading.label(), "Loading more projects");
+    EXPECT_EQ(f.app.view->loading.label(), "Loading more projects");
     Json more{{"view", view_json(3)}};
     f.answer("qarvCode/projects/loadMore", more);
     EXPECT_EQ(f.s().selected_option_id(), "project:p1");
@@ -175,7 +176,7 @@ TEST(ProjectEvents, ConfigureRoadLinkCreateUnlink) {
     EXPECT_EQ(f.s().create->name.text, "app");
     EXPECT_EQ(f.s().create->branch.text, "feature-x");
     request::start(f.app, *f.client, request::Create{"svc", "main"});
-    EXPECT_EQ(f.app.view.loading.label(), "Creating project");
+    EXPECT_EQ(f.app.view->loading.label(), "Creating project");
     f.answer("qarvCode/projects/create", project_json("p9", "svc"));
     EXPECT_EQ(f.sent().back().params.dump(), R"({"sessionId":"s-1","pickerId":"P1","projectId":"p9"})");
     EXPECT_TRUE(f.s().create);
@@ -202,10 +203,10 @@ TEST(ProjectEvents, EscWhileBusyIsCarriedOutAfterTheReply) {
         f.answer("qarvCode/projects/open", open_json());
         EXPECT_TRUE(f.s().shown);
         EXPECT_EQ(f.sent().back().method, "qarvCode/projects/cancel");
-        const std::size_t entries = f.app.view.transcript.entries().size();
+        const std::size_t entries = f.app.view->transcript.entries().size();
         f.answer("qarvCode/projects/cancel", Json::object());
         EXPECT_EQ(f.s(), State{});
-        EXPECT_EQ(f.app.view.transcript.entries().size(), entries);
+        EXPECT_EQ(f.app.view->transcript.entries().size(), entries);
         EXPECT_EQ(f.in_flight(), 0u);
     }
     {  // during a create that fails: the form closes, nothing more is sent
@@ -278,7 +279,7 @@ TEST(ProjectEvents, TeleportPickerAndStaleReplies) {
         Json r = open_json();
         r["view"]["savedProjectLinkCleared"] = true;
         f.answer("qarvCode/projects/open", r);
-        EXPECT_TRUE(f.app.view.transcript.entries().empty());
+        EXPECT_TRUE(f.app.view->transcript.entries().empty());
     }
     {  // a late reply of an earlier picker, and one for another session
         Picker f;
@@ -291,7 +292,7 @@ TEST(ProjectEvents, TeleportPickerAndStaleReplies) {
         f.app.session.id = "s-2";
         apply_event(f.app, *f.client, Reply{event::Unlinked{}, "s-1", "P1"});
         EXPECT_EQ(f.s(), State{});
-        EXPECT_TRUE(f.app.view.transcript.entries().empty());
+        EXPECT_TRUE(f.app.view->transcript.entries().empty());
     }
 }
 

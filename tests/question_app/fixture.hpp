@@ -56,8 +56,8 @@ struct Fixture {
         app.executor = io.get_executor();
         app.session.id = "s-attached";
         app.set_status(app::Status::idle());
-        app.question.clock = [this] { return now; };
-        app.question.env = qarv::test::fake_env(std::move(env));
+        app.question->clock = [this] { return now; };
+        app.question->env = qarv::test::fake_env(std::move(env));
         auto [wtx, wrx] = rt::channel<server::process::WriterItem>(rt::kUnbounded);
         written = std::make_unique<rt::Receiver<server::process::WriterItem>>(std::move(wrx));
         auto [ntx, nrx] = rt::channel<server::process::Notification>(rt::kUnbounded);

@@ -8,6 +8,8 @@
 #include "support/fakes.hpp"
 #include "event_loop/app.hpp"
 #include "transcript/local.hpp"
+#include "event_loop/view.hpp"
+#include "message_queue/events.hpp"
 
 namespace qarv::resume_picker {
 namespace {
@@ -43,11 +45,11 @@ struct PickerHarness : Fakes {
 
     PickerHarness() {
         auto [tx, r] = rt::channel<Event>(8);
-        app.resume_picker.sender = tx;
+        app.resume_picker->sender = tx;
         rx = std::move(r);
         app.cwd = "/w";
         // The current session's one entry; previews replace it.
-        app.view.transcript.add(Json{{"entry", picker_state("s-1", {"old text"})["state"]["history"][0]}});
+        app.view->transcript.add(Json{{"entry", picker_state("s-1", {"old text"})["state"]["history"][0]}});
     }
 
     // Applies every event that arrived, until nothing more comes.
@@ -95,9 +97,9 @@ struct PickerHarness : Fakes {
         open(app, *client);
         answer("session/list", picker_list(ids));
     }
-    bool shows(const std::string& id) const { return app.view.transcript.contains(id); }
+    bool shows(const std::string& id) const { return app.view->transcript.contains(id); }
     std::string last_text() const {
-        const auto& e = app.view.transcript.entries().back().raw.json();
+        const auto& e = app.view->transcript.entries().back().raw.json();
         return e["content"][0].value("text", "");
     }
 };
@@ -106,11 +108,11 @@ TEST(ResumePicker, ListsTheFolderAndPreviewsOnlyWhatIsNotShown) {
     PickerHarness h;
     open(h.app, *h.client);
     ASSERT_EQ(h.last("session/list")->params, Json({{"cwd", "/w"}}));
-    EXPECT_TRUE(h.app.resume_picker.open);
+    EXPECT_TRUE(h.app.resume_picker->open);
     // The current session is in the list: it is selected and not read again.
     h.answer("session/list", picker_list({"a", "s-1", "c"}));
-    EXPECT_EQ(h.app.resume_picker.selected, 1u);
-    EXPECT_EQ(h.app.resume_picker.folder, std::optional<std::string>("/w"));
+    EXPECT_EQ(h.app.resume_picker->selected, 1u);
+    EXPECT_EQ(h.app.resume_picker->folder, std::optional<std::string>("/w"));
     EXPECT_EQ(h.count("session/read"), 0u);
 
     h.key(KeyCode::of(KeyCode::Type::Down));
@@ -137,7 +139,7 @@ TEST(ResumePicker, ListsTheFolderAndPreviewsOnlyWhatIsNotShown) {
 TEST(ResumePicker, DeleteConfirmationAndItsKeys) {
     PickerHarness h;
     h.open_with({"a", "s-1", "c"});
-    auto& s = h.app.resume_picker;
+    auto& s = *h.app.resume_picker;
     h.letter(U'k');  // to "a"
     // d, then Up: the confirmation is cleared and the next d only arms again.
     h.letter(U'd');
@@ -160,7 +162,7 @@ TEST(ResumePicker, DeleteConfirmationAndItsKeys) {
     PickerHarness g;
     g.open_with({"a", "s-1"});
     g.letter(U'd');
-    EXPECT_EQ(g.app.resume_picker.confirm_delete, std::optional<std::string>("s-1"));
+    EXPECT_EQ(g.app.resume_picker->confirm_delete, std::optional<std::string>("s-1"));
     g.letter(U'd');
     EXPECT_EQ(g.count("session/delete"), 0u);
     g.key(KeyCode::of(KeyCode::Type::Enter));
@@ -171,7 +173,7 @@ TEST(ResumePicker, DeleteConfirmationAndItsKeys) {
 TEST(ResumePicker, DeletingBlocksKeysAndReportsWhereItLasts) {
     PickerHarness h;
     h.open_with({"a", "b", "s-1"});
-    auto& s = h.app.resume_picker;
+    auto& s = *h.app.resume_picker;
     h.letter(U'j');  // from the current session to "a"
     h.letter(U'd');
     h.letter(U'd');
@@ -198,7 +200,7 @@ TEST(ResumePicker, DeletingBlocksKeysAndReportsWhereItLasts) {
     h.key(KeyCode::of(KeyCode::Type::Esc));
     EXPECT_TRUE(h.shows(kPickerOwnEntry));
     EXPECT_FALSE(h.shows("b-0"));
-    const auto& entries = h.app.view.transcript.entries();
+    const auto& entries = h.app.view->transcript.entries();
     bool found = false;
     for (const auto& e : entries)
         found |= e.raw.json()["content"][0].value("text", "") == "Failed to delete session: session/delete failed";
@@ -220,17 +222,17 @@ TEST(ResumePicker, ResumeOnceAndDropALateResult) {
     EXPECT_EQ(h.last("session/resume")->params["sessionId"], "a");
     EXPECT_EQ(h.last("session/resume")->params["historyLimit"], 200);
     h.answer("session/resume", picker_state("a", {"resumed"}));
-    EXPECT_FALSE(h.app.resume_picker.open);
-    EXPECT_FALSE(h.app.resume_picker.saved);
-    EXPECT_TRUE(h.app.resume_picker.attached);
+    EXPECT_FALSE(h.app.resume_picker->open);
+    EXPECT_FALSE(h.app.resume_picker->saved);
+    EXPECT_TRUE(h.app.resume_picker->attached);
     EXPECT_TRUE(h.shows("a-0"));
     EXPECT_FALSE(h.shows(kPickerOwnEntry));
     EXPECT_EQ(h.app.session.id, std::optional<std::string>("a"));
     EXPECT_EQ(h.client->connection()->active_session(), std::optional<std::string>("a"));
     // The command line's prompt goes to the resumed session.
     EXPECT_FALSE(h.app.initial_prompt);
-    ASSERT_EQ(h.app.queue.len(), 1u);
-    EXPECT_EQ(h.app.queue.items[0].text, "fix it");
+    ASSERT_EQ(h.app.queue->len(), 1u);
+    EXPECT_EQ(h.app.queue->items[0].text, "fix it");
     EXPECT_EQ(h.app.in_flight.count(), 1u);  // the first prompt's own task
 
     // Esc while resuming: the saved transcript returns, the result is dropped.
@@ -252,11 +254,11 @@ TEST(ResumePicker, ResumeOnceAndDropALateResult) {
 
 TEST(ResumePicker, ClosingRestoresExactlyOrKeepsNewLocalMessages) {
     PickerHarness h;
-    const auto before = h.app.view.transcript.snapshot().entries;
+    const auto before = h.app.view->transcript.snapshot().entries;
     h.open_with({"a"});
     h.answer("session/read", picker_state("a", {"x", "y"}));
     h.key(KeyCode::of(KeyCode::Type::Esc));
-    auto after = h.app.view.transcript.snapshot().entries;
+    auto after = h.app.view->transcript.snapshot().entries;
     after.pop_back();  // "Resume cancelled."
     EXPECT_EQ(after, before);
 
@@ -264,7 +266,7 @@ TEST(ResumePicker, ClosingRestoresExactlyOrKeepsNewLocalMessages) {
     PickerHarness g;
     g.open_with({"s-1"});
     EXPECT_EQ(g.count("session/read"), 0u);
-    transcript::local::add_command_result(g.app.view.transcript, "meanwhile", "added");
+    transcript::local::add_command_result(g.app.view->transcript, "meanwhile", "added");
     g.key(KeyCode::of(KeyCode::Type::Esc));
     EXPECT_TRUE(g.shows("meanwhile"));
     EXPECT_TRUE(g.shows(kPickerOwnEntry));
@@ -306,7 +308,7 @@ TEST(ResumePicker, FailureTable) {
             h.answer(method, method == "session/list" ? Json{{"items", Json::array({1, {{"id", 2}}})}}
                                                       : Json{{"state", 5}});
         }
-        EXPECT_FALSE(h.app.resume_picker.open);
+        EXPECT_FALSE(h.app.resume_picker->open);
         EXPECT_EQ(h.last_text(), row.message);
         EXPECT_EQ(h.app.initial_prompt.has_value(), row.prompt_kept);
         EXPECT_TRUE(h.shows(kPickerOwnEntry));
@@ -320,7 +322,7 @@ TEST(ResumePicker, StalePreviewFailureAndLateListsAreDropped) {
     h.open_with({"a", "b"});
     h.letter(U'j');
     h.reply_nth("session/read", 0, Json{{"state", 5}});  // the overtaken preview of "a" fails
-    EXPECT_TRUE(h.app.resume_picker.open);
+    EXPECT_TRUE(h.app.resume_picker->open);
     EXPECT_TRUE(h.app.initial_prompt);
     h.reply_nth("session/read", 1, picker_state("b", {"shown"}));
     EXPECT_TRUE(h.shows("b-0"));
@@ -337,15 +339,15 @@ TEST(ResumePicker, StalePreviewFailureAndLateListsAreDropped) {
 TEST(ResumePicker, StartupListOpensOnceWithoutACount) {
     PickerHarness h;
     h.app.session.id.reset();
-    h.app.resume.choice = cli::StartupResume::Picker{};
+    h.app.resume.choice = startup::StartupResume::Picker{};
     open_listed(h.app, *h.client, picker_list({"a", "b"}));
-    EXPECT_TRUE(h.app.resume_picker.open);
-    EXPECT_EQ(h.app.resume_picker.selected, 0u);
+    EXPECT_TRUE(h.app.resume_picker->open);
+    EXPECT_EQ(h.app.resume_picker->selected, 0u);
     EXPECT_EQ(h.count("session/read"), 1u);
     EXPECT_EQ(h.app.in_flight.count(), 1u);  // the preview's own count
     h.key(KeyCode::of(KeyCode::Type::Esc));
     open_listed(h.app, *h.client, picker_list({"a"}));
-    EXPECT_FALSE(h.app.resume_picker.open);
+    EXPECT_FALSE(h.app.resume_picker->open);
 }
 
 TEST(ResumePicker, ListRowsFromTheReply) {
@@ -385,7 +387,7 @@ TEST(ResumePicker, ShortIds) {
 
 TEST(ResumePicker, WheelMovesTheWindowOnly) {
     PickerHarness h;
-    auto& s = h.app.resume_picker;
+    auto& s = *h.app.resume_picker;
     wheel(h.app, false);
     EXPECT_FALSE(s.detached);
     h.open_with({"a", "b", "c"});

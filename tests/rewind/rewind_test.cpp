@@ -14,6 +14,10 @@
 #include "transcript/local.hpp"
 #include "ui/rewind.hpp"
 #include "ui/theme.hpp"
+#include "event_loop/overlays.hpp"
+#include "event_loop/view.hpp"
+#include "composer/chat_input.hpp"
+#include "message_queue/events.hpp"
 
 namespace qarv::rewind {
 namespace {
@@ -44,10 +48,10 @@ struct RewindHarness : Fakes {
 
     RewindHarness() {
         auto [tx, r] = rt::channel<Event>(8);
-        app.rewind.sender = tx;
+        app.rewind->sender = tx;
         rx = std::move(r);
         for (int i = 0; i < 3; ++i)
-            app.view.transcript.add(Json{{"entry", rewind_user_entry("m" + std::to_string(i), "prompt " + std::to_string(i))}});
+            app.view->transcript.add(Json{{"entry", rewind_user_entry("m" + std::to_string(i), "prompt " + std::to_string(i))}});
     }
     void pump() {
         for (;;) {
@@ -78,7 +82,7 @@ struct RewindHarness : Fakes {
     }
     std::vector<std::string> toasts(ui::toast::ToastLevel level) const {
         std::vector<std::string> out;
-        for (const auto& t : app.overlays.toasts.toasts())
+        for (const auto& t : app.overlays->toasts.toasts())
             if (t.level == level) out.push_back(t.text);
         return out;
     }
@@ -88,26 +92,26 @@ TEST(Rewind, TargetsMoveOlderAndNewer) {
     RewindHarness h;
     h.open_dialog(false);
     ASSERT_EQ(h.last("session/rewind/read")->params, Json({{"sessionId", "s-1"}, {"entryId", "m2"}}));
-    EXPECT_TRUE(h.app.rewind.open);
-    EXPECT_EQ(h.app.rewind.target, std::optional<std::string>("m2"));
-    EXPECT_EQ(h.app.view.pending_jump, std::optional<std::size_t>(2));
+    EXPECT_TRUE(h.app.rewind->open);
+    EXPECT_EQ(h.app.rewind->target, std::optional<std::string>("m2"));
+    EXPECT_EQ(h.app.view->pending_jump, std::optional<std::size_t>(2));
     // Right at the newest does nothing; Esc and Left move older.
     h.press(KeyCode::Type::Right);
     EXPECT_EQ(h.count("session/rewind/read"), 1u);
     h.press(KeyCode::Type::Esc);
     h.answer("session/rewind/read", Json{{"hasFileChanges", "yes"}});
-    EXPECT_EQ(h.app.rewind.target, std::optional<std::string>("m1"));
-    EXPECT_FALSE(h.app.rewind.has_file_changes);  // not a boolean
+    EXPECT_EQ(h.app.rewind->target, std::optional<std::string>("m1"));
+    EXPECT_FALSE(h.app.rewind->has_file_changes);  // not a boolean
     h.press(KeyCode::Type::Left);
     h.answer("session/rewind/read", Json::object());
-    EXPECT_EQ(h.app.rewind.target, std::optional<std::string>("m0"));
+    EXPECT_EQ(h.app.rewind->target, std::optional<std::string>("m0"));
     // At the oldest the view jumps to the top and the target stays.
     h.press(KeyCode::Type::Left);
     EXPECT_EQ(h.count("session/rewind/read"), 3u);
-    EXPECT_EQ(h.app.view.scroll_target, utils::scroll::kMaxRow);
+    EXPECT_EQ(h.app.view->scroll_target, utils::scroll::kMaxRow);
     h.press(KeyCode::Type::Right);
     h.answer("session/rewind/read", Json::object());
-    EXPECT_EQ(h.app.rewind.target, std::optional<std::string>("m1"));
+    EXPECT_EQ(h.app.rewind->target, std::optional<std::string>("m1"));
     EXPECT_EQ(h.app.in_flight.count(), 0u);
 }
 
@@ -119,8 +123,8 @@ TEST(Rewind, NothingOpensWhileBusyOrWithoutPrompts) {
 
     Fakes empty;
     auto [tx, rx] = rt::channel<Event>(8);
-    empty.app.rewind.sender = tx;
-    transcript::local::add_command_result(empty.app.view.transcript, "local", "a local note");
+    empty.app.rewind->sender = tx;
+    transcript::local::add_command_result(empty.app.view->transcript, "local", "a local note");
     start(empty.app, *empty.client);
     EXPECT_TRUE(empty.sent().empty());
 
@@ -128,7 +132,7 @@ TEST(Rewind, NothingOpensWhileBusyOrWithoutPrompts) {
     start(failed.app, *failed.client);
     failed.fail("session/rewind/read", 1, "x");
     failed.pump();
-    EXPECT_FALSE(failed.app.rewind.open);
+    EXPECT_FALSE(failed.app.rewind->open);
     EXPECT_EQ(failed.toasts(ui::toast::ToastLevel::Error), std::vector<std::string>{"session/rewind/read failed"});
 }
 
@@ -163,9 +167,9 @@ TEST(Rewind, KeysByStage) {
         h.open_dialog(row.file_changes);
         if (row.second_stage) h.press(T::Enter);
         h.key(row.key);
-        EXPECT_EQ(h.app.rewind.open, row.want_open);
-        EXPECT_EQ(h.app.rewind.confirming, row.want_second_stage);
-        EXPECT_EQ(h.app.rewind.selected, row.want_selected);
+        EXPECT_EQ(h.app.rewind->open, row.want_open);
+        EXPECT_EQ(h.app.rewind->confirming, row.want_second_stage);
+        EXPECT_EQ(h.app.rewind->selected, row.want_selected);
         EXPECT_EQ(h.count("session/rewind"), 0u);
     }
 }
@@ -221,8 +225,8 @@ TEST(Rewind, DoneReloadsForksAndRefillsTheComposer) {
                                               {"chars", 12},
                                               {"hash", collapsed_pastes::fingerprint(pasted)},
                                               {"pasted", 12}}})}};
-    h.app.view.transcript.add(Json{{"entry", rewind_user_entry("m3", text, {{"userDisplayContent", display}})}});
-    h.app.queue.items.resize(2);
+    h.app.view->transcript.add(Json{{"entry", rewind_user_entry("m3", text, {{"userDisplayContent", display}})}});
+    h.app.queue->items.resize(2);
     h.open_dialog(true);
     h.key(KeyCode::ch(U'1'));
     h.key(KeyCode::ch(U'2'));
@@ -230,31 +234,31 @@ TEST(Rewind, DoneReloadsForksAndRefillsTheComposer) {
     h.answer("session/rewind", Json{{"state", rewound_state("s-new-123456", {"m0", "m1"})},
                                     {"message", text},
                                     {"restoreErrors", Json::array({"a.txt: busy", 3, "b.txt: gone"})}});
-    EXPECT_FALSE(h.app.rewind.open);
+    EXPECT_FALSE(h.app.rewind->open);
     EXPECT_EQ(h.app.session.id, std::optional<std::string>("s-new-123456"));
     EXPECT_EQ(h.toasts(ui::toast::ToastLevel::Warning), (std::vector<std::string>{"a.txt: busy", "b.txt: gone"}));
-    const auto& entries = h.app.view.transcript.entries();
+    const auto& entries = h.app.view->transcript.entries();
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].id, "m0");
     EXPECT_EQ(entries[2].raw.json()["message"],
               "Forked to a new session.\nsession: s-1 (before rewind) \u2192 s-new-12 (after rewind)");
     EXPECT_NE(entries[3].raw.json()["content"][0]["text"].get<std::string>().find("2 queued prompt(s) were not sent"),
               std::string::npos);
-    EXPECT_EQ(h.app.queue.len(), 0u);
-    EXPECT_EQ(h.app.composer.text, "see: [Pasted 12 characters] end");
-    EXPECT_EQ(h.app.composer.submitted_text(), text);
-    EXPECT_EQ(h.app.composer.cursor, 0u);
+    EXPECT_EQ(h.app.queue->len(), 0u);
+    EXPECT_EQ(h.app.composer->text, "see: [Pasted 12 characters] end");
+    EXPECT_EQ(h.app.composer->submitted_text(), text);
+    EXPECT_EQ(h.app.composer->cursor, 0u);
     EXPECT_EQ(h.app.in_flight.count(), 0u);
 
     // Keep in the session: no checkpoint; a missing message empties the composer.
     RewindHarness k;
-    k.app.composer.load_full_text("draft");
+    k.app.composer->load_full_text("draft");
     k.open_dialog(false);
     k.key(KeyCode::ch(U'1'));
     k.key(KeyCode::ch(U'1'));
     k.answer("session/rewind", Json{{"state", rewound_state("s-1", {"m0"})}});
-    EXPECT_EQ(k.app.view.transcript.size(), 1u);
-    EXPECT_EQ(k.app.composer.text, "");
+    EXPECT_EQ(k.app.view->transcript.size(), 1u);
+    EXPECT_EQ(k.app.composer->text, "");
 }
 
 TEST(Rewind, FailuresKeepTheDialog) {
@@ -264,14 +268,14 @@ TEST(Rewind, FailuresKeepTheDialog) {
     h.press(KeyCode::Type::Enter);
     h.fail("session/rewind", 1, "x");
     h.pump();
-    EXPECT_TRUE(h.app.rewind.open);
-    EXPECT_TRUE(h.app.rewind.confirming);
+    EXPECT_TRUE(h.app.rewind->open);
+    EXPECT_TRUE(h.app.rewind->confirming);
     h.press(KeyCode::Type::Enter);  // the flag cleared: a new attempt goes out
     EXPECT_EQ(h.count("session/rewind"), 2u);
     h.answer("session/rewind", Json{{"state", 1}});
     EXPECT_EQ(h.toasts(ui::toast::ToastLevel::Error),
               (std::vector<std::string>{"session/rewind failed", "Rewind returned no session state."}));
-    EXPECT_TRUE(h.app.rewind.open);
+    EXPECT_TRUE(h.app.rewind->open);
     EXPECT_EQ(h.app.in_flight.count(), 0u);
 }
 

@@ -9,6 +9,10 @@
 #include "support/scratch.hpp"
 #include "terminal/osc_out.hpp"
 #include "ui/theme.hpp"
+#include "composer/chat_input.hpp"
+#include "utils/startup_cache.hpp"
+#include "event_loop/view.hpp"
+#include "event_loop/overlays.hpp"
 
 namespace qarv::selection {
 namespace {
@@ -26,7 +30,7 @@ struct Doc {
     Doc() {
         const char* rows[] = {"alpha beta gamma", "second line", "", "third"};
         for (std::uint16_t y = 0; y < 4; ++y) buf.set_string(0, y, rows[y], {});
-        auto& r = app.selection.regions[ui::selection::region::kDocument];
+        auto& r = app.selection->regions[ui::selection::region::kDocument];
         r.area = Rect(0, 0, 30, 6);
         r.content = r.area;
         r.scroll = ui::selection::region::ScrollTarget::Transcript;
@@ -44,7 +48,7 @@ struct Doc {
     }
     std::string frame() {
         overlay_region(app, buf, ui::selection::region::kDocument);
-        return app.selection.selection ? app.selection.selection->text : std::string("<none>");
+        return app.selection->selection ? app.selection->selection->text : std::string("<none>");
     }
 };
 
@@ -65,25 +69,25 @@ TEST(Selection, ReleaseOutcomes) {
         d.press(0, 0);
         for (auto [col, row] : c.drags) drag(d.app, col, row);
         EXPECT_EQ(release(d.app), c.outcome) << c.name;
-        EXPECT_EQ(d.app.selection.selection.has_value(), c.kept) << c.name;
+        EXPECT_EQ(d.app.selection->selection.has_value(), c.kept) << c.name;
     }
     // Outside every selectable cell: nothing, whatever the movement.
     Doc d;
     press_with_padding(d.app, 40, 0, ui::selection::region::kDocument, 0, false, false);
-    EXPECT_FALSE(d.app.selection.drag);
+    EXPECT_FALSE(d.app.selection->drag);
     EXPECT_EQ(release(d.app), 2);
 }
 
 TEST(Selection, ADoubleClickKeepsAWordWithoutMovingAndTheFirstFrameCopiesIt) {
     Doc d;
-    d.app.startup_config.autocopy_to_clipboard = true;
+    d.app.startup_config->autocopy_to_clipboard = true;
     EXPECT_EQ(d.click(8, 0), 1);
     EXPECT_EQ(d.click(8, 0), 0);
-    ASSERT_TRUE(d.app.selection.selection);
-    EXPECT_TRUE(d.app.selection.selection->complete);
+    ASSERT_TRUE(d.app.selection->selection);
+    EXPECT_TRUE(d.app.selection->selection->complete);
     EXPECT_EQ(d.frame(), "beta");
     EXPECT_EQ(d.terminal, "\x1b]52;c;YmV0YQ==\x07");
-    ASSERT_TRUE(d.app.overlays.notice.text);
+    ASSERT_TRUE(d.app.overlays->notice.text);
     // Highlighted, copied once.
     EXPECT_EQ(d.buf.cell(7, 0)->bg, ui::theme::selection_bg());
     EXPECT_NE(d.buf.cell(5, 0)->bg, ui::theme::selection_bg());
@@ -95,7 +99,7 @@ TEST(Selection, ADoubleClickKeepsAWordWithoutMovingAndTheFirstFrameCopiesIt) {
 TEST(Selection, DraggedTextIsCopiedOnlyWithAutocopy) {
     for (bool autocopy : {true, false}) {
         Doc d;
-        d.app.startup_config.autocopy_to_clipboard = autocopy;
+        d.app.startup_config->autocopy_to_clipboard = autocopy;
         d.press(6, 0);
         drag(d.app, 4, 3);
         EXPECT_EQ(release(d.app), 0);
@@ -108,18 +112,18 @@ TEST(Selection, DraggedTextIsCopiedOnlyWithAutocopy) {
 TEST(Selection, HolesPaddingAndTheScrollbarColumn) {
     Doc d;
     d.press(0, 3);  // inside a hole, without padding: ignored
-    EXPECT_FALSE(d.app.selection.drag);
+    EXPECT_FALSE(d.app.selection->drag);
     d.press(0, 3, true);  // with padding it counts
-    EXPECT_EQ(d.app.selection.drag, Surface::Document);
-    d.app.selection.regions[ui::selection::region::kDocument].scrollbar = true;
+    EXPECT_EQ(d.app.selection->drag, Surface::Document);
+    d.app.selection->regions[ui::selection::region::kDocument].scrollbar = true;
     d.press(29, 1, true);  // never on the bar
-    EXPECT_FALSE(d.app.selection.drag);
+    EXPECT_FALSE(d.app.selection->drag);
 }
 
 TEST(Selection, DragsNearTheEdgesScrollTheTranscriptAndTheHeadFollows) {
     Doc d;
-    d.app.view.transcript_viewport = {Rect(0, 0, 30, 6), 50, 6};
-    d.app.view.scroll_target = 10;
+    d.app.view->transcript_viewport = {Rect(0, 0, 30, 6), 50, 6};
+    d.app.view->scroll_target = 10;
     d.press(2, 2);
     struct Case {
         std::uint16_t row;
@@ -127,44 +131,44 @@ TEST(Selection, DragsNearTheEdgesScrollTheTranscriptAndTheHeadFollows) {
     };
     for (const Case& c : {Case{0, -3}, Case{1, -2}, Case{2, -1}, Case{3, 1}, Case{5, 3}, Case{9, 3}}) {
         drag(d.app, 2, c.row);
-        EXPECT_EQ(d.app.selection.selection->step, c.step) << c.row;
+        EXPECT_EQ(d.app.selection->selection->step, c.step) << c.row;
     }
     EXPECT_TRUE(is_auto_scrolling(d.app));
     EXPECT_TRUE(auto_scroll(d.app));  // down 3 rows towards the bottom
-    EXPECT_EQ(d.app.view.scroll_target, 7);
-    EXPECT_EQ(d.app.selection.selection->head.row, 12);
-    d.app.view.scroll_target = 0;
+    EXPECT_EQ(d.app.view->scroll_target, 7);
+    EXPECT_EQ(d.app.selection->selection->head.row, 12);
+    d.app.view->scroll_target = 0;
     EXPECT_FALSE(auto_scroll(d.app));  // at the bottom already: the step ends
     EXPECT_FALSE(is_auto_scrolling(d.app));
 }
 
 TEST(Selection, AnExpiringToastTakesItsSelectionAlong) {
     Doc d;
-    d.app.view.toast_rects = {{7, Rect(10, 4, 10, 1)}, {8, Rect(10, 5, 10, 1)}};
+    d.app.view->toast_rects = {{7, Rect(10, 4, 10, 1)}, {8, Rect(10, 5, 10, 1)}};
     press_toast(d.app, 12, 5);
     drag(d.app, 15, 5);
     EXPECT_EQ(release(d.app), 0);
-    ASSERT_TRUE(d.app.selection.selection);
-    EXPECT_EQ(d.app.selection.selection->owner, 8u);
+    ASSERT_TRUE(d.app.selection->selection);
+    EXPECT_EQ(d.app.selection->selection->owner, 8u);
     clear_region(d.app, ui::selection::region::kToast, 7);  // another toast
-    EXPECT_TRUE(d.app.selection.selection);
+    EXPECT_TRUE(d.app.selection->selection);
     clear_region(d.app, ui::selection::region::kToast, 8);
-    EXPECT_FALSE(d.app.selection.selection);
+    EXPECT_FALSE(d.app.selection->selection);
     // A press between the toasts clears everything.
     press_toast(d.app, 0, 0);
-    EXPECT_FALSE(d.app.selection.drag);
+    EXPECT_FALSE(d.app.selection->drag);
 }
 
 TEST(Selection, BottomBarReleases) {
     Doc d;
     bottom_bar::press(d.app, 3, 5);
     EXPECT_EQ(release(d.app), 2);
-    EXPECT_FALSE(d.app.selection.bottom_bar);
+    EXPECT_FALSE(d.app.selection->bottom_bar);
     bottom_bar::press(d.app, 3, 5);
-    d.app.selection.bottom_bar->cursor = 9;
+    d.app.selection->bottom_bar->cursor = 9;
     EXPECT_EQ(release(d.app), 0);
-    ASSERT_TRUE(d.app.selection.bottom_bar);
-    EXPECT_TRUE(d.app.selection.bottom_bar->copy_pending);
+    ASSERT_TRUE(d.app.selection->bottom_bar);
+    EXPECT_TRUE(d.app.selection->bottom_bar->copy_pending);
 }
 
 // A composer box at rows 10..13 of a 30-column frame: a rule, two text rows
@@ -177,10 +181,10 @@ struct Composer {
     std::string terminal;
 
     explicit Composer(std::string text) {
-        app.view.composer_rect = Rect(0, 10, 30, 4);
-        app.composer.load_full_text(text);
-        app.composer.cursor = app.composer.text.size();
-        app.startup_config.autocopy_to_clipboard = true;
+        app.view->composer_rect = Rect(0, 10, 30, 4);
+        app.composer->load_full_text(text);
+        app.composer->cursor = app.composer->text.size();
+        app.startup_config->autocopy_to_clipboard = true;
         osc_out::set_writer([this](std::string_view b) { terminal += b; });
     }
     ~Composer() { osc_out::set_writer({}); }
@@ -188,7 +192,7 @@ struct Composer {
     static std::uint16_t column(std::size_t offset) { return static_cast<std::uint16_t>(offset + 2); }
     void press(std::size_t offset) { press_with_padding(app, column(offset), 11, ui::selection::region::kDocument, 0, false, true); }
     std::string selected() const {
-        const auto& c = app.composer;
+        const auto& c = *app.composer;
         auto range = chat_input::selection_range(c.selection_anchor, c.cursor, c.text);
         return range ? c.text.substr(range->first, range->second - range->first) : std::string("<none>");
     }
@@ -200,8 +204,8 @@ TEST(ComposerSelection, AClickMovesTheCursorADragSelectsAndTheReleaseCopies) {
     EXPECT_EQ(composer::clamped_offset(c.app, 29, 12), 15u) << "past the text: its end";
 
     c.press(6);
-    EXPECT_EQ(c.app.selection.drag, Surface::Composer);
-    EXPECT_EQ(c.app.composer.cursor, 6u);
+    EXPECT_EQ(c.app.selection->drag, Surface::Composer);
+    EXPECT_EQ(c.app.composer->cursor, 6u);
     EXPECT_EQ(release(c.app), 0);
     EXPECT_EQ(c.selected(), "<none>");
     EXPECT_EQ(c.terminal, "") << "a click copies nothing";
@@ -235,15 +239,15 @@ TEST(ComposerSelection, WordsLinesAndMentionsAreTakenWhole) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         Composer c("see @src/a.c now\nnext line");
-        ASSERT_TRUE(c.app.composer.add_mention(4, 12));
-        c.app.selection.press.mode = k.mode;
+        ASSERT_TRUE(c.app.composer->add_mention(4, 12));
+        c.app.selection->press.mode = k.mode;
         composer::press(c.app, k.press);
         if (k.drag) {
-            c.app.selection.drag = Surface::Composer;
+            c.app.selection->drag = Surface::Composer;
             composer::drag(c.app, Composer::column(*k.drag), 11);
         }
         EXPECT_EQ(c.selected(), k.selected);
-        EXPECT_EQ(c.app.composer.cursor, k.cursor);
+        EXPECT_EQ(c.app.composer->cursor, k.cursor);
     }
 }
 
@@ -255,8 +259,8 @@ struct Conversation {
     test::ScratchDir bin;
     test::ScopedEnv path{"PATH", bin.path().string()};
 
-    Conversation() { app.startup_config.autocopy_to_clipboard = false; }
-    void add(const server::json::Json& j) { app.view.transcript.insert(j, false); }
+    Conversation() { app.startup_config->autocopy_to_clipboard = false; }
+    void add(const server::json::Json& j) { app.view->transcript.insert(j, false); }
     void draw() {
         buf.reset();
         app::draw_transcript(app, buf, buf.area());
@@ -267,11 +271,11 @@ struct Conversation {
         sel.slot = ui::selection::region::kDocument;
         sel.scroll = ui::selection::region::ScrollTarget::Transcript;
         sel.anchor = Point{0, first};
-        sel.head = Point{39, static_cast<std::int32_t>(app.view.transcript_viewport.content_rows) - 1};
+        sel.head = Point{39, static_cast<std::int32_t>(app.view->transcript_viewport.content_rows) - 1};
         sel.complete = true;
-        app.selection.selection = sel;
+        app.selection->selection = sel;
         overlay_region(app, buf, ui::selection::region::kDocument);
-        return app.selection.selection ? app.selection.selection->text : std::string("<none>");
+        return app.selection->selection ? app.selection->selection->text : std::string("<none>");
     }
 };
 
@@ -285,7 +289,7 @@ TEST(TranscriptCopy, RowsScrolledOutOfViewAreCopiedToo) {
     Conversation c;
     for (int i = 0; i < 10; ++i) c.add(prompt(i));
     c.draw();
-    ASSERT_LT(c.app.selection.regions[ui::selection::region::kDocument].origin, 0) << "scrolled: the first rows are off screen";
+    ASSERT_LT(c.app.selection->regions[ui::selection::region::kDocument].origin, 0) << "scrolled: the first rows are off screen";
     const std::string text = c.copy_all();
     const std::string lines = text + "\n";
     std::size_t at = 0;
@@ -317,8 +321,8 @@ TEST(TranscriptCopy, AnEditDiffIsCopiedWithoutItsLineNumbers) {
                              {"occurrences", Json::array({{{"oldText", "let old_value = 1;"},
                                                            {"newText", "let new_value = 2;"},
                                                            {"startLine", 120}}})}}}}}});
-    c.app.view.expanded_ids.insert("e1");
-    c.app.view.expanded_ids.insert("tool-group:e1");
+    c.app.view->expanded_ids.insert("e1");
+    c.app.view->expanded_ids.insert("tool-group:e1");
     for (int i = 0; i < 6; ++i) c.add(prompt(i));
     c.draw();
     // From the top, and from a row below it (the diff is then further from the

@@ -13,6 +13,7 @@
 #include "support/replay_client.hpp"
 #include "support/env.hpp"
 #include "tui/backend.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::setup::wizard::flow {
 namespace {
@@ -200,7 +201,7 @@ TEST_F(WizardFlowTest, FramesIdleMarkersAndReplayKeys) {
     send(tui::MouseEvent{tui::MouseKind::Moved, tui::MouseButton::Left, static_cast<std::uint16_t>(below.x + 2), below.y});
     turn(std::chrono::milliseconds(200));
     EXPECT_EQ(frames(), 3u);
-    EXPECT_EQ(app.view.mouse.hover, (tui::Position{static_cast<std::uint16_t>(below.x + 2), below.y}));
+    EXPECT_EQ(app.view->mouse.hover, (tui::Position{static_cast<std::uint16_t>(below.x + 2), below.y}));
     // F23 holds the marker back; F24 redraws and lets it go.
     send(tui::KeyEvent{tui::KeyCode::f(23)});
     send(fk(Type::Down));
@@ -224,13 +225,13 @@ TEST_F(WizardFlowTest, DraggingThePreviewThumbScrollsIt) {
     send(fk(Type::Enter));
     turn(std::chrono::milliseconds(200));
     ASSERT_EQ(state.screen, Screen::Theme);
-    const auto* bar = app.view.mouse.regions.last_of(qarv::ui::mouse::MouseTarget::WizardThemeArea);
+    const auto* bar = app.view->mouse.regions.last_of(qarv::ui::mouse::MouseTarget::WizardThemeArea);
     ASSERT_TRUE(bar && bar->scrollbar);
     // The bar sits two columns inside the preview's right border.
     std::uint16_t col = 0, row = 0;
     for (std::uint16_t y = 0; y < 24 && !col; ++y)
         for (std::uint16_t x = 0; x < 80; ++x)
-            if (app.view.mouse.regions.scrollbar_at(x, y)) {
+            if (app.view->mouse.regions.scrollbar_at(x, y)) {
                 col = x;
                 row = y;
                 break;

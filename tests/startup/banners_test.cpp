@@ -12,6 +12,8 @@
 #include "support/temp_home.hpp"
 #include "update_notifier/cache.hpp"
 #include "utils/cache_store.hpp"
+#include "commands/event.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::startup::banners {
 namespace {
@@ -31,7 +33,7 @@ EnvLookup env_of(std::map<std::string, std::string> vars) {
 // The texts of the transcript's entries, by role.
 std::vector<std::pair<std::string, std::string>> entries(const app::App& app) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& e : app.view.transcript.entries())
+    for (const auto& e : app.view->transcript.entries())
         out.emplace_back(e.raw.value("role", ""), e.raw["content"][0].value("text", ""));
     return out;
 }
@@ -221,7 +223,7 @@ TEST(UntrustedWarning, AskedForTheSessionsDirectoryElseTheLaunchDirectory) {
         app::App app;
         app.executor = io.get_executor();
         auto [tx, rx] = rt::channel<commands::event::CommandEvent>(4);
-        app.commands.sender = tx;
+        app.commands->sender = tx;
         app.session_cwd = c.session_cwd;
         app.cwd = c.launch_cwd;
         fetch_untrusted_config(app, *client);

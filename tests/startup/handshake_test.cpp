@@ -68,7 +68,7 @@ enum class Dialog { Answers, Drops };
 struct Case {
     std::string name;
     std::string fixture;
-    cli::StartupResume resume;
+    startup::StartupResume resume;
     bool trusted = false;                       // agentConfig.trustWorkspace
     bool cold_start = false;
     bool skip_trust = false;                    // an onboarding retry
@@ -145,10 +145,10 @@ TEST_P(HandshakeTest, WireAndEvents) {
     EXPECT_EQ(wire(), c.wire);
 }
 
-const cli::StartupResume kNew{cli::StartupResume::New{}};
-const cli::StartupResume kPicker{cli::StartupResume::Picker{}};
-const cli::StartupResume kContinue{cli::StartupResume::Continue{}};
-const cli::StartupResume kResumeGone{cli::StartupResume::Resume{"gone-7"}};
+const startup::StartupResume kNew{startup::StartupResume::New{}};
+const startup::StartupResume kPicker{startup::StartupResume::Picker{}};
+const startup::StartupResume kContinue{startup::StartupResume::Continue{}};
+const startup::StartupResume kResumeGone{startup::StartupResume::Resume{"gone-7"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, HandshakeTest,

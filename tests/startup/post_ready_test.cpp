@@ -65,7 +65,7 @@ protected:
         app.executor = io.get_executor();
         app.session.id = "s-1";
         auto [tx, rx] = rt::channel<commands::event::CommandEvent>(4);
-        app.commands.sender = tx;
+        app.commands->sender = tx;
         fetch(app, *spawned.client, show_greeting);
         EXPECT_EQ(app.in_flight.count(), 1u);
         auto event = run([&]() -> asio::awaitable<std::optional<commands::event::CommandEvent>> {

@@ -9,6 +9,8 @@
 #include "startup/events.hpp"
 #include "tui/buffer.hpp"
 #include "ui/trust_folders.hpp"
+#include "selection/selection.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::trust_folders {
 namespace {
@@ -41,7 +43,7 @@ KeyEvent ch(char32_t c, std::uint8_t m = mods::kNone) { return key(KeyCode::ch(c
 // Draws the dialog once so that the scroll limits are known.
 void draw(app::App& app, std::uint16_t w, std::uint16_t h) {
     tui::Buffer buf(tui::Rect(0, 0, w, h));
-    ui::trust_folders::draw({app.trust_folders, app.view.mouse.regions, app.selection.regions[0]}, buf, buf.area());
+    ui::trust_folders::draw({app.trust_folders, app.view->mouse.regions, app.selection->regions[0]}, buf, buf.area());
 }
 
 TEST(TrustDialogOpen, OptionsAndHighlight) {
@@ -65,14 +67,14 @@ TEST(TrustDialogOpen, OptionsAndHighlight) {
     };
     for (const auto& c : cases) {
         app::App app;
-        app.trust_folders.scroll = 7;
+        app.trust_folders->scroll = 7;
         open(app, c.d);
-        EXPECT_TRUE(app.trust_folders.is_open) << c.name;
+        EXPECT_TRUE(app.trust_folders->is_open) << c.name;
         EXPECT_EQ(labels(app.trust_folders), c.labels) << c.name;
-        EXPECT_EQ(app.trust_folders.selected, c.selected) << c.name;
-        EXPECT_EQ(app.trust_folders.options[app.trust_folders.selected].first, "trust_cwd") << c.name;
-        EXPECT_EQ(app.trust_folders.title(), c.title) << c.name;
-        EXPECT_EQ(app.trust_folders.scroll, 0u) << c.name;
+        EXPECT_EQ(app.trust_folders->selected, c.selected) << c.name;
+        EXPECT_EQ(app.trust_folders->options[app.trust_folders->selected].first, "trust_cwd") << c.name;
+        EXPECT_EQ(app.trust_folders->title(), c.title) << c.name;
+        EXPECT_EQ(app.trust_folders->scroll, 0u) << c.name;
     }
 }
 
@@ -109,14 +111,14 @@ TEST(TrustDialogKeys, NavigateAndDecide) {
     for (const auto& c : cases) {
         app::App app;
         auto [tx, rx] = startup::trust_gate();
-        app.trust_folders.gate = tx;
+        app.trust_folders->gate = tx;
         open(app, c.repo ? details("/r", {"trust_repo"}) : details(std::nullopt, {}));
         for (const auto& k : c.keys) EXPECT_FALSE(handle_key(app, k)) << c.name;
         auto got = rx.try_recv();
         EXPECT_EQ(got ? std::optional<std::string>(*got) : std::nullopt, c.sent) << c.name;
-        EXPECT_EQ(app.trust_folders.is_open, c.open) << c.name;
+        EXPECT_EQ(app.trust_folders->is_open, c.open) << c.name;
         if (c.open) {
-            EXPECT_EQ(app.trust_folders.selected, c.selected) << c.name;
+            EXPECT_EQ(app.trust_folders->selected, c.selected) << c.name;
         }
     }
 }
@@ -140,11 +142,11 @@ TEST(TrustDialogKeys, QuitAndCopyKeysSendNoDecision) {
     for (const auto& c : cases) {
         app::App app;
         auto [tx, rx] = startup::trust_gate();
-        app.trust_folders.gate = tx;
+        app.trust_folders->gate = tx;
         open(app, details("/r", {"trust_repo"}));
         EXPECT_EQ(handle_key(app, c.key), c.quit) << c.name;
         EXPECT_FALSE(rx.try_recv()) << c.name << ": quitting or copying answers nothing";
-        EXPECT_TRUE(app.trust_folders.is_open) << c.name;
+        EXPECT_TRUE(app.trust_folders->is_open) << c.name;
     }
 }
 
@@ -152,51 +154,51 @@ TEST(TrustDialogScroll, KeysAndWheelStayWithinTheDrawnLimit) {
     app::App app;
     open(app, details("/r", {"trust_repo"}, 40));
     handle_key(app, key(KeyCode::of(KeyCode::Type::Down)));
-    EXPECT_EQ(app.trust_folders.scroll, 0u) << "nothing is known to scroll before the first draw";
+    EXPECT_EQ(app.trust_folders->scroll, 0u) << "nothing is known to scroll before the first draw";
 
     draw(app, 80, 40);
-    const std::size_t max = app.trust_folders.max_scroll;
+    const std::size_t max = app.trust_folders->max_scroll;
     ASSERT_GT(max, 4u);
     handle_key(app, key(KeyCode::of(KeyCode::Type::Down)));
-    EXPECT_EQ(app.trust_folders.scroll, 1u);
+    EXPECT_EQ(app.trust_folders->scroll, 1u);
     wheel(app, false);
-    EXPECT_EQ(app.trust_folders.scroll, 3u) << "a wheel notch is two rows";
+    EXPECT_EQ(app.trust_folders->scroll, 3u) << "a wheel notch is two rows";
     wheel(app, true);
     handle_key(app, key(KeyCode::of(KeyCode::Type::Up)));
     handle_key(app, key(KeyCode::of(KeyCode::Type::Up)));
-    EXPECT_EQ(app.trust_folders.scroll, 0u);
+    EXPECT_EQ(app.trust_folders->scroll, 0u);
     EXPECT_EQ(scroll_by(app, 1'000'000), static_cast<std::int32_t>(max));
-    EXPECT_EQ(app.trust_folders.scroll, max);
+    EXPECT_EQ(app.trust_folders->scroll, max);
     EXPECT_EQ(scroll_by(app, INT64_MIN), -static_cast<std::int32_t>(max));
-    EXPECT_EQ(app.trust_folders.scroll, 0u);
+    EXPECT_EQ(app.trust_folders->scroll, 0u);
 
     tui::MouseEvent down{tui::MouseKind::ScrollDown, tui::MouseButton::Left, 1, 1, 0};
     handle_mouse(app, down);
-    EXPECT_EQ(app.trust_folders.scroll, 2u);
+    EXPECT_EQ(app.trust_folders->scroll, 2u);
 }
 
 TEST(TrustDialogDecide, OnceOnlyAndALostHandshakeHalts) {
     {
         app::App app;
         auto [tx, rx] = startup::trust_gate();
-        app.trust_folders.gate = std::move(tx);
+        app.trust_folders->gate = std::move(tx);
         open(app, details(std::nullopt, {}));
         decide(app, 0);
         open(app, details(std::nullopt, {}));
         decide(app, 1);
         EXPECT_EQ(*rx.try_recv(), "trust_cwd");
         EXPECT_FALSE(rx.try_recv()) << "the second decision finds no gate";
-        EXPECT_FALSE(app.trust_folders.is_open);
+        EXPECT_FALSE(app.trust_folders->is_open);
         EXPECT_EQ(app.session.status.kind(), app::Status::Kind::Starting);
     }
     {
         app::App app;
         auto [tx, rx] = startup::trust_gate();
-        app.trust_folders.gate = std::move(tx);
+        app.trust_folders->gate = std::move(tx);
         rx.close();  // the handshake task has ended
         open(app, details(std::nullopt, {}));
         decide(app, 0);
-        EXPECT_FALSE(app.trust_folders.is_open);
+        EXPECT_FALSE(app.trust_folders->is_open);
         EXPECT_EQ(app.session.status.kind(), app::Status::Kind::Halted);
         EXPECT_EQ(app.session.startup_error, std::optional<std::string>("trust gate lost the handshake"));
     }
@@ -204,7 +206,7 @@ TEST(TrustDialogDecide, OnceOnlyAndALostHandshakeHalts) {
         app::App app;
         auto [tx, rx] = startup::trust_gate();
         ASSERT_TRUE(tx.try_send("trust_cwd"));  // full
-        app.trust_folders.gate = tx;
+        app.trust_folders->gate = tx;
         open(app, details(std::nullopt, {}));
         decide(app, 1);
         EXPECT_EQ(app.session.status.kind(), app::Status::Kind::Halted);
@@ -213,7 +215,7 @@ TEST(TrustDialogDecide, OnceOnlyAndALostHandshakeHalts) {
         app::App app;
         open(app, details(std::nullopt, {}));
         decide(app, 5);
-        EXPECT_TRUE(app.trust_folders.is_open) << "an index beyond the options changes nothing";
+        EXPECT_TRUE(app.trust_folders->is_open) << "an index beyond the options changes nothing";
     }
 }
 
@@ -221,7 +223,7 @@ TEST(TrustDialogSelection, PositionsClampIntoTheTextColumn) {
     app::App app;
     open(app, details("/r", {"trust_repo"}, 40));
     draw(app, 80, 40);
-    const auto& region = app.selection.regions[0];
+    const auto& region = app.selection->regions[0];
     ASSERT_GT(region.area.width, 0);
     ASSERT_GT(region.content.height, 0);
     using Pos = std::pair<std::uint16_t, std::uint16_t>;

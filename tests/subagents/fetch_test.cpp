@@ -11,6 +11,7 @@
 #include "server/process.hpp"
 #include "subagents/fetch.hpp"
 #include "support/subagent_fixture.hpp"
+#include "subagents/subagents.hpp"
 
 namespace qarv::subagents {
 namespace {
@@ -31,14 +32,14 @@ class SubagentsFetchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app.executor = io.get_executor();
-        app.subagents.clock = [this] { return now; };
+        app.subagents->clock = [this] { return now; };
         auto [tx, rx] = rt::channel<server::process::WriterItem>(rt::kUnbounded);
         written = std::make_unique<rt::Receiver<server::process::WriterItem>>(std::move(rx));
         auto [ntx, nrx] = rt::channel<server::process::Notification>(rt::kUnbounded);
         notes = std::make_unique<rt::Receiver<server::process::Notification>>(std::move(nrx));
         client = std::make_shared<server::process::Client>(conn, tx, ntx);
         auto [etx, erx] = rt::channel<child::Event>(8);
-        app.subagents.child_events = std::move(etx);
+        app.subagents->child_events = std::move(etx);
         events = std::make_unique<rt::Receiver<child::Event>>(std::move(erx));
         start_count = app.in_flight.count();
     }
@@ -100,8 +101,8 @@ protected:
 
     // The deadline passed: the fetch starts.
     void start_at_deadline() {
-        ASSERT_TRUE(app.subagents.refresh_deadline);
-        now = *app.subagents.refresh_deadline;
+        ASSERT_TRUE(app.subagents->refresh_deadline);
+        now = *app.subagents->refresh_deadline;
         view::start_refresh(app, *client);
     }
     // The running fetch is served and its event applied.
@@ -116,11 +117,11 @@ protected:
     }
 
     void open(const std::string& id) {
-        if (!app.subagents.viewed_child() || app.subagents.viewed != id) {
-            std::vector<PublicChildSession> children = app.subagents.children;
+        if (!app.subagents->viewed_child() || app.subagents->viewed != id) {
+            std::vector<PublicChildSession> children = app.subagents->children;
             if (std::none_of(children.begin(), children.end(), [&](const auto& c) { return c.id == id; }))
                 children.push_back(child_record(id, S::idle, static_cast<std::int64_t>(children.size())));
-            app.subagents.seed_snapshot(children);
+            app.subagents->seed_snapshot(children);
         }
         list::select(app, id);
     }
@@ -132,7 +133,7 @@ protected:
     }
     Ids shown(const std::string& id) {
         Ids out;
-        const auto* t = app.subagents.transcripts.child(id);
+        const auto* t = app.subagents->transcripts.child(id);
         if (!t) return out;
         for (const auto& e : t->transcript.entries()) out.push_back(std::string(e.id));
         return out;
@@ -161,9 +162,9 @@ TEST_F(SubagentsFetchTest, NineteenEntriesAreOneReadAndComplete) {
     EXPECT_EQ(requests[0]["params"], Json::parse(R"({"sessionId":"c","history":{"cursor":null,"limit":20,
         "direction":"backward"},"turns":null})"));
     EXPECT_EQ(shown("c").size(), 19u);
-    EXPECT_TRUE(app.subagents.transcripts.child("c")->has_full_history);
-    EXPECT_FALSE(app.subagents.fetching);
-    EXPECT_FALSE(app.subagents.refresh_deadline);
+    EXPECT_TRUE(app.subagents->transcripts.child("c")->has_full_history);
+    EXPECT_FALSE(app.subagents->fetching);
+    EXPECT_FALSE(app.subagents->refresh_deadline);
     EXPECT_EQ(app.in_flight.count(), start_count);
 }
 
@@ -225,8 +226,8 @@ TEST_F(SubagentsFetchTest, FailuresLeaveWhatIsShown) {
     fail = [](const std::string& method, const Json&) { return method == "session/read"; };
     open("c");
     run_refresh();
-    EXPECT_EQ(app.subagents.transcripts.child("c")->load_state, child::LoadState::Failed);
-    EXPECT_EQ(app.subagents.transcripts.child("c")->placeholder(), child::kClosedText);
+    EXPECT_EQ(app.subagents->transcripts.child("c")->load_state, child::LoadState::Failed);
+    EXPECT_EQ(app.subagents->transcripts.child("c")->placeholder(), child::kClosedText);
 
     // A page failing after earlier pages: nothing gathered is applied.
     histories["c"] = history_of(19);
@@ -241,7 +242,7 @@ TEST_F(SubagentsFetchTest, FailuresLeaveWhatIsShown) {
     run_refresh();
     EXPECT_EQ(pages, 2);
     EXPECT_EQ(shown("c").size(), 19u);
-    EXPECT_EQ(app.subagents.transcripts.child("c")->load_state, child::LoadState::Loaded);
+    EXPECT_EQ(app.subagents->transcripts.child("c")->load_state, child::LoadState::Loaded);
     EXPECT_EQ(app.in_flight.count(), start_count);
 }
 
@@ -254,59 +255,59 @@ TEST_F(SubagentsFetchTest, ARepeatedCursorEndsPaging) {
     const Ids ids = shown("c");
     ASSERT_EQ(ids.size(), 21u);
     EXPECT_EQ(ids.front(), "xh1");
-    EXPECT_TRUE(app.subagents.transcripts.child("c")->has_full_history);
-    EXPECT_FALSE(app.subagents.fetching);
+    EXPECT_TRUE(app.subagents->transcripts.child("c")->has_full_history);
+    EXPECT_FALSE(app.subagents->fetching);
     EXPECT_EQ(app.in_flight.count(), start_count);
 }
 
 TEST_F(SubagentsFetchTest, RequestsAreCoalescedOneFetchAtATime) {
     histories["c"] = history_of(3);
     open("c");
-    const Instant first = *app.subagents.refresh_deadline;
+    const Instant first = *app.subagents->refresh_deadline;
     // Two updates for the viewed child within 50 ms.
     view::schedule_refresh(app);
     view::schedule_refresh(app);
-    EXPECT_EQ(app.subagents.refresh_deadline, first);
+    EXPECT_EQ(app.subagents->refresh_deadline, first);
     run_refresh();
     EXPECT_EQ(methods().size(), 1u);
     // One more fetch 50 ms after the first was applied.
-    ASSERT_TRUE(app.subagents.refresh_deadline);
-    EXPECT_EQ(*app.subagents.refresh_deadline, now + view::kRefreshDelay);
+    ASSERT_TRUE(app.subagents->refresh_deadline);
+    EXPECT_EQ(*app.subagents->refresh_deadline, now + view::kRefreshDelay);
     run_refresh();
     EXPECT_EQ(methods().size(), 2u);
-    EXPECT_FALSE(app.subagents.refresh_deadline);
-    EXPECT_FALSE(app.subagents.refresh_pending);
+    EXPECT_FALSE(app.subagents->refresh_deadline);
+    EXPECT_FALSE(app.subagents->refresh_pending);
 
     // A request while a fetch runs waits for it.
     view::schedule_refresh(app);
     start_at_deadline();
-    EXPECT_TRUE(app.subagents.fetching);
+    EXPECT_TRUE(app.subagents->fetching);
     view::schedule_refresh(app);
-    EXPECT_FALSE(app.subagents.refresh_deadline);
-    EXPECT_TRUE(app.subagents.refresh_pending);
+    EXPECT_FALSE(app.subagents->refresh_deadline);
+    EXPECT_TRUE(app.subagents->refresh_pending);
     apply_served();
-    EXPECT_EQ(app.subagents.refresh_deadline, now + view::kRefreshDelay);
+    EXPECT_EQ(app.subagents->refresh_deadline, now + view::kRefreshDelay);
     EXPECT_EQ(app.in_flight.count(), start_count);
 }
 
 TEST_F(SubagentsFetchTest, OnlyTheViewedChildIsFetched) {
     histories["c"] = history_of(3);
-    app.subagents.seed_snapshot({child_record("c", S::idle), child_record("d", S::running, 1)});
+    app.subagents->seed_snapshot({child_record("c", S::idle), child_record("d", S::running, 1)});
     list::refresh(app);
     // Nothing is viewed: a schedule sets no deadline.
     view::schedule_refresh(app);
-    EXPECT_FALSE(app.subagents.refresh_deadline);
-    EXPECT_FALSE(app.subagents.refresh_pending);
+    EXPECT_FALSE(app.subagents->refresh_deadline);
+    EXPECT_FALSE(app.subagents->refresh_pending);
 
     // Switching from c to d while c's fetch runs: c's result is dropped, d
     // is fetched 50 ms later.
     open("c");
     start_at_deadline();
     open("d");
-    EXPECT_FALSE(app.subagents.refresh_deadline);
+    EXPECT_FALSE(app.subagents->refresh_deadline);
     apply_served();
     EXPECT_TRUE(shown("c").empty());
-    ASSERT_TRUE(app.subagents.refresh_deadline);
+    ASSERT_TRUE(app.subagents->refresh_deadline);
     run_refresh();
     EXPECT_EQ(requests.back()["params"]["sessionId"], "d");
     EXPECT_EQ(app.in_flight.count(), start_count);
@@ -317,12 +318,12 @@ TEST_F(SubagentsFetchTest, ResetWhileAFetchRunsEndsIdle) {
     open("c");
     start_at_deadline();
     view::reset_views(app);
-    EXPECT_FALSE(app.subagents.viewed);
-    EXPECT_TRUE(app.subagents.fetching);
+    EXPECT_FALSE(app.subagents->viewed);
+    EXPECT_TRUE(app.subagents->fetching);
     apply_served();
-    EXPECT_FALSE(app.subagents.fetching);
-    EXPECT_FALSE(app.subagents.refresh_deadline);
-    EXPECT_TRUE(app.subagents.transcripts.child_transcripts.empty());
+    EXPECT_FALSE(app.subagents->fetching);
+    EXPECT_FALSE(app.subagents->refresh_deadline);
+    EXPECT_TRUE(app.subagents->transcripts.child_transcripts.empty());
     EXPECT_EQ(app.in_flight.count(), start_count);
 }
 
@@ -330,14 +331,14 @@ TEST_F(SubagentsFetchTest, NoSenderOrAClosedChannel) {
     histories["c"] = history_of(3);
     open("c");
     // Without a sender the deadline is moved on while a request is pending.
-    auto sender = std::exchange(app.subagents.child_events, std::nullopt);
-    app.subagents.refresh_pending = true;
+    auto sender = std::exchange(app.subagents->child_events, std::nullopt);
+    app.subagents->refresh_pending = true;
     start_at_deadline();
-    EXPECT_EQ(app.subagents.refresh_deadline, now + view::kRefreshDelay);
-    EXPECT_FALSE(app.subagents.fetching);
+    EXPECT_EQ(app.subagents->refresh_deadline, now + view::kRefreshDelay);
+    EXPECT_FALSE(app.subagents->fetching);
 
     // A closed channel drops the event, and its count with it.
-    app.subagents.child_events = std::move(sender);
+    app.subagents->child_events = std::move(sender);
     events.reset();
     start_at_deadline();
     EXPECT_EQ(app.in_flight.count(), start_count + 1);

@@ -5,6 +5,10 @@
 
 #include "mouse/mouse.hpp"
 #include "support/subagent_fixture.hpp"
+#include "subagents/subagents.hpp"
+#include "event_loop/view.hpp"
+#include "config/config_fields.hpp"
+#include "server/process.hpp"
 
 namespace qarv::subagents {
 namespace {
@@ -71,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 class SubagentsPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app.subagents.clock = [this] { return now; };
+        app.subagents->clock = [this] { return now; };
         test::seed(app, {child_record("one"), child_record("two")});
     }
     bool key(KeyCode::Type type, std::uint8_t mods = tui::mods::kNone) {
@@ -80,7 +84,7 @@ protected:
     bool letter(char32_t c, std::uint8_t mods = tui::mods::kNone) {
         return list::handle_list_key(app, KeyEvent{KeyCode::ch(c), mods});
     }
-    list::ListState& l() { return app.subagents.list; }
+    list::ListState& l() { return app.subagents->list; }
 
     app::App app;
     Instant now{};
@@ -89,7 +93,7 @@ protected:
 TEST_F(SubagentsPanelTest, NavigationKeys) {
     ASSERT_EQ(row_ids(l().rows), (Ids{"one", "two"}));
     ASSERT_TRUE(list::focus_first(app));
-    EXPECT_FALSE(app.view.app_focus);
+    EXPECT_FALSE(app.view->app_focus);
 
     struct KeyRow {
         const char* name;
@@ -131,29 +135,29 @@ TEST_F(SubagentsPanelTest, UpOnTheMainRowAndEnter) {
     ASSERT_TRUE(list::focus_first(app));
     // Enter on the main row with the main conversation shown: nothing, focus kept.
     EXPECT_TRUE(key(KeyCode::Type::Enter));
-    EXPECT_FALSE(app.subagents.viewed);
+    EXPECT_FALSE(app.subagents->viewed);
     EXPECT_TRUE(l().focused);
     // Up on the main row hands the focus to the composer.
     EXPECT_TRUE(key(KeyCode::Type::Up));
     EXPECT_FALSE(l().focused);
-    EXPECT_TRUE(app.view.app_focus);
+    EXPECT_TRUE(app.view->app_focus);
 
     // Shift+Enter on a child row opens it.
     ASSERT_TRUE(list::focus_first(app));
     key(KeyCode::Type::Down);
     EXPECT_TRUE(key(KeyCode::Type::Enter, tui::mods::kShift));
-    EXPECT_EQ(app.subagents.viewed, "one");
-    EXPECT_EQ(app.subagents.refresh_deadline, now + view::kRefreshDelay);
+    EXPECT_EQ(app.subagents->viewed, "one");
+    EXPECT_EQ(app.subagents->refresh_deadline, now + view::kRefreshDelay);
     // While a child is viewed, Up on the main row keeps the panel's focus.
     key(KeyCode::Type::Home);
     EXPECT_TRUE(key(KeyCode::Type::Up));
     EXPECT_TRUE(l().focused);
-    EXPECT_FALSE(app.view.app_focus);
+    EXPECT_FALSE(app.view->app_focus);
     // Enter on the main row goes back, the composer focused.
     EXPECT_TRUE(key(KeyCode::Type::Enter));
-    EXPECT_FALSE(app.subagents.viewed);
+    EXPECT_FALSE(app.subagents->viewed);
     EXPECT_FALSE(l().focused);
-    EXPECT_TRUE(app.view.app_focus);
+    EXPECT_TRUE(app.view->app_focus);
 }
 
 TEST_F(SubagentsPanelTest, WheelStepsTwoRowsWithinTheRows) {
@@ -173,7 +177,7 @@ TEST_F(SubagentsPanelTest, WheelStepsTwoRowsWithinTheRows) {
 }
 
 TEST_F(SubagentsPanelTest, MouseOverThePanel) {
-    auto& regions = app.view.mouse.regions;
+    auto& regions = app.view->mouse.regions;
     regions.register_region(tui::Rect{0, 10, 40, 3}, ui::mouse::MouseTarget::SubagentList);
     regions.register_region(tui::Rect{0, 5, 40, 5}, ui::mouse::MouseTarget::Composer);
     l().hits = {{0, 10, 40, 1, 0}, {0, 11, 40, 1, 1}, {0, 12, 40, 1, 2}};
@@ -195,57 +199,57 @@ TEST_F(SubagentsPanelTest, MouseOverThePanel) {
     send(tui::MouseKind::Down, 11);
     EXPECT_TRUE(l().focused);
     EXPECT_EQ(l().cursor, 1u);
-    EXPECT_FALSE(app.view.app_focus);
+    EXPECT_FALSE(app.view->app_focus);
     send(tui::MouseKind::Up, 12);
-    EXPECT_FALSE(app.subagents.viewed);
+    EXPECT_FALSE(app.subagents->viewed);
     EXPECT_FALSE(l().pressed);
     // Press and release on one row open it.
     send(tui::MouseKind::Down, 12);
     send(tui::MouseKind::Up, 12);
-    EXPECT_EQ(app.subagents.viewed, "two");
+    EXPECT_EQ(app.subagents->viewed, "two");
 
     // A left press in the composer takes the focus back.
-    app.subagents.viewed.reset();
+    app.subagents->viewed.reset();
     send(tui::MouseKind::Down, 6);
     EXPECT_FALSE(l().focused);
-    EXPECT_TRUE(app.view.app_focus);
+    EXPECT_TRUE(app.view->app_focus);
 }
 
 TEST_F(SubagentsPanelTest, FocusHandOffs) {
     app::App empty;
     EXPECT_FALSE(list::focus_first(empty));
-    EXPECT_TRUE(empty.view.app_focus);
+    EXPECT_TRUE(empty.view->app_focus);
 
     // A row update that leaves no rows gives the composer the focus back.
     ASSERT_TRUE(list::focus_first(app));
     test::seed(app, {child_record("one", S::failed)});
     EXPECT_TRUE(l().rows.empty());
     EXPECT_FALSE(l().focused);
-    EXPECT_TRUE(app.view.app_focus);
+    EXPECT_TRUE(app.view->app_focus);
 }
 
 TEST_F(SubagentsPanelTest, LeavingAChildThatIsGoneOrHidden) {
     list::select(app, std::string("two"));
-    ASSERT_EQ(app.subagents.viewed, "two");
+    ASSERT_EQ(app.subagents->viewed, "two");
     EXPECT_TRUE(l().focused);
     EXPECT_EQ(l().cursor, 2u);  // the cursor follows the viewed child
     ASSERT_TRUE(view::is_viewing(app));
 
     // A seed without the viewed child goes back to the main conversation.
     test::seed(app, {child_record("one")});
-    EXPECT_FALSE(app.subagents.viewed);
+    EXPECT_FALSE(app.subagents->viewed);
     EXPECT_FALSE(l().focused);
-    EXPECT_TRUE(app.view.app_focus);
+    EXPECT_TRUE(app.view->app_focus);
 
     // The list turned off while viewing: back to main, and an empty panel.
     list::select(app, std::string("one"));
-    ASSERT_EQ(app.subagents.viewed, "one");
-    app.subagents.show_list = false;
+    ASSERT_EQ(app.subagents->viewed, "one");
+    app.subagents->show_list = false;
     list::refresh(app);
-    EXPECT_FALSE(app.subagents.viewed);
+    EXPECT_FALSE(app.subagents->viewed);
     EXPECT_TRUE(l().rows.empty());
     list::show_subagent_chat(app, "one");
-    EXPECT_FALSE(app.subagents.viewed);
+    EXPECT_FALSE(app.subagents->viewed);
 }
 
 TEST_F(SubagentsPanelTest, CursorStaysOnItsRowWhileTheViewIsUnchanged) {

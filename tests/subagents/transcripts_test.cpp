@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "support/subagent_fixture.hpp"
+#include "subagents/subagents.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::subagents {
 namespace {
@@ -203,7 +205,7 @@ TEST(SubagentsTranscripts, InstructionFromSpawnOrTurnStart) {
     Json later = spawn;
     later["detail"]["input"]["task"] = "changed";
     view::remember_parent_instruction_from_entry(app, later);  // the first sight wins
-    auto& t = app.subagents.transcripts;
+    auto& t = app.subagents->transcripts;
     ASSERT_TRUE(t.instructions.contains("c"));
     const Json& kept = t.instructions.at("c");
     EXPECT_EQ(kept["id"], "parent-instruction:c");
@@ -246,21 +248,21 @@ TEST(SubagentsTranscripts, Placeholders) {
 TEST(SubagentsTranscripts, ScrollMemoryOfEachView) {
     app::App app;
     test::seed(app, {child_record("short")});
-    app.view.scroll_offset = app.view.scroll_target = 40;
+    app.view->scroll_offset = app.view->scroll_target = 40;
     list::show_subagent_chat(app, "short");
     // A child shown for the first time starts at its newest entry.
-    EXPECT_EQ(app.view.scroll_offset, 0);
-    app.view.scroll_offset = 3;
+    EXPECT_EQ(app.view->scroll_offset, 0);
+    app.view->scroll_offset = 3;
     list::show_main_chat(app, true);
-    EXPECT_EQ(app.view.scroll_offset, 40);
-    EXPECT_EQ(app.view.scroll_target, 40);
+    EXPECT_EQ(app.view->scroll_offset, 40);
+    EXPECT_EQ(app.view->scroll_target, 40);
     list::show_subagent_chat(app, "short");
-    EXPECT_EQ(app.view.scroll_offset, 3);
+    EXPECT_EQ(app.view->scroll_offset, 3);
 }
 
 TEST(SubagentsTranscripts, ContextFigureFollowsTheShownView) {
     app::App app;
-    app.subagents.main_context_tokens = 900;
+    app.subagents->main_context_tokens = 900;
     test::seed(app, {child_record("c", S::idle, 0, 12345)});
     list::show_subagent_chat(app, "c");
     EXPECT_EQ(app.context_tokens, 12345u);

@@ -16,6 +16,9 @@
 #include "rt/channel.hpp"
 #include "server/json.hpp"
 #include "server/process.hpp"
+#include "composer/chat_input.hpp"
+#include "event_loop/view.hpp"
+#include "config/config_fields.hpp"
 
 namespace qarv::commands::testing {
 
@@ -45,7 +48,7 @@ struct Fakes {
         (void)nrx;
         client = std::make_shared<server::process::Client>(std::make_shared<server::process::Connection>(), wtx, ntx);
         auto [ctx, crx] = rt::channel<event::CommandEvent>(16);
-        app.commands.sender = ctx;
+        app.commands->sender = ctx;
         events = std::move(crx);
         auto [ttx, trx] = rt::channel<telemetry::TelemetryEvent>(64);
         app.telemetry_tx = ttx;
@@ -113,18 +116,18 @@ struct Fakes {
     // Roles of the transcript's entries, in order.
     std::vector<std::string> roles() const {
         std::vector<std::string> out;
-        for (const auto& e : app.view.transcript.entries()) out.push_back(e.raw.value("role", e.raw.value("type", "")));
+        for (const auto& e : app.view->transcript.entries()) out.push_back(e.raw.value("role", e.raw.value("type", "")));
         return out;
     }
     // Text of the first content part of the entry at `i`.
     std::string text_at(std::size_t i) const {
-        const Json& raw = app.view.transcript.entries().at(i).raw;
+        const Json& raw = app.view->transcript.entries().at(i).raw;
         return raw["content"][0].value("text", "");
     }
     void type(const std::string& full) {
-        app.composer.clear();
-        app.composer.load_full_text(full);
-        app.composer.cursor = app.composer.text.size();
+        app.composer->clear();
+        app.composer->load_full_text(full);
+        app.composer->cursor = app.composer->text.size();
     }
 };
 

@@ -47,7 +47,7 @@ inline Json message_entry(const std::string& id, const std::string& text = "text
 // Seeds the children in the given order of creation and re-lists them.
 inline void seed(app::App& app, std::vector<PublicChildSession> children) {
     for (std::size_t i = 0; i < children.size(); ++i) children[i].created_at = static_cast<std::int64_t>(i);
-    app.subagents.seed_snapshot(std::move(children));
+    app.subagents->seed_snapshot(std::move(children));
     list::refresh(app);
 }
 

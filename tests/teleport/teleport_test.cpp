@@ -16,6 +16,9 @@
 #include "event_loop/helpers.hpp"
 #include "question_app/answers.hpp"
 #include "question_app/question_app.hpp"
+#include "event_loop/view.hpp"
+#include "event_loop/overlays.hpp"
+#include "qarv_code_project/qarv_code_project.hpp"
 
 namespace qarv::teleport {
 namespace {
@@ -45,12 +48,12 @@ struct TeleportFakes : Fakes {
     const Operation& op() { return *app.teleport_operation; }
     std::string status_text() { return status_text_of(status_id); }
     std::string status_text_of(const std::string& entry_id) {
-        for (const auto& e : app.view.transcript.entries())
+        for (const auto& e : app.view->transcript.entries())
             if (e.raw.value("id", "") == entry_id) return e.raw.json()["content"][0].value("text", "");
         return "(no status entry)";
     }
     std::string status_role() {
-        for (const auto& e : app.view.transcript.entries())
+        for (const auto& e : app.view->transcript.entries())
             if (e.raw.value("id", "") == status_id) return e.raw.value("role", "");
         return "";
     }
@@ -103,7 +106,7 @@ struct TeleportFakes : Fakes {
         EXPECT_EQ(app.in_flight.count(), 0u);
     }
     std::string last_role() { return roles().back(); }
-    std::string last_text() { return text_at(app.view.transcript.size() - 1); }
+    std::string last_text() { return text_at(app.view->transcript.size() - 1); }
 
     std::string id;
     std::string status_id;
@@ -118,7 +121,7 @@ TEST(TeleportRequests, ParamsBytes) {
               std::vector<std::string>{R"({"sessionId":"s-1","operationId":")" + f.id +
                                        R"(","pickerId":"P1","prompt":"fix the bug","projectId":"p1"})"});
     EXPECT_EQ(f.status_text(), "Teleporting...");
-    EXPECT_EQ(f.app.view.loading.label(), "Generating");
+    EXPECT_EQ(f.app.view->loading.label(), "Generating");
     request::respond_to_push(f.app, *f.client, false);
     request::cancel(f.app, *f.client);
     EXPECT_EQ(f.of("qarvCode/teleport/push/respond"),
@@ -153,7 +156,7 @@ TEST(TeleportRequests, NothingIsSentWithoutAnOperationOrASession) {
     TeleportFakes none(false);
     begin(none.app, *none.client, "P1", "p1", std::nullopt);
     EXPECT_FALSE(none.app.teleport_operation);
-    EXPECT_EQ(none.app.view.transcript.size(), 0u);
+    EXPECT_EQ(none.app.view->transcript.size(), 0u);
     EXPECT_TRUE(none.sent().empty());
 }
 
@@ -235,9 +238,9 @@ TEST(TeleportOperation, AFailedStartCancelsAndShowsTheError) {
     EXPECT_EQ(f.last_role(), "command_error");
     EXPECT_EQ(f.last_text(), "Repository has uncommitted changes");
     EXPECT_EQ(f.of("qarvCode/teleport/cancel").size(), 1u);
-    const std::size_t entries = f.app.view.transcript.size();
+    const std::size_t entries = f.app.view->transcript.size();
     f.answer("qarvCode/teleport/cancel", Json{{"cancelled", true}});  // its reply is ignored
-    EXPECT_EQ(f.app.view.transcript.size(), entries);
+    EXPECT_EQ(f.app.view->transcript.size(), entries);
     // An event "failed" ends it the same way, without a cancel.
     TeleportFakes g;
     g.begin_op();
@@ -317,7 +320,7 @@ TEST(TeleportOperation, PushQuestionAnswers) {
         TeleportFakes f;
         f.begin_op();
         f.event(c.event);
-        const auto& q = f.app.question;
+        const auto& q = *f.app.question;
         ASSERT_TRUE(q.open);
         ASSERT_EQ(q.questions.size(), 1u);
         EXPECT_EQ(q.questions[0].question, c.question);
@@ -352,9 +355,9 @@ TEST(TeleportOperation, ASecondPushQuestionReplacesTheFirstUnanswered) {
             f.app.last_key_press.reset();
             question_app::show_pending(f.app, *f.client);
         }
-        ASSERT_TRUE(f.app.question.open);
-        EXPECT_EQ(f.app.question.questions[0].question, "You have 3 unpushed commits. Push to continue?");
-        EXPECT_FALSE(f.app.question.pending);
+        ASSERT_TRUE(f.app.question->open);
+        EXPECT_EQ(f.app.question->questions[0].question, "You have 3 unpushed commits. Push to continue?");
+        EXPECT_FALSE(f.app.question->pending);
         question_app::answers::respond(f.app, *f.client, answer_with("Push and continue"));
         answer_push(f.app, *f.client, answer_with("Cancel"));  // a later answer is ignored
         EXPECT_EQ(f.of("qarvCode/teleport/push/respond"),
@@ -380,7 +383,7 @@ TEST(TeleportOperation, AnAppServerQuestionDeclinesThePush) {
     EXPECT_EQ(f.of("qarvCode/teleport/push/respond").size(), 1u);
     EXPECT_EQ(f.sent().back().params["approved"], false);
     EXPECT_EQ(f.status_text(), "Teleporting...");
-    EXPECT_EQ(f.app.question.questions[0].question, "Which?") << "the app-server's question stays";
+    EXPECT_EQ(f.app.question->questions[0].question, "Which?") << "the app-server's question stays";
     f.drain();
 
     // Arriving after the push question: the push question is answered as declined.
@@ -402,13 +405,13 @@ TEST(TeleportOperation, EndingDropsThePushQuestionAndInputStaysRefused) {
     // Present but not busy: a teleport line is still refused.
     f.type("&again");
     commands::submission::submit(f.app, *f.client, f.loaded);
-    const auto& toasts = f.app.overlays.toasts.toasts();
+    const auto& toasts = f.app.overlays->toasts.toasts();
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(toasts[0].text.rfind("Teleport cannot be queued — ", 0), 0u) << toasts[0].text;
     EXPECT_EQ(f.of("qarvCode/projects/open").size(), 0u);
     f.event({{"kind", "failed"}, {"error", {{"message", "gone"}}}});
-    EXPECT_FALSE(f.app.question.open);
-    EXPECT_FALSE(f.app.question.pending);
+    EXPECT_FALSE(f.app.question->open);
+    EXPECT_FALSE(f.app.question->pending);
     EXPECT_TRUE(f.of("qarvCode/teleport/push/respond").empty());
     f.drain();
 }
@@ -451,15 +454,15 @@ TEST(TeleportOperation, SubmitOpensThePickerAndBeginsOnAResolvedProject) {
     EXPECT_EQ(f.of("qarvCode/projects/open"),
               std::vector<std::string>{R"({"sessionId":"s-1","purpose":"teleport","prompt":"fix the bug"})"});
     // The picker is busy: another teleport line shows nothing and says to wait.
-    const std::size_t entries = f.app.view.transcript.size();
+    const std::size_t entries = f.app.view->transcript.size();
     submit(f.app, *f.client, "again");
-    EXPECT_EQ(f.app.view.transcript.size(), entries);
-    ASSERT_EQ(f.app.overlays.toasts.toasts().size(), 1u);
-    EXPECT_EQ(f.app.overlays.toasts.toasts()[0].text, "Wait for the project request to finish.");
+    EXPECT_EQ(f.app.view->transcript.size(), entries);
+    ASSERT_EQ(f.app.overlays->toasts.toasts().size(), 1u);
+    EXPECT_EQ(f.app.overlays->toasts.toasts()[0].text, "Wait for the project request to finish.");
     f.answer("qarvCode/projects/open",
              Json{{"pickerId", "P1"}, {"resolvedProjectId", "p1"}, {"view", teleport_view_json()}});
     ASSERT_TRUE(f.app.teleport_operation);
-    EXPECT_FALSE(f.app.project_picker.shown);
+    EXPECT_FALSE(f.app.project_picker->shown);
     const auto start = f.last("qarvCode/teleport/start");
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->params["pickerId"], "P1");
@@ -489,7 +492,7 @@ TEST(TeleportOperation, RecoveryOfAStaleSavedProject) {
         {"does not decode", Json{{"recovered", true}}, nullptr, false},
         {"fails", std::nullopt, nullptr, false},
         {"the picker was opened meanwhile", Json{{"recovered", true}, {"view", teleport_view_json()}},
-         [](TeleportFakes& f) { f.app.project_picker.shown = true; }, false},
+         [](TeleportFakes& f) { f.app.project_picker->shown = true; }, false},
         {"another teleport began meanwhile", Json{{"recovered", true}, {"view", teleport_view_json()}},
          [](TeleportFakes& f) { f.begin_op(); }, false},
     };
@@ -509,10 +512,10 @@ TEST(TeleportOperation, RecoveryOfAStaleSavedProject) {
             EXPECT_EQ(f.last_role(), "command_result");
             EXPECT_EQ(f.last_text(),
                       "Saved Qarv Code project is no longer available. Pick the project to use for this repository.");
-            EXPECT_TRUE(f.app.project_picker.shown);
-            EXPECT_TRUE(f.app.project_picker.for_teleport);
-            EXPECT_EQ(f.app.project_picker.picker_id, "P1");
-            EXPECT_EQ(f.app.project_picker.prompt, "carry me");
+            EXPECT_TRUE(f.app.project_picker->shown);
+            EXPECT_TRUE(f.app.project_picker->for_teleport);
+            EXPECT_EQ(f.app.project_picker->picker_id, "P1");
+            EXPECT_EQ(f.app.project_picker->prompt, "carry me");
         } else {
             EXPECT_EQ(f.last_role(), "command_error");
             EXPECT_EQ(f.last_text(), "stale");
@@ -524,10 +527,10 @@ TEST(TeleportOperation, RecoveryOfAStaleSavedProject) {
     f.begin_op();
     f.refuse("qarvCode/teleport/start", "saved_project_stale", "stale");
     f.app.session.id = "s-2";
-    const std::size_t entries = f.app.view.transcript.size();
+    const std::size_t entries = f.app.view->transcript.size();
     f.answer("qarvCode/projects/recover", Json{{"recovered", true}, {"view", teleport_view_json()}});
-    EXPECT_EQ(f.app.view.transcript.size(), entries);
-    EXPECT_FALSE(f.app.project_picker.shown);
+    EXPECT_EQ(f.app.view->transcript.size(), entries);
+    EXPECT_FALSE(f.app.project_picker->shown);
     f.drain();
 }
 

@@ -14,6 +14,8 @@
 #include "setup/wizard/screens.hpp"
 #include "terminal/terminal_notifier.hpp"
 #include "ui/setup/paint.hpp"
+#include "selection/selection.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::setup::wizard::flow {
 namespace {
@@ -73,7 +75,7 @@ struct WizardLoop {
             return;
         }
         if (target) mouse::handle_mouse(app, state, event, *target);
-        const auto& thumb = app.view.mouse.thumb;
+        const auto& thumb = app.view->mouse.thumb;
         if (thumb && thumb->active() && thumb->target == qarv::ui::mouse::MouseTarget::WizardThemeArea &&
             thumb->last_position) {
             state.preview_scroll = static_cast<std::size_t>(*thumb->last_position);
@@ -113,13 +115,13 @@ asio::awaitable<std::optional<Close>> wizard_key(const tui::Event& event, Onboar
 }
 
 void draw(tui::Terminal& terminal, app::App& app, OnboardingState& state) {
-    app.view.mouse.regions.clear();
-    for (auto& r : app.selection.regions) r = ui::selection::region::Region{};
-    const auto& m = app.view.mouse;
+    app.view->mouse.regions.clear();
+    for (auto& r : app.selection->regions) r = ui::selection::region::Region{};
+    const auto& m = app.view->mouse;
     std::optional<std::uint64_t> drag;
     if (m.thumb && m.thumb->active() && m.thumb->target == qarv::ui::mouse::MouseTarget::WizardThemeArea)
         drag = m.thumb->last_position;
-    paint::PaintView view{app.view.mouse.regions, m.hover, drag, app.view.links, app.view.banner.chat_frame()};
+    paint::PaintView view{app.view->mouse.regions, m.hover, drag, app.view->links, app.view->banner.chat_frame()};
     event_loop::helpers::draw_synchronized(terminal, [&](tui::Frame& frame) {
         paint::draw(state, frame.buffer_mut(), frame.area(), view);
     });
@@ -173,7 +175,7 @@ asio::awaitable<Close> run_wizard(tui::Terminal& terminal, app::App& app, rt::Re
         });
         sel.set_enabled(typing_arm, state.open && state.screen == Screen::Welcome && !state.welcome_ready);
         sel.on_tick(mascot, [&] {
-            if (!loop.replay && app.view.banner.tick(rt::now_of(deps.now))) loop.dirty = true;
+            if (!loop.replay && app.view->banner.tick(rt::now_of(deps.now))) loop.dirty = true;
         });
         if (loop.input_open) {
             sel.on_recv_or_closed(input, [&](std::optional<tui::Event> e) {

@@ -6,6 +6,7 @@
 #include "setup/wizard/screens.hpp"
 #include "terminal/external_url.hpp"
 #include "utils/input_edit.hpp"
+#include "event_loop/view.hpp"
 
 namespace qarv::setup::wizard::mouse {
 namespace {
@@ -56,7 +57,7 @@ void handle_mouse(app::App& app, OnboardingState& state, const tui::MouseEvent& 
             return;
         case MouseTarget::WizardPanel:
             if (!left(event, tui::MouseKind::Up)) return;
-            for (const auto& link : app.view.links) {
+            for (const auto& link : app.view->links) {
                 if (link.covers(event.column, event.row)) {
                     external_url::open(link.target);
                     return;

@@ -22,26 +22,12 @@
 
 #include "server/json.hpp"
 #include "server/types.hpp"
+#include "startup/worktree/info.hpp"
 
 namespace qarv::worktree {
 
 using server::json::Json;
 
-struct WorktreeInfo {
-    std::string name;
-    std::string branch;
-    std::string path;
-    bool created = false;  // this run created it; false when an existing one was reused
-
-    // A finished ("completed") tool call of kind "worktree" whose display verb is
-    // "Created" or "Reused" and whose input names the worktree; none otherwise.
-    static std::optional<WorktreeInfo> from_entry(const Json& entry);
-    // The session record's "worktree", when it has one.
-    static std::optional<WorktreeInfo> from_session(const server::types::PublicSessionState& state);
-    static WorktreeInfo from_record(const server::types::PublicSessionWorktree& record);
-
-    bool operator==(const WorktreeInfo&) const = default;
-};
 
 // The newest worktree entry of the state's history, else the session's record.
 std::optional<WorktreeInfo> from_state(const server::types::PublicSessionState& state);

@@ -29,7 +29,7 @@
 #include <asio/awaitable.hpp>
 #include <tl/expected.hpp>
 
-#include "entry/cli.hpp"
+#include "startup/resume_choice.hpp"
 #include "rt/channel.hpp"
 #include "rt/time.hpp"
 #include "rt/watch.hpp"
@@ -135,7 +135,7 @@ struct EarlyWorktreeStart {
 // rejected configuration, or "startup ended before the session was ready". On every
 // error the app-server's process group is killed.
 asio::awaitable<EarlyWorktreeStart> early_start(server::process::Launch launch, std::optional<std::string> cwd,
-                                                bool cold_start, cli::StartupResume resume,
+                                                bool cold_start, startup::StartupResume resume,
                                                 server::types::AgentConfig config,
                                                 server::signal::ShutdownSignal& shutdown);
 

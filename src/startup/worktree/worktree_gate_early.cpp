@@ -21,7 +21,7 @@ constexpr std::string_view kTarget = "qarv_rs::worktree_gate";
 }  // namespace
 
 asio::awaitable<EarlyWorktreeStart> early_start(server::process::Launch launch, std::optional<std::string> cwd,
-                                                bool cold_start, cli::StartupResume resume,
+                                                bool cold_start, startup::StartupResume resume,
                                                 types::AgentConfig config,
                                                 server::signal::ShutdownSignal& shutdown) {
     print_preparing(config.worktree ? &*config.worktree : nullptr);

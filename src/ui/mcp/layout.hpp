@@ -1,6 +1,6 @@
 // The MCP screen's rows as styled, word-wrapped screen lines.
 //
-//   auto lines = ui::mcp::layout::lines(rows, app.mcp.selected, width);
+//   auto lines = ui::mcp::layout::lines(rows, app.mcp->selected, width);
 //   for (const VisualLine& l : lines) ... l.spans, l.row, l.selected
 //
 // Every piece of text is filtered first (control characters dropped, line

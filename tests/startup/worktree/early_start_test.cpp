@@ -57,7 +57,7 @@ protected:
         run([&]() -> asio::awaitable<bool> {
             try {
                 early.emplace(co_await early_start(launch, std::string("/repo"), true,
-                                                   cli::StartupResume{cli::StartupResume::New{}},
+                                                   startup::StartupResume{startup::StartupResume::New{}},
                                                    std::move(agent_config), shutdown));
             } catch (...) {
                 error = std::current_exception();

@@ -11,8 +11,8 @@ namespace {
 using server::process::testing::ReplayClientTest;
 using worktree_gate::testing::worktree_fixture;
 
-cli::StartupResume continue_choice() { return cli::StartupResume{cli::StartupResume::Continue{}}; }
-cli::StartupResume picker_choice() { return cli::StartupResume{cli::StartupResume::Picker{}}; }
+startup::StartupResume continue_choice() { return startup::StartupResume{startup::StartupResume::Continue{}}; }
+startup::StartupResume picker_choice() { return startup::StartupResume{startup::StartupResume::Picker{}}; }
 
 class WorktreeSettleTest : public ReplayClientTest {
 protected:
@@ -24,7 +24,7 @@ protected:
     }
 
     // Starts the session and settles it, the way a worktree run's handshake does.
-    WorktreeSession settle(const std::string& fixture, cli::StartupResume resume, EventSender& events,
+    WorktreeSession settle(const std::string& fixture, startup::StartupResume resume, EventSender& events,
                            rt::Sender<Notification> queue) {
         auto spawned = start(worktree_fixture(fixture));
         client = spawned.client;

@@ -1,0 +1,13 @@
+// What `App` draws over the screens: the toasts and the notice line.
+#pragma once
+
+#include "ui/toast.hpp"
+
+namespace qarv::app {
+
+struct Overlays {
+    ui::toast::ToastQueue toasts;
+    ui::notice::Notice notice;
+};
+
+}  // namespace qarv::app
