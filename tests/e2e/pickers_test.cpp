@@ -38,12 +38,6 @@ std::string pickers_fixture() {
 }
 
 // Types a slash command and runs it once the popup offers it.
-void run_picker_command(QarvSession& run, const std::string& command, const std::string& offered) {
-    run.screen().send(command);
-    ASSERT_TRUE(run.screen().wait_for_text(offered, 20s)) << run.screen().screen_text();
-    run.screen().send("\r");
-}
-
 // The colours of the screen's fourth column from the right, where the theme
 // list draws its scrollbar in the theme's own colours.
 std::vector<std::pair<qarv::test::ScreenColor, qarv::test::ScreenColor>> theme_bar_colours(QarvSession& run) {
@@ -59,7 +53,7 @@ std::vector<std::pair<qarv::test::ScreenColor, qarv::test::ScreenColor>> theme_b
 TEST(PickersE2e, ModelPickerWritesThenReloads) {
     QarvSession run(pickers_fixture());
     ASSERT_TRUE(run.wait_started()) << run.screen().screen_text();
-    run_picker_command(run, "/model", "/model  Select active model");
+    ASSERT_TRUE(run.run_command("/model", "/model  Select active model")) << run.screen().screen_text();
     auto& screen = run.screen();
     ASSERT_TRUE(screen.wait_for_text("Select Model", 20s)) << screen.screen_text();
     EXPECT_TRUE(screen.wait_for_text("› Default  (currently Model One)", 5s)) << screen.screen_text();
@@ -84,7 +78,7 @@ TEST(PickersE2e, ThemePickerPreviewsRestoresAndWrites) {
     QarvSession run(pickers_fixture());
     ASSERT_TRUE(run.wait_started()) << run.screen().screen_text();
     auto& screen = run.screen();
-    run_picker_command(run, "/theme", "/theme  Select theme");
+    ASSERT_TRUE(run.run_command("/theme", "/theme  Select theme")) << run.screen().screen_text();
     ASSERT_TRUE(screen.wait_for_text("› auto", 20s)) << screen.screen_text();
     const auto detected = theme_bar_colours(run);
     screen.send("\x1b[B");
@@ -96,7 +90,7 @@ TEST(PickersE2e, ThemePickerPreviewsRestoresAndWrites) {
     EXPECT_TRUE(run.sent_params("config/write").empty()) << run.record_text();
 
     // Opened again, the list shows in the theme that was active before.
-    run_picker_command(run, "/theme", "/theme  Select theme");
+    ASSERT_TRUE(run.run_command("/theme", "/theme  Select theme")) << run.screen().screen_text();
     ASSERT_TRUE(screen.wait_for_text("› auto", 20s)) << screen.screen_text();
     EXPECT_TRUE(screen.wait_until([&] { return theme_bar_colours(run) == detected; }, 20s)) << screen.screen_text();
     screen.send("\x1b[B");
@@ -112,7 +106,7 @@ TEST(PickersE2e, ThinkingPickerReportsARefusedWrite) {
     QarvSession run(pickers_fixture());
     ASSERT_TRUE(run.wait_started()) << run.screen().screen_text();
     auto& screen = run.screen();
-    run_picker_command(run, "/thinking", "/thinking  Select thinking level");
+    ASSERT_TRUE(run.run_command("/thinking", "/thinking  Select thinking level")) << run.screen().screen_text();
     ASSERT_TRUE(screen.wait_for_text("Select Thinking Level", 20s)) << screen.screen_text();
     EXPECT_TRUE(screen.wait_for_text("› Low", 5s)) << screen.screen_text();
     EXPECT_TRUE(screen.wait_for_text("High", 5s));
@@ -130,7 +124,7 @@ TEST(PickersE2e, LogLevelPickerPersistsTheConfiguredLevel) {
     QarvSession run(pickers_fixture());
     ASSERT_TRUE(run.wait_started()) << run.screen().screen_text();
     auto& screen = run.screen();
-    run_picker_command(run, "/log-level", "/log-level  Change the log level");
+    ASSERT_TRUE(run.run_command("/log-level", "/log-level  Change the log level")) << run.screen().screen_text();
     ASSERT_TRUE(screen.wait_for_text("Log Level", 20s)) << screen.screen_text();
     EXPECT_TRUE(screen.wait_for_text("Effective: WARNING  (default)", 5s)) << screen.screen_text();
     screen.send("\x1b[A");

@@ -72,17 +72,11 @@ std::string voice_e2e_fixture() {
     return Json{{"agent", {{"sessionId", "S"}}}, {"replies", replies}}.dump();
 }
 
-void voice_e2e_command(QarvSession& run, const std::string& command, const std::string& offered) {
-    run.screen().send(command);
-    ASSERT_TRUE(run.screen().wait_for_text(offered, 20s)) << run.screen().screen_text();
-    run.screen().send("\r");
-}
-
 TEST(VoiceE2e, TheDialogWritesTheSwitchAndReportsIt) {
     QarvSession run(voice_e2e_fixture(), {}, {}, 160, 30);
     ASSERT_TRUE(run.wait_started()) << run.screen().screen_text();
     auto& screen = run.screen();
-    voice_e2e_command(run, "/voice", "/voice  Configure voice settings");
+    ASSERT_TRUE(run.run_command("/voice", "/voice  Configure voice settings")) << run.screen().screen_text();
     ASSERT_TRUE(screen.wait_for_text("Voice Settings", 20s)) << screen.screen_text();
     EXPECT_TRUE(screen.wait_for_text("Voice settings opened...", 5s)) << screen.screen_text();
     EXPECT_TRUE(screen.wait_for_text("› Voice mode: Off", 5s));

@@ -113,6 +113,13 @@ bool QarvSession::wait_started() {
            screen_.wait_until([&] { return sent(std::string_view("config/read")); }, std::chrono::seconds(20));
 }
 
+bool QarvSession::run_command(std::string_view command, std::string_view offered) {
+    screen_.send(command);
+    if (!screen_.wait_for_text(offered, std::chrono::seconds(20))) return false;
+    screen_.send("\r");
+    return true;
+}
+
 std::vector<nlohmann::ordered_json> QarvSession::record_lines() const {
     std::vector<nlohmann::ordered_json> lines;
     std::ifstream in(record_);

@@ -116,6 +116,10 @@ public:
     // The first screen is up and the session exists: the reads that follow its
     // start went out. A loaded machine can take seconds to get here.
     bool wait_started();
+    // Types a slash command, waits until the completion list offers it as
+    // `offered` (its name and description), then presses Enter. False, with
+    // nothing pressed, when it was never offered.
+    bool run_command(std::string_view command, std::string_view offered);
 
     // Every line qarv sent, in order.
     std::vector<nlohmann::ordered_json> record_lines() const;
