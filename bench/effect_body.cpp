@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 #include "transcript_scene.hpp"
 

@@ -13,7 +13,7 @@
 #include "ui/highlight/embedded.hpp"
 #include "ui/highlight/grammar.hpp"
 #include "ui/highlight/scanner.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace {
 

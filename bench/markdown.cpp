@@ -12,7 +12,7 @@
 
 #include "ui/markdown.hpp"
 #include "ui/markdown/cache.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "mcp/rows.hpp"
 #include "ui/mcp.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace {
 

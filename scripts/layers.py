@@ -42,10 +42,18 @@ def parse_edges(text):
     return {tuple(line.split()) for line in rows(text)}
 
 
+# The subfolders of src/ that have a row of their own ("ui/theme"); a file in
+# any other subfolder belongs to its top folder.
+NODES = set()
+
+
 def folder_of(path):
-    """src/ui/x.hpp -> ui, src/main.cpp -> main.cpp, tests/ui/x.cpp -> tests/ui."""
+    """src/ui/x.hpp -> ui, src/ui/theme/x.hpp -> ui/theme when that folder has a
+    row, src/main.cpp -> main.cpp, tests/ui/x.cpp -> tests/ui."""
     parts = path.split("/")
     if parts[0] == "src":
+        if len(parts) > 3 and parts[1] + "/" + parts[2] in NODES:
+            return parts[1] + "/" + parts[2]
         return parts[1]
     return "tests/" + parts[1] if len(parts) > 2 else "tests"
 
@@ -128,6 +136,7 @@ def cycles(graph):
 
 def main():
     table = parse_table(sys.argv[1])
+    NODES.update(f for f in table if "/" in f and not f.startswith("tests/"))
     app_state = parse_edges(sys.argv[2])
     pending = parse_edges(sys.argv[3])
     failures = []
@@ -138,6 +147,9 @@ def main():
     src_folders = {folder_of(os.path.join("src", n)) for n in os.listdir(os.path.join(ROOT, "src"))}
     test_folders = {"tests/" + n for n in os.listdir(os.path.join(ROOT, "tests"))
                     if os.path.isdir(os.path.join(ROOT, "tests", n))}
+    for folder in sorted(NODES):
+        if not os.path.isdir(os.path.join(ROOT, "src", folder)):
+            failures.append(f"src/{folder} has a row in the layer table but no folder")
     for folder in sorted(src_folders - set(table)):
         failures.append(f"src/{folder} has no row in the layer table")
     for folder in sorted(test_folders):
@@ -170,6 +182,8 @@ def main():
                 graph[source].add(dest)
         else:
             ok = allowed(source, dest)
+        if ok and (edge in app_state or edge in pending):
+            failures.append(f"listed include is allowed by the table, drop it from the list: {edge[0]} {edge[1]}")
         if not ok and edge not in app_state and edge not in pending:
             rule = (" ".join(sorted(table[source])) if source in table
                     else f"its own folder, tests/support, {source[6:]} and below")

@@ -24,7 +24,7 @@
 #include "rewind/rewind.hpp"
 #include "teleport/teleport.hpp"
 #include "transcript/local.hpp"
-#include "ui/toast.hpp"
+#include "ui/toast/toast.hpp"
 #include "event_loop/overlays.hpp"
 #include "event_loop/view.hpp"
 #include "server/process.hpp"

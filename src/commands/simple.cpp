@@ -17,7 +17,7 @@
 #include "server/process.hpp"
 #include "terminal/clipboard.hpp"
 #include "transcript/local.hpp"
-#include "ui/toast.hpp"
+#include "ui/toast/toast.hpp"
 #include "commands/event.hpp"
 #include "event_loop/overlays.hpp"
 #include "utils/startup_cache.hpp"

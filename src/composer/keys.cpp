@@ -28,7 +28,7 @@
 #include "terminal/clipboard.hpp"
 #include "transcript/turn_summary.hpp"
 #include "ui/chat_input.hpp"
-#include "ui/toast.hpp"
+#include "ui/toast/toast.hpp"
 #include "composer/chat_input.hpp"
 #include "event_loop/overlays.hpp"
 #include "qarv_code_project/qarv_code_project.hpp"

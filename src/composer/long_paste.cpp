@@ -6,7 +6,7 @@
 #include "composer/chat_input.hpp"
 #include "composer/collapsed_pastes.hpp"
 #include "composer/image_placeholders.hpp"
-#include "ui/toast.hpp"
+#include "ui/toast/toast.hpp"
 
 namespace qarv::long_paste {
 

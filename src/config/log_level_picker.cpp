@@ -9,7 +9,7 @@
 #include "event_loop/app.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
-#include "ui/toast.hpp"
+#include "ui/toast/toast.hpp"
 #include "event_loop/overlays.hpp"
 
 namespace qarv::log_level_picker {

@@ -22,7 +22,7 @@
 
 #include "rt/channel.hpp"
 #include "rt/inflight.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::app {
 struct App;

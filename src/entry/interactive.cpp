@@ -30,7 +30,7 @@
 #include "terminal/terminal.hpp"
 #include "terminal/terminal_events.hpp"
 #include "theme_detection/live.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "update_prompt/update_flow.hpp"
 #include "utils/file_index.hpp"
 #include "utils/history_manager.hpp"

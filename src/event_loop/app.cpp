@@ -55,7 +55,7 @@
 #include "terminal/clipboard.hpp"
 #include "mouse/mouse.hpp"
 #include "selection/selection.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "utils/text.hpp"
 #include "composer/chat_input.hpp"
 #include "config/config.hpp"

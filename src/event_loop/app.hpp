@@ -47,7 +47,7 @@
 #include "startup/worktree/info.hpp"
 #include "teleport/state.hpp"
 #include "terminal/terminal_notifier.hpp"
-#include "ui/toast_level.hpp"
+#include "ui/toast/level.hpp"
 
 // The features whose state App holds boxed; each source that touches one
 // includes the feature's header.

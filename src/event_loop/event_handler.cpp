@@ -52,7 +52,7 @@
 #include "terminal/terminal_notifier.hpp"
 #include "transcript/local.hpp"
 #include "transcript/turn_summary.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "update_notifier/check.hpp"
 #include "update_notifier/gateway.hpp"
 #include "utils/paths.hpp"

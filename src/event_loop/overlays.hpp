@@ -1,7 +1,7 @@
 // What `App` draws over the screens: the toasts and the notice line.
 #pragma once
 
-#include "ui/toast.hpp"
+#include "ui/toast/toast.hpp"
 
 namespace qarv::app {
 

@@ -2,7 +2,7 @@
 
 #include "ui/replay.hpp"
 #include "event_loop/app.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/transcript/draw.hpp"
 #include "message_queue/events.hpp"
 #include "rewind/rewind.hpp"

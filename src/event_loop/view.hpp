@@ -16,7 +16,7 @@
 #include "ui/banner.hpp"
 #include "ui/loading.hpp"
 #include "ui/markdown/cache.hpp"
-#include "ui/toast.hpp"
+#include "ui/toast/toast.hpp"
 #include "ui/transcript/hits.hpp"
 #include "utils/scroll.hpp"
 #include "utils/transcript_cache.hpp"

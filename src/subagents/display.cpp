@@ -4,7 +4,7 @@
 
 #include "common/letter_case.hpp"
 #include "common/utf8.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "utils/fuzzy.hpp"
 
 namespace qarv::subagents::display {

@@ -17,7 +17,7 @@
 #include "rt/spawn.hpp"
 #include "rt/time.hpp"
 #include "theme_detection/unix.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "utils/startup_cache.hpp"
 
 namespace qarv::theme_detection::live {

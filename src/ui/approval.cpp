@@ -8,7 +8,7 @@
 #include "ui/approval/detail.hpp"
 #include "ui/frame_layout.hpp"
 #include "ui/scrollbar.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "utils/text.hpp"
 
 namespace qarv::ui::approval {

@@ -6,7 +6,7 @@
 #include "mcp/labels.hpp"
 #include "tui/widgets.hpp"
 #include "ui/frame_layout.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "utils/text.hpp"
 
 namespace qarv::ui::auth_app {

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "ui/rng.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::banner {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "tui/unicode.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "utils/paths.hpp"
 
 namespace qarv::ui::bottom_bar {

@@ -7,7 +7,7 @@
 #include "ui/config_edit.hpp"
 #include "ui/config_edit/layout.hpp"
 #include "ui/scrollbar.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::config {
 

@@ -10,7 +10,7 @@
 #include "ui/config_edit/persistence.hpp"
 #include "ui/scrollbar.hpp"
 #include "ui/tab_cells.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::config_edit {
 

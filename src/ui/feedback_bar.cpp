@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "tui/widgets.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::feedback_bar {
 

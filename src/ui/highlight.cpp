@@ -11,7 +11,7 @@
 #include "ui/highlight/id_map.hpp"
 #include "ui/highlight/palette.hpp"
 #include "ui/highlight/tokenizer.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::highlight {
 

@@ -5,7 +5,7 @@
 
 #include "tui/unicode.hpp"
 #include "ui/rng.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::loading {
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "ui/model_picker.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/theme_picker.hpp"
 
 namespace qarv::ui::log_level_picker {

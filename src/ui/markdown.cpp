@@ -7,7 +7,7 @@
 #include "ui/markdown/parse.hpp"
 #include "ui/markdown/render.hpp"
 #include "ui/markdown/table.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::markdown {
 

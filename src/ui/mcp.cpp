@@ -10,7 +10,7 @@
 #include "ui/frame_layout.hpp"
 #include "ui/mcp/search.hpp"
 #include "ui/scrollbar.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::mcp {
 

@@ -7,7 +7,7 @@
 #include "ui/frame_layout.hpp"
 #include "ui/qarv_code_project/paint.hpp"
 #include "ui/scrollbar.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/theme_picker.hpp"
 
 namespace qarv::ui::model_picker {

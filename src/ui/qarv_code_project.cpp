@@ -8,7 +8,7 @@
 #include "ui/frame_layout.hpp"
 #include "ui/qarv_code_project/paint.hpp"
 #include "ui/scrollbar.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::qarv_code_project {
 

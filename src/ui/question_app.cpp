@@ -6,7 +6,7 @@
 #include "tui/widgets.hpp"
 #include "ui/frame_layout.hpp"
 #include "ui/scrollbar.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "utils/text.hpp"
 
 namespace qarv::ui::question_app {

@@ -8,7 +8,7 @@
 #include "tui/widgets.hpp"
 #include "ui/frame_layout.hpp"
 #include "ui/scrollbar.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "utils/replay_clock.hpp"
 #include "utils/text.hpp"
 

@@ -7,7 +7,7 @@
 #include "tui/unicode.hpp"
 #include "tui/widgets.hpp"
 #include "ui/frame_layout.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::rewind {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::scrollbar {
 

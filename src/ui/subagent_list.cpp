@@ -6,7 +6,7 @@
 
 #include "subagents/display.hpp"
 #include "ui/bottom_bar.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::subagent_list {
 

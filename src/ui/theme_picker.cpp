@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ui/model_picker.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::theme_picker {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tui/widgets.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/trust_folders_layout.hpp"
 #include "ui/trust_folders_paint.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::trust_folders_layout {
 

@@ -8,7 +8,7 @@
 
 #include "tui/widgets.hpp"
 #include "ui/model_picker.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::voice_app {
 

@@ -22,7 +22,7 @@
 #include "terminal/screen.hpp"
 #include "terminal/terminal.hpp"
 #include "terminal/terminal_events.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "update_notifier/update.hpp"
 #include "update_prompt/ansi.hpp"
 

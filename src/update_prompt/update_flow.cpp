@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "theme_detection/theme_detection.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "update_notifier/check_gateway.hpp"
 #include "update_notifier/release_check.hpp"
 #include "update_notifier/update.hpp"

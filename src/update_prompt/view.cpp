@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "tui/widgets.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::update_prompt::view {
 

@@ -15,7 +15,7 @@
 #include "config/thinking_picker.hpp"
 #include "observability/level.hpp"
 #include "tui/input.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::config::testing {
 

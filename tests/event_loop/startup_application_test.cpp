@@ -10,7 +10,7 @@
 #include "event_loop/event_handler.hpp"
 #include "loop_harness.hpp"
 #include "support/temp_home.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "event_loop/view.hpp"
 #include "event_loop/todo_tracker.hpp"
 #include "approval/approval.hpp"

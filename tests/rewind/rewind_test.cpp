@@ -13,7 +13,7 @@
 #include "support/tui_buffer.hpp"
 #include "transcript/local.hpp"
 #include "ui/rewind.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "event_loop/overlays.hpp"
 #include "event_loop/view.hpp"
 #include "composer/chat_input.hpp"

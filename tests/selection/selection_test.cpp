@@ -8,7 +8,7 @@
 #include "event_loop/transcript_view.hpp"
 #include "support/scratch.hpp"
 #include "terminal/osc_out.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "composer/chat_input.hpp"
 #include "utils/startup_cache.hpp"
 #include "event_loop/view.hpp"

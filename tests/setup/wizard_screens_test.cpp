@@ -6,7 +6,7 @@
 #include "event_loop/app.hpp"
 #include "setup/wizard/domain.hpp"
 #include "setup/wizard/mouse.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::setup::wizard::screens {
 namespace {

@@ -6,7 +6,7 @@
 #include "server/record.hpp"
 #include "subagents/display.hpp"
 #include "subagents/subagents.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::subagents {
 namespace {

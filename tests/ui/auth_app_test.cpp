@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/tui_buffer.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::auth_app {
 namespace {

@@ -7,7 +7,7 @@
 #include "support/tui_buffer.hpp"
 #include "tui/widgets.hpp"
 #include "ui/braille_renderer.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "support/env.hpp"
 #include "support/tui_buffer.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "support/tui_buffer.hpp"
 #include "tui/unicode.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::chat_input {
 namespace {

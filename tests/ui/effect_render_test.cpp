@@ -7,7 +7,7 @@
 #include "support/highlight_budget.hpp"
 #include "ui/highlight.hpp"
 #include "ui/markdown/cache.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/transcript/diff.hpp"
 #include "ui/transcript/entry/effect.hpp"
 #include "ui/transcript/entry/effect_body.hpp"

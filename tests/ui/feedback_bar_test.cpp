@@ -4,7 +4,7 @@
 
 #include "support/tui_buffer.hpp"
 #include "ui/feedback_bar.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui {
 namespace {

@@ -10,7 +10,7 @@
 #include "support/tui_buffer.hpp"
 #include "tui/unicode.hpp"
 #include "ui/mcp/layout.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::mcp {
 namespace {

@@ -6,7 +6,7 @@
 #include "support/tui_buffer.hpp"
 #include "ui/log_level_picker.hpp"
 #include "ui/model_picker.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/theme_picker.hpp"
 #include "ui/thinking_picker.hpp"
 

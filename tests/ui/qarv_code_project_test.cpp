@@ -7,7 +7,7 @@
 
 #include "support/tui_buffer.hpp"
 #include "ui/qarv_code_project/paint.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::qarv_code_project {
 namespace {

@@ -11,7 +11,7 @@
 #include "support/tui_buffer.hpp"
 #include "tui/unicode.hpp"
 #include "ui/frame_layout.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::resume_picker {
 namespace {

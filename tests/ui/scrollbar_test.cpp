@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace {
 

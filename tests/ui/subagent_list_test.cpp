@@ -6,7 +6,7 @@
 #include "support/subagent_fixture.hpp"
 #include "support/tui_buffer.hpp"
 #include "ui/subagent_list.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::subagent_list {
 namespace {

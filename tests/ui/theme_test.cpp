@@ -1,4 +1,4 @@
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "ui/toast.hpp"
+#include "ui/toast/toast.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/tui_buffer.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace {
 

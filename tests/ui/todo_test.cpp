@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/tui_buffer.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support/env.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "update_prompt/ansi.hpp"
 #include "update_prompt/prompt.hpp"
 #include "update_prompt/state.hpp"

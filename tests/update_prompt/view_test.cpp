@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/tui_buffer.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "update_prompt/view.hpp"
 
 namespace {

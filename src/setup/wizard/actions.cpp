@@ -11,7 +11,7 @@
 #include "setup/wizard/locations.hpp"
 #include "setup/wizard/submit.hpp"
 #include "terminal/clipboard.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::setup::wizard::actions {
 namespace {

@@ -7,7 +7,7 @@
 #include "composer/keymap.hpp"
 #include "config/theme_picker.hpp"
 #include "setup/wizard/domain.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "utils/input_edit.hpp"
 
 namespace qarv::setup::wizard::screens {

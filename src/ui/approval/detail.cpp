@@ -9,7 +9,7 @@
 #include "tui/unicode.hpp"
 #include "ui/highlight.hpp"
 #include "ui/markdown/fence.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/transcript/diff.hpp"
 
 namespace qarv::ui::approval::detail {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tui/widgets.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::config_edit::layout {
 

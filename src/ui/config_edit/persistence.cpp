@@ -5,7 +5,7 @@
 #include "config/config.hpp"
 #include "tui/unicode.hpp"
 #include "tui/widgets.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "utils/text.hpp"
 
 namespace qarv::ui::config_edit::persistence {

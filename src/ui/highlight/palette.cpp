@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::highlight::palette {
 

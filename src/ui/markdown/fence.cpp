@@ -4,7 +4,7 @@
 
 #include "tui/unicode.hpp"
 #include "ui/highlight.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::markdown::fence {
 namespace {

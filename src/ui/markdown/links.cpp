@@ -5,7 +5,7 @@
 #include "tui/widgets.hpp"
 #include "ui/markdown/clusters.hpp"
 #include "ui/markdown/wrap.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::markdown::links {
 

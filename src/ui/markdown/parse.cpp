@@ -13,7 +13,7 @@
 #include "ui/markdown/autolink.hpp"
 #include "ui/markdown/fence.hpp"
 #include "ui/markdown/parse_arena.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::markdown::parse {
 namespace {

@@ -7,7 +7,7 @@
 #include "ui/markdown/table.hpp"
 #include "ui/markdown/wrap.hpp"
 #include "ui/styled_text.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::markdown::render {
 namespace {

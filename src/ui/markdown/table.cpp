@@ -5,7 +5,7 @@
 #include "tui/unicode.hpp"
 #include "ui/markdown/table_layout.hpp"
 #include "ui/markdown/wrap.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::markdown::table {
 namespace {

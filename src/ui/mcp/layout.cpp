@@ -5,7 +5,7 @@
 
 #include "common/utf8.hpp"
 #include "tui/unicode.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/theme_picker.hpp"
 
 namespace qarv::ui::mcp::layout {

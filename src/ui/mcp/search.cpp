@@ -5,7 +5,7 @@
 #include "common/utf8.hpp"
 #include "composer/chat_input.hpp"
 #include "tui/unicode.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::mcp::search {
 

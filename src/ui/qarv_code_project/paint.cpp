@@ -6,7 +6,7 @@
 
 #include "composer/chat_input.hpp"
 #include "tui/unicode.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::qarv_code_project::paint {
 

@@ -4,7 +4,7 @@
 #include "setup/wizard/locations.hpp"
 #include "tui/widgets.hpp"
 #include "ui/setup/paint.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "utils/text.hpp"
 
 namespace qarv::setup::wizard::paint {

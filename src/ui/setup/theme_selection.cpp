@@ -12,7 +12,7 @@
 #include "ui/markdown.hpp"
 #include "ui/scrollbar.hpp"
 #include "ui/setup/paint.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::setup::wizard::paint::theme_selection {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tui/unicode.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/transcript/difflib.hpp"
 #include "ui/transcript/highlighted.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "transcript/walk.hpp"
 #include "tui/widgets.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/transcript/draw.hpp"
 #include "ui/transcript/entry.hpp"
 #include "ui/transcript/entry/effect.hpp"

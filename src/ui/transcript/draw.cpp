@@ -4,7 +4,7 @@
 
 #include "ui/markdown.hpp"
 #include "ui/scrollbar.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/transcript/anchor.hpp"
 #include "ui/transcript/viewport.hpp"
 

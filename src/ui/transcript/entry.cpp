@@ -2,7 +2,7 @@
 
 #include "ui/markdown/cache.hpp"
 #include "ui/pulse.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/transcript/entry/bordered.hpp"
 #include "ui/transcript/entry/effect.hpp"
 #include "ui/transcript/entry/message.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "transcript/walk.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/transcript/entry.hpp"
 #include "ui/transcript/viewport.hpp"
 #include "utils/scroll.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::markdown::cache {
 namespace {

@@ -20,7 +20,7 @@
 #include "support/highlight_budget.hpp"
 #include "ui/highlight.hpp"
 #include "ui/markdown.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::markdown {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/markdown/autolink.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::markdown::links {
 namespace {

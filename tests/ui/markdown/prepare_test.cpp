@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/markdown/render.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::markdown {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/markdown/table_layout.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::markdown {
 namespace {

@@ -5,7 +5,7 @@
 #include "support/highlight_budget.hpp"
 #include "tui/unicode.hpp"
 #include "ui/markdown/fence.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace qarv::ui::markdown {
 namespace {

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "fixture.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/transcript/entry.hpp"
 #include "ui/transcript/entry/message.hpp"
 #include "ui/transcript/entry/notice.hpp"

@@ -6,7 +6,7 @@
 #include "fixture.hpp"
 #include "tui/unicode.hpp"
 #include "tui/widgets.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/transcript/anchor.hpp"
 #include "ui/transcript/document.hpp"
 #include "ui/transcript/layout.hpp"

@@ -1,7 +1,7 @@
 #include "ui/transcript/entry/bordered.hpp"
 
 #include "ui/pulse.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/transcript/entry.hpp"
 
 namespace qarv::ui::transcript::entry::bordered {

@@ -5,7 +5,7 @@
 #include "tui/unicode.hpp"
 #include "ui/pulse.hpp"
 #include "ui/markdown/cache.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/transcript/diff.hpp"
 #include "ui/transcript/entry.hpp"
 #include "ui/transcript/entry/effect_body.hpp"

@@ -2,7 +2,7 @@
 
 #include "tui/unicode.hpp"
 #include "ui/styled_text.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/transcript/entry/bordered.hpp"
 #include "ui/transcript/highlighted.hpp"
 #include "utils/text.hpp"

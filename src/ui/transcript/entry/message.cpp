@@ -4,7 +4,7 @@
 
 #include "ui/markdown/cache.hpp"
 #include "ui/markdown/text.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/transcript/entry/bordered.hpp"
 #include "ui/transcript/entry/startup.hpp"
 #include "ui/transcript/entry/status.hpp"

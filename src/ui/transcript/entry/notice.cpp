@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/transcript/entry/bordered.hpp"
 #include "ui/transcript/entry/status.hpp"
 #include "utils/text.hpp"

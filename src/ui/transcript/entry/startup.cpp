@@ -1,7 +1,7 @@
 #include "ui/transcript/entry/startup.hpp"
 
 #include "ui/markdown.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "utils/text.hpp"
 
 namespace qarv::ui::transcript::entry::startup {

@@ -6,7 +6,7 @@
 #include "tui/unicode.hpp"
 #include "ui/markdown/text.hpp"
 #include "ui/pulse.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "utils/text.hpp"
 
 namespace qarv::ui::transcript::entry::status {

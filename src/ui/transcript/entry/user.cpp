@@ -8,7 +8,7 @@
 #include "composer/paste_path.hpp"
 #include "tui/unicode.hpp"
 #include "ui/markdown/text.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "ui/transcript/entry/message.hpp"
 #include "utils/datetime.hpp"
 #include "utils/text.hpp"

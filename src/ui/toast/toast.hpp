@@ -11,7 +11,7 @@
 
 #include "tui/buffer.hpp"
 #include "ui/mouse/regions.hpp"
-#include "ui/toast_level.hpp"
+#include "ui/toast/level.hpp"
 
 namespace qarv::ui::toast {
 

@@ -1,10 +1,10 @@
-#include "ui/toast.hpp"
+#include "ui/toast/toast.hpp"
 
 #include <algorithm>
 
 #include "tui/unicode.hpp"
 #include "tui/widgets.hpp"
-#include "ui/theme.hpp"
+#include "ui/theme/theme.hpp"
 #include "utils/text.hpp"
 
 namespace qarv::ui::toast {
