@@ -56,6 +56,36 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
+std::string single_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        text = trim_start(text);
+        std::size_t end = 0;
+        while (end < text.size() && leading_space_len(text.substr(end)) == 0) end += utf8::decode(text, end).len;
+        if (end == 0) break;
+        if (!out.empty()) out += ' ';
+        out.append(text.substr(0, end));
+        text.remove_prefix(end);
+    }
+    std::erase_if(out, [](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+    return out;
+}
+
+std::string thousands(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 bool is_valid_utf8(std::string_view s) { return utf8::is_valid(s); }
 
 bool is_word_char(char32_t c) noexcept {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qarv::text {
@@ -16,6 +18,13 @@ std::size_t trailing_space_len(std::string_view s);
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
+
+// The words (runs between Unicode white space) joined by single spaces, then
+// characters below U+0020 and U+007F dropped.
+std::string single_line(std::string_view text);
+
+// Decimal digits grouped in threes by ",": 1234567 gives "1,234,567".
+std::string thousands(std::uint64_t n);
 
 // True when `s` holds valid UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
 bool is_valid_utf8(std::string_view s);

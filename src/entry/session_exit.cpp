@@ -8,7 +8,6 @@
 #include "common/text.hpp"
 #include "rt/race.hpp"
 #include "server/process.hpp"
-#include "utils/text.hpp"
 
 namespace qarv::session_exit {
 namespace {
@@ -78,7 +77,7 @@ std::string error_line(std::string_view message, bool stdout_is_terminal, const 
 void print_error(std::string_view message) { write_all(stdout, error_line(message, ::isatty(STDOUT_FILENO) == 1)); }
 
 std::string format_session_usage(const TokenUsage& usage) {
-    using utils::text::thousands;
+    using qarv::text::thousands;
     return "Total tokens used this session: input=" + thousands(usage.input) + " output=" + thousands(usage.output) +
            " (total=" + thousands(usage.input + usage.output) + ")";
 }

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "common/utf8.hpp"
-#include "utils/clean.hpp"
-#include "utils/text.hpp"
+#include "common/clean.hpp"
+#include "common/text.hpp"
 
 namespace qarv::server::connector_web {
 
@@ -66,7 +66,7 @@ std::string host_or_prefix(std::string_view url) {
 }  // namespace
 
 std::string quoted(std::string_view text) {
-    const std::string single = utils::text::single_line(utils::clean::clean_output(text));
+    const std::string single = text::single_line(clean::clean_output(text));
     std::string kept;
     kept.reserve(single.size());
     for (std::size_t i = 0; i < single.size();) {
@@ -127,7 +127,7 @@ std::optional<HeaderTexts> header(const std::optional<std::string>& tool_name, c
                 }
                 const std::string* content = text_member(s, "content");
                 const std::size_t chars = content ? scalar_count(*content) : 0;
-                return HeaderTexts{"Fetched", *url + " (" + utils::text::thousands(chars) + " chars)", ""};
+                return HeaderTexts{"Fetched", *url + " (" + text::thousands(chars) + " chars)", ""};
             }
         } else if (const std::string* query = query_of(input)) {
             if (auto sources = search_sources(*s)) {

@@ -1,14 +1,14 @@
 #include "server/effect.hpp"
 
 #include "common/text.hpp"
-#include "utils/clean.hpp"
+#include "common/clean.hpp"
 
 namespace qarv::server::effect {
 
 namespace {
 
 using effect_output::BodyLine;
-using utils::clean::clean_output;
+using clean::clean_output;
 
 const std::vector<std::string> kNoWarnings;
 
@@ -24,7 +24,7 @@ bool has_visible_text(std::string_view raw) {
         std::string_view line = raw.substr(0, nl);
         while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (auto cr = line.rfind('\r'); cr != std::string_view::npos) line.remove_prefix(cr + 1);
-        if (!line.empty() && !text::trim(utils::clean::clean_output(line)).empty()) return true;
+        if (!line.empty() && !text::trim(clean::clean_output(line)).empty()) return true;
         if (nl == std::string_view::npos) return false;
         raw.remove_prefix(nl + 1);
     }

@@ -4,13 +4,13 @@
 #include <exception>
 
 #include "server/web_output.hpp"
-#include "utils/clean.hpp"
+#include "common/clean.hpp"
 
 namespace qarv::server::effect_output {
 
 namespace {
 
-using utils::clean::clean_output;
+using clean::clean_output;
 
 const std::string* text_member(const Json& object, std::string_view key) {
     const Json* m = json::member(object, key);

@@ -17,7 +17,7 @@
 // The lines of a text are always taken the same way: split at line feeds, one
 // carriage return before a line feed dropped, no empty last line after a final
 // line feed (an empty text has no lines). A cleaned text went through
-// utils::clean::clean_output. Everything here is pure and never fails.
+// clean::clean_output. Everything here is pure and never fails.
 #pragma once
 
 #include <cstdint>

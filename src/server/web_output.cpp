@@ -1,14 +1,14 @@
 #include "server/web_output.hpp"
 
-#include "utils/clean.hpp"
-#include "utils/text.hpp"
+#include "common/clean.hpp"
+#include "common/text.hpp"
 
 namespace qarv::server::web_output {
 
 namespace {
 
 using effect_output::BodyLine;
-using utils::clean::clean_output;
+using clean::clean_output;
 
 const std::string* text_member(const Json& object, std::string_view key) {
     const Json* m = json::member(object, key);
@@ -25,7 +25,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string label_of(const std::string& text) { return utils::text::single_line(clean_output(text)); }
+std::string label_of(const std::string& text) { return text::single_line(clean_output(text)); }
 
 }  // namespace
 

@@ -2,20 +2,12 @@
 
 #include <charconv>
 
-#include "common/text.hpp"
 #include "tui/unicode.hpp"
 
 namespace qarv::utils::text {
 namespace {
 
 std::size_t width_of(std::string_view s) { return static_cast<std::size_t>(tui::display_width(s)); }
-
-void drop_c0_and_del(std::string& s) {
-    std::erase_if(s, [](char c) {
-        auto b = static_cast<unsigned char>(c);
-        return b < 0x20 || b == 0x7F;
-    });
-}
 
 }  // namespace
 
@@ -57,26 +49,6 @@ std::string expand_tabs(std::string_view text) {
     return out;
 }
 
-std::string single_line(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    while (!text.empty()) {
-        text = qarv::text::trim_start(text);
-        std::size_t end = 0;
-        while (end < text.size() && qarv::text::leading_space_len(text.substr(end)) == 0) {
-            std::size_t n = 0;
-            tui::decode_utf8(text.substr(end), n);
-            end += n;
-        }
-        if (end == 0) break;
-        if (!out.empty()) out += ' ';
-        out.append(text.substr(0, end));
-        text.remove_prefix(end);
-    }
-    drop_c0_and_del(out);
-    return out;
-}
-
 std::string ellipsize(std::string_view text, std::size_t max_width) {
     if (width_of(text) <= max_width) return std::string(text);
     if (max_width == 0) return {};
@@ -91,17 +63,6 @@ std::string ellipsize(std::string_view text, std::size_t max_width) {
         text.remove_prefix(n);
     }
     out += "…";
-    return out;
-}
-
-std::string thousands(std::uint64_t n) {
-    std::string digits = std::to_string(n);
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 // Pure text helpers shared by the renderers, the composer and the tool-output
-// views: line-end and control-character normalisation, tab expansion, one-line
-// collapsing, cutting to a display width, digit grouping and hard wrapping.
+// views: line-end and control-character normalisation, tab expansion, cutting
+// to a display width and hard wrapping (one-line collapsing and digit grouping
+// are in common/text.hpp).
 // Widths are terminal columns as measured by tui::display_width; nothing here
 // keeps state or fails.
 #pragma once
@@ -22,16 +23,9 @@ std::string multi_line(std::string_view text);
 // output so far (the whole output, so the input is treated as one line).
 std::string expand_tabs(std::string_view text);
 
-// The words (runs between Unicode white space) joined by single spaces, then
-// characters below U+0020 and U+007F dropped.
-std::string single_line(std::string_view text);
-
 // `text` when it fits `max_width`; else whole graphemes up to `max_width` - 1
 // columns followed by "…" (empty for a width of 0).
 std::string ellipsize(std::string_view text, std::size_t max_width);
-
-// Decimal digits grouped in threes by ",": 1234567 gives "1,234,567".
-std::string thousands(std::uint64_t n);
 
 // Wraps one line at single spaces to `width` columns; words wider than the
 // width are cut between graphemes. Spaces at breaks are dropped, leading spaces

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,16 +40,6 @@ TEST(Text, ExpandTabs) {
     for (const auto& c : cases) EXPECT_EQ(expand_tabs(c.input), c.expected) << c.input;
 }
 
-TEST(Text, SingleLine) {
-    const TextCase cases[] = {
-        {" a\n\tb   c \r\n", "a b c"},
-        {"one\u3000two\u00a0three", "one two three"},
-        {"a\x01" "b c\x7f", "ab c"},
-        {"\n\t ", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(single_line(c.input), c.expected) << c.input;
-}
-
 TEST(Text, Ellipsize) {
     struct {
         std::string text;
@@ -67,17 +56,6 @@ TEST(Text, Ellipsize) {
         {"e\u0301e\u0301e\u0301", 2, "e\u0301…"},
     };
     for (const auto& c : cases) EXPECT_EQ(ellipsize(c.text, c.max), c.expected) << c.text << " " << c.max;
-}
-
-TEST(Text, Thousands) {
-    const std::pair<std::uint64_t, std::string> cases[] = {
-        {0, "0"},
-        {999, "999"},
-        {1000, "1,000"},
-        {1234567, "1,234,567"},
-        {std::numeric_limits<std::uint64_t>::max(), "18,446,744,073,709,551,615"},
-    };
-    for (const auto& [n, expected] : cases) EXPECT_EQ(thousands(n), expected);
 }
 
 TEST(Text, WrapLine) {

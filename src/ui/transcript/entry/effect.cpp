@@ -9,7 +9,8 @@
 #include "ui/transcript/diff.hpp"
 #include "ui/transcript/entry.hpp"
 #include "ui/transcript/entry/effect_body.hpp"
-#include "utils/clean.hpp"
+#include "common/clean.hpp"
+#include "common/text.hpp"
 #include "utils/text.hpp"
 
 namespace qarv::ui::transcript::entry::effect {
@@ -20,7 +21,7 @@ using server::effect_output::text_lines;
 using tui::Modifier;
 using tui::Span;
 using tui::Style;
-using utils::clean::clean_output;
+using clean::clean_output;
 
 // The dim rule of the theme applied to a style: DIM added on the ANSI themes,
 // removed on the RGB themes (which dim by blending colours instead).
@@ -141,7 +142,7 @@ std::vector<std::string> header_message(std::string_view message, std::uint16_t 
         }
         return rows;
     }
-    return {utils::text::ellipsize(utils::text::single_line(message), room)};
+    return {utils::text::ellipsize(qarv::text::single_line(message), room)};
 }
 
 void push_effect(LinkedLines& lines, const EffectEntry& entry, const EffectContext& ctx,

@@ -9,7 +9,7 @@
 #include "ui/transcript/entry/startup.hpp"
 #include "ui/transcript/entry/status.hpp"
 #include "ui/transcript/entry/user.hpp"
-#include "utils/clean.hpp"
+#include "common/clean.hpp"
 #include "utils/text.hpp"
 
 namespace qarv::ui::transcript::entry::message {
@@ -79,7 +79,7 @@ void push_command_result(LinkedLines& lines, std::string_view text, std::uint16_
 }
 
 void push_command_error(LinkedLines& lines, std::string_view text, std::uint16_t width) {
-    const std::string message = "Error: " + utils::clean::clean_output(text);
+    const std::string message = "Error: " + clean::clean_output(text);
     auto rows = utils::text::wrap_hard(message, bordered::body_width(width));
     const tui::Style style = theme::text(theme::error()).add(Modifier::BOLD);
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -1,10 +1,10 @@
-#include "utils/clean.hpp"
+#include "common/clean.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace qarv::utils::clean {
+namespace qarv::clean {
 namespace {
 
 struct CleanCase {
@@ -57,4 +57,4 @@ TEST(Clean, CleanOutput) {
 }
 
 }  // namespace
-}  // namespace qarv::utils::clean
+}  // namespace qarv::clean

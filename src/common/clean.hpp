@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace qarv::utils::clean {
+namespace qarv::clean {
 
 // Drops CSI sequences (ESC "[" params intermediates final), OSC sequences ended
 // by BEL or ESC "\", and two-character escapes ESC U+0040-U+005A / U+005C-U+005F.
@@ -21,4 +21,4 @@ std::string strip_control(std::string_view text);
 // remaining "\r" kept, then strip_ansi and strip_control.
 std::string clean_output(std::string_view raw);
 
-}  // namespace qarv::utils::clean
+}  // namespace qarv::clean

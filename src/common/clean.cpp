@@ -1,6 +1,6 @@
-#include "utils/clean.hpp"
+#include "common/clean.hpp"
 
-namespace qarv::utils::clean {
+namespace qarv::clean {
 namespace {
 
 constexpr char kEsc = '\x1b';
@@ -88,4 +88,4 @@ std::string clean_output(std::string_view raw) {
     return out;
 }
 
-}  // namespace qarv::utils::clean
+}  // namespace qarv::clean
