@@ -15,6 +15,7 @@
 #include <asio/io_context.hpp>
 
 #include "entry/cli.hpp"
+#include "common/console.hpp"
 #include "common/error.hpp"
 #include "credentials/dotenv.hpp"
 #include "entry/headless/headless.hpp"
@@ -25,7 +26,6 @@
 #include "observability/sentry.hpp"
 #include "entry/rollout.hpp"
 #include "rt/fatal.hpp"
-#include "entry/session_exit.hpp"
 #include "startup/launch.hpp"
 #include "mcp/mcp_command.hpp"
 #include "startup/worktree/worktree_gate.hpp"
@@ -34,11 +34,6 @@
 namespace {
 
 using namespace qarv;
-
-void write_to(std::FILE* stream, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
 
 // Set once the headless branch is taken: its errors go to standard error.
 bool g_headless = false;
@@ -52,7 +47,7 @@ asio::awaitable<int> run(std::vector<std::string> args) {
 
     auto outcome = cli::parse(cli::rewrite_update_argv(std::move(args)), process_env());
     if (auto* exit = std::get_if<cli::Exit>(&outcome)) {
-        write_to(exit->stream == cli::Stream::Stdout ? stdout : stderr, exit->text);
+        console::write_all(exit->stream == cli::Stream::Stdout ? stdout : stderr, exit->text);
         co_return exit->status;
     }
     const cli::Cli& cli = std::get<cli::Cli>(outcome);
@@ -65,7 +60,7 @@ asio::awaitable<int> run(std::vector<std::string> args) {
     try {
         workdir = cli.change_workdir();
     } catch (const Error& e) {
-        write_to(stderr, e.full() + "\n");
+        console::write_all(stderr, e.full() + "\n");
         co_return 1;
     }
     std::string workdir_text = cli::workdir_to_string(workdir);
@@ -90,14 +85,14 @@ asio::awaitable<int> run(std::vector<std::string> args) {
 
     auto piped = headless_prompt::read_stdin_prompt();
     if (!piped) {
-        write_to(stderr, piped.error());
+        console::write_all(stderr, piped.error());
         co_return 1;
     }
 
     if (cli.is_headless()) {
         auto options = cli.headless_options(*piped);
         if (!options) {
-            write_to(stderr, "Error: No prompt provided for programmatic mode\n");
+            console::write_all(stderr, "Error: No prompt provided for programmatic mode\n");
             co_return 1;
         }
         g_headless = true;
@@ -113,7 +108,7 @@ asio::awaitable<int> run(std::vector<std::string> args) {
             limit_text = e.message();
         }
         if (limit) {
-            write_to(stderr, limit_text + "\n");
+            console::write_all(stderr, limit_text + "\n");
             co_return 1;
         }
         // An interrupted run is not a success: 128 + the signal, as a shell reports it.
@@ -132,9 +127,9 @@ asio::awaitable<int> entry(std::vector<std::string> args) {
             observability::log(observability::Level::Error, "qarv_rs::main", "fatal error",
                                {{"err", e.full()}, {"qarv_boundary", "startup"}, {"fatal", true}});
         if (g_headless) {
-            write_to(stderr, session_exit::error_line(e.message(), ::isatty(STDERR_FILENO) != 0));
+            console::write_all(stderr, console::error_line(e.message(), ::isatty(STDERR_FILENO) != 0));
         } else {
-            session_exit::print_error(e.message());
+            console::print_error(e.message());
         }
         rollout::print_fallback_hint();
     }

@@ -5,12 +5,12 @@
 #include "commands/dispatch.hpp"
 #include "commands/simple.hpp"
 #include "commands/submission.hpp"
-#include "entry/session_exit.hpp"
 #include "event_loop/app.hpp"
 #include "resume_picker/resume_picker.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
 #include "server/record.hpp"
+#include "server/session_log.hpp"
 #include "transcript/local.hpp"
 #include "commands/event.hpp"
 #include "composer/chat_input.hpp"
@@ -30,7 +30,7 @@ constexpr auto kProbeLimit = std::chrono::milliseconds(500);
 asio::awaitable<void> clear_task(std::shared_ptr<server::process::Client> client, event::Dispatch task,
                                  std::optional<QueuedPrompt> seed) {
     event::Payload payload;
-    const bool resumable = co_await session_exit::is_resumable(*client, task.session_id, kProbeLimit);
+    const bool resumable = co_await server::session_log::is_resumable(*client, task.session_id, kProbeLimit);
     std::optional<std::string> previous;
     if (resumable) previous = task.session_id;
     try {
@@ -107,8 +107,9 @@ void apply_cleared(app::App& app, std::string session_id, const std::optional<se
     if (usage) {
         app.usage_baseline = app::UsageBaseline{usage->input_tokens, usage->output_tokens, usage->total_tokens};
     } else {
-        const auto now = session_exit::current_usage(app);
-        app.usage_baseline = app::UsageBaseline{now.input, now.output, now.total};
+        const auto& now = app.stats;
+        app.usage_baseline = app::UsageBaseline{now.session_prompt_tokens, now.session_completion_tokens,
+                                                now.session_prompt_tokens + now.session_completion_tokens};
     }
 }
 

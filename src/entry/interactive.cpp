@@ -41,6 +41,7 @@
 #include "startup/trust_folders.hpp"
 #include "commands/agents.hpp"
 #include "entry/cli.hpp"
+#include "entry/session_exit.hpp"
 
 namespace qarv::interactive {
 
@@ -308,6 +309,7 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
         .startup_tx = std::move(startup_tx),
         .cold_start = cold_start,
         .input_reader = input_reader,
+        .print_summary = &session_exit::print_session_resume_message,
     });
 
     // The rounds around the loop.

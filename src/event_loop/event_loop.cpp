@@ -210,10 +210,10 @@ asio::awaitable<LoopExit::Finished> EventLoop::exit_sequence(std::exception_ptr 
     terminal::release(terminal->io());
 
     // 4-6. After a clean quit: the summary and the worktree question.
-    std::optional<session_exit::ExitSummary> summary;
+    std::optional<exit_summary::ExitSummary> summary;
     if (!failure) {
-        summary = co_await session_exit::exit_summary(*app, *client);
-        session_exit::print_session_resume_message(summary);
+        summary = co_await exit_summary::collect(*app, *client);
+        if (print_summary) print_summary(*summary);
         co_await worktree_exit::cleanup_on_exit(*app, *client, signal);
     }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,13 +28,13 @@
 
 #include "event_loop/app.hpp"
 #include "event_loop/channels.hpp"
+#include "event_loop/exit_summary.hpp"
 #include "rt/channel.hpp"
 #include "rt/select.hpp"
 #include "rt/watch.hpp"
 #include "server/child.hpp"
 #include "server/process.hpp"
 #include "server/signal.hpp"
-#include "entry/session_exit.hpp"
 #include "startup/events.hpp"
 #include "startup/launch.hpp"
 #include "terminal/screen.hpp"
@@ -50,7 +51,7 @@ struct LoopExit {
     // sequence ran. The summary is absent after a failure.
     struct Finished {
         std::exception_ptr result;
-        std::optional<session_exit::ExitSummary> summary;
+        std::optional<exit_summary::ExitSummary> summary;
     };
     // Start-up reported a missing credential: the loop object comes back
     // unchanged, with the provider and the key's environment variable.
@@ -99,6 +100,9 @@ struct EventLoop {
     terminal_events::Reader input_reader;
     // The clock the steady part's timers and deadlines read; empty: the steady clock.
     rt::NowFn now;
+    // Prints the summary of a session that ended cleanly, once the terminal is
+    // given back and before the worktree question; empty: nothing is printed.
+    std::function<void(const exit_summary::ExitSummary&)> print_summary;
 
     // Applies the start-up events that came before the loop existed, in order,
     // then draws the first frame and records "first_draw".

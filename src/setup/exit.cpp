@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "entry/session_exit.hpp"
+#include "common/console.hpp"
 #include "observability/log.hpp"
 #include "observability/sentry.hpp"
 #include "server/process.hpp"
@@ -24,9 +24,9 @@ constexpr std::string_view kTarget = "qarv_rs::setup::exit";
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 // Styling of the complete and cancelled texts.
-bool rule_a(bool is_terminal, const EnvLookup& env) { return session_exit::colors_enabled(is_terminal, env); }
+bool rule_a(bool is_terminal, const EnvLookup& env) { return console::colors_enabled(is_terminal, env); }
 // Styling of the environment-variable error: TERM does not matter.
-bool rule_b(bool is_terminal, const EnvLookup& env) { return is_terminal && !session_exit::no_color(env); }
+bool rule_b(bool is_terminal, const EnvLookup& env) { return is_terminal && !console::no_color(env); }
 
 void write_out(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);

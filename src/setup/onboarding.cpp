@@ -6,7 +6,6 @@
 
 #include "observability/log.hpp"
 #include "rt/spawn.hpp"
-#include "entry/session_exit.hpp"
 #include "startup/handshake.hpp"
 #include "credentials/auth/rpc.hpp"
 #include "rt/race.hpp"

@@ -4,7 +4,7 @@
 
 #include "event_loop/helpers.hpp"
 #include "observability/log.hpp"
-#include "entry/session_exit.hpp"
+#include "common/console.hpp"
 #include "setup/onboarding.hpp"
 #include "setup/round.hpp"
 #include "setup/wizard/mod.hpp"
@@ -56,7 +56,7 @@ void restore_terminal(EventLoop& loop) {
 int guard_exit(std::unique_ptr<EventLoop> loop, const MissingKeyReport& report, const exit::HistoryFlush& history,
                const startup::launch::StartupRecorder& recorder) {
     restore_terminal(*loop);
-    session_exit::print_error(guard_message(report));
+    console::print_error(guard_message(report));
     exit::exit_flushes(history, recorder);
     if (loop->child) loop->child->kill_tree();
     return 1;

@@ -12,63 +12,13 @@
 #include "ui/replay.hpp"
 #include "entry/rollout.hpp"
 #include "entry/session_exit.hpp"
-#include "event_loop/app.hpp"
+#include "common/console.hpp"
 #include "support/env.hpp"
 
 namespace qarv::session_exit {
 namespace {
 
-using Env = std::map<std::string, std::string>;
-
-TEST(ConsoleStyle, ErrorLineBytes) {
-    struct Case {
-        const char* name;
-        bool terminal;
-        Env env;
-        std::string bytes;
-    } cases[] = {
-        {"redirected, even with truecolor", false, {{"COLORTERM", "truecolor"}, {"TERM", "xterm"}}, "Error: boom\n"},
-        {"terminal", true, {{"TERM", "xterm"}}, "\x1b[31mError:\x1b[0m boom\n"},
-        {"terminal without TERM", true, {}, "\x1b[31mError:\x1b[0m boom\n"},
-        {"empty NO_COLOR keeps colour", true, {{"NO_COLOR", ""}, {"TERM", "xterm"}}, "\x1b[31mError:\x1b[0m boom\n"},
-        {"NO_COLOR set", true, {{"NO_COLOR", "1"}, {"TERM", "xterm"}}, "Error: boom\n"},
-        {"dumb with blanks and capitals", true, {{"TERM", "  Dumb "}}, "Error: boom\n"},
-        {"unknown terminal", true, {{"TERM", "unknown"}}, "Error: boom\n"},
-    };
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.name);
-        EXPECT_EQ(error_line("boom", tc.terminal, test::fake_env(tc.env)), tc.bytes);
-    }
-}
-
-TEST(ConsoleStyle, HighlightForms) {
-    const std::string rich(kOrangeRich), basic(kOrangeBasic), bold(kBold);
-    struct Case {
-        bool enabled;
-        Env env;
-        std::optional<std::string> code;
-    } cases[] = {
-        {false, {{"TERM", "xterm-256color"}}, std::nullopt},
-        {true, {{"TERM", "xterm"}}, basic},
-        {true, {{"TERM", "xterm-256color"}}, rich},
-        {true, {{"TERM", "screen-256color"}}, rich},
-        {true, {{"TERM", "xterm-kitty"}}, rich},
-        {true, {{"TERM", "kitty"}}, rich},
-        {true, {{"TERM", "xterm-256colors"}}, basic},
-        {true, {{"TERM", "xterm"}, {"COLORTERM", " TrueColor "}}, rich},
-        {true, {{"TERM", "xterm"}, {"COLORTERM", "24bit"}}, rich},
-        {true, {{"TERM", "dumb"}, {"COLORTERM", "truecolor"}}, std::nullopt},
-        {true, {{"TERM", "xterm-256color"}, {"NO_COLOR", "yes"}}, bold},
-    };
-    for (const auto& tc : cases) {
-        auto code = orange_span(tc.enabled, test::fake_env(tc.env));
-        EXPECT_EQ(code ? std::optional<std::string>(std::string(*code)) : std::nullopt, tc.code);
-    }
-    EXPECT_TRUE(colors_enabled(true, test::fake_env({{"TERM", "xterm"}})));
-    EXPECT_FALSE(colors_enabled(false, test::fake_env({{"TERM", "xterm"}})));
-    EXPECT_FALSE(colors_enabled(true, test::fake_env({{"NO_COLOR", "1"}})));
-    EXPECT_FALSE(no_color(test::fake_env({{"NO_COLOR", "\xff"}})));
-}
+using event_loop::exit_summary::ExitSummary;
 
 TEST(ResumeMessage, Golden) {
     const std::string long_id = "0f8e2c4a-1b3d-4e5f-9a7b-6c5d4e3f2a1b";
@@ -77,39 +27,14 @@ TEST(ResumeMessage, Golden) {
               "\nTotal tokens used this session: input=1,234,567 output=56 (total=1,234,623)\n\n"
               "To continue this session, run: qarv --continue\n"
               "Or: qarv --resume 0f8e2c4a-1b3d-4e5f-9a7b-6c5d4e3f2a1b\n");
-    EXPECT_EQ(session_resume_message(ExitSummary{"ab12c", {1234, 56}}, kOrangeRich),
+    EXPECT_EQ(session_resume_message(ExitSummary{"ab12c", {1234, 56}}, console::kOrangeRich),
               "\nTotal tokens used this session: input=1,234 output=56 (total=1,290)\n\n"
               "To continue this session, run: \x1b[1;38;5;208mqarv --continue\x1b[0m\n"
               "Or: \x1b[1;38;5;208mqarv --resume ab12c\x1b[0m\n");
-    EXPECT_EQ(session_resume_message(ExitSummary{std::nullopt, {5, 5}}, kBold), "");
+    EXPECT_EQ(session_resume_message(ExitSummary{std::nullopt, {5, 5}}, console::kBold), "");
     EXPECT_EQ(session_resume_message(std::nullopt, std::nullopt), "");
     EXPECT_EQ(format_session_usage({0, 999}), "Total tokens used this session: input=0 output=999 (total=999)");
     EXPECT_EQ(format_session_usage({1000, 0}), "Total tokens used this session: input=1,000 output=0 (total=1,000)");
-}
-
-TEST(ExitSummary, UsageCountsFromTheBaseline) {
-    struct Case {
-        const char* name;
-        std::optional<app::UsageBaseline> baseline;
-        std::uint64_t prompt, completion;
-        std::uint64_t input, output;
-    };
-    const Case cases[] = {
-        {"no baseline", std::nullopt, 40, 50, 0, 0},
-        {"ready at zero", app::UsageBaseline{0, 0, 0}, 12, 34, 12, 34},
-        {"resumed with earlier usage", app::UsageBaseline{100, 200, 300}, 112, 234, 12, 34},
-        {"counters below the baseline", app::UsageBaseline{100, 200, 300}, 90, 234, 0, 34},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        app::App a;
-        a.usage_baseline = c.baseline;
-        a.stats.session_prompt_tokens = c.prompt;
-        a.stats.session_completion_tokens = c.completion;
-        const TokenUsage usage = usage_since_baseline(a);
-        EXPECT_EQ(usage.input, c.input);
-        EXPECT_EQ(usage.output, c.output);
-    }
 }
 
 // A crash in a child process whose crash handler writes a report and aborts,

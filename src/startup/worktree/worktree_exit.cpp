@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "entry/session_exit.hpp"
+#include "common/console.hpp"
 
 namespace qarv::worktree_exit {
 
@@ -17,7 +17,7 @@ std::string styled_line(std::string_view prefix, std::string_view text, bool sty
 }
 
 void print_line(std::string_view prefix, std::string_view text) {
-    bool styled = session_exit::colors_enabled(::isatty(STDERR_FILENO) == 1);
+    bool styled = console::colors_enabled(::isatty(STDERR_FILENO) == 1);
     std::string line = styled_line(prefix, text, styled);
     (void)std::fwrite(line.data(), 1, line.size(), stderr);
     (void)std::fflush(stderr);

@@ -1,6 +1,6 @@
 // Plain console lines written outside the full screen by the worktree start and
 // clean-up: one line on standard error, styled only where console colour is
-// enabled for standard error (see session_exit::colors_enabled).
+// enabled for standard error (see console::colors_enabled).
 //
 //   worktree_exit::print_dim("Using worktree: /path");   // dimmed on a terminal
 //   worktree_exit::print_yellow("Worktree kept");        // yellow on a terminal
