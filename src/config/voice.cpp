@@ -2,7 +2,8 @@
 
 namespace qarv::voice {
 
-tl::expected<Recording, Error> start(const TranscriptionConfig&, AudioLevel level, rt::Sender<VoiceEvent> sender) {
+tl::expected<Recording, Error> start(const startup::reads::TranscriptionConfig&, AudioLevel level,
+                                     rt::Sender<VoiceEvent> sender) {
     // No capture backend: the copies of the level and the sender go at once.
     level.reset();
     { auto released = std::move(sender); }

@@ -18,20 +18,11 @@
 #include "common/error.hpp"
 #include "rt/channel.hpp"
 #include "rt/spawn.hpp"
+#include "startup/reads.hpp"
 
 namespace qarv::voice {
 
 using Instant = std::chrono::steady_clock::time_point;
-
-struct TranscriptionConfig {
-    std::string model_name;
-    std::uint32_t sample_rate = 16000;
-    std::string encoding = "pcm_s16le";
-    std::uint64_t target_streaming_delay_ms = 500;
-    std::string api_base;
-    std::string api_key_env_var;
-    bool operator==(const TranscriptionConfig&) const = default;
-};
 
 namespace event {
 struct Finished {};
@@ -66,7 +57,7 @@ struct Recording {
 // The audio level (0..1) the capture task writes and the composer draws.
 using AudioLevel = std::shared_ptr<std::atomic<float>>;
 
-tl::expected<Recording, Error> start(const TranscriptionConfig& config, AudioLevel level,
+tl::expected<Recording, Error> start(const startup::reads::TranscriptionConfig& config, AudioLevel level,
                                      rt::Sender<VoiceEvent> sender);
 
 }  // namespace qarv::voice

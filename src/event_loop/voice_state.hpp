@@ -12,6 +12,7 @@
 #include "config/voice/tracking.hpp"
 #include "config/voice_app.hpp"
 #include "rt/channel.hpp"
+#include "startup/reads.hpp"
 
 namespace qarv::app {
 
@@ -22,7 +23,7 @@ using voice::tracking::RecordingTracking;
 
 struct Voice {
     bool enabled = false;  // voice mode switched on in the settings
-    std::optional<voice::TranscriptionConfig> transcription;
+    std::optional<startup::reads::TranscriptionConfig> transcription;
     RecordingState state = RecordingState::Idle;
     std::optional<Recording> recording;
     RecordingTracking tracking;

@@ -77,8 +77,8 @@ std::string str_at(const Json& value, std::string_view pointer, std::string_view
     return std::string(fallback);
 }
 
-voice::TranscriptionConfig transcription_from(const Json& value) {
-    voice::TranscriptionConfig config;
+TranscriptionConfig transcription_from(const Json& value) {
+    TranscriptionConfig config;
     config.model_name = str_at(value, "/model/name", "");
     // A sample rate outside the 32-bit range is as invalid as a negative one.
     config.sample_rate = static_cast<std::uint32_t>(

@@ -13,7 +13,6 @@
 #include <asio/awaitable.hpp>
 
 #include "server/json.hpp"
-#include "config/voice.hpp"
 
 namespace qarv::server::process {
 class Client;
@@ -26,12 +25,23 @@ using server::json::Json;
 // The realtime transcription endpoint used when the configuration names none.
 inline constexpr std::string_view kDefaultTranscriptionApiBase = "wss://api.qarv.dev/v1/realtime/transcription";
 
+// The voice transcription model and endpoint named by the "transcription" setting.
+struct TranscriptionConfig {
+    std::string model_name;
+    std::uint32_t sample_rate = 16000;
+    std::string encoding = "pcm_s16le";
+    std::uint64_t target_streaming_delay_ms = 500;
+    std::string api_base;
+    std::string api_key_env_var;
+    bool operator==(const TranscriptionConfig&) const = default;
+};
+
 // The settings read with "config/read". Booleans take the member only when it is a JSON
 // boolean; optional strings only when it is a JSON string.
 struct ConfigRead {
     bool voice_mode_enabled = false;
     bool show_greeting = true;
-    std::optional<voice::TranscriptionConfig> transcription;  // present whenever the member is
+    std::optional<TranscriptionConfig> transcription;  // present whenever the member is
     std::optional<std::string> log_level;
     bool enable_telemetry = false;
     bool enable_update_checks = true;
@@ -51,7 +61,7 @@ asio::awaitable<ConfigRead> read_config(server::process::Client& client, std::op
 ConfigRead config_from_result(const Json& result);
 
 // The transcription record of the "transcription" member's value (any value).
-voice::TranscriptionConfig transcription_from(const Json& value);
+TranscriptionConfig transcription_from(const Json& value);
 
 // Runtime settings read from a "runtime/read" result (or a "runtime/updated"
 // value): a member that is not a JSON boolean counts as absent.

@@ -211,7 +211,7 @@ TEST_F(VoiceFixture, StartNeedsConfigAndSenderAndReportsAnUnavailableCapture) {
 
     auto [tx, rx] = rt::channel<voice::VoiceEvent>(256);
     app.voice->sender = tx;
-    app.voice->transcription = voice::TranscriptionConfig{};
+    app.voice->transcription = startup::reads::TranscriptionConfig{};
     app.toggle_recording();
     EXPECT_EQ(app.voice->state, RecordingState::Idle);
     EXPECT_FALSE(app.recording_active());

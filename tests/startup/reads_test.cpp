@@ -13,8 +13,8 @@ struct ConfigCase {
     bool warns;  // "answered without a config"
 };
 
-voice::TranscriptionConfig transcription_defaults() {
-    voice::TranscriptionConfig t;
+TranscriptionConfig transcription_defaults() {
+    TranscriptionConfig t;
     t.api_base = std::string(kDefaultTranscriptionApiBase);
     return t;
 }
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{R"({"config":{"transcription":{"model":{"name":"m","sampleRate":24000,"encoding":"opus",)"
                    R"("targetStreamingDelayMs":80},"provider":{"apiBase":"wss://x","apiKeyEnvVar":"K"}}}})",
                    with([](ConfigRead& r) {
-                       r.transcription = voice::TranscriptionConfig{"m", 24000, "opus", 80, "wss://x", "K"};
+                       r.transcription = TranscriptionConfig{"m", 24000, "opus", 80, "wss://x", "K"};
                    }),
                    false},
         // Negative, fractional and out-of-range rates are all invalid and take the default.
