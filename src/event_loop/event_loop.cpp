@@ -23,6 +23,7 @@
 #include "server/session_stop.hpp"
 #include "startup/worktree/worktree_exit_cleanup.hpp"
 #include "terminal/osc_out.hpp"
+#include "mcp/browser.hpp"
 #include "mcp/mcp.hpp"
 #include "transcript/turn_summary.hpp"
 #include "event_loop/view.hpp"
@@ -59,6 +60,21 @@ std::string exit_status_text(const server::child::ExitStatus& status) {
     return "unknown";
 }
 
+// The MCP screen's results. A source that awaits sign-in goes to its sign-in
+// screen from here: the connector's screen is built on the MCP screen's parts.
+void apply_mcp_event(app::App& app, server::process::Client& client, mcp::Event event) {
+    const bool auth_requested = std::holds_alternative<mcp::AuthRequested>(event.payload);
+    mcp::apply_event(app, client, std::move(event));
+    if (!auth_requested) return;
+    const mcp::MCPSourceSummary* source = mcp::browser::awaiting_sign_in(app.mcp);
+    if (source == nullptr) return;
+    const std::string name = source->name;
+    if (source->kind == mcp::MCPSourceKind::connector) {
+        connector_auth::open(app, client, name);
+    } else {
+        mcp_oauth::open(app, client, name);
+    }
+}
 
 }  // namespace
 
@@ -136,7 +152,7 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
     sel.on_recv(sources.feedback, s.applied(&feedback::apply_event));
     sel.on_recv(sources.paste_image, s.committed(&paste_image::apply_event));
     sel.on_recv(sources.rewind, s.applied(&rewind::apply_event));
-    sel.on_recv(sources.mcp, s.applied(&mcp::apply_event));
+    sel.on_recv(sources.mcp, s.applied(&apply_mcp_event));
     sel.on_recv(sources.mcp_oauth, s.applied(&mcp_oauth::apply_event));
     sel.on_recv(sources.connector_auth, s.applied(&connector_auth::apply_event));
     const auto mcp_refresh = sel.on_deadline(s.bind<&S::on_mcp_refresh>());

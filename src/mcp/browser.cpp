@@ -1,9 +1,7 @@
 #include "mcp/browser.hpp"
 
-#include "connector_auth/connector_auth.hpp"
 #include "event_loop/app.hpp"
 #include "mcp/mcp_command.hpp"
-#include "mcp/mcp_oauth.hpp"
 #include "mcp/rows.hpp"
 #include "mcp/search.hpp"
 #include "ui/mouse/regions.hpp"
@@ -84,16 +82,9 @@ void request_auth(app::App& app) {
     (void)mcp.events->try_send(Event{app.commit_started(), AuthRequested{}});
 }
 
-void hand_off_auth(app::App& app, server::process::Client& client) {
-    const auto& mcp = *app.mcp;
-    if (!mcp.open || !viewing_awaits_auth(mcp)) return;
-    const auto* source = rows::viewing_source(mcp);
-    const std::string name = source->name;
-    if (source->kind == MCPSourceKind::connector) {
-        connector_auth::open(app, client, name);
-    } else {
-        mcp_oauth::open(app, client, name);
-    }
+const MCPSourceSummary* awaiting_sign_in(const MCPApp& mcp) {
+    if (!mcp.open || !viewing_awaits_auth(mcp)) return nullptr;
+    return rows::viewing_source(mcp);
 }
 
 std::pair<bool, std::size_t> row_at(const MCPApp& mcp, std::uint16_t column, std::uint16_t row) {

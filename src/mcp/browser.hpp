@@ -6,11 +6,12 @@
 //   browser::select(app);                    // Enter on the highlighted row
 //   browser::press(app, col, row);  browser::release(app, col, row);
 //   browser::request_auth(app);              // queues AuthRequested, never waits
-//   browser::hand_off_auth(app, client);     // AuthRequested applied
+//   browser::awaiting_sign_in(app.mcp);      // AuthRequested applied: the source to sign in
 //
 // The hand-off goes through the event loop: Enter on a Source row that awaits
-// sign-in opens its (empty) detail page and queues AuthRequested; applying it
-// opens the OAuth or the connector sign-in screen while that page still shows.
+// sign-in opens its (empty) detail page and queues AuthRequested; when the loop
+// applies it, it opens the OAuth or the connector sign-in screen for the source
+// that page still shows.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +30,8 @@ void back(MCPApp& mcp);
 // Closes the screen, empties the search field, adds "MCP and connectors closed.".
 void close(app::App& app);
 void request_auth(app::App& app);
-void hand_off_auth(app::App& app, server::process::Client& client);
+// The source of the open detail page when it awaits sign-in, or nothing.
+const MCPSourceSummary* awaiting_sign_in(const MCPApp& mcp);
 // Screen cells of a button press and release.
 void press(app::App& app, std::uint16_t column, std::uint16_t row);
 void release(app::App& app, std::uint16_t column, std::uint16_t row);

@@ -152,7 +152,7 @@ void apply_event(app::App& app, server::process::Client& client, Event event) {
                 toggle::revert(app, ev.toggle);
                 app.show_toast(ev.message, app::ToastLevel::Warning, 5);
             } else if constexpr (std::is_same_v<T, AuthRequested>) {
-                browser::hand_off_auth(app, client);
+                // The event loop hands the source to its sign-in screen.
             } else if constexpr (std::is_same_v<T, Failed>) {
                 if (!ev.update_only) mcp_detail::dismiss_sign_in(app);
                 add_error(app, ev.text);
