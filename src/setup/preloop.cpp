@@ -11,7 +11,7 @@
 #include "setup/exit.hpp"
 #include "setup/onboarding.hpp"
 #include "setup/round.hpp"
-#include "setup/wizard/flow.hpp"
+#include "setup/wizard_flow.hpp"
 #include "setup/wizard/mod.hpp"
 #include "startup/handshake.hpp"
 
@@ -109,7 +109,7 @@ asio::awaitable<PreloopEnd> round(tui::Terminal& terminal, app::App& app, rt::Re
                                                             std::move(answer_tx), std::move(stop_tx)}),
                                std::move(done_tx))));
     wizard::OnboardingState state;
-    wizard::flow::FlowDeps deps;
+    wizard_flow::FlowDeps deps;
     deps.first_frame = [&recorder] { recorder.record("wizard_first_draw"); };
     auto first = co_await rt::race(
         run_setup_round(terminal, app, input, shutdown, state, wizard::boot::Boot::pending(std::move(wizard_rx)), deps),

@@ -2,7 +2,7 @@
 
 #include "observability/log.hpp"
 #include "setup/exit.hpp"
-#include "setup/wizard/flow.hpp"
+#include "setup/wizard_flow.hpp"
 
 namespace qarv::setup::wizard::boot {
 
@@ -43,16 +43,16 @@ asio::awaitable<void> run_then_signal(asio::awaitable<void> boot, rt::OneShotSen
 asio::awaitable<SetupVerdict> run_setup_round(tui::Terminal& terminal, app::App& app, rt::Receiver<tui::Event>& input,
                                               server::signal::ShutdownSignal& shutdown,
                                               wizard::OnboardingState& state, wizard::boot::Boot boot,
-                                              const wizard::flow::FlowDeps& deps) {
+                                              const wizard_flow::FlowDeps& deps) {
     wizard::open(state, deps.env);
-    auto close = co_await wizard::flow::run_wizard(terminal, app, input, shutdown, state, std::move(boot), deps);
-    co_return wizard::actions::onboarding_finished(std::move(close));
+    auto close = co_await wizard_flow::run_wizard(terminal, app, input, shutdown, state, std::move(boot), deps);
+    co_return wizard_actions::onboarding_finished(std::move(close));
 }
 
 asio::awaitable<SetupVerdict> run_setup_round(tui::Terminal& terminal, app::App& app, rt::Receiver<tui::Event>& input,
                                               server::signal::ShutdownSignal& shutdown,
                                               wizard::OnboardingState& state, wizard::boot::Boot boot) {
-    const wizard::flow::FlowDeps deps;
+    const wizard_flow::FlowDeps deps;
     co_return co_await run_setup_round(terminal, app, input, shutdown, state, std::move(boot), deps);
 }
 

@@ -36,7 +36,7 @@ class Terminal;
 namespace qarv::setup::wizard {
 struct OnboardingState;
 }
-namespace qarv::setup::wizard::flow {
+namespace qarv::setup::wizard_flow {
 struct FlowDeps;
 }
 
@@ -110,7 +110,7 @@ asio::awaitable<SetupVerdict> run_setup_round(tui::Terminal& terminal, app::App&
                                               rt::Receiver<tui::Event>& input,
                                               server::signal::ShutdownSignal& shutdown,
                                               wizard::OnboardingState& state, wizard::boot::Boot boot,
-                                              const wizard::flow::FlowDeps& deps);
+                                              const wizard_flow::FlowDeps& deps);
 
 // Spawns a round's app-server. A failure is logged at ERROR under `target`
 // (a fatal start-up boundary) and comes back under "spawn app-server".

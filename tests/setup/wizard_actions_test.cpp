@@ -1,5 +1,5 @@
 // The wizard's action runner over qarv-replay, with sign-in tasks on a test channel.
-#include "setup/wizard/actions.hpp"
+#include "setup/wizard_actions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,10 @@
 #include "support/env.hpp"
 #include "support/http_stub.hpp"
 
-namespace qarv::setup::wizard::actions {
+namespace qarv::setup::wizard_actions {
 namespace {
 
+using namespace ::qarv::setup::wizard;
 using server::json::Json;
 
 // Sign-in tasks the runner starts: each gets a channel the test feeds, and
@@ -254,11 +255,11 @@ TEST(WizardFinished, EveryEnding) {
         {[] { return Close{Close::Unsupported{}}; }, 1, 1,
          setup::exit::setup_unavailable_text("this app-server does not support the setup methods")},
         {[] { return Close{Close::Failed{"boom"}}; }, 1, 1, "\nSetup failed: boom.\n\n"},
-        {[] { return Close{Close::BootEnded{{boot::SetupBoot::NotStarted{}}}}; }, 1, 1,
+        {[] { return Close{Close::BootEnded{{wizard::boot::SetupBoot::NotStarted{}}}}; }, 1, 1,
          "\nSetup failed: the app-server did not start.\n\n"},
-        {[] { return Close{Close::BootEnded{{boot::SetupBoot::Unsupported{}}}}; }, 1, 1,
+        {[] { return Close{Close::BootEnded{{wizard::boot::SetupBoot::Unsupported{}}}}; }, 1, 1,
          setup::exit::setup_unavailable_text("this app-server does not support the setup methods")},
-        {[] { return Close{Close::BootEnded{{boot::SetupBoot::StatusFailed{"odd"}}}}; }, 1, 1,
+        {[] { return Close{Close::BootEnded{{wizard::boot::SetupBoot::StatusFailed{"odd"}}}}; }, 1, 1,
          "\nSetup failed: odd.\n\n"},
     };
     for (const auto& c : cases) {
@@ -276,4 +277,4 @@ TEST(WizardFinished, EveryEnding) {
 }
 
 }  // namespace
-}  // namespace qarv::setup::wizard::actions
+}  // namespace qarv::setup::wizard_actions

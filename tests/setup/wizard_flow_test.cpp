@@ -1,6 +1,6 @@
 // The wizard loop over a test terminal, a test input channel and fake boots,
 // clients and sign-in tasks.
-#include "setup/wizard/flow.hpp"
+#include "setup/wizard_flow.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,11 @@
 #include "tui/backend.hpp"
 #include "event_loop/view.hpp"
 
-namespace qarv::setup::wizard::flow {
+namespace qarv::setup::wizard_flow {
 namespace {
 
-using actions::Close;
+using namespace ::qarv::setup::wizard;
+using wizard_actions::Close;
 using Type = tui::KeyCode::Type;
 
 tui::Event fk(Type t) { return tui::KeyEvent{tui::KeyCode::of(t)}; }
@@ -68,7 +69,7 @@ protected:
         return std::make_shared<server::process::Client>(std::make_shared<server::process::Connection>(), wtx, ntx);
     }
 
-    void start(boot::Boot b) {
+    void start(wizard::boot::Boot b) {
         state.open = true;
         open(state, deps.env);
         asio::co_spawn(io, run_wizard(terminal, app, input_rx, shutdown, state, std::move(b), deps),
@@ -102,7 +103,7 @@ protected:
     rt::Receiver<tui::Event> input_rx;
     std::optional<rt::Receiver<server::process::WriterItem>> written;
     std::optional<rt::Sender<credentials::auth::SignInEvent>> sign_in_tx;
-    actions::ActionDeps action_deps;
+    wizard_actions::ActionDeps action_deps;
     FlowDeps deps;
     std::optional<Close> outcome;
     std::exception_ptr error;
@@ -111,10 +112,10 @@ protected:
 
 TEST_F(WizardFlowTest, ShutdownBeatsAReadyBootAndTheBootBeatsInput) {
     {
-        auto [tx, rx] = rt::oneshot<boot::SetupBoot>();
-        ASSERT_TRUE(tx.send(boot::SetupBoot{boot::SetupBoot::Booted{deaf_client(), std::make_unique<credentials::auth::rpc::SetupStatus>(flow_status())}}));
+        auto [tx, rx] = rt::oneshot<wizard::boot::SetupBoot>();
+        ASSERT_TRUE(tx.send(wizard::boot::SetupBoot{wizard::boot::SetupBoot::Booted{deaf_client(), std::make_unique<credentials::auth::rpc::SetupStatus>(flow_status())}}));
         ::raise(SIGTERM);
-        start(boot::Boot::pending(std::move(rx)));
+        start(wizard::boot::Boot::pending(std::move(rx)));
         finish();
         // The signal is taken on the first turn it is seen, whatever else is ready.
         ASSERT_TRUE(outcome && outcome->is<Close::Cancelled>());
@@ -122,10 +123,10 @@ TEST_F(WizardFlowTest, ShutdownBeatsAReadyBootAndTheBootBeatsInput) {
     done = false;
     outcome.reset();
     state = OnboardingState{};
-    auto [tx, rx] = rt::oneshot<boot::SetupBoot>();
-    ASSERT_TRUE(tx.send(boot::SetupBoot{boot::SetupBoot::Booted{deaf_client(), std::make_unique<credentials::auth::rpc::SetupStatus>(flow_status())}}));
+    auto [tx, rx] = rt::oneshot<wizard::boot::SetupBoot>();
+    ASSERT_TRUE(tx.send(wizard::boot::SetupBoot{wizard::boot::SetupBoot::Booted{deaf_client(), std::make_unique<credentials::auth::rpc::SetupStatus>(flow_status())}}));
     send(fk(Type::Enter));
-    start(boot::Boot::pending(std::move(rx)));
+    start(wizard::boot::Boot::pending(std::move(rx)));
     turn();
     EXPECT_FALSE(state.booting);
     EXPECT_EQ(state.theme_index, 16u);               // seeded from the status
@@ -135,8 +136,8 @@ TEST_F(WizardFlowTest, ShutdownBeatsAReadyBootAndTheBootBeatsInput) {
 }
 
 TEST_F(WizardFlowTest, BootingHoldsEnterAndCancelsWithoutAClient) {
-    auto [tx, rx] = rt::oneshot<boot::SetupBoot>();
-    start(boot::Boot::pending(std::move(rx)));
+    auto [tx, rx] = rt::oneshot<wizard::boot::SetupBoot>();
+    start(wizard::boot::Boot::pending(std::move(rx)));
     send(fk(Type::Enter));
     turn();
     EXPECT_TRUE(state.booting);
@@ -148,20 +149,20 @@ TEST_F(WizardFlowTest, BootingHoldsEnterAndCancelsWithoutAClient) {
 }
 
 TEST_F(WizardFlowTest, BootFailures) {
-    const std::vector<std::pair<std::function<boot::SetupBoot()>, bool>> cases = {
-        {[] { return boot::SetupBoot{boot::SetupBoot::Failed{Error("spawn app-server", "no such file")}}; }, true},
-        {[] { return boot::SetupBoot{boot::SetupBoot::NotStarted{}}; }, false},
-        {[] { return boot::SetupBoot{boot::SetupBoot::Unsupported{}}; }, false},
-        {[] { return boot::SetupBoot{boot::SetupBoot::StatusFailed{"x"}}; }, false},
+    const std::vector<std::pair<std::function<wizard::boot::SetupBoot()>, bool>> cases = {
+        {[] { return wizard::boot::SetupBoot{wizard::boot::SetupBoot::Failed{Error("spawn app-server", "no such file")}}; }, true},
+        {[] { return wizard::boot::SetupBoot{wizard::boot::SetupBoot::NotStarted{}}; }, false},
+        {[] { return wizard::boot::SetupBoot{wizard::boot::SetupBoot::Unsupported{}}; }, false},
+        {[] { return wizard::boot::SetupBoot{wizard::boot::SetupBoot::StatusFailed{"x"}}; }, false},
     };
     for (const auto& [make, is_error] : cases) {
         done = false;
         outcome.reset();
         error = nullptr;
         state = OnboardingState{};
-        auto [tx, rx] = rt::oneshot<boot::SetupBoot>();
+        auto [tx, rx] = rt::oneshot<wizard::boot::SetupBoot>();
         ASSERT_TRUE(tx.send(make()));
-        start(boot::Boot::pending(std::move(rx)));
+        start(wizard::boot::Boot::pending(std::move(rx)));
         finish();
         if (is_error) {
             ASSERT_TRUE(error);
@@ -179,7 +180,7 @@ TEST_F(WizardFlowTest, BootFailures) {
 
 TEST_F(WizardFlowTest, FramesIdleMarkersAndReplayKeys) {
     testing::internal::CaptureStdout();
-    start(boot::Boot::ready(deaf_client(), flow_status()));
+    start(wizard::boot::Boot::ready(deaf_client(), flow_status()));
     turn(std::chrono::milliseconds(200));
     EXPECT_EQ(frames(), 1u);
     EXPECT_EQ(state.theme_index, 16u);
@@ -221,7 +222,7 @@ TEST_F(WizardFlowTest, FramesIdleMarkersAndReplayKeys) {
 }
 
 TEST_F(WizardFlowTest, DraggingThePreviewThumbScrollsIt) {
-    start(boot::Boot::ready(deaf_client(), flow_status()));
+    start(wizard::boot::Boot::ready(deaf_client(), flow_status()));
     send(fk(Type::Enter));
     turn(std::chrono::milliseconds(200));
     ASSERT_EQ(state.screen, Screen::Theme);
@@ -246,7 +247,7 @@ TEST_F(WizardFlowTest, DraggingThePreviewThumbScrollsIt) {
 }
 
 TEST_F(WizardFlowTest, ShutdownDuringAnUnansweredCallCancels) {
-    start(boot::Boot::ready(deaf_client(), flow_status()));
+    start(wizard::boot::Boot::ready(deaf_client(), flow_status()));
     for (auto e : {fk(Type::Enter), fk(Type::Enter), fk(Type::Down), fk(Type::Enter), fc('k'), fk(Type::Enter)})
         send(e);
     turn(std::chrono::milliseconds(300));
@@ -259,7 +260,7 @@ TEST_F(WizardFlowTest, ShutdownDuringAnUnansweredCallCancels) {
 
 TEST_F(WizardFlowTest, ASignInEndsTheWizardOnItsFirstEnding) {
     auto spawned = ReplayClientTest::start(server::json::Json::parse(R"({"version":1})"));
-    start(boot::Boot::ready(spawned.client, flow_status()));
+    start(wizard::boot::Boot::ready(spawned.client, flow_status()));
     for (auto e : {fk(Type::Enter), fk(Type::Enter), fk(Type::Enter), fk(Type::Enter)}) send(e);
     turn(std::chrono::milliseconds(300));
     ASSERT_EQ(state.screen, Screen::BrowserSignIn);
@@ -274,4 +275,4 @@ TEST_F(WizardFlowTest, ASignInEndsTheWizardOnItsFirstEnding) {
 }
 
 }  // namespace
-}  // namespace qarv::setup::wizard::flow
+}  // namespace qarv::setup::wizard_flow

@@ -1,4 +1,4 @@
-#include "setup/wizard/actions.hpp"
+#include "setup/wizard_actions.hpp"
 
 #include <asio/this_coro.hpp>
 
@@ -13,7 +13,10 @@
 #include "terminal/clipboard.hpp"
 #include "ui/theme/theme.hpp"
 
-namespace qarv::setup::wizard::actions {
+namespace qarv::setup::wizard_actions {
+
+using namespace ::qarv::setup::wizard;
+
 namespace {
 
 using observability::Level;
@@ -174,4 +177,4 @@ SetupVerdict onboarding_finished(Close close) {
         close.kind);
 }
 
-}  // namespace qarv::setup::wizard::actions
+}  // namespace qarv::setup::wizard_actions

@@ -1,4 +1,4 @@
-#include "setup/wizard/flow.hpp"
+#include "setup/wizard_flow.hpp"
 
 #include <utility>
 
@@ -17,10 +17,13 @@
 #include "selection/selection.hpp"
 #include "event_loop/view.hpp"
 
-namespace qarv::setup::wizard::flow {
+namespace qarv::setup::wizard_flow {
+
+using namespace ::qarv::setup::wizard;
+
 namespace {
 
-using actions::Close;
+using wizard_actions::Close;
 
 bool is_key(const tui::Event& event, unsigned f) {
     const auto* key = std::get_if<tui::KeyEvent>(&event);
@@ -34,8 +37,8 @@ struct WizardLoop {
     OnboardingState& state;
     const FlowDeps& deps;
     std::shared_ptr<server::process::Client> client;
-    std::optional<rt::OneShotReceiver<boot::SetupBoot>> boot_rx;
-    actions::SignInSlot sign_in;
+    std::optional<rt::OneShotReceiver<wizard::boot::SetupBoot>> boot_rx;
+    wizard_actions::SignInSlot sign_in;
     bool replay = false;
     bool dirty = true;
     bool changed = true;
@@ -52,15 +55,15 @@ struct WizardLoop {
         changed = true;
     }
 
-    void on_boot(std::optional<boot::SetupBoot> answer) {
+    void on_boot(std::optional<wizard::boot::SetupBoot> answer) {
         boot_rx.reset();
         if (!answer) return;  // the boot went away: the wizard stays booting
-        if (auto* booted = std::get_if<boot::SetupBoot::Booted>(&answer->kind)) {
+        if (auto* booted = std::get_if<wizard::boot::SetupBoot::Booted>(&answer->kind)) {
             if (booted->status) seed(state, *booted->status, deps.env);
             client = std::move(booted->client);
             state.booting = false;
             dirty = changed = true;
-        } else if (auto* failed = std::get_if<boot::SetupBoot::Failed>(&answer->kind)) {
+        } else if (auto* failed = std::get_if<wizard::boot::SetupBoot::Failed>(&answer->kind)) {
             failure = std::move(failed->error);
         } else {
             close(state);
@@ -97,8 +100,8 @@ struct WizardLoop {
 }  // namespace
 
 asio::awaitable<std::optional<Close>> wizard_key(const tui::Event& event, OnboardingState& state,
-                                                 actions::SignInSlot& sign_in, server::process::Client* client,
-                                                 const actions::ActionDeps& deps) {
+                                                 wizard_actions::SignInSlot& sign_in, server::process::Client* client,
+                                                 const wizard_actions::ActionDeps& deps) {
     const auto* key = std::get_if<tui::KeyEvent>(&event);
     if (!key || key->kind != tui::KeyKind::Press) co_return std::nullopt;
     if (!client && state.screen == Screen::Welcome && state.welcome_ready &&
@@ -106,7 +109,8 @@ asio::awaitable<std::optional<Close>> wizard_key(const tui::Event& event, Onboar
         co_return std::nullopt;
     auto action = screens::handle_key(state, *key);
     if (!action) co_return std::nullopt;
-    if (client) co_return co_await actions::handle_onboarding_action(std::move(*action), state, sign_in, *client, deps);
+    if (client)
+        co_return co_await wizard_actions::handle_onboarding_action(std::move(*action), state, sign_in, *client, deps);
     if (action->is<Action::Cancel>()) {
         close(state);
         co_return Close{Close::Cancelled{}};
@@ -130,16 +134,16 @@ void draw(tui::Terminal& terminal, app::App& app, OnboardingState& state) {
 }
 
 asio::awaitable<Close> run_wizard(tui::Terminal& terminal, app::App& app, rt::Receiver<tui::Event>& input,
-                                  server::signal::ShutdownSignal& shutdown, OnboardingState& state, boot::Boot boot,
-                                  FlowDeps deps) {
+                                  server::signal::ShutdownSignal& shutdown, OnboardingState& state,
+                                  wizard::boot::Boot boot, FlowDeps deps) {
     auto ex = co_await asio::this_coro::executor;
     WizardLoop loop{terminal, app, state, deps, nullptr, std::nullopt, std::nullopt};
     loop.replay = deps.env("QARV_REPLAY_FIXTURE").has_value();
-    if (auto* ready = std::get_if<boot::Boot::Ready>(&boot.kind)) {
+    if (auto* ready = std::get_if<wizard::boot::Boot::Ready>(&boot.kind)) {
         if (ready->status) seed(state, *ready->status, deps.env);
         loop.client = std::move(ready->client);
     } else {
-        loop.boot_rx = std::move(std::get<boot::Boot::Pending>(boot.kind).receiver);
+        loop.boot_rx = std::move(std::get<wizard::boot::Boot::Pending>(boot.kind).receiver);
     }
     state.booting = !loop.client;
     const auto start = rt::now_of(deps.now);
@@ -148,13 +152,13 @@ asio::awaitable<Close> run_wizard(tui::Terminal& terminal, app::App& app, rt::Re
     rt::Interval mascot(kMascotPeriod, start);
     rt::Pending<void> signal(ex, [&shutdown] { return shutdown.wait(); });
     rt::Select sel(ex, deps.now);
-    const actions::ActionDeps& action_deps = *deps.actions;
+    const wizard_actions::ActionDeps& action_deps = *deps.actions;
 
     // Runs one step that may wait on the app-server; the shutdown signal cancels it.
     auto guarded = [&](asio::awaitable<std::optional<Close>> step) -> asio::awaitable<std::optional<Close>> {
         auto first = co_await rt::race(std::move(step), signal.wait());
         if (first.index() == 0) co_return std::move(std::get<0>(first));
-        actions::stop_sign_in(loop.sign_in);
+        wizard_actions::stop_sign_in(loop.sign_in);
         close(state);
         co_return Close{Close::Cancelled{}};
     };
@@ -164,7 +168,9 @@ asio::awaitable<Close> run_wizard(tui::Terminal& terminal, app::App& app, rt::Re
         std::optional<credentials::auth::SignInEvent> sign_in_event;
         sel.clear();
         sel.on_ready(signal, [&](auto) { loop.outcome = Close{Close::Cancelled{}}; });
-        if (loop.boot_rx) sel.on_oneshot(*loop.boot_rx, [&](std::optional<boot::SetupBoot> b) { loop.on_boot(std::move(b)); });
+        if (loop.boot_rx)
+            sel.on_oneshot(*loop.boot_rx,
+                           [&](std::optional<wizard::boot::SetupBoot> b) { loop.on_boot(std::move(b)); });
         const auto typing_arm = sel.on_tick(typing, [&] {
             if (loop.replay) {
                 settle_welcome_typing(state);
@@ -222,8 +228,8 @@ asio::awaitable<Close> run_wizard(tui::Terminal& terminal, app::App& app, rt::Re
         }
         if (sign_in_event && loop.client) {
             for (auto& action : sign_in::sign_in_actions(state.sign_in, *sign_in_event, deps.env)) {
-                auto close = co_await guarded(
-                    actions::handle_onboarding_action(std::move(action), state, loop.sign_in, *loop.client, action_deps));
+                auto close = co_await guarded(wizard_actions::handle_onboarding_action(
+                    std::move(action), state, loop.sign_in, *loop.client, action_deps));
                 if (close) {
                     loop.outcome = std::move(close);
                     break;
@@ -236,4 +242,4 @@ asio::awaitable<Close> run_wizard(tui::Terminal& terminal, app::App& app, rt::Re
     co_return std::move(*loop.outcome);
 }
 
-}  // namespace qarv::setup::wizard::flow
+}  // namespace qarv::setup::wizard_flow

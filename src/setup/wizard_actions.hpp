@@ -4,8 +4,8 @@
 // wizard's ending is reported once the full screen is gone.
 //
 //   std::optional<credentials::auth::SignInHandle> sign_in;                 // the loop's slot
-//   auto close = co_await actions::handle_onboarding_action(action, state, sign_in, *client);
-//   if (close) verdict = actions::onboarding_finished(std::move(*close));
+//   auto close = co_await wizard_actions::handle_onboarding_action(action, state, sign_in, *client);
+//   if (close) verdict = wizard_actions::onboarding_finished(std::move(*close));
 //
 // Setup calls are never retried; their failures end the wizard. The key
 // appears in no log line and no text.
@@ -30,7 +30,7 @@ namespace qarv::server::process {
 class Client;
 }
 
-namespace qarv::setup::wizard::actions {
+namespace qarv::setup::wizard_actions {
 
 // How the wizard ended.
 struct Close {
@@ -46,7 +46,7 @@ struct Close {
         std::string message;
     };
     struct BootEnded {
-        boot::SetupBoot boot;
+        wizard::boot::SetupBoot boot;
     };
     std::variant<Cancelled, Completed, EnvVarError, Unsupported, Failed, BootEnded> kind;
 
@@ -70,24 +70,25 @@ const ActionDeps& default_action_deps();
 
 using SignInSlot = std::optional<credentials::auth::SignInHandle>;
 
-asio::awaitable<std::optional<Close>> handle_onboarding_action(Action action, OnboardingState& state,
-                                                              SignInSlot& sign_in, server::process::Client& client,
+asio::awaitable<std::optional<Close>> handle_onboarding_action(wizard::Action action,
+                                                              wizard::OnboardingState& state, SignInSlot& sign_in,
+                                                              server::process::Client& client,
                                                               const ActionDeps& deps = default_action_deps());
 
 // Aborts a running sign-in and empties the slot.
 void stop_sign_in(SignInSlot& sign_in);
 
 // "setup/store-credential", then submit_choices; always ends the wizard.
-asio::awaitable<Close> submit_api_key(OnboardingState& state, server::process::Client& client, std::string key,
-                                      const ActionDeps& deps = default_action_deps());
+asio::awaitable<Close> submit_api_key(wizard::OnboardingState& state, server::process::Client& client,
+                                      std::string key, const ActionDeps& deps = default_action_deps());
 // The tenant lookup when the console is custom and changed, then
 // "setup/submit-choices".
-asio::awaitable<Close> submit_choices(OnboardingState& state, server::process::Client& client, std::string key,
-                                      std::vector<std::string> messages,
+asio::awaitable<Close> submit_choices(wizard::OnboardingState& state, server::process::Client& client,
+                                      std::string key, std::vector<std::string> messages,
                                       const ActionDeps& deps = default_action_deps());
 
 // Prints what the ending calls for and gives the round's verdict: Completed
 // keeps its warnings, Cancelled exits 0, everything else exits 1.
 SetupVerdict onboarding_finished(Close close);
 
-}  // namespace qarv::setup::wizard::actions
+}  // namespace qarv::setup::wizard_actions
