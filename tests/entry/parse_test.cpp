@@ -4,6 +4,7 @@
 #include <map>
 
 #include "entry/cli.hpp"
+#include "mcp/add_args.hpp"
 #include "support/env.hpp"
 
 namespace qarv::cli {
@@ -191,6 +192,32 @@ TEST(CliParse, RewriteUpdateOnlyTouchesTheFirstArgument) {
     EXPECT_EQ(rewrite_update_argv(V{"q", "updates"}), (V{"q", "updates"}));
     EXPECT_EQ(rewrite_update_argv(V{"update"}), (V{"update"}));
     EXPECT_EQ(rewrite_update_argv(V{}), V{});
+}
+
+// The command line and the slash command read the same words into the same record.
+TEST(McpAddCommandLine, AgreesWithTheSlashCommand) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"https://h.test/mcp"},
+        {"https://h.test/mcp", "--name", "My Srv", "--scope", "a", "--scope", "b", "--no-login"},
+        {"--transport", "http", "--allow-insecure-http", "http://lan:8/mcp", "--name", ""},
+    };
+    for (const auto& words : lines) {
+        std::vector<std::string> argv = {"qarv", "mcp", "add"};
+        std::string text;
+        for (const auto& w : words) {
+            argv.push_back(w);
+            text += "'" + w + "' ";
+        }
+        SCOPED_TRACE(text);
+        auto outcome = parse(argv, [](std::string_view) -> std::optional<std::string> { return std::nullopt; });
+        ASSERT_TRUE(std::holds_alternative<Cli>(outcome)) << std::get<Exit>(outcome).text;
+        const auto& command = std::get<Cli>(outcome).command;
+        ASSERT_TRUE(command);
+        const auto& action = std::get<CliCommand::Mcp>(command->kind).action;
+        auto slash = mcp::add_args::parse_add_args(text);
+        ASSERT_TRUE(slash) << slash.error();
+        EXPECT_EQ(std::get<mcp::add_args::AddArgs>(action), *slash);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "config/theme_picker.hpp"
 #include "startup/trust_folders.hpp"
 #include "event_loop/view.hpp"
+#include "tui/backend.hpp"
+#include "tui/diff_terminal.hpp"
 
 namespace qarv::event_loop::helpers {
 namespace {
@@ -276,6 +279,22 @@ TEST(EaseScroll, NearestWholeStepBoundedByTheDistance) {
         utils::scroll::ease_scroll(offset, c.to);
         EXPECT_EQ(offset, c.next) << c.from << " -> " << c.to;
     }
+}
+
+TEST(DrawSynchronized, WrapsTheFrame) {
+    tui::TestBackend backend(3, 1);
+    tui::Terminal term(backend);
+    draw_synchronized(term, [](tui::Frame& f) { f.buffer_mut().set_string(0, 0, "x", tui::Style()); });
+    EXPECT_EQ(backend.take_bytes(), "\x1b[?2026h\x1b[1;1Hx\x1b[0m\x1b[?25l\x1b[?2026l");
+
+    // A failing drawer fails before anything is written: no update is left open.
+    EXPECT_THROW(draw_synchronized(term, [](tui::Frame&) { throw std::runtime_error("boom"); }),
+                 std::runtime_error);
+    EXPECT_EQ(backend.take_bytes(), "");
+    // The next frame is diffed against the last one drawn; the cursor state is
+    // sent again after the failed frame.
+    draw_synchronized(term, [](tui::Frame& f) { f.buffer_mut().set_string(0, 0, "y", tui::Style()); });
+    EXPECT_EQ(backend.take_bytes(), "\x1b[?2026h\x1b[1;1Hy\x1b[0m\x1b[?25l\x1b[?2026l");
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 
 #include <variant>
 
-#include "entry/cli.hpp"
-
 namespace qarv::mcp::add_args {
 namespace {
 
@@ -94,32 +92,6 @@ TEST(AddArgs, HelpText) {
               "Pass --allow-insecure-http to allow a plaintext http:// URL on a non-localhost\n"
               "host, such as a server on the LAN.\n"
               "For API-key/static auth, edit config.toml.");
-}
-
-// The command line and the slash command read the same words into the same record.
-TEST(AddArgs, CommandLineAndSlashCommandAgree) {
-    const std::vector<std::vector<std::string>> lines = {
-        {"https://h.test/mcp"},
-        {"https://h.test/mcp", "--name", "My Srv", "--scope", "a", "--scope", "b", "--no-login"},
-        {"--transport", "http", "--allow-insecure-http", "http://lan:8/mcp", "--name", ""},
-    };
-    for (const auto& words : lines) {
-        std::vector<std::string> argv = {"qarv", "mcp", "add"};
-        std::string text;
-        for (const auto& w : words) {
-            argv.push_back(w);
-            text += "'" + w + "' ";
-        }
-        SCOPED_TRACE(text);
-        auto outcome = cli::parse(argv, [](std::string_view) -> std::optional<std::string> { return std::nullopt; });
-        ASSERT_TRUE(std::holds_alternative<cli::Cli>(outcome)) << std::get<cli::Exit>(outcome).text;
-        const auto& command = std::get<cli::Cli>(outcome).command;
-        ASSERT_TRUE(command);
-        const auto& action = std::get<cli::CliCommand::Mcp>(command->kind).action;
-        auto slash = parse_add_args(text);
-        ASSERT_TRUE(slash) << slash.error();
-        EXPECT_EQ(std::get<AddArgs>(action), *slash);
-    }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "support/fakes.hpp"
 #include "observability/feedback.hpp"
-#include "ui/feedback_bar.hpp"
 #include "config/model_picker.hpp"
 #include "utils/startup_cache.hpp"
 
@@ -44,22 +43,6 @@ struct FeedbackFakes : commands::testing::Fakes {
 
 tui::KeyEvent feedback_char(char32_t c, std::uint8_t mods = tui::mods::kNone) {
     return tui::KeyEvent{tui::KeyCode::ch(c), mods};
-}
-
-TEST(FeedbackBar, SnoozeTextsAndTheQuestionsWidth) {
-    const std::vector<std::pair<std::optional<std::uint64_t>, std::string>> cases{
-        {86400, "a day"},      {172800, "2 days"},  {7200, "2 hours"}, {5400, "90 minutes"},
-        {90, "90 seconds"},    {60, "a minute"},    {1, "a second"},   {0, "0 seconds"},
-    };
-    for (const auto& [seconds, amount] : cases)
-        EXPECT_EQ(ui::feedback_bar::snooze_message(seconds), "Snoozed for " + amount + ". See you later!") << *seconds;
-    EXPECT_EQ(ui::feedback_bar::snooze_message(std::nullopt), "Snoozed. See you later!");
-
-    Feedback state;
-    EXPECT_EQ(ui::feedback_bar::width(state), 0u);
-    state.message = Message::Question;
-    EXPECT_EQ(ui::feedback_bar::width(state), 66u);
-    EXPECT_EQ(ui::feedback_bar::prompt().spans.size(), 9u);
 }
 
 TEST(FeedbackBar, OneQuestionRequestAtATime) {
@@ -141,8 +124,7 @@ TEST(FeedbackBar, KeysRateSnoozeOrHide) {
         f.question();
         EXPECT_TRUE(handle_key(f.app, *f.client, feedback_char(U'0')));
         EXPECT_EQ(f.app.feedback->message, Message::Snoozed);
-        EXPECT_EQ(ui::feedback_bar::message_line(f.app.feedback)->spans.at(0).content,
-                  "Snoozed for 90 minutes. See you later!");
+        EXPECT_EQ(f.app.feedback->snooze_duration_seconds, 5400u);  // the bar's "90 minutes"
         EXPECT_EQ(f.count("telemetry/record"), 0u);
         EXPECT_EQ(f.last("feedback/record")->params, (Json{{"sessionId", "s-1"}, {"action", "snoozed"}}));
         f.reply("feedback/record", nullptr);

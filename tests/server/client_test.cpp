@@ -2,16 +2,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <system_error>
 #include <fstream>
 
-#include "credentials/dotenv.hpp"
 #include "rt/race.hpp"
 #include "server/process.hpp"
 #include "support/replay_client.hpp"
 #include "support/scratch.hpp"
-#include "support/temp_home.hpp"
 
 namespace qarv::server::process::testing {
 namespace {
@@ -242,28 +239,21 @@ TEST_F(ClientTest, SpawnFailureNamesTheProgram) {
     }
 }
 
-// The child runs in the launch's directory, without the variables our .env file set,
-// and with everything else of our environment.
-TEST_F(ClientTest, ChildEnvironmentLeavesOutDotenvNames) {
-    test::TempHome home;
-    ::unsetenv("QARV_TEST_FROM_DOTENV");
-    home.write(".env", "QARV_TEST_FROM_DOTENV=secret\n");
-    credentials::dotenv::load_dotenv_values();
-    ASSERT_STREQ(std::getenv("QARV_TEST_FROM_DOTENV"), "secret");
+// The child runs in the launch's directory, without the variables the launch
+// names (those our .env file set), and with everything else of our environment.
+TEST_F(ClientTest, ChildEnvironmentLeavesOutTheRemovedNames) {
+    qarv::test::ScopedEnv removed("QARV_TEST_REMOVED", "secret");
     qarv::test::ScopedEnv kept("QARV_TEST_KEPT", "kept");
 
     const auto work = dir.path() / "work";
     std::filesystem::create_directory(work);
-    auto s = start_launch(Launch{"/bin/sh", {"-c", "pwd > cwd.txt; env > env.txt"}, work,
-                                 credentials::dotenv::dotenv_set_keys()});
+    auto s = start_launch(Launch{"/bin/sh", {"-c", "pwd > cwd.txt; env > env.txt"}, work, {"QARV_TEST_REMOVED"}});
     run(until_disconnected(s.notifications));
-    credentials::dotenv::clear_dotenv_set_keys();
-    ::unsetenv("QARV_TEST_FROM_DOTENV");
 
     std::ifstream env_file(work / "env.txt");
     std::stringstream env;
     env << env_file.rdbuf();
-    EXPECT_EQ(env.str().find("QARV_TEST_FROM_DOTENV"), std::string::npos);
+    EXPECT_EQ(env.str().find("QARV_TEST_REMOVED"), std::string::npos);
     EXPECT_NE(env.str().find("QARV_TEST_KEPT=kept\n"), std::string::npos);
     std::ifstream cwd_file(work / "cwd.txt");
     std::string cwd;

@@ -2,14 +2,42 @@
 
 #include <gtest/gtest.h>
 
-#include "observability/logging.hpp"
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/log.hpp"
 #include "server/child.hpp"
 #include "support/scratch.hpp"
 
 namespace qarv::server::stderr {
 namespace {
 
-namespace logging = observability::logging;
+// The records of the app-server's target, (level, message), while it lives.
+class DrainLog {
+public:
+    DrainLog() : previous_(log::current_sink()) {
+        seen().clear();
+        log::set_sink(&kSink);
+    }
+    ~DrainLog() { log::set_sink(previous_); }
+    DrainLog(const DrainLog&) = delete;
+    DrainLog& operator=(const DrainLog&) = delete;
+    static std::vector<std::pair<log::Level, std::string>>& seen() {
+        static std::vector<std::pair<log::Level, std::string>> records;
+        return records;
+    }
+
+private:
+    static void dispatch(log::Level level, std::string_view target, std::string_view message,
+                         std::span<const log::Field>) {
+        if (target == kTarget) seen().emplace_back(level, std::string(message));
+    }
+    static bool enabled(log::Level, std::string_view) noexcept { return true; }
+    static constexpr log::Sink kSink{&dispatch, &enabled};
+    const log::Sink* previous_;
+};
 
 // Runs a child that writes `bytes` to its standard error, drains it and returns
 // the messages logged under the app-server's target.
@@ -22,7 +50,7 @@ std::vector<std::string> drained(const std::string& bytes) {
     command.stdin_mode = child::Stdio::Inherit;
     command.stdout_mode = child::Stdio::Inherit;
 
-    logging::Capture capture;
+    DrainLog drain_log;
     asio::io_context io;
     auto handle = child::ChildHandle::spawn(io.get_executor(), command);
     if (!handle) throw std::system_error(handle.error());
@@ -31,9 +59,9 @@ std::vector<std::string> drained(const std::string& bytes) {
     qarv::test::run_to_end(io, child::ChildHandle::wait_with_grace(std::move(*handle)));
 
     std::vector<std::string> messages;
-    for (const auto& record : capture.records(kTarget)) {
-        EXPECT_EQ(record.level, observability::Level::Warn);
-        messages.push_back(record.message);
+    for (const auto& [level, message] : DrainLog::seen()) {
+        EXPECT_EQ(level, log::Level::Warn);
+        messages.push_back(message);
     }
     return messages;
 }
