@@ -350,7 +350,8 @@ struct Command {
     }
 };
 
-OutputFormat output_format(const std::string& value) {
+headless_options::OutputFormat output_format(const std::string& value) {
+    using headless_options::OutputFormat;
     if (value == "json") return OutputFormat::Json;
     if (value == "streaming") return OutputFormat::Streaming;
     return OutputFormat::Text;
@@ -513,7 +514,7 @@ fs::path Cli::change_workdir(const EnvLookup& env) const {
 
 bool Cli::is_headless() const { return prompt.given; }
 
-std::optional<HeadlessOptions> Cli::headless_options(std::optional<std::string> piped) const {
+std::optional<headless_options::HeadlessOptions> Cli::headless_options(std::optional<std::string> piped) const {
     if (!prompt.given) return std::nullopt;
     std::string text;
     if (prompt.value && !prompt.value->empty()) {
@@ -523,7 +524,7 @@ std::optional<HeadlessOptions> Cli::headless_options(std::optional<std::string> 
     } else {
         return std::nullopt;
     }
-    HeadlessOptions out;
+    headless_options::HeadlessOptions out;
     out.max_price = max_price;
     out.max_tokens = max_tokens;
     out.enabled_tools = enabled_tools;

@@ -21,13 +21,12 @@
 #include <vector>
 
 #include "common/env.hpp"
+#include "entry/headless/headless_options.hpp"
 #include "mcp/mcp_command.hpp"
 #include "server/types.hpp"
 #include "startup/resume_choice.hpp"
 
 namespace qarv::cli {
-
-enum class OutputFormat { Text, Json, Streaming };
 
 // An option whose value may be left out: absent, given without a value, or given
 // with a value (an empty value is a value).
@@ -57,22 +56,6 @@ struct CliCommand {
 // The start-up's resume choice, handed to the session handshake.
 using StartupResume = startup::StartupResume;
 
-// Everything the headless mode needs, owned by value.
-struct HeadlessOptions {
-    std::optional<double> max_price;
-    std::optional<std::uint64_t> max_tokens;
-    std::string prompt;
-    std::vector<std::string> enabled_tools;
-    std::vector<std::string> disabled_tools;
-    std::vector<std::filesystem::path> add_dir;  // not yet resolved
-    std::optional<std::string> agent;
-    std::optional<server::types::WorktreeInput> worktree;
-    std::optional<std::uint32_t> max_turns;
-    bool auto_approve = false;
-    bool trust = false;
-    OutputFormat output = OutputFormat::Text;
-    bool operator==(const HeadlessOptions&) const = default;
-};
 
 // The parsed command line, fields in the order the options are declared.
 struct Cli {
@@ -83,7 +66,7 @@ struct Cli {
     bool setup = false;
     std::optional<std::string> initial_prompt;
     OptionalValue prompt;
-    OutputFormat output = OutputFormat::Text;
+    ::qarv::headless_options::OutputFormat output = ::qarv::headless_options::OutputFormat::Text;
     std::optional<std::uint32_t> max_turns;
     std::optional<double> max_price;
     std::optional<std::uint64_t> max_tokens;
@@ -109,7 +92,7 @@ struct Cli {
 
     // The headless bundle; nothing when no prompt can be found (-p without a
     // value or with an empty one, and nothing piped).
-    std::optional<HeadlessOptions> headless_options(std::optional<std::string> piped) const;
+    std::optional<::qarv::headless_options::HeadlessOptions> headless_options(std::optional<std::string> piped) const;
 
     std::optional<server::types::WorktreeInput> worktree_request(std::optional<std::string> prompt) const;
 

@@ -70,12 +70,12 @@ TEST(CliDerived, HeadlessPromptAndBundle) {
 
     Cli cli = parsed({"-p", "go", "--max-turns", "3", "--max-price", "1.5", "--max-tokens", "9", "--output", "json",
                       "--smart-approve", "--yolo", "--enabled-tools", "a", "--disabled-tools", "b", "--add-dir", "~/x"});
-    HeadlessOptions expected;
+    headless_options::HeadlessOptions expected;
     expected.prompt = "go";
     expected.max_turns = 3;
     expected.max_price = 1.5;
     expected.max_tokens = 9;
-    expected.output = OutputFormat::Json;
+    expected.output = headless_options::OutputFormat::Json;
     expected.agent = "smart-approve";
     expected.auto_approve = true;
     expected.enabled_tools = {"a"};

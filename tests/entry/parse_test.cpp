@@ -87,7 +87,7 @@ TEST(CliParse, FieldsFromArguments) {
              c.max_turns = 4294967295u;
              c.max_tokens = 18446744073709551615ull;
              c.max_price = -2.5;
-             c.output = OutputFormat::Streaming;
+             c.output = headless_options::OutputFormat::Streaming;
          }},
         {"max price infinity", {"--max-price", "inf"}, {}, [](Cli& c) {
              c.max_price = std::numeric_limits<double>::infinity();

@@ -61,7 +61,8 @@ std::optional<std::string> CreatedSession::take() {
     return std::exchange(id, std::nullopt);
 }
 
-server::types::AgentConfig agent_config(const cli::HeadlessOptions& options, std::optional<std::string> cwd) {
+server::types::AgentConfig agent_config(const headless_options::HeadlessOptions& options,
+                                        std::optional<std::string> cwd) {
     server::types::AgentConfig config;
     config.cwd = std::move(cwd);
     config.agent = options.agent;
@@ -137,7 +138,7 @@ asio::awaitable<void> initialize(Connection& conn) {
     with_context("initialized", [&] { conn.notify("initialized", Json::object()); });
 }
 
-asio::awaitable<std::string> start_session(Connection& conn, const cli::HeadlessOptions& options,
+asio::awaitable<std::string> start_session(Connection& conn, const headless_options::HeadlessOptions& options,
                                            const std::optional<std::string>& cwd) {
     server::types::SessionStartParams params;
     params.agent_config = agent_config(options, cwd);
@@ -194,8 +195,9 @@ asio::awaitable<void> start_turn_and_consume(Connection& conn, const std::string
     }
 }
 
-asio::awaitable<void> run_session(Connection& conn, const cli::HeadlessOptions& options, const std::string& session_id,
-                                  const std::optional<std::string>& cwd, std::vector<Notification> buffered,
+asio::awaitable<void> run_session(Connection& conn, const headless_options::HeadlessOptions& options,
+                                  const std::string& session_id, const std::optional<std::string>& cwd,
+                                  std::vector<Notification> buffered,
                                   std::FILE* out) {
     std::optional<std::string> cause;
     try {
@@ -238,7 +240,7 @@ asio::awaitable<void> run_session(Connection& conn, const cli::HeadlessOptions& 
         }
         throw LimitError(std::move(text));
     }
-    if (options.output == cli::OutputFormat::Streaming) co_return;
+    if (options.output == headless_options::OutputFormat::Streaming) co_return;
 
     Json history;
     try {
@@ -256,7 +258,7 @@ asio::awaitable<void> stop_created_session(Connection& conn, CreatedSession& cre
     (void)co_await stop_session(conn, *id);
 }
 
-asio::awaitable<std::optional<int>> run_connected(Connection& conn, cli::HeadlessOptions options,
+asio::awaitable<std::optional<int>> run_connected(Connection& conn, headless_options::HeadlessOptions options,
                                                   std::optional<std::string> cwd, ShutdownWait shutdown,
                                                   std::FILE* out) {
     CreatedSession created;

@@ -23,7 +23,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "entry/cli.hpp"
+#include "entry/headless/headless_options.hpp"
 #include "common/error.hpp"
 #include "entry/headless/headless_connection.hpp"
 #include "entry/headless/headless_output.hpp"
@@ -56,7 +56,8 @@ using ShutdownWait = std::function<asio::awaitable<int>()>;
 // --- Pieces ------------------------------------------------------------------
 
 // The agent settings of the headless session. Throws the --add-dir errors.
-server::types::AgentConfig agent_config(const cli::HeadlessOptions& options, std::optional<std::string> cwd);
+server::types::AgentConfig agent_config(const headless_options::HeadlessOptions& options,
+                                        std::optional<std::string> cwd);
 
 // The list with "ask_user_question" and "exit_plan_mode" appended unless present.
 std::vector<std::string> build_disabled_tools(const std::vector<std::string>& tools);
@@ -81,13 +82,14 @@ Json turn_start_params(const std::string& session_id, const std::string& prompt)
 // --- Steps ---------------------------------------------------------------------
 
 asio::awaitable<void> initialize(Connection& conn);
-asio::awaitable<std::string> start_session(Connection& conn, const cli::HeadlessOptions& options,
+asio::awaitable<std::string> start_session(Connection& conn, const headless_options::HeadlessOptions& options,
                                            const std::optional<std::string>& cwd);
 asio::awaitable<void> start_turn_and_consume(Connection& conn, const std::string& session_id,
                                              const std::string& prompt, headless_output::Output& output,
                                              std::vector<Notification> buffered);
-asio::awaitable<void> run_session(Connection& conn, const cli::HeadlessOptions& options, const std::string& session_id,
-                                  const std::optional<std::string>& cwd, std::vector<Notification> buffered,
+asio::awaitable<void> run_session(Connection& conn, const headless_options::HeadlessOptions& options,
+                                  const std::string& session_id, const std::optional<std::string>& cwd,
+                                  std::vector<Notification> buffered,
                                   std::FILE* out = stdout);
 
 // Sends "session/stop" for the stored session, if any, under 5 s; ignores the outcome.
@@ -96,11 +98,11 @@ asio::awaitable<void> stop_created_session(Connection& conn, CreatedSession& cre
 // The whole run: signal handlers, the app-server child from `launch`, then
 // run_connected. Nothing when the run completed, the signal number when a
 // shutdown signal ended it.
-asio::awaitable<std::optional<int>> run(cli::HeadlessOptions options, std::string workdir,
+asio::awaitable<std::optional<int>> run(headless_options::HeadlessOptions options, std::string workdir,
                                         server::process::Launch launch);
 
 // Everything after the spawn, on a connection that denies callbacks.
-asio::awaitable<std::optional<int>> run_connected(Connection& conn, cli::HeadlessOptions options,
+asio::awaitable<std::optional<int>> run_connected(Connection& conn, headless_options::HeadlessOptions options,
                                                   std::optional<std::string> cwd, ShutdownWait shutdown,
                                                   std::FILE* out = stdout);
 

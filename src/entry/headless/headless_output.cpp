@@ -45,7 +45,7 @@ std::optional<std::string> last_assistant_text(const Json& history) {
 }
 
 std::optional<Json> Output::consume_entry(const Json& params) {
-    if (format_ != cli::OutputFormat::Streaming || !params.is_object()) return std::nullopt;
+    if (format_ != headless_options::OutputFormat::Streaming || !params.is_object()) return std::nullopt;
     if (params.contains("entry")) {
         const Json& entry = params["entry"];
         const Json* id = server::json::member(entry, "id");
@@ -100,13 +100,13 @@ void Output::emit_entry(const Json& entry) {
 
 void Output::finalize(const Json& history) {
     switch (format_) {
-    case cli::OutputFormat::Text:
+    case headless_options::OutputFormat::Text:
         if (auto text = last_assistant_text(history)) write_line(*text);
         break;
-    case cli::OutputFormat::Json:
+    case headless_options::OutputFormat::Json:
         if (history.is_array()) write_line(server::json::to_pretty(history));
         break;
-    case cli::OutputFormat::Streaming:
+    case headless_options::OutputFormat::Streaming:
         break;
     }
 }

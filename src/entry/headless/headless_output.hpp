@@ -3,7 +3,7 @@
 //   json       the whole history as one pretty-printed JSON array, at the end
 //   streaming  each history entry as one compact JSON line, once it has settled
 //
-//   headless_output::Output out(cli::OutputFormat::Streaming);
+//   headless_output::Output out(headless_options::OutputFormat::Streaming);
 //   if (auto entry = out.consume_entry(params)) out.emit_entry(*entry);   // per history notification
 //   out.finalize(history);                                                // text and json, after the turn
 //
@@ -19,7 +19,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "entry/cli.hpp"
+#include "entry/headless/headless_options.hpp"
 #include "server/json.hpp"
 
 namespace qarv::headless_output {
@@ -39,9 +39,9 @@ std::optional<std::string> last_assistant_text(const Json& history);
 class Output {
 public:
     // `out` is where the result goes (standard output in the program).
-    explicit Output(cli::OutputFormat format, std::FILE* out = stdout) : format_(format), out_(out) {}
+    explicit Output(headless_options::OutputFormat format, std::FILE* out = stdout) : format_(format), out_(out) {}
 
-    cli::OutputFormat format() const { return format_; }
+    headless_options::OutputFormat format() const { return format_; }
     std::size_t pending_count() const { return pending_.size(); }
 
     // Takes the params of a "history/entryAdded" or "history/entryUpdated"
@@ -59,7 +59,7 @@ public:
 private:
     void write_line(const std::string& text);
 
-    cli::OutputFormat format_;
+    headless_options::OutputFormat format_;
     std::FILE* out_;
     std::unordered_map<std::string, Json> pending_;
 };

@@ -40,7 +40,7 @@ private:
 
 }  // namespace
 
-asio::awaitable<std::optional<int>> run(cli::HeadlessOptions options, std::string workdir,
+asio::awaitable<std::optional<int>> run(headless_options::HeadlessOptions options, std::string workdir,
                                         server::process::Launch launch) {
     // The prompt itself stays out of the log.
     observability::log(observability::Level::Info, "qarv_rs::headless", "USER",

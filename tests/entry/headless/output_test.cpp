@@ -11,7 +11,7 @@
 
 namespace {
 
-using qarv::cli::OutputFormat;
+using qarv::headless_options::OutputFormat;
 using qarv::headless_output::Json;
 using qarv::headless_output::Output;
 

@@ -122,7 +122,7 @@ TEST(HeadlessAgent, DisabledToolsAndConfig) {
     EXPECT_EQ(headless::build_disabled_tools({"exit_plan_mode", "ask_user_question"}),
               (V{"exit_plan_mode", "ask_user_question"}));
 
-    cli::HeadlessOptions options;
+    headless_options::HeadlessOptions options;
     options.prompt = "p";
     options.max_turns = 3;
     options.trust = true;
