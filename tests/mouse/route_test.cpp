@@ -163,11 +163,11 @@ TEST(Route, LostReleasesWheelsAndKeysEndCaptures) {
         if (auto t = mouse::route(a, e)) dispatch::dispatch(a, client, loaded, *t, e);
     };
     press(5, 5);
-    ASSERT_EQ(a.selection->drag, selection::Surface::Document);
+    ASSERT_EQ(a.selection->drag, ui::selection::state::Surface::Document);
     // A wheel notch keeps a selection drag.
     s.route(MouseKind::ScrollUp, 5, 5);
     EXPECT_EQ(a.view->mouse.capture, Capture::target(ui::mouse::MouseTarget::Transcript));
-    EXPECT_EQ(a.selection->drag, selection::Surface::Document);
+    EXPECT_EQ(a.selection->drag, ui::selection::state::Surface::Document);
     // A second press without a release first cancels the drag.
     s.route(MouseKind::Down, 5, 20);
     EXPECT_FALSE(a.selection->drag);
