@@ -9,7 +9,6 @@
 #include "startup/events.hpp"
 #include "tui/layout.hpp"
 #include "ui/selection/state.hpp"
-#include "event_loop/view.hpp"
 
 namespace qarv::trust_folders {
 namespace {
