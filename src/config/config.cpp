@@ -9,6 +9,7 @@
 #include "common/text.hpp"
 #include "tui/unicode.hpp"
 #include "rt/deliver.hpp"
+#include "composer/chat_input.hpp"
 #include "config/config_write.hpp"
 #include "config/model_picker.hpp"
 #include "config/theme_picker.hpp"
@@ -16,8 +17,8 @@
 #include "observability/log.hpp"
 #include "observability/telemetry.hpp"
 #include "rt/spawn.hpp"
-#include "selection/selection.hpp"
 #include "server/process.hpp"
+#include "ui/selection/state.hpp"
 #include "utils/fuzzy.hpp"
 
 namespace qarv::config {
@@ -89,7 +90,7 @@ std::size_t last_char_len(std::string_view s) {
 void close(app::App& app) {
     app.config_screen->open = false;
     app.config_screen->filter.clear();
-    selection::scrolled(app);
+    ui::selection::state::scrolled(*app.selection, app.composer->selection_anchor);
 }
 
 void edit_selected(app::App& app) {

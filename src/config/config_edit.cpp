@@ -6,10 +6,10 @@
 
 #include "common/text.hpp"
 #include "composer/chat_input.hpp"
+#include "composer/composer_layout.hpp"
 #include "composer/keymap.hpp"
 #include "config/config.hpp"
 #include "event_loop/app.hpp"
-#include "ui/config_edit.hpp"
 #include "server/process.hpp"
 
 namespace qarv::config_edit {
@@ -81,6 +81,16 @@ void choice_key(ConfigEdit& e, const std::vector<std::string>& list, const std::
     }
 }
 
+// The caret one visual row down or up in the text wrapped at the last drawn
+// width: the start of the text above the first row, its end below the last.
+// Unchanged before the first draw.
+std::size_t vertical_cursor(const ConfigEdit& edit, bool down) {
+    if (!edit.input_width) return edit.cursor;
+    const auto wrapped_text = composer_layout::ComposerLayout::hard_wrapped(edit.text, edit.cursor, *edit.input_width);
+    if (auto next = wrapped_text.vertical_offset(down)) return *next;
+    return down ? edit.text.size() : 0;
+}
+
 void text_key(ConfigEdit& e, const std::vector<std::string>& targets, const tui::KeyEvent& key) {
     const bool multiline = is_multiline(e.field);
     if (key.code.type == Type::Tab) {
@@ -88,7 +98,7 @@ void text_key(ConfigEdit& e, const std::vector<std::string>& targets, const tui:
         return;
     }
     if (multiline && (key.code.type == Type::Up || key.code.type == Type::Down)) {
-        e.cursor = ui::config_edit::vertical_cursor(e, key.code.type == Type::Down);
+        e.cursor = vertical_cursor(e, key.code.type == Type::Down);
         return;
     }
     if (is_ctrl(key) && key.code.type == Type::Home) {

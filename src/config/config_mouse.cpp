@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/config.hpp"
+#include "config/config_layout.hpp"
 
 namespace qarv::config_mouse {
 
@@ -17,7 +17,7 @@ constexpr std::size_t kSectionGap = 2 + kSectionHead;
 }  // namespace
 
 std::optional<std::size_t> row_at(const config::ConfigScreen& screen, std::uint16_t column, std::uint16_t row) {
-    const tui::Rect list = ui::config::geometry(screen.area).list;
+    const tui::Rect list = config_layout::geometry(screen.area).list;
     if (column < screen.area.x || row < list.y || row >= list.y + list.height) return std::nullopt;
     const std::size_t r = static_cast<std::size_t>(row - list.y) + screen.scroll;
     const auto shown = config::filtered(screen);

@@ -327,7 +327,7 @@ public:
             const auto owner = sel->owner;
             if (std::none_of(view.toast_rects.begin(), view.toast_rects.end(),
                              [&](const ui::toast::ToastRect& r) { return r.id == owner; }))
-                selection::clear_region(app_, ui::selection::region::kToast, owner);
+                ui::selection::state::clear_region(*app_.selection, ui::selection::region::kToast, owner);
         }
         selection::overlay_region(app_, frame.buffer_mut(), ui::selection::region::kToast);
         selection::overlay_region(app_, frame.buffer_mut(), ui::selection::region::kQuestionInput);

@@ -69,7 +69,7 @@ namespace qarv::qarv_code_project { struct State; }
 namespace qarv::question_app { struct QuestionApp; }
 namespace qarv::resume_picker { struct ResumePicker; }
 namespace qarv::rewind { struct Rewind; }
-namespace qarv::selection { struct SelectionState; }
+namespace qarv::ui::selection::state { struct State; }
 namespace qarv::server::process { struct Notification; }
 namespace qarv::subagents { struct Subagents; }
 namespace qarv::theme_picker { struct ThemePicker; }
@@ -174,7 +174,7 @@ struct App {
     Session session;
     Boxed<agents::Agents> agents;
     Boxed<View> view;
-    Boxed<selection::SelectionState> selection;
+    Boxed<ui::selection::state::State> selection;
     Boxed<Overlays> overlays;
     completion_manager::Completion completion;
     Boxed<Voice> voice;

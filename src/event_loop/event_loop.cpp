@@ -168,7 +168,7 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
         if (s.outcome) break;
         // 3. Guards and deadlines of this turn.
         const auto at = s.now();
-        sel.set_enabled(drag, selection::is_auto_scrolling(a) || mouse::is_track_paging(a));
+        sel.set_enabled(drag, ui::selection::state::is_auto_scrolling(*a.selection) || mouse::is_track_paging(a));
         sel.set_enabled(frame, s.state.dirty);
         sel.set_enabled(blink, !s.replay && a.view->app_focus);
         sel.set_enabled(narration, !s.replay && a.narrator->state == turn_summary::NarratorState::Summarizing);

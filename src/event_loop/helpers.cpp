@@ -96,7 +96,7 @@ bool replay_marker(const app::App& app, keys::LoopState& state, bool replay, boo
                    bool paging, bool completion_waiting, tui::Backend& out) {
     if (!replay || !state.settle_pending || completion_waiting || state.marker_hold) return false;
     const bool ready = settle_busy ? app.is_settled() : app.is_idle();
-    if (scrolling || paging || !ready || selection::is_auto_scrolling(app) || mouse::is_track_paging(app)) {
+    if (scrolling || paging || !ready || ui::selection::state::is_auto_scrolling(*app.selection) || mouse::is_track_paging(app)) {
         state.idle_marker_sent = false;
         return false;
     }

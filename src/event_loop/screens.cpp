@@ -13,6 +13,7 @@
 #include "config/theme_picker.hpp"
 #include "config/thinking_picker.hpp"
 #include "config/voice_app.hpp"
+#include "composer/chat_input.hpp"
 #include "event_loop/app.hpp"
 #include "event_loop/transcript_view.hpp"
 #include "mcp/browser.hpp"
@@ -61,11 +62,13 @@ using Loaded = rt::Sender<config_fields::Loaded>;
 bool never_open(const App&) { return false; }
 
 // Selection drags that a dropped capture must end.
-void cancel_selection_drag(App& app) { selection::cancel_drag(app); }
+void cancel_selection_drag(App& app) { ui::selection::state::cancel_drag(*app.selection); }
 
 // Trust dialog.
 bool trust_key(App& app, Client&, Loaded&, const tui::KeyEvent& key) { return trust_folders::handle_key(app, key); }
-void trust_mouse(App& app, Client&, Loaded&, MouseTarget, const tui::MouseEvent& ev) { trust_folders::handle_mouse(app, ev); }
+void trust_mouse(App& app, Client&, Loaded&, MouseTarget, const tui::MouseEvent& ev) {
+    trust_folders::handle_mouse(app, ev, app.composer->selection_anchor);
+}
 void trust_wheel(App& app, MouseTarget, bool up) { trust_folders::wheel(app, up); }
 void trust_scroll_to(App& app, MouseTarget, std::uint64_t position) {
     app.trust_folders->scroll = static_cast<std::size_t>(position);
@@ -184,7 +187,7 @@ void project_scroll_to(App& app, MouseTarget, std::uint64_t position) {
     app.project_picker->manual_scroll = true;
 }
 void project_lose_capture(App& app) {
-    selection::cancel_drag(app);
+    ui::selection::state::cancel_drag(*app.selection);
     qarv_code_project::input::lose_capture(app.project_picker);
 }
 void draw_projects(App& app, ScreenFrame& f, tui::Rect area) {

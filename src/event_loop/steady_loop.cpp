@@ -74,7 +74,7 @@ void SteadyLoop::before_turn() {
 void SteadyLoop::on_shutdown(std::monostate) { outcome = EventLoop::Steady{EventLoop::Steady::Quit{}}; }
 
 void SteadyLoop::on_drag_tick() {
-    if (selection::is_auto_scrolling(app)) selection::auto_scroll(app);
+    if (ui::selection::state::is_auto_scrolling(*app.selection)) selection::auto_scroll(app);
     mouse::repeat_track_page(app);
     state.idle_marker_sent = false;
     changed();
@@ -223,7 +223,7 @@ void SteadyLoop::on_older_history(older_history::Event ev) {
         // offset from the bottom keeps the rows in view where they were.
         app.view->cache.start_older_history(applied.result.added);
         app.view->anchor.reset();
-        selection::cancel_drag(app);
+        ui::selection::state::cancel_drag(*app.selection);
         app.expand_rebuilt_tools();
     }
     changed();

@@ -59,7 +59,7 @@ void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
         .expanded = view.expanded_ids,
         .scroll = {view.scroll_offset, view.scroll_target, content_height, view.at_top, view.anchor,
                    view.pending_jump, view.scrollbar_shown},
-        .hits = {view.entry_rows, view.links, view.diff_gutters, view.table_cells, view.visible_entries},
+        .hits = {view.entry_rows, view.links, view.diff_gutters, app.selection->table_cells, view.visible_entries},
         .viewport = view.transcript_viewport,
         .region = app.selection->regions[ui::selection::region::kDocument],
         .mouse_regions = view.mouse.regions,

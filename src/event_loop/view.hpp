@@ -40,7 +40,6 @@ struct View {
     std::vector<ui::transcript::DiffGutterRegion> diff_gutters;
     std::vector<utils::scroll::VisibleEntry> visible_entries;
     std::vector<ui::transcript::HangingIndent> hanging_indents;
-    std::vector<ui::selection::table::TableCellHit> table_cells;
     ui::transcript::Viewport transcript_viewport;
     std::vector<ui::toast::ToastRect> toast_rects;
     std::optional<std::uint64_t> selected_toast;

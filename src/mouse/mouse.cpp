@@ -9,6 +9,7 @@
 #include "subagents/subagents.hpp"
 #include "terminal/clipboard.hpp"
 #include "terminal/external_url.hpp"
+#include "ui/bottom_bar.hpp"
 #include "composer/chat_input.hpp"
 #include "event_loop/overlays.hpp"
 #include "utils/startup_cache.hpp"
@@ -38,7 +39,7 @@ utils::scroll::Row from_bottom(std::uint64_t maximum, std::uint64_t position) {
 void wheel(app::App& app, ui::mouse::MouseTarget target, bool up) {
     switch (target) {
         case ui::mouse::MouseTarget::Transcript:
-            selection::scrolled(app);
+            ui::selection::state::scrolled(*app.selection, app.composer->selection_anchor);
             app.view->scroll_target = up ? utils::scroll::row_add(app.view->scroll_target, 2)
                                         : utils::scroll::row_sub(app.view->scroll_target, 2);
             break;
@@ -66,7 +67,7 @@ void cancel_scrollbar_capture(app::App& app) {
 // A press on a bar: what the pointer held before lets go.
 void bar_press(app::App& app) {
     app.overlays->notice = ui::notice::Notice{};
-    selection::cancel_drag(app);
+    ui::selection::state::cancel_drag(*app.selection);
     app.selection->selection.reset();
     app.composer->selection_anchor.reset();
 }
@@ -143,7 +144,7 @@ void lose_capture(app::App& app, ui::mouse::MouseTarget t) {
         case ui::mouse::MouseTarget::Composer:
         case ui::mouse::MouseTarget::LoadingRow:
         case ui::mouse::MouseTarget::BottomBar:
-            selection::cancel_drag(app);
+            ui::selection::state::cancel_drag(*app.selection);
             break;
         default:
             if (const auto* screen = event_loop::screens::owner_of(t); screen && screen->lose_capture)
@@ -257,7 +258,7 @@ std::optional<ui::mouse::MouseTarget> route(app::App& app, const tui::MouseEvent
 }
 
 void scroll_chat(app::App& app, std::int32_t rows) {
-    selection::scrolled(app);
+    ui::selection::state::scrolled(*app.selection, app.composer->selection_anchor);
     app.view->scroll_target = utils::scroll::row_shift(app.view->scroll_target, rows);
 }
 

@@ -6,9 +6,9 @@
 #include "composer/keymap.hpp"
 #include "event_loop/app.hpp"
 #include "qarv_code_project/request.hpp"
-#include "selection/selection.hpp"
 #include "terminal/clipboard.hpp"
 #include "tui/unicode.hpp"
+#include "ui/selection/state.hpp"
 #include "qarv_code_project/qarv_code_project.hpp"
 #include "server/process.hpp"
 #include "teleport/request.hpp"
@@ -224,7 +224,8 @@ void mouse(app::App& app, server::process::Client& client, const tui::MouseEvent
     const tui::Position at{ev.column, ev.row};
     switch (ev.kind) {
         case tui::MouseKind::Down: {
-            selection::press_with_padding(app, ev.column, ev.row, ui::selection::region::kDocument, 0, true, false);
+            ui::selection::state::press(*app.selection, app.composer->selection_anchor, ev.column, ev.row,
+                                        ui::selection::region::kDocument, 0, true);
             if (s.busy) return;
             DragField pressed_field = DragField::None;
             if (s.create && s.branch_area.contains(at)) {
@@ -247,12 +248,12 @@ void mouse(app::App& app, server::process::Client& client, const tui::MouseEvent
             return;
         }
         case tui::MouseKind::Drag:
-            selection::drag(app, ev.column, ev.row);
+            ui::selection::state::drag(*app.selection, ev.column, ev.row);
             if (s.busy) return;
             if (s.drag_field != DragField::None) move_field_cursor(s, s.drag_field, ev.column, false);
             return;
         case tui::MouseKind::Up: {
-            const bool made_selection = selection::release(app) == 0;
+            const bool made_selection = ui::selection::state::release(*app.selection) == 0;
             if (s.busy) return;
             if (std::exchange(s.drag_field, DragField::None) != DragField::None) return;
             if (made_selection) {

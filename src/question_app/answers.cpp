@@ -5,10 +5,10 @@
 #include "common/text.hpp"
 #include "event_loop/app.hpp"
 #include "observability/telemetry.hpp"
-#include "selection/selection.hpp"
 #include "teleport/teleport.hpp"
 #include "server/process.hpp"
 #include "question_app/question_app.hpp"
+#include "ui/selection/state.hpp"
 #include "event_loop/view.hpp"
 
 namespace qarv::question_app::answers {
@@ -158,8 +158,8 @@ void close(app::App& app) {
     s.open = false;
     s.press_row.reset();
     app.selection->regions[ui::selection::region::kQuestionInput].holes.clear();
-    selection::clear_region(app, ui::selection::region::kQuestionInput, 0);
-    selection::clear_region(app, ui::selection::region::kStatus, 0);
+    ui::selection::state::clear_region(*app.selection, ui::selection::region::kQuestionInput, 0);
+    ui::selection::state::clear_region(*app.selection, ui::selection::region::kStatus, 0);
     app.notifier.restore_running(app.session.status.is_busy() || app.shell.started_at.has_value());
     app.view->loading.end_action_required();
 }

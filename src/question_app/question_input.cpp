@@ -9,8 +9,8 @@
 #include "event_loop/app.hpp"
 #include "question_app/answers.hpp"
 #include "question_app/question_app.hpp"
-#include "selection/selection.hpp"
 #include "server/process.hpp"
+#include "ui/selection/state.hpp"
 
 namespace qarv::question_input {
 
@@ -165,16 +165,17 @@ void handle_mouse(app::App& app, const tui::MouseEvent& ev) {
         case tui::MouseKind::Down:
             s.press_row = ev.row;
             if (pressed_other_row(app, ev.row)) return;
-            selection::press_with_padding(app, ev.column, ev.row, ui::selection::region::kQuestionInput, 0, false, false);
+            ui::selection::state::press(*app.selection, app.composer->selection_anchor, ev.column, ev.row,
+                                        ui::selection::region::kQuestionInput, 0, false);
             return;
         case tui::MouseKind::Drag:
-            selection::drag(app, ev.column, ev.row);
+            ui::selection::state::drag(*app.selection, ev.column, ev.row);
             return;
         case tui::MouseKind::Up: {
             const bool same_row = s.press_row && *s.press_row == ev.row;
             s.press_row.reset();
             const auto row = option_row_idx(app, ev.row);
-            (void)selection::release(app);
+            (void)ui::selection::state::release(*app.selection);
             const auto& last = app.selection->chain.last_cell;
             const bool at_press = last && last->column == ev.column && last->row == ev.row;
             if (!at_press && !(same_row && pressed_other_row(app, ev.row))) return;

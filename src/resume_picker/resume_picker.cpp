@@ -14,7 +14,6 @@
 #include "message_queue/requests.hpp"
 #include "observability/log.hpp"
 #include "rt/spawn.hpp"
-#include "selection/selection.hpp"
 #include "server/process.hpp"
 #include "startup/attach.hpp"
 #include "startup/banners.hpp"
@@ -23,6 +22,7 @@
 #include "transcript/local.hpp"
 #include "transcript/positions.hpp"
 #include "transcript/turn_summary.hpp"
+#include "ui/selection/state.hpp"
 #include "message_queue/events.hpp"
 #include "event_loop/todo_tracker.hpp"
 #include "event_loop/view.hpp"
@@ -508,7 +508,7 @@ void notice::load_history(app::App& app, const PublicSessionState& state) {
 }
 
 void notice::scroll_to_bottom(app::App& app) {
-    selection::cancel_drag(app);
+    ui::selection::state::cancel_drag(*app.selection);
     app.selection->selection.reset();
     app.view->scroll_offset = app.view->scroll_target = 0;
     app.view->anchor.reset();

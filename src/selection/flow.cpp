@@ -124,8 +124,8 @@ std::vector<ui::transcript::HangingIndent> number_gutter_rows(const tui::Buffer&
 
 std::vector<ui::selection::Span> resolve(const Selection& sel, std::uint8_t mode, const tui::Buffer& buf, tui::Rect area,
                           const std::vector<ui::transcript::HangingIndent>& indents, bool keep_blank_rows) {
-    Point start = sel.anchor;
-    Point end = sel.head;
+    ui::selection::Point start = sel.anchor;
+    ui::selection::Point end = sel.head;
     if (std::pair(end.row, end.column) < std::pair(start.row, start.column)) std::swap(start, end);
     const std::uint16_t x = area.x;
     const std::uint16_t right = area.width == 0 ? x : static_cast<std::uint16_t>(std::min(65535u, x + area.width - 1u));

@@ -12,22 +12,11 @@
 #include "tui/buffer.hpp"
 #include "ui/transcript/hits.hpp"
 
-namespace qarv::selection {
-
-// A selection end: a column and a document row.
-struct Point {
-    std::uint16_t column = 0;
-    std::int32_t row = 0;
-    bool operator==(const Point&) const = default;
-};
-
-}  // namespace qarv::selection
-
 namespace qarv::selection::flow {
 
 struct Selection {
-    Point anchor;
-    Point head;
+    ui::selection::Point anchor;
+    ui::selection::Point head;
     std::int32_t origin = 0;  // document row = screen row - origin
     bool end_exclusive = false;
     bool strip_gutters = false;

@@ -22,43 +22,15 @@ namespace qarv::selection {
 namespace {
 
 using ui::selection::region::ScrollTarget;
-
-bool is_slot(Surface s) { return static_cast<std::uint8_t>(s) < ui::selection::region::kSlots; }
+using ui::selection::state::Selection;
+using ui::selection::state::Surface;
+namespace state = ui::selection::state;
 
 // Inside the composer's text cells (its border and prompt left out).
 bool in_composer(const app::App& app, std::uint16_t column, std::uint16_t row) {
     const tui::Rect& c = app.view->composer_rect;
     return c.width > 3 && c.height > 2 && column >= c.x + 2 && column < c.x + c.width - 1 && row >= c.y + 1 &&
            row < c.y + c.height - 1;
-}
-
-// The screen row of document row 0 for a point of `r` under `scroll`.
-std::int32_t line_base(const ui::selection::region::Region& r, ScrollTarget scroll) {
-    return scroll != ScrollTarget::None ? r.origin : std::int32_t{r.area.y};
-}
-
-void start_press(app::App& app, std::uint16_t column, std::uint16_t row) {
-    auto& s = *app.selection;
-    s.press = Press{true, column, row, false, s.chain.press(gesture::Clock::now(), column, row)};
-}
-
-// The step for a drag at `row` against a scrolling viewport.
-std::int8_t step_for(const tui::Rect& vp, std::int64_t row) {
-    if (vp.height == 0) return 0;
-    const std::int64_t top = vp.y;
-    const std::int64_t bottom = std::int64_t{vp.y} + vp.height - 1;
-    if (row < top) return -3;
-    if (row > bottom) return 3;
-    if (row - top < 3) return static_cast<std::int8_t>(-3 + (row - top));
-    if (bottom - row < 3) return static_cast<std::int8_t>(3 - (bottom - row));
-    return 0;
-}
-
-// The rectangle the document slot's drag scrolls.
-tui::Rect scroll_viewport(const app::App& app, const Selection& sel) {
-    const auto& r = app.selection->regions[sel.slot];
-    if (!r.content.is_empty()) return r.content;
-    return app.view->transcript_viewport.rect;
 }
 
 void copy_with_notice(app::App& app, const std::string& text) {
@@ -85,44 +57,14 @@ std::optional<ui::selection::region::Region> live_region(const app::App& app, co
 ui::selection::region::ScrollTarget press_with_padding(app::App& app, std::uint16_t column, std::uint16_t row, std::uint8_t slot,
                                         std::uint64_t owner, bool padding, bool composer) {
     auto& s = *app.selection;
+    if (!composer || !in_composer(app, column, row))
+        return state::press(s, app.composer->selection_anchor, column, row, slot, owner, padding);
     s.bottom_bar.reset();
-    start_press(app, column, row);
-    if (composer && in_composer(app, column, row)) {
-        s.drag = Surface::Composer;
-        s.selection.reset();
-        composer::press(app, composer::clamped_offset(app, column, row));
-        return ScrollTarget::None;
-    }
-    const ui::selection::region::Region& r = s.regions[slot];
-    if (!r.selectable(column, row)) {
-        bool counts = false;
-        if (padding && ui::mouse::area_contains(r.area, column, row)) {
-            const bool bar_column = r.scrollbar && column == r.area.x + r.area.width - 1;
-            const bool bar_cell = bar_column && (r.scroll != ScrollTarget::TrustBody ||
-                                                 (row >= r.content.y && row - r.content.y < r.content.height));
-            counts = !bar_cell;
-        }
-        if (!counts) {
-            s.drag.reset();
-            s.selection.reset();
-            return ScrollTarget::None;
-        }
-    }
-    app.composer->selection_anchor.reset();
-    s.drag = static_cast<Surface>(slot);
-    s.drag_owner = owner;
-    ScrollTarget scroll = r.scroll;
-    if (scroll == ScrollTarget::None || !ui::mouse::area_contains(r.content, column, row)) scroll = ScrollTarget::None;
-    const std::int32_t base = line_base(r, scroll);
-    Selection sel;
-    sel.slot = slot;
-    sel.owner = owner;
-    sel.scroll = scroll;
-    sel.mode = s.press.mode;
-    sel.anchor = sel.head = Point{column, std::int32_t{row} - base};
-    if (slot == ui::selection::region::kDocument) sel.table = ui::selection::table::selection_at(app.view->table_cells, r.origin, column, row);
-    s.selection = std::move(sel);
-    return scroll;
+    state::start_press(s, column, row);
+    s.drag = Surface::Composer;
+    s.selection.reset();
+    composer::press(app, composer::clamped_offset(app, column, row));
+    return ScrollTarget::None;
 }
 
 void press_toast(app::App& app, std::uint16_t column, std::uint16_t row) {
@@ -137,7 +79,7 @@ void press_toast(app::App& app, std::uint16_t column, std::uint16_t row) {
         return;
     }
     app.selection->selection.reset();
-    cancel_drag(app);
+    state::cancel_drag(*app.selection);
 }
 
 namespace bottom_bar {
@@ -146,41 +88,23 @@ void press(app::App& app, std::uint16_t column, std::uint16_t row) {
     auto& s = *app.selection;
     s.selection.reset();
     app.composer->selection_anchor.reset();
-    start_press(app, column, row);
+    state::start_press(s, column, row);
     s.drag = Surface::BottomBar;
-    ui::bottom_bar::BarSelection bar;
+    state::BarSelection bar;
     bar.anchor = bar.cursor = column;
-    bar.granularity = s.press.mode == 2   ? ui::bottom_bar::Granularity::Lines
-                      : s.press.mode == 1 ? ui::bottom_bar::Granularity::Words
-                                          : ui::bottom_bar::Granularity::Characters;
+    bar.granularity = s.press.mode == 2   ? state::Granularity::Lines
+                      : s.press.mode == 1 ? state::Granularity::Words
+                                          : state::Granularity::Characters;
     s.bottom_bar = bar;
 }
 
 }  // namespace bottom_bar
 
 void drag(app::App& app, std::uint16_t column, std::uint16_t row) {
-    auto& s = *app.selection;
-    if (s.press.active && (column != s.press.column || row != s.press.row)) s.press.moved = true;
-    if (s.drag == Surface::Composer) {
-        composer::drag(app, column, row);
-        completion_manager::refresh(app);
-        return;
-    }
-    if (!s.drag || !is_slot(*s.drag) || !s.selection) return;
-    Selection& sel = *s.selection;
-    const ui::selection::region::Region& r = s.regions[sel.slot];
-    const std::int32_t base = line_base(r, sel.scroll);
-    const std::int32_t doc = std::int32_t{row} - base;
-    if (sel.table) {
-        if (row >= base) ui::selection::table::drag_to_document_point(app.view->table_cells, r.origin, *sel.table, column, doc);
-    }
-    sel.head = Point{column, doc};
-    sel.step = sel.scroll == ScrollTarget::None ? 0 : step_for(scroll_viewport(app, sel), row);
-}
-
-bool is_auto_scrolling(const app::App& app) {
-    const auto& s = *app.selection;
-    return s.drag && is_slot(*s.drag) && s.selection && s.selection->step != 0;
+    state::drag(*app.selection, column, row, app.view->transcript_viewport.rect);
+    if (app.selection->drag != Surface::Composer) return;
+    composer::drag(app, column, row);
+    completion_manager::refresh(app);
 }
 
 bool auto_scroll(app::App& app) {
@@ -189,8 +113,8 @@ bool auto_scroll(app::App& app) {
     Selection& sel = *s.selection;
     if (sel.table && sel.scroll != ScrollTarget::None) {
         const auto& r = s.regions[sel.slot];
-        if (auto head_row = ui::selection::table::head_screen_row(app.view->table_cells, r.origin, *sel.table)) {
-            sel.step = step_for(scroll_viewport(app, sel), *head_row);
+        if (auto head_row = ui::selection::table::head_screen_row(s.table_cells, r.origin, *sel.table)) {
+            sel.step = state::drag_step(s, sel, *head_row, app.view->transcript_viewport.rect);
         }
     }
     if (sel.step == 0) return false;
@@ -213,72 +137,26 @@ bool auto_scroll(app::App& app) {
     sel.head.row -= moved;
     if (sel.table) {
         auto& r = s.regions[sel.slot];
-        ui::selection::table::drag_to_document_point(app.view->table_cells, r.origin + moved, *sel.table, sel.head.column,
+        ui::selection::table::drag_to_document_point(s.table_cells, r.origin + moved, *sel.table, sel.head.column,
                                       sel.head.row);
     }
     return true;
 }
 
 std::uint8_t release(app::App& app) {
-    auto& s = *app.selection;
-    if (s.selection) s.selection->step = 0;
-    const std::optional<Surface> target = std::exchange(s.drag, std::nullopt);
-    const Press press = std::exchange(s.press, Press{});
-    if (press.moved && press.mode != 0) s.chain.reset();
-    if (!target) {
-        s.selection.reset();
-        return 2;
+    const bool composer = app.selection->drag == Surface::Composer;
+    const std::uint8_t outcome = state::release(*app.selection);
+    if (!composer) return outcome;
+    auto& input = *app.composer;
+    const auto range = chat_input::selection_range(input.selection_anchor, input.cursor, input.text);
+    if (!range) {
+        input.selection_anchor.reset();
+        return outcome;
     }
-    if (is_slot(*target)) {
-        if (s.selection && (s.selection->anchor != s.selection->head || s.selection->mode != 0)) {
-            s.selection->complete = true;
-            return 0;
-        }
-        s.selection.reset();
-        return press.moved ? 2 : 1;
-    }
-    if (*target == Surface::Composer) {
-        s.composer_anchor.reset();
-        auto& input = *app.composer;
-        const auto range = chat_input::selection_range(input.selection_anchor, input.cursor, input.text);
-        if (!range) {
-            input.selection_anchor.reset();
-            return 0;
-        }
-        // The composer keeps its selection between its anchor and the cursor.
-        if (app.startup_config->autocopy_to_clipboard)
-            copy_with_notice(app, mentions::expand_range(input.text, input.mentions.spans_for(input.text),
-                                                         range->first, range->second));
-        return 0;
-    }
-    if (!s.bottom_bar) return 2;
-    if (press.mode == 0 && s.bottom_bar->anchor == s.bottom_bar->cursor) {
-        s.bottom_bar.reset();
-        return 2;
-    }
-    s.bottom_bar->copy_pending = true;
-    return 0;
-}
-
-void cancel_drag(app::App& app) {
-    auto& s = *app.selection;
-    s.drag.reset();
-    s.press = Press{};
-    s.bottom_bar.reset();
-    if (s.selection) s.selection->step = 0;
-}
-
-void clear_region(app::App& app, std::uint8_t slot, std::uint64_t owner) {
-    auto& s = *app.selection;
-    const bool ours = s.selection && s.selection->slot == slot && (slot != ui::selection::region::kToast || s.selection->owner == owner);
-    if (ours) s.selection.reset();
-    if (s.drag && static_cast<std::uint8_t>(*s.drag) == slot && (slot != ui::selection::region::kToast || s.drag_owner == owner))
-        cancel_drag(app);
-}
-
-void scrolled(app::App& app) {
-    app.composer->selection_anchor.reset();
-    if (app.selection->drag == Surface::Composer) app.selection->drag.reset();
+    if (app.startup_config->autocopy_to_clipboard)
+        copy_with_notice(app, mentions::expand_range(input.text, input.mentions.spans_for(input.text), range->first,
+                                                     range->second));
+    return outcome;
 }
 
 std::vector<ui::selection::Span> spans(const app::App& app, const tui::Buffer& buf, std::uint8_t slot, bool for_copy) {
@@ -289,11 +167,11 @@ std::vector<ui::selection::Span> spans(const app::App& app, const tui::Buffer& b
     if (!r) return {};
     tui::Rect area = r->area;
     if (r->scrollbar && area.width > 0) --area.width;
-    if (sel.table) return ui::selection::table::screen_spans(app.view->table_cells, r->origin, *sel.table, sel.mode, area);
+    if (sel.table) return ui::selection::table::screen_spans(s.table_cells, r->origin, *sel.table, sel.mode, area);
     flow::Selection fs;
     fs.anchor = sel.anchor;
     fs.head = sel.head;
-    fs.origin = line_base(*r, sel.scroll);
+    fs.origin = state::line_base(*r, sel.scroll);
     fs.end_exclusive = r->end_exclusive;
     fs.strip_gutters = slot == ui::selection::region::kDocument;
     static const std::vector<ui::transcript::HangingIndent> kNone;

@@ -14,7 +14,7 @@
 #include "setup/wizard/screens.hpp"
 #include "terminal/terminal_notifier.hpp"
 #include "ui/setup/paint.hpp"
-#include "selection/selection.hpp"
+#include "ui/selection/state.hpp"
 #include "event_loop/view.hpp"
 
 namespace qarv::setup::wizard_flow {

@@ -4,10 +4,10 @@
 #include <limits>
 
 #include "event_loop/app.hpp"
-#include "mouse/mouse.hpp"
 #include "observability/log.hpp"
-#include "selection/selection.hpp"
 #include "terminal/clipboard.hpp"
+#include "ui/mouse/regions.hpp"
+#include "ui/selection/state.hpp"
 #include "event_loop/overlays.hpp"
 #include "event_loop/view.hpp"
 
@@ -134,21 +134,22 @@ std::pair<std::uint16_t, std::uint16_t> selection_position(const app::App& app, 
     return {clamp_column(column, on_body_rows ? body : region.area), row};
 }
 
-void handle_mouse(app::App& app, const tui::MouseEvent& ev) {
+void handle_mouse(app::App& app, const tui::MouseEvent& ev, std::optional<std::size_t>& composer_selection) {
     auto& t = *app.trust_folders;
     const bool left = ev.button == tui::MouseButton::Left;
     switch (ev.kind) {
         case tui::MouseKind::Down:
             if (left) {
                 const auto [column, row] = selection_position(app, ev.column, ev.row);
-                selection::press_with_padding(app, column, row, ui::selection::region::kDocument, 0, true, false);
+                ui::selection::state::press(*app.selection, composer_selection, column, row, ui::selection::region::kDocument,
+                                            0, true);
             }
             break;
         case tui::MouseKind::Drag:
-            if (left) selection::drag(app, ev.column, ev.row);
+            if (left) ui::selection::state::drag(*app.selection, ev.column, ev.row);
             break;
         case tui::MouseKind::Up:
-            if (left) selection::release(app);
+            if (left) ui::selection::state::release(*app.selection);
             break;
         case tui::MouseKind::Moved:
             app.view->mouse.hover = tui::Position{ev.column, ev.row};

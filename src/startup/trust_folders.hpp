@@ -5,7 +5,7 @@
 //
 //   trust_folders::open(app, details);              // on the start-up's trust prompt
 //   bool quit = trust_folders::handle_key(app, key); // while app.trust_folders->is_open
-//   trust_folders::handle_mouse(app, ev);  trust_folders::wheel(app, up);
+//   trust_folders::handle_mouse(app, ev, composer.selection_anchor);  trust_folders::wheel(app, up);
 //   trust_folders::decide(app, index);              // Enter, "1".."3"
 #pragma once
 
@@ -61,7 +61,9 @@ bool handle_key(app::App& app, const tui::KeyEvent& key);
 // Ctrl+C or Ctrl+Q (lower-case, Shift not held).
 bool is_quit(const tui::KeyEvent& key);
 
-void handle_mouse(app::App& app, const tui::MouseEvent& ev);
+// A press that starts a selection in the dialog drops the composer's
+// (`composer_selection`, its anchor).
+void handle_mouse(app::App& app, const tui::MouseEvent& ev, std::optional<std::size_t>& composer_selection);
 
 // Where a pointer position falls for text selection: clamped by column into the
 // body viewport (on its rows) or the text rectangle.

@@ -59,13 +59,13 @@ std::string format_token_count(std::uint64_t n) {
     return buf;
 }
 
-void honor_pending_copy(std::optional<BarSelection>& selection, bool auto_copy, const CopyFn& copy) {
+void honor_pending_copy(std::optional<ui::selection::state::BarSelection>& selection, bool auto_copy, const CopyFn& copy) {
     if (!selection || !selection->copy_pending) return;
     if (!selection->text.empty() && auto_copy && copy) copy(selection->text);
     selection->copy_pending = false;
 }
 
-void draw(const BarView& v, std::optional<BarSelection>& selection, bool auto_copy, const CopyFn& copy,
+void draw(const BarView& v, std::optional<ui::selection::state::BarSelection>& selection, bool auto_copy, const CopyFn& copy,
           ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area, const EnvLookup& env) {
     if (!area.is_empty()) regions.register_region(area, ui::mouse::MouseTarget::BottomBar);
     std::string cwd = v.replaying ? std::string(kReplayCwd)
@@ -103,13 +103,13 @@ void draw(const BarView& v, std::optional<BarSelection>& selection, bool auto_co
     const std::uint16_t y = area.y;
     if (lo <= hi && area.height > 0) {
         switch (selection->granularity) {
-            case Granularity::Characters:
+            case ui::selection::state::Granularity::Characters:
                 break;
-            case Granularity::Words:
+            case ui::selection::state::Granularity::Words:
                 lo = word_start(buf, lo, ax, y);
                 hi = word_end(buf, hi, right_end - 1, y);
                 break;
-            case Granularity::Lines:
+            case ui::selection::state::Granularity::Lines:
                 lo = ax;
                 while (lo < right_end && blank_cell(buf, lo, y)) ++lo;
                 hi = right_end - 1;

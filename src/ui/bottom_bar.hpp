@@ -12,6 +12,7 @@
 #include "common/env.hpp"
 #include "tui/buffer.hpp"
 #include "ui/mouse/regions.hpp"
+#include "ui/selection/state.hpp"
 
 namespace qarv::ui::bottom_bar {
 
@@ -40,26 +41,15 @@ struct BarView {
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
 };
 
-enum class Granularity { Characters, Words, Lines };
-
-// A mouse selection in the bar, in screen columns.
-struct BarSelection {
-    std::uint16_t anchor = 0;
-    std::uint16_t cursor = 0;
-    Granularity granularity = Granularity::Characters;
-    std::string text;
-    bool copy_pending = false;
-};
-
 // Copies a selected text (the notice's `copied`), called only with auto-copy on.
 using CopyFn = std::function<void(const std::string&)>;
 
 // Performs a copy requested when the mouse button was released.
-void honor_pending_copy(std::optional<BarSelection>& selection, bool auto_copy, const CopyFn& copy);
+void honor_pending_copy(std::optional<ui::selection::state::BarSelection>& selection, bool auto_copy, const CopyFn& copy);
 
 // Draws the bar on the one-row `area`, registers it as a mouse region and
 // paints (and reads back) the selection.
-void draw(const BarView& view, std::optional<BarSelection>& selection, bool auto_copy, const CopyFn& copy,
+void draw(const BarView& view, std::optional<ui::selection::state::BarSelection>& selection, bool auto_copy, const CopyFn& copy,
           ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area, const EnvLookup& env = process_env());
 
 }  // namespace qarv::ui::bottom_bar

@@ -7,7 +7,7 @@
 
 #include "tui/unicode.hpp"
 #include "tui/widgets.hpp"
-#include "ui/tab_cells.hpp"
+#include "composer/tab_cells.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace qarv::ui::chat_input {

@@ -25,7 +25,7 @@
 #include "server/proto_agents.hpp"
 #include "tui/buffer.hpp"
 #include "tui/text.hpp"
-#include "ui/composer_layout.hpp"
+#include "composer/composer_layout.hpp"
 
 namespace qarv::ui::chat_input {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "config/config_layout.hpp"
 #include "tui/widgets.hpp"
 #include "ui/config_edit.hpp"
 #include "ui/config_edit/layout.hpp"
@@ -85,17 +86,6 @@ void draw_help(tui::Buffer& buf, std::uint16_t x, std::uint16_t y, std::uint16_t
 
 }  // namespace
 
-Geometry geometry(tui::Rect area) {
-    const auto pw = static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t{area.width} * 96 / 100, 92));
-    const auto ph = static_cast<std::uint16_t>(std::uint32_t{area.height} * 96 / 100);
-    const auto px = static_cast<std::uint16_t>(area.x + (area.width - pw) / 2);
-    const auto py = static_cast<std::uint16_t>(area.y + (area.height - ph) / 2);
-    const tui::Rect panel(px, py, pw, ph);
-    const auto lx = static_cast<std::uint16_t>(px + 3 + sat_sub(pw, 82) / 2);
-    const auto lw = static_cast<std::uint16_t>(std::min<std::uint16_t>(sat_sub(pw, 6), 76));
-    return {panel, tui::Rect(lx, static_cast<std::uint16_t>(py + 4), lw, sat_sub(ph, 7))};
-}
-
 bool fits(tui::Rect area) { return area.width >= kMinWidth && area.height >= kMinHeight; }
 
 std::size_t reconcile_scroll(const std::vector<Opt>& rows, std::size_t scroll, bool pinned, std::size_t visible) {
@@ -123,7 +113,7 @@ void draw(qarv::config::ConfigScreen& screen, ui::mouse::Regions& regions, tui::
         config_edit::layout::draw_too_small(regions, buf, area, "Enlarge terminal to browse settings. Esc Close");
         return;
     }
-    const Geometry g = geometry(area);
+    const qarv::config_layout::Geometry g = qarv::config_layout::geometry(area);
     const tui::Rect& panel = g.panel;
     if (area.width > 0) regions.register_region(area, ui::mouse::MouseTarget::Background);
 

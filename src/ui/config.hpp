@@ -1,8 +1,7 @@
 // The settings screen: a centred panel with the filter row, the settings list
 // in sections, its scrollbar and the help row, and the setting editor over it.
 //
-//   ui::config::draw(app.config_screen, regions, buf, area);
-//   auto g = ui::config::geometry(screen.area);    // what the pointer lookup reuses
+//   ui::config::draw(app.config_screen, regions, buf, area);   // laid out by config_layout
 #pragma once
 
 #include <cstddef>
@@ -16,12 +15,6 @@
 
 namespace qarv::ui::config {
 
-// The panel and list rectangles of an area.
-struct Geometry {
-    tui::Rect panel;
-    tui::Rect list;
-};
-Geometry geometry(tui::Rect area);
 // Whether the area is large enough for the screen.
 bool fits(tui::Rect area);
 

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "tui/widgets.hpp"
-#include "ui/composer_layout.hpp"
+#include "composer/composer_layout.hpp"
 #include "ui/config_edit/layout.hpp"
 #include "ui/config_edit/persistence.hpp"
 #include "ui/scrollbar.hpp"
-#include "ui/tab_cells.hpp"
+#include "composer/tab_cells.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace qarv::ui::config_edit {
@@ -177,13 +177,6 @@ void draw_help(const ConfigEdit& edit, bool has_choices, tui::Rect footer, tui::
 }
 
 }  // namespace
-
-std::size_t vertical_cursor(const ConfigEdit& edit, bool down) {
-    if (!edit.input_width) return edit.cursor;
-    const auto wrapped_text = ComposerLayout::hard_wrapped(edit.text, edit.cursor, *edit.input_width);
-    if (auto next = wrapped_text.vertical_offset(down)) return *next;
-    return down ? edit.text.size() : 0;
-}
 
 void draw(qarv::config::ConfigScreen& screen, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area) {
     if (!screen.edit) return;

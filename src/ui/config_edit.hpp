@@ -17,9 +17,4 @@ namespace qarv::ui::config_edit {
 
 void draw(qarv::config::ConfigScreen& screen, ui::mouse::Regions& regions, tui::Buffer& buf, tui::Rect area);
 
-// The caret one visual row down or up in the text wrapped at the last drawn
-// width: the start of the text above the first row, its end below the last.
-// Unchanged before the first draw.
-std::size_t vertical_cursor(const qarv::config_edit::ConfigEdit& edit, bool down);
-
 }  // namespace qarv::ui::config_edit

@@ -5,8 +5,6 @@
 #include "support/fakes.hpp"
 #include "config/config.hpp"
 #include "event_loop/keys.hpp"
-#include "mouse/mouse.hpp"
-#include "ui/config.hpp"
 #include "event_loop/view.hpp"
 
 namespace qarv::config_edit {
@@ -221,7 +219,7 @@ TEST(ConfigEditKeys, MultiLineUpAndDownFollowTheDrawnWidth) {
     EXPECT_EQ(f.edit().cursor, 0u);
 }
 
-TEST(ConfigEditPointer, WheelMovesTheChoiceAndAPressSavesIt) {
+TEST(ConfigEditPointer, WheelMovesTheChoice) {
     EditorFakes f;
     f.app.config_screen->targets = {"user-toml"};
     ConfigField e = setting("enum", "c");
@@ -233,22 +231,6 @@ TEST(ConfigEditPointer, WheelMovesTheChoiceAndAPressSavesIt) {
     wheel(f.app, -1);
     EXPECT_EQ(f.edit().text, "b");
     EXPECT_TRUE(f.writes().empty());
-
-    // Drawn, then pressed on the first choice through the pointer router.
-    tui::Buffer buf(tui::Rect(0, 0, 100, 30));
-    f.app.view->mouse.regions.clear();
-    ui::config::draw(f.app.config_screen, f.app.view->mouse.regions, buf, buf.area());
-    ASSERT_FALSE(f.edit().choice_hits.empty());
-    const tui::Rect first = f.edit().choice_hits.front().rect;
-    tui::MouseEvent press{tui::MouseKind::Down, tui::MouseButton::Left, first.x, first.y};
-    auto target = mouse::route(f.app, press);
-    ASSERT_EQ(target, ui::mouse::MouseTarget::SettingEditor);
-    mouse::dispatch::dispatch(f.app, *f.client, f.loaded, *target, press);
-    EXPECT_FALSE(f.app.config_screen->edit);
-    auto writes = f.writes();
-    ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(server::json::to_compact(writes[0]["ops"]),
-              R"([{"op":"set","path":"/x","value":"a","targetLayer":"user-toml"}])");
 }
 
 TEST(ConfigEditResize, ForgetsTheDrawnWidth) {

@@ -12,7 +12,14 @@
 #include "qarv_code_project/qarv_code_project.hpp"
 #include "startup/trust_folders.hpp"
 #include "event_loop/view.hpp"
+#include "config/config_edit.hpp"
 #include "config/config_fields.hpp"
+#include "config/config.hpp"
+#include "subagents/subagents.hpp"
+#include "support/fakes.hpp"
+#include "support/subagent_fixture.hpp"
+#include "tui/buffer.hpp"
+#include "ui/config.hpp"
 
 namespace qarv::mouse {
 namespace {
@@ -163,11 +170,11 @@ TEST(Route, LostReleasesWheelsAndKeysEndCaptures) {
         if (auto t = mouse::route(a, e)) dispatch::dispatch(a, client, loaded, *t, e);
     };
     press(5, 5);
-    ASSERT_EQ(a.selection->drag, selection::Surface::Document);
+    ASSERT_EQ(a.selection->drag, ui::selection::state::Surface::Document);
     // A wheel notch keeps a selection drag.
     s.route(MouseKind::ScrollUp, 5, 5);
     EXPECT_EQ(a.view->mouse.capture, Capture::target(ui::mouse::MouseTarget::Transcript));
-    EXPECT_EQ(a.selection->drag, selection::Surface::Document);
+    EXPECT_EQ(a.selection->drag, ui::selection::state::Surface::Document);
     // A second press without a release first cancels the drag.
     s.route(MouseKind::Down, 5, 20);
     EXPECT_FALSE(a.selection->drag);
@@ -184,6 +191,83 @@ TEST(Route, LostReleasesWheelsAndKeysEndCaptures) {
     cancel_capture(a);  // a key press, or the terminal losing focus
     EXPECT_FALSE(a.view->mouse.capture);
     EXPECT_FALSE(a.selection->drag);
+}
+
+TEST(Dispatch, TheSubagentPanelHoversPressesAndOpensRows) {
+    app::App app;
+    app.subagents->clock = [] { return subagents::Instant{}; };
+    subagents::test::seed(app, {subagents::test::child_record("one"), subagents::test::child_record("two")});
+    const auto l = [&]() -> subagents::list::ListState& { return app.subagents->list; };
+    auto& regions = app.view->mouse.regions;
+    regions.register_region(tui::Rect{0, 10, 40, 3}, ui::mouse::MouseTarget::SubagentList);
+    regions.register_region(tui::Rect{0, 5, 40, 5}, ui::mouse::MouseTarget::Composer);
+    l().hits = {{0, 10, 40, 1, 0}, {0, 11, 40, 1, 1}, {0, 12, 40, 1, 2}};
+    server::process::Client client(std::make_shared<server::process::Connection>(), server::process::WriterSender(),
+                                   rt::Sender<server::process::Notification>());
+    auto [loaded, loaded_rx] = rt::channel<config_fields::Loaded>(1);
+    const auto send = [&](tui::MouseKind kind, std::uint16_t row) {
+        const MouseEvent ev{kind, tui::MouseButton::Left, 3, row, tui::mods::kNone};
+        if (auto target = route(app, ev)) dispatch::dispatch(app, client, loaded, *target, ev);
+    };
+    send(tui::MouseKind::Moved, 11);
+    EXPECT_EQ(l().hover, subagents::list::RowKey::of("one"));
+    send(tui::MouseKind::Moved, 10);
+    EXPECT_EQ(l().hover, subagents::list::RowKey::main());
+    send(tui::MouseKind::Moved, 6);  // onto the composer
+    EXPECT_FALSE(l().hover);
+
+    // A release on another row than the press selects nothing.
+    send(tui::MouseKind::Down, 11);
+    EXPECT_TRUE(l().focused);
+    EXPECT_EQ(l().cursor, 1u);
+    EXPECT_FALSE(app.view->app_focus);
+    send(tui::MouseKind::Up, 12);
+    EXPECT_FALSE(app.subagents->viewed);
+    EXPECT_FALSE(l().pressed);
+    // Press and release on one row open it.
+    send(tui::MouseKind::Down, 12);
+    send(tui::MouseKind::Up, 12);
+    EXPECT_EQ(app.subagents->viewed, "two");
+
+    // A left press in the composer takes the focus back.
+    app.subagents->viewed.reset();
+    send(tui::MouseKind::Down, 6);
+    EXPECT_FALSE(l().focused);
+    EXPECT_TRUE(app.view->app_focus);
+}
+
+// A press on a drawn choice of the setting editor goes through the router to
+// the editor, which saves it.
+TEST(Dispatch, APressOnASettingChoiceSavesIt) {
+    commands::testing::Fakes f;
+    auto [loaded, loaded_rx] = rt::channel<config_fields::Loaded>(1);
+    f.app.config_screen->open = true;
+    f.app.config_screen->targets = {"user-toml"};
+    config_fields::ConfigField e;
+    e.name = "x";
+    e.path = "/x";
+    e.kind = "enum";
+    e.value = "c";
+    e.enum_choices = {"a", "b", "c"};
+    f.app.config_screen->fields = {e};
+    config_edit::open(f.app, e);
+
+    tui::Buffer buf(tui::Rect(0, 0, 100, 30));
+    f.app.view->mouse.regions.clear();
+    ui::config::draw(f.app.config_screen, f.app.view->mouse.regions, buf, buf.area());
+    ASSERT_FALSE(f.app.config_screen->edit->choice_hits.empty());
+    const tui::Rect first = f.app.config_screen->edit->choice_hits.front().rect;
+    MouseEvent press{MouseKind::Down, MouseButton::Left, first.x, first.y};
+    auto target = route(f.app, press);
+    ASSERT_EQ(target, ui::mouse::MouseTarget::SettingEditor);
+    dispatch::dispatch(f.app, *f.client, loaded, *target, press);
+    EXPECT_FALSE(f.app.config_screen->edit);
+    std::vector<server::json::Json> writes;
+    for (const auto& r : f.sent())
+        if (r.method == "config/write") writes.push_back(r.params);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(server::json::to_compact(writes[0]["ops"]),
+              R"([{"op":"set","path":"/x","value":"a","targetLayer":"user-toml"}])");
 }
 
 }  // namespace

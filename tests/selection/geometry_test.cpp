@@ -6,7 +6,7 @@
 
 #include "selection/cells.hpp"
 #include "selection/flow.hpp"
-#include "selection/gesture.hpp"
+#include "ui/selection/gesture.hpp"
 #include "ui/selection/region.hpp"
 #include "ui/selection/table.hpp"
 #include "tui/buffer.hpp"
@@ -34,7 +34,7 @@ TEST(ClickChain, CountsConsecutivePressesOnOneCell) {
     };
     struct Case {
         const char* name;
-        std::optional<gesture::Clock::duration> limit;
+        std::optional<ui::selection::gesture::Clock::duration> limit;
         std::vector<Press> presses;
     };
     const std::vector<Case> cases = {
@@ -45,8 +45,8 @@ TEST(ClickChain, CountsConsecutivePressesOnOneCell) {
         {"replay runs have no limit", std::nullopt, {{0, 1, 1, 0}, {60000, 1, 1, 1}, {120000, 1, 1, 2}}},
     };
     for (const auto& c : cases) {
-        gesture::ClickChain chain;
-        const auto t0 = gesture::Clock::time_point{} + 1h;
+        ui::selection::gesture::ClickChain chain;
+        const auto t0 = ui::selection::gesture::Clock::time_point{} + 1h;
         for (std::size_t i = 0; i < c.presses.size(); ++i) {
             const auto& p = c.presses[i];
             EXPECT_EQ(chain.press(t0 + std::chrono::milliseconds(p.ms), p.column, p.row, c.limit), p.mode)
@@ -93,8 +93,8 @@ TEST(Flow, ResolvesGuttersRulesBlankRowsAndSnapping) {
     const Rect area(0, 0, 20, 6);
     struct Case {
         const char* name;
-        Point anchor;
-        Point head;
+        ui::selection::Point anchor;
+        ui::selection::Point head;
         std::uint8_t mode;
         bool strip;
         bool keep_blank;

@@ -18,6 +18,9 @@ namespace qarv::selection {
 namespace {
 
 using tui::Rect;
+using ui::selection::Point;
+using ui::selection::state::Selection;
+using ui::selection::state::Surface;
 
 // The document slot over a 30x6 frame of text.
 struct Doc {
@@ -133,13 +136,13 @@ TEST(Selection, DragsNearTheEdgesScrollTheTranscriptAndTheHeadFollows) {
         drag(d.app, 2, c.row);
         EXPECT_EQ(d.app.selection->selection->step, c.step) << c.row;
     }
-    EXPECT_TRUE(is_auto_scrolling(d.app));
+    EXPECT_TRUE(ui::selection::state::is_auto_scrolling(*d.app.selection));
     EXPECT_TRUE(auto_scroll(d.app));  // down 3 rows towards the bottom
     EXPECT_EQ(d.app.view->scroll_target, 7);
     EXPECT_EQ(d.app.selection->selection->head.row, 12);
     d.app.view->scroll_target = 0;
     EXPECT_FALSE(auto_scroll(d.app));  // at the bottom already: the step ends
-    EXPECT_FALSE(is_auto_scrolling(d.app));
+    EXPECT_FALSE(ui::selection::state::is_auto_scrolling(*d.app.selection));
 }
 
 TEST(Selection, AnExpiringToastTakesItsSelectionAlong) {
@@ -150,9 +153,9 @@ TEST(Selection, AnExpiringToastTakesItsSelectionAlong) {
     EXPECT_EQ(release(d.app), 0);
     ASSERT_TRUE(d.app.selection->selection);
     EXPECT_EQ(d.app.selection->selection->owner, 8u);
-    clear_region(d.app, ui::selection::region::kToast, 7);  // another toast
+    ui::selection::state::clear_region(*d.app.selection, ui::selection::region::kToast, 7);  // another toast
     EXPECT_TRUE(d.app.selection->selection);
-    clear_region(d.app, ui::selection::region::kToast, 8);
+    ui::selection::state::clear_region(*d.app.selection, ui::selection::region::kToast, 8);
     EXPECT_FALSE(d.app.selection->selection);
     // A press between the toasts clears everything.
     press_toast(d.app, 0, 0);

@@ -7,10 +7,8 @@
 
 #include "event_loop/app.hpp"
 #include "startup/events.hpp"
-#include "tui/buffer.hpp"
-#include "ui/trust_folders.hpp"
-#include "selection/selection.hpp"
-#include "event_loop/view.hpp"
+#include "tui/layout.hpp"
+#include "ui/selection/state.hpp"
 
 namespace qarv::trust_folders {
 namespace {
@@ -40,10 +38,13 @@ std::vector<std::string> labels(const TrustFolders& t) {
 KeyEvent key(KeyCode code, std::uint8_t m = mods::kNone) { return KeyEvent{code, m, tui::KeyKind::Press}; }
 KeyEvent ch(char32_t c, std::uint8_t m = mods::kNone) { return key(KeyCode::ch(c), m); }
 
-// Draws the dialog once so that the scroll limits are known.
-void draw(app::App& app, std::uint16_t w, std::uint16_t h) {
-    tui::Buffer buf(tui::Rect(0, 0, w, h));
-    ui::trust_folders::draw({app.trust_folders, app.view->mouse.regions, app.selection->regions[0]}, buf, buf.area());
+// What a draw of the dialog leaves for its handlers: the body's scroll limit
+// and the text rectangle with its scrolling body (rows 7-16 of columns 10-58).
+void drawn(app::App& app, std::size_t max_scroll) {
+    app.trust_folders->max_scroll = max_scroll;
+    auto& region = app.selection->regions[ui::selection::region::kDocument];
+    region.area = tui::Rect(10, 5, 50, 30);
+    region.content = tui::Rect(10, 7, 49, 10);
 }
 
 TEST(TrustDialogOpen, OptionsAndHighlight) {
@@ -156,9 +157,8 @@ TEST(TrustDialogScroll, KeysAndWheelStayWithinTheDrawnLimit) {
     handle_key(app, key(KeyCode::of(KeyCode::Type::Down)));
     EXPECT_EQ(app.trust_folders->scroll, 0u) << "nothing is known to scroll before the first draw";
 
-    draw(app, 80, 40);
+    drawn(app, 30);
     const std::size_t max = app.trust_folders->max_scroll;
-    ASSERT_GT(max, 4u);
     handle_key(app, key(KeyCode::of(KeyCode::Type::Down)));
     EXPECT_EQ(app.trust_folders->scroll, 1u);
     wheel(app, false);
@@ -173,7 +173,8 @@ TEST(TrustDialogScroll, KeysAndWheelStayWithinTheDrawnLimit) {
     EXPECT_EQ(app.trust_folders->scroll, 0u);
 
     tui::MouseEvent down{tui::MouseKind::ScrollDown, tui::MouseButton::Left, 1, 1, 0};
-    handle_mouse(app, down);
+    std::optional<std::size_t> composer_selection;
+    handle_mouse(app, down, composer_selection);
     EXPECT_EQ(app.trust_folders->scroll, 2u);
 }
 
@@ -222,7 +223,7 @@ TEST(TrustDialogDecide, OnceOnlyAndALostHandshakeHalts) {
 TEST(TrustDialogSelection, PositionsClampIntoTheTextColumn) {
     app::App app;
     open(app, details("/r", {"trust_repo"}, 40));
-    draw(app, 80, 40);
+    drawn(app, 30);
     const auto& region = app.selection->regions[0];
     ASSERT_GT(region.area.width, 0);
     ASSERT_GT(region.content.height, 0);

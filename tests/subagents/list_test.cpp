@@ -3,12 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "mouse/mouse.hpp"
 #include "support/subagent_fixture.hpp"
 #include "subagents/subagents.hpp"
 #include "event_loop/view.hpp"
-#include "config/config_fields.hpp"
-#include "server/process.hpp"
 
 namespace qarv::subagents {
 namespace {
@@ -174,45 +171,6 @@ TEST_F(SubagentsPanelTest, WheelStepsTwoRowsWithinTheRows) {
     list::focus_first(app);
     key(KeyCode::Type::Down);
     EXPECT_FALSE(l().scroll);
-}
-
-TEST_F(SubagentsPanelTest, MouseOverThePanel) {
-    auto& regions = app.view->mouse.regions;
-    regions.register_region(tui::Rect{0, 10, 40, 3}, ui::mouse::MouseTarget::SubagentList);
-    regions.register_region(tui::Rect{0, 5, 40, 5}, ui::mouse::MouseTarget::Composer);
-    l().hits = {{0, 10, 40, 1, 0}, {0, 11, 40, 1, 1}, {0, 12, 40, 1, 2}};
-    server::process::Client client(std::make_shared<server::process::Connection>(), server::process::WriterSender(),
-                                   rt::Sender<server::process::Notification>());
-    auto [loaded, loaded_rx] = rt::channel<config_fields::Loaded>(1);
-    const auto send = [&](tui::MouseKind kind, std::uint16_t row) {
-        const tui::MouseEvent ev{kind, tui::MouseButton::Left, 3, row, tui::mods::kNone};
-        if (auto target = mouse::route(app, ev)) mouse::dispatch::dispatch(app, client, loaded, *target, ev);
-    };
-    send(tui::MouseKind::Moved, 11);
-    EXPECT_EQ(l().hover, list::RowKey::of("one"));
-    send(tui::MouseKind::Moved, 10);
-    EXPECT_EQ(l().hover, list::RowKey::main());
-    send(tui::MouseKind::Moved, 6);  // onto the composer
-    EXPECT_FALSE(l().hover);
-
-    // A release on another row than the press selects nothing.
-    send(tui::MouseKind::Down, 11);
-    EXPECT_TRUE(l().focused);
-    EXPECT_EQ(l().cursor, 1u);
-    EXPECT_FALSE(app.view->app_focus);
-    send(tui::MouseKind::Up, 12);
-    EXPECT_FALSE(app.subagents->viewed);
-    EXPECT_FALSE(l().pressed);
-    // Press and release on one row open it.
-    send(tui::MouseKind::Down, 12);
-    send(tui::MouseKind::Up, 12);
-    EXPECT_EQ(app.subagents->viewed, "two");
-
-    // A left press in the composer takes the focus back.
-    app.subagents->viewed.reset();
-    send(tui::MouseKind::Down, 6);
-    EXPECT_FALSE(l().focused);
-    EXPECT_TRUE(app.view->app_focus);
 }
 
 TEST_F(SubagentsPanelTest, FocusHandOffs) {

@@ -11,9 +11,9 @@ namespace {
 using namespace qarv;
 using namespace std::chrono_literals;
 using tui::Rect;
-using ui::bottom_bar::BarSelection;
+using ui::selection::state::BarSelection;
 using ui::bottom_bar::BarView;
-using ui::bottom_bar::Granularity;
+using ui::selection::state::Granularity;
 
 TEST(BottomBar, FormatTokenCount) {
     const std::pair<std::uint64_t, const char*> cases[] = {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config_layout.hpp"
 #include "config/config_mouse.hpp"
 #include "support/tui_buffer.hpp"
 #include "ui/config_edit.hpp"
@@ -17,6 +18,8 @@ namespace {
 using qarv::config::ConfigField;
 using qarv::config::ConfigScreen;
 using server::json::Json;
+using qarv::config_layout::geometry;
+using qarv::config_layout::Geometry;
 
 ConfigField setting(std::string name, bool popular, Json value = 1) {
     ConfigField f;
@@ -62,16 +65,6 @@ std::vector<std::string> shape(const std::vector<config_options::Opt>& rows) {
             row);
     }
     return out;
-}
-
-TEST(SettingsGeometry, PanelAndListWidths) {
-    const Geometry wide = geometry(tui::Rect(0, 0, 100, 30));
-    EXPECT_EQ(wide.panel.width, 92);
-    EXPECT_EQ(wide.list.width, 76);
-    EXPECT_EQ(wide.list.x, wide.panel.x + 3 + 5);  // centred in the panel
-    const Geometry narrow = geometry(tui::Rect(0, 0, 60, 20));
-    EXPECT_EQ(narrow.panel.width, 57);
-    EXPECT_EQ(narrow.list.width, 51);
 }
 
 TEST(SettingsDraw, TooSmallShowsOnlyTheMessage) {

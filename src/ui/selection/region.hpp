@@ -1,5 +1,5 @@
-// The selectable surfaces the drawers register each frame, and the text of a
-// resolved selection.
+// The selectable surfaces the drawers register each frame, the end points of
+// a selection on them, and the text of a resolved selection.
 //
 //   Region r;  r.area = ...;  r.selectable(col, row);
 //   auto kept = region::split(spans, r.holes);          // cut around the holes
@@ -21,6 +21,13 @@ struct Span {
     std::uint16_t first = 0;
     std::uint16_t last = 0;
     bool operator==(const Span&) const = default;
+};
+
+// A selection end: a column and a document row.
+struct Point {
+    std::uint16_t column = 0;
+    std::int32_t row = 0;
+    bool operator==(const Point&) const = default;
 };
 
 }  // namespace qarv::ui::selection

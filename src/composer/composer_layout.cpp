@@ -1,13 +1,13 @@
-#include "ui/composer_layout.hpp"
+#include "composer/composer_layout.hpp"
 
 #include <algorithm>
 #include <deque>
 
 #include "common/text.hpp"
 #include "tui/unicode.hpp"
-#include "ui/tab_cells.hpp"
+#include "composer/tab_cells.hpp"
 
-namespace qarv::ui::composer_layout {
+namespace qarv::composer_layout {
 namespace {
 
 // True for the empty text and for white space only.
@@ -265,4 +265,4 @@ std::size_t ComposerLayout::scroll(std::uint16_t height) const {
     return sat_sub(caret_row(), sat_sub(height, 1));
 }
 
-}  // namespace qarv::ui::composer_layout
+}  // namespace qarv::composer_layout

@@ -10,7 +10,7 @@
 #include "tui/unicode.hpp"
 #include "utils/graphemes.hpp"
 
-namespace qarv::ui::tab_cells {
+namespace qarv::tab_cells {
 
 struct Cell {
     std::size_t offset = 0;  // byte offset of the unit in the text
@@ -50,4 +50,4 @@ std::vector<Cell> cells(std::string_view text, std::size_t start_column);
 // The sum of the widths of `cells(text, start_column)`.
 std::size_t cells_width(std::string_view text, std::size_t start_column);
 
-}  // namespace qarv::ui::tab_cells
+}  // namespace qarv::tab_cells

@@ -1,10 +1,10 @@
-#include "ui/tab_cells.hpp"
+#include "composer/tab_cells.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace qarv::ui::tab_cells {
+namespace qarv::tab_cells {
 namespace {
 
 TEST(TabCells, CellsWidth) {
@@ -38,4 +38,4 @@ TEST(TabCells, CellsAndShown) {
 }
 
 }  // namespace
-}  // namespace qarv::ui::tab_cells
+}  // namespace qarv::tab_cells

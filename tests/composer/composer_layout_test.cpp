@@ -1,4 +1,4 @@
-#include "ui/composer_layout.hpp"
+#include "composer/composer_layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qarv::ui::composer_layout {
+namespace qarv::composer_layout {
 namespace {
 
 // A box width whose content width (less "> " and the cursor column) is `content`.
@@ -158,4 +158,4 @@ TEST(ComposerLayout, ContentWidth) {
 }
 
 }  // namespace
-}  // namespace qarv::ui::composer_layout
+}  // namespace qarv::composer_layout

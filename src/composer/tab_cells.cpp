@@ -1,6 +1,6 @@
-#include "ui/tab_cells.hpp"
+#include "composer/tab_cells.hpp"
 
-namespace qarv::ui::tab_cells {
+namespace qarv::tab_cells {
 
 std::string_view Cell::shown() const {
     if (!text.empty() && text.front() == '\t') return std::string_view("    ").substr(0, width);
@@ -19,4 +19,4 @@ std::size_t cells_width(std::string_view text, std::size_t start_column) {
     return total;
 }
 
-}  // namespace qarv::ui::tab_cells
+}  // namespace qarv::tab_cells

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qarv::ui::composer_layout {
+namespace qarv::composer_layout {
 
 struct RowRange {
     std::size_t start = 0;
@@ -99,4 +99,4 @@ private:
     std::size_t cursor_ = 0;
 };
 
-}  // namespace qarv::ui::composer_layout
+}  // namespace qarv::composer_layout

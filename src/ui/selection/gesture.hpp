@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace qarv::selection::gesture {
+namespace qarv::ui::selection::gesture {
 
 using Clock = std::chrono::steady_clock;
 
@@ -35,4 +35,4 @@ struct ClickChain {
     void reset() { *this = ClickChain{}; }
 };
 
-}  // namespace qarv::selection::gesture
+}  // namespace qarv::ui::selection::gesture

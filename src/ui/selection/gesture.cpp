@@ -1,8 +1,8 @@
-#include "selection/gesture.hpp"
+#include "ui/selection/gesture.hpp"
 
 #include <cstdlib>
 
-namespace qarv::selection::gesture {
+namespace qarv::ui::selection::gesture {
 
 std::optional<Clock::duration> threshold() {
     static const std::optional<Clock::duration> value = [] () -> std::optional<Clock::duration> {
@@ -27,4 +27,4 @@ std::uint8_t ClickChain::press(Clock::time_point now, std::uint16_t column, std:
     return count >= 3 ? 2 : count == 2 ? 1 : 0;
 }
 
-}  // namespace qarv::selection::gesture
+}  // namespace qarv::ui::selection::gesture
