@@ -3,7 +3,6 @@
 #include "composer/completion_manager.hpp"
 #include "composer/input.hpp"
 #include "composer/keymap.hpp"
-#include "composer/keys.hpp"
 #include "event_loop/app.hpp"
 #include "composer/chat_input.hpp"
 
