@@ -6,7 +6,7 @@
 #include "composer/chat_input.hpp"
 #include "composer/completion_manager.hpp"
 #include "composer/composer_paths.hpp"
-#include "composer/keymap.hpp"
+#include "utils/keymap.hpp"
 #include "composer/long_paste.hpp"
 #include "event_loop/app.hpp"
 
@@ -103,7 +103,7 @@ bool is_cut_key(const tui::KeyEvent& key) {
 
 void move_by(chat_input::ChatInput& c, std::uint32_t code) {
     const std::size_t previous = c.cursor;
-    chat_input::apply(code, c.text, c.cursor, c.selection_anchor);
+    utils::text_edit::apply(code, c.text, c.cursor, c.selection_anchor);
     c.snap_cursor(previous);
     mark_cursor_moved(c);
 }
@@ -120,13 +120,13 @@ void edit_by(chat_input::ChatInput& c, ui::notice::Notice& notice, std::uint32_t
     reset_history_state(c);
     long_paste::dismiss(c, notice);
     std::optional<std::size_t> hint;
-    if (code == keymap::edit(16)) {
+    if (code == utils::keymap::edit(16)) {
         const std::size_t from = c.selection_anchor ? std::min(*c.selection_anchor, c.cursor) : c.cursor;
         const std::size_t nl = from == 0 ? std::string::npos : c.text.rfind('\n', from - 1);
         hint = nl == std::string::npos ? 0 : nl + 1;
     }
     c.edit_atomically(hint, [code](chat_input::ChatInput& in) {
-        chat_input::apply(code, in.text, in.cursor, in.selection_anchor);
+        utils::text_edit::apply(code, in.text, in.cursor, in.selection_anchor);
     });
     c.last_typing = now;
     composer_paths::rewrite_image_paths(c);
@@ -155,7 +155,7 @@ std::optional<std::string> cut_line(chat_input::ChatInput& c, ui::notice::Notice
     c.scroll.reset();
     long_paste::dismiss(c, notice);
     auto [removed, cut] = c.edit_atomically(c.line_cut_start(), [](chat_input::ChatInput& in) {
-        return chat_input::cut(in.text, in.cursor, in.selection_anchor);
+        return utils::text_edit::cut(in.text, in.cursor, in.selection_anchor);
     });
     if (!cut || removed.empty()) return std::nullopt;
     reset_history_state(c);
@@ -168,7 +168,7 @@ void delete_forward(chat_input::ChatInput& c, ui::notice::Notice& notice, Instan
     reset_history_state(c);
     long_paste::dismiss(c, notice);
     c.edit_atomically(std::nullopt, [](chat_input::ChatInput& in) {
-        chat_input::apply(keymap::edit(15), in.text, in.cursor, in.selection_anchor);
+        utils::text_edit::apply(utils::keymap::edit(15), in.text, in.cursor, in.selection_anchor);
     });
     c.record_edit(before, false, now);
 }

@@ -12,7 +12,7 @@
 #include "composer/completion_manager.hpp"
 #include "composer/composer_history.hpp"
 #include "composer/input.hpp"
-#include "composer/keymap.hpp"
+#include "utils/keymap.hpp"
 #include "composer/mentions.hpp"
 #include "event_loop/app.hpp"
 #include "event_loop/overlays.hpp"
@@ -290,12 +290,12 @@ bool handle_key_inner(app::App& app, server::process::Client& client, rt::Sender
     }
     if (switch_mode(app, key)) return false;
 
-    const std::uint32_t code = keymap::action_for(key);
-    if (code != keymap::kNone) {
+    const std::uint32_t code = utils::keymap::action_for(key);
+    if (code != utils::keymap::kNone) {
         c.scroll.reset();
-        if (code == keymap::edit(22) || code == keymap::edit(23)) {
+        if (code == utils::keymap::edit(22) || code == utils::keymap::edit(23)) {
             composer_history::restore(app, code);
-        } else if (chat_input::is_edit(code)) {
+        } else if (utils::text_edit::is_edit(code)) {
             input::edit_by(*app.composer, app.overlays->notice, code, app::Clock::now());
             completion_reset(app);
         } else {
@@ -359,7 +359,7 @@ void copy_reported(app::App& app, const std::string& text) {
 bool copy_selected_input(app::App& app) {
     auto& c = *app.composer;
     c.normalize_positions();
-    const auto range = chat_input::selection_range(c.selection_anchor, c.cursor, c.text);
+    const auto range = utils::text_edit::selection_range(c.selection_anchor, c.cursor, c.text);
     if (!range) return false;
     copy_reported(app, mentions::expand_range(c.text, c.mentions.spans_for(c.text), range->first, range->second));
     return true;

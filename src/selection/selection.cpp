@@ -240,7 +240,7 @@ std::uint8_t release(app::App& app) {
     if (*target == Surface::Composer) {
         s.composer_anchor.reset();
         auto& input = *app.composer;
-        const auto range = chat_input::selection_range(input.selection_anchor, input.cursor, input.text);
+        const auto range = utils::text_edit::selection_range(input.selection_anchor, input.cursor, input.text);
         if (!range) {
             input.selection_anchor.reset();
             return 0;

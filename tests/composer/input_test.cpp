@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "composer/keymap.hpp"
+#include "utils/keymap.hpp"
 #include "event_loop/app.hpp"
 #include "composer/chat_input.hpp"
 
