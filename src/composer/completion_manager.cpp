@@ -207,8 +207,7 @@ void input_changed(app::App& app) {
     refresh(app);
 }
 
-void reset_for_recall(app::App& app) {
-    auto& completion = app.completion;
+void reset_for_recall(Completion& completion) {
     close_popup(completion);
     completion.navigated = false;
 }

@@ -8,40 +8,38 @@
 #include "composer/composer_paths.hpp"
 #include "utils/keymap.hpp"
 #include "composer/long_paste.hpp"
-#include "event_loop/app.hpp"
 
 namespace qarv::input {
 namespace {
 
 using chat_input::InputMode;
+using completion_manager::Completion;
 using edit_history::Snapshot;
 using tui::KeyCode;
 namespace mods = tui::mods;
 
-void recall_previous(app::App& app) {
-    auto& c = *app.composer;
+void recall_previous(chat_input::ChatInput& c, Completion& completion) {
     if (!c.prompt_history) return;
     const bool browsing = c.prompt_history->is_navigating();
     auto entry = c.prompt_history->get_previous(c.submitted_text());
     if (!entry) return;
     if (!browsing) c.stash = Snapshot::capture(c);
-    load_history_entry(app, *entry);
+    load_history_entry(c, completion, *entry);
 }
 
-void recall_next(app::App& app) {
-    auto& c = *app.composer;
+void recall_next(chat_input::ChatInput& c, Completion& completion) {
     if (!c.prompt_history) return;
     auto next = c.prompt_history->get_next();
     if (!next) return;
     if (c.prompt_history->is_navigating()) {
-        load_history_entry(app, *next);
+        load_history_entry(c, completion, *next);
         return;
     }
     if (auto stash = std::exchange(c.stash, std::nullopt)) {
         stash->restore(c);
-        park_after_load(*app.composer);
+        park_after_load(c);
     } else {
-        load_history_entry(app, *next);
+        load_history_entry(c, completion, *next);
     }
     c.parked_offset.reset();
     c.cursor_moved = false;
@@ -49,8 +47,8 @@ void recall_next(app::App& app) {
 
 }  // namespace
 
-bool handle_history_up(app::App& app, bool at_edge, const std::function<bool()>& select_queued) {
-    auto& c = *app.composer;
+bool handle_history_up(chat_input::ChatInput& c, Completion& completion, bool at_edge,
+                       const std::function<bool()>& select_queued) {
     const bool recalled = c.parked_offset && !c.cursor_moved;
     if (!recalled && !at_edge) return false;
     if (!c.text.empty() && c.cursor != 0 && !recalled) {
@@ -59,22 +57,21 @@ bool handle_history_up(app::App& app, bool at_edge, const std::function<bool()>&
         return true;
     }
     if (select_queued && select_queued()) return true;
-    recall_previous(app);
+    recall_previous(c, completion);
     return true;
 }
 
-bool handle_history_down(app::App& app, bool at_edge) {
-    auto& c = *app.composer;
+bool handle_history_down(chat_input::ChatInput& c, Completion& completion, bool at_edge) {
     if (!c.parked_offset || !(at_edge || !c.cursor_moved)) return false;
-    recall_next(app);
+    recall_next(c, completion);
     return true;
 }
 
-void load_history_entry(app::App& app, std::string_view text) {
-    long_paste::load_collapsed(*app.composer, text);
-    composer_paths::rewrite_image_paths(*app.composer);
-    park_after_load(*app.composer);
-    completion_manager::reset_for_recall(app);
+void load_history_entry(chat_input::ChatInput& c, Completion& completion, std::string_view text) {
+    long_paste::load_collapsed(c, text);
+    composer_paths::rewrite_image_paths(c);
+    park_after_load(c);
+    completion_manager::reset_for_recall(completion);
 }
 
 void park_after_load(chat_input::ChatInput& c) {

@@ -2,7 +2,7 @@
 // prompt-history browsing and the keys that edit the composer, on its own
 // state.
 //
-//   if (!input::handle_history_up(app, at_top_row, select_queued)) ... move the cursor up
+//   if (!input::handle_history_up(input, completion, at_top_row, select_queued)) ... move the cursor up
 //   input::reset_history_state(*app.composer);   // every edit ends browsing
 //   input::edit_by(*app.composer, notice, code, now);   // an editing action, one unit
 //   if (auto cut = input::cut_line(*app.composer, notice)) ... onto the clipboard
@@ -34,6 +34,9 @@ class Client;
 namespace qarv::chat_input {
 struct ChatInput;
 }
+namespace qarv::completion_manager {
+struct Completion;
+}
 namespace qarv::ui::notice {
 struct Notice;
 }
@@ -44,10 +47,13 @@ using Instant = std::chrono::steady_clock::time_point;
 
 // True when the key was taken; `at_edge`: the cursor is on the top (bottom) row.
 // `select_queued` is asked first when Up would recall an older prompt: true
-// when it took the key instead (the queue's selection started).
-bool handle_history_up(app::App& app, bool at_edge, const std::function<bool()>& select_queued = {});
-bool handle_history_down(app::App& app, bool at_edge);
-void load_history_entry(app::App& app, std::string_view text);
+// when it took the key instead (the queue's selection started). A recalled
+// entry opens no completion popup.
+bool handle_history_up(chat_input::ChatInput& input, completion_manager::Completion& completion, bool at_edge,
+                       const std::function<bool()>& select_queued = {});
+bool handle_history_down(chat_input::ChatInput& input, completion_manager::Completion& completion, bool at_edge);
+void load_history_entry(chat_input::ChatInput& input, completion_manager::Completion& completion,
+                        std::string_view text);
 // Cursor to the end of the first line, remembered as the parked offset.
 void park_after_load(chat_input::ChatInput& input);
 void mark_cursor_moved(chat_input::ChatInput& input);

@@ -12,7 +12,6 @@
 #include "composer/completion_manager.hpp"
 #include "composer/composer_history.hpp"
 #include "composer/input.hpp"
-#include "utils/keymap.hpp"
 #include "composer/mentions.hpp"
 #include "event_loop/app.hpp"
 #include "event_loop/overlays.hpp"
@@ -36,6 +35,7 @@
 #include "transcript/turn_summary.hpp"
 #include "ui/chat_input.hpp"
 #include "ui/toast/toast.hpp"
+#include "utils/keymap.hpp"
 
 namespace qarv::event_loop::main_keys {
 namespace {
@@ -122,8 +122,8 @@ void vertical(app::App& app, bool down) {
     auto& c = *app.composer;
     c.scroll.reset();
     const auto target = ui::chat_input::vertical_cursor(c, app.view->composer_rect.width, down);
-    const bool taken = down ? input::handle_history_down(app, !target)
-                            : input::handle_history_up(app, !target,
+    const bool taken = down ? input::handle_history_down(c, app.completion, !target)
+                            : input::handle_history_up(c, app.completion, !target,
                                                        [&app] { return message_queue::selection::enter(app); });
     if (taken) return;
     if (down && !target) {
@@ -294,7 +294,7 @@ bool handle_key_inner(app::App& app, server::process::Client& client, rt::Sender
     if (code != utils::keymap::kNone) {
         c.scroll.reset();
         if (code == utils::keymap::edit(22) || code == utils::keymap::edit(23)) {
-            composer_history::restore(app, code);
+            if (composer_history::restore(c, app.completion, code)) completion_manager::refresh(app);
         } else if (utils::text_edit::is_edit(code)) {
             input::edit_by(*app.composer, app.overlays->notice, code, app::Clock::now());
             completion_reset(app);
@@ -474,9 +474,10 @@ void move_cursor_page(app::App& app, bool down) {
 bool handle_key(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded,
                 const tui::KeyEvent& key) {
     std::optional<composer_history::Pending> pending;
-    if (composer_owns_key(app) && !app.recording_active()) pending = composer_history::before_key(app, key);
+    if (composer_owns_key(app) && !app.recording_active())
+        pending = composer_history::before_key(*app.composer, app.completion, key);
     const bool quit = handle_key_inner(app, client, loaded, key);
-    composer_history::finish(app, std::move(pending));
+    composer_history::finish(*app.composer, std::move(pending));
     return quit;
 }
 
