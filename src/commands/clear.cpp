@@ -6,7 +6,6 @@
 #include "commands/simple.hpp"
 #include "commands/submission.hpp"
 #include "event_loop/app.hpp"
-#include "resume_picker/resume_picker.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
 #include "server/record.hpp"
@@ -116,7 +115,7 @@ void apply_cleared(app::App& app, std::string session_id, const std::optional<se
 std::string new_conversation_text(const std::optional<std::string>& previous) {
     if (!previous) return "New conversation started.";
     return fmt::format("New conversation started.\n\nPrevious session: `{}`\nTo resume it later, run: `qarv --resume {}`",
-                       resume_picker::short_id(*previous), *previous);
+                       transcript::local::short_id(*previous), *previous);
 }
 
 void start_seed_turn(app::App& app, server::process::Client& client, std::string session_id, QueuedPrompt seed) {

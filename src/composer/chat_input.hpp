@@ -1,29 +1,14 @@
-// The composer's text buffer and the edit model every text field shares.
+// The composer's text buffer: its text, cursor and selection under the shared
+// edit model (utils/text_edit.hpp), with mentions, collapsed pastes, image
+// labels, its undo history and prompt-history browsing.
 //
-//   std::uint32_t code = keymap::action_for(key);
-//   chat_input::apply(code, text, cursor, anchor);      // any text field
-//
-//   ChatInput& in = *app.composer;                         // the composer itself
+//   ChatInput& in = *app.composer;
 //   auto before = edit_history::Snapshot::capture(in);
 //   auto [removed, _] = in.edit_atomically(std::nullopt, [&](ChatInput& c) {
-//       chat_input::apply(code, c.text, c.cursor, c.selection_anchor); });
+//       text_edit::apply(code, c.text, c.cursor, c.selection_anchor); });
 //   in.record_edit(before, false, Clock::now());
 //
-// Offsets are byte offsets into UTF-8 text; every function first clamps the
-// cursor and the anchor into the text and onto character boundaries, and
-// movement steps by grapheme clusters. The action codes (kEdit + n):
-//    0 / 1   left / right one grapheme           (anchor dropped)
-//    2 / 3   word left / word right              (anchor dropped)
-//    4 / 5   smart line start / line end         (anchor dropped)
-//    6 - 11  the same six moves extending the selection
-//   12 / 13  select all / select the cursor's line
-//   14 / 15  delete the grapheme before / at the cursor
-//   16       delete whole lines (`delete_lines`)
-//   17 / 18  delete the word before / after the cursor
-//   19 / 20  delete to the line start / to the line end
-//   22 / 23  undo / redo (the history's; `apply` does nothing)
-// 14, 15 and 17 to 20 delete only a non-empty selection when there is one;
-// a character replaces a non-empty selection.
+// Offsets are byte offsets into UTF-8 text.
 #pragma once
 
 #include <chrono>
@@ -42,30 +27,12 @@
 #include "composer/input_modes.hpp"
 #include "composer/mentions.hpp"
 #include "utils/history_manager.hpp"
+#include "utils/text_edit.hpp"
 
 namespace qarv::chat_input {
 
 using input_modes::InputMode;
 using Instant = edit_history::Instant;
-
-// `offset` limited to the text and moved left onto a character boundary.
-std::size_t clamp_offset(std::string_view text, std::size_t offset);
-void normalize_positions(std::string_view text, std::size_t& cursor, std::optional<std::size_t>& anchor);
-// Characters and the deleting actions (14 to 21) change text; 0 to 13 move.
-bool is_edit(std::uint32_t code);
-
-void apply(std::uint32_t code, std::string& text, std::size_t& cursor, std::optional<std::size_t>& anchor);
-// Removes and returns a non-empty selection, else `delete_lines`.
-std::optional<std::string> cut(std::string& text, std::size_t& cursor, std::optional<std::size_t>& anchor);
-// Removes the lines from the cursor's (or the selection's) first line to its
-// last; a selection ending at a line start leaves that line. The cursor keeps
-// its column on the line that moves up. Returns the removed text.
-std::optional<std::string> delete_lines(std::string& text, std::size_t& cursor, std::optional<std::size_t>& anchor);
-std::optional<std::string> selected_text(std::string_view text, std::optional<std::size_t> anchor,
-                                         std::size_t cursor);
-// The ordered, non-empty selection.
-std::optional<std::pair<std::size_t, std::size_t>> selection_range(std::optional<std::size_t> anchor,
-                                                                   std::size_t cursor, std::string_view text);
 
 struct ChatInput {
     std::string text;  // without the mode's prefix character
@@ -91,7 +58,7 @@ struct ChatInput {
     std::optional<edit_history::Snapshot> stash;
     std::optional<utils::history_manager::HistoryManager> prompt_history;
 
-    void normalize_positions() { chat_input::normalize_positions(text, cursor, selection_anchor); }
+    void normalize_positions() { utils::text_edit::normalize_positions(text, cursor, selection_anchor); }
     // The mode's prefix followed by the text; collapsed pastes stay collapsed.
     std::string full_text() const;
     // The mode's prefix followed by the text with placeholders expanded: what

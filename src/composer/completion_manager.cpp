@@ -55,7 +55,7 @@ std::size_t skill_mention_start(std::string_view text, std::size_t cursor) {
 std::optional<ActiveCompletion> active(const app::App& app) {
     const auto& input = *app.composer;
     const std::string_view text = input.text;
-    const std::size_t c = chat_input::clamp_offset(text, input.cursor);
+    const std::size_t c = utils::text_edit::clamp_offset(text, input.cursor);
     for (const auto& span : input.mentions.spans_for(text))
         if (span.end == c) return std::nullopt;
 
@@ -125,7 +125,7 @@ void refresh(app::App& app) {
     std::vector<CompletionEntry> next;
     if (const auto context = active(app)) {
         const std::string_view text = input.text;
-        const std::size_t c = chat_input::clamp_offset(text, input.cursor);
+        const std::size_t c = utils::text_edit::clamp_offset(text, input.cursor);
         if (const auto* command = std::get_if<ac::Command>(&*context)) {
             const std::size_t h = command->has_slash ? 1 : 0;
             next = slash_entries(app.skills, utils::fuzzy::to_lower(text.substr(h, std::max(h, c) - h)));
@@ -207,8 +207,7 @@ void input_changed(app::App& app) {
     refresh(app);
 }
 
-void reset_for_recall(app::App& app) {
-    auto& completion = app.completion;
+void reset_for_recall(Completion& completion) {
     close_popup(completion);
     completion.navigated = false;
 }

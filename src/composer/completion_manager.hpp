@@ -84,7 +84,7 @@ bool dismiss(app::App& app);
 // After a text change: the highlight back to the top, the popup free to open.
 void input_changed(app::App& app);
 // A recalled text opens no popup: closes it and holds it closed.
-void reset_for_recall(app::App& app);
+void reset_for_recall(Completion& completion);
 // The context is a path or a skill mention (Enter accepts instead of submitting).
 bool active_is_mention(const app::App& app);
 // The context is a path mention.

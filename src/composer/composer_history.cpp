@@ -2,36 +2,35 @@
 
 #include "composer/completion_manager.hpp"
 #include "composer/input.hpp"
-#include "composer/keymap.hpp"
-#include "composer/keys.hpp"
-#include "event_loop/app.hpp"
+#include "utils/keymap.hpp"
 #include "composer/chat_input.hpp"
 
 namespace qarv::composer_history {
 
-void restore(app::App& app, std::uint32_t action) {
-    if (!app.composer->restore_edit(action == keymap::edit(23))) return;
-    input::reset_history_state(*app.composer);
-    app.completion = {};
-    completion_manager::refresh(app);
+bool restore(chat_input::ChatInput& composer, completion_manager::Completion& completion, std::uint32_t action) {
+    if (!composer.restore_edit(action == utils::keymap::edit(23))) return false;
+    input::reset_history_state(composer);
+    completion = {};
+    return true;
 }
 
-std::optional<Pending> before_key(app::App& app, const tui::KeyEvent& key) {
-    const std::uint32_t code = keymap::action_for(key);
+std::optional<Pending> before_key(chat_input::ChatInput& composer, const completion_manager::Completion& completion,
+                                  const tui::KeyEvent& key) {
+    const std::uint32_t code = utils::keymap::action_for(key);
     bool structural = false;
     if (key.code.type == tui::KeyCode::Type::Tab || input::is_cut_key(key) ||
-        (key.code.type == tui::KeyCode::Type::Enter && !app.completion.entries.empty())) {
+        (key.code.type == tui::KeyCode::Type::Enter && !completion.entries.empty())) {
         structural = true;
-    } else if (code == keymap::kNone || !chat_input::is_edit(code)) {
+    } else if (code == utils::keymap::kNone || !utils::text_edit::is_edit(code)) {
         return std::nullopt;
     }
-    app.composer->normalize_positions();
-    return Pending{edit_history::Snapshot::capture(app.composer), structural};
+    composer.normalize_positions();
+    return Pending{edit_history::Snapshot::capture(composer), structural};
 }
 
-void finish(app::App& app, std::optional<Pending> pending) {
+void finish(chat_input::ChatInput& composer, std::optional<Pending> pending) {
     if (!pending) return;
-    app.composer->record_edit(pending->before, pending->structural, app::Clock::now());
+    composer.record_edit(pending->before, pending->structural, edit_history::Clock::now());
 }
 
 }  // namespace qarv::composer_history

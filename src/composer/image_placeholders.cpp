@@ -7,12 +7,11 @@
 #include "common/utf8.hpp"
 #include "composer/chat_input.hpp"
 #include "composer/paste_path.hpp"
+#include "transcript/image_labels.hpp"
 
 namespace qarv::image_placeholders {
 
 namespace {
-
-constexpr std::string_view kOpen = "[Image #";
 
 std::string lower_ascii(std::string_view s) {
     std::string out(s);
@@ -27,44 +26,6 @@ const std::string* file_path(const ImageAttachment& a) {
 }
 
 }  // namespace
-
-std::vector<Label> labels_in(std::string_view text) {
-    std::vector<Label> out;
-    for (std::size_t at = text.find(kOpen); at != std::string_view::npos; at = text.find(kOpen, at + 1)) {
-        std::size_t i = at + kOpen.size();
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-        if (i > at + kOpen.size() && i < text.size() && text[i] == ']')
-            out.push_back({text.substr(at, i + 1 - at), at, i + 1});
-    }
-    return out;
-}
-
-std::vector<std::string> label_texts(std::string_view text) {
-    std::vector<std::string> out;
-    for (const auto& l : labels_in(text)) out.emplace_back(l.text);
-    return out;
-}
-
-std::uint64_t highest_number(std::string_view text) {
-    std::uint64_t best = 0;
-    for (const auto& l : labels_in(text)) {
-        const std::string_view digits = l.text.substr(kOpen.size(), l.text.size() - kOpen.size() - 1);
-        std::uint64_t n = 0;
-        bool overflow = false;
-        for (char c : digits) {
-            const auto d = static_cast<std::uint64_t>(c - '0');
-            if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
-                overflow = true;
-                break;
-            }
-            n = n * 10 + d;
-        }
-        if (!overflow) best = std::max(best, n);
-    }
-    return best;
-}
-
-bool is_placeholder(std::string_view alias) { return alias.starts_with(kOpen) && alias.ends_with("]"); }
 
 std::string mime_type(std::string_view path) {
     if (!utf8::is_valid(path)) return "image/png";
@@ -85,10 +46,10 @@ std::string expand(std::string_view text, const std::vector<ImageAttachment>& at
     std::string out;
     out.reserve(text.size());
     std::size_t at = 0;
-    for (const auto& l : labels_in(text)) {
+    for (const auto& l : image_labels::labels_in(text)) {
         if (l.start < at) continue;
         auto it = std::find_if(attachments.begin(), attachments.end(), [&](const ImageAttachment& a) {
-            return file_path(a) && is_placeholder(a.alias) && a.alias == l.text;
+            return file_path(a) && image_labels::is_placeholder(a.alias) && a.alias == l.text;
         });
         if (it == attachments.end()) continue;
         out.append(text.substr(at, l.start - at));
@@ -107,7 +68,7 @@ void collapse(server::images::PreparedPrompt& prepared, std::string_view unexpan
     std::vector<std::pair<std::string, ImageAttachment>> matched;
     for (const auto& local : attachments) {
         const std::string* path = file_path(local);
-        if (!path || !is_placeholder(local.alias)) continue;
+        if (!path || !image_labels::is_placeholder(local.alias)) continue;
         auto it = std::find_if(prepared.images.begin(), prepared.images.end(),
                                [&](const ImageAttachment& img) { return img.alias == *path; });
         if (it != prepared.images.end()) {
@@ -127,7 +88,7 @@ void collapse(server::images::PreparedPrompt& prepared, std::string_view unexpan
 }
 
 void mark_known(chat_input::ChatInput& input) {
-    for (const auto& l : labels_in(input.text))
+    for (const auto& l : image_labels::labels_in(input.text))
         if (input.images.knows(l.text)) input.add_mention(l.start, l.end);
 }
 
@@ -140,7 +101,7 @@ std::string PastedImages::register_image(std::string path, std::uint64_t floor) 
 }
 
 void PastedImages::remember(std::string label, std::string path) {
-    next_ = std::max(next_, highest_number(label));
+    next_ = std::max(next_, image_labels::highest_number(label));
     std::erase_if(entries_, [&](const auto& e) { return e.first == label; });
     bind(std::move(label), std::move(path));
 }
@@ -153,7 +114,7 @@ std::string PastedImages::with_paths(std::string_view text) const {
     std::string out;
     out.reserve(text.size());
     std::size_t at = 0;
-    for (const auto& l : labels_in(text)) {
+    for (const auto& l : image_labels::labels_in(text)) {
         if (l.start < at) continue;
         auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == l.text; });
         if (it == entries_.end()) continue;

@@ -1,17 +1,16 @@
-// The composer's image labels "[Image #{}]": finding them in a text, the store
-// that binds them to pasted image files, and the conversions a text holding
-// labels goes through on its way to the app-server and back.
+// The composer's image labels "[Image #{}]" (found in a text by
+// transcript/image_labels.hpp): the store that binds them to pasted image
+// files, and the conversions a text holding labels goes through on its way to
+// the app-server and back.
 //
 //   PastedImages& images = composer.images;
 //   std::string label = images.register_image("/tmp/a.png", floor);  // "[Image #1]"
 //   images.attach(text, attachments);      // one attachment per bound label in `text`
 //   images.with_paths(text);               // labels become "@/tmp/a.png"
-//   image_placeholders::labels_in(text);   // the labels with their byte ranges
 //   image_placeholders::expand(text, attachments) / collapse(prepared, text, attachments)
 //
-// A label is "[Image #" then one or more ASCII digits then "]". Numbers only
-// grow: a new label is numbered above every number handed out or seen and
-// above the transcript's image floor.
+// Numbers only grow: a new label is numbered above every number handed out or
+// seen and above the transcript's image floor.
 #pragma once
 
 #include <cstddef>
@@ -36,21 +35,6 @@ using server::images::ImageAttachment;
 
 inline constexpr std::size_t kMaxBindings = 256;
 
-struct Label {
-    std::string_view text;
-    std::size_t start = 0;
-    std::size_t end = 0;
-};
-
-// The label occurrences, left to right.
-std::vector<Label> labels_in(std::string_view text);
-// The label texts, left to right.
-std::vector<std::string> label_texts(std::string_view text);
-// The highest label number in the text (labels whose number overflows are
-// ignored), 0 when there is none.
-std::uint64_t highest_number(std::string_view text);
-// Starts with "[Image #" and ends with "]".
-bool is_placeholder(std::string_view alias);
 // From the file name's extension: jpeg, gif, webp, else png.
 std::string mime_type(std::string_view path);
 

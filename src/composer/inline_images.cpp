@@ -14,6 +14,7 @@
 #include "common/utf8.hpp"
 #include "composer/chat_input.hpp"
 #include "composer/image_placeholders.hpp"
+#include "transcript/image_labels.hpp"
 #include "composer/paste_path.hpp"
 #include "event_loop/app.hpp"
 #include "observability/log.hpp"
@@ -187,7 +188,7 @@ void rebind(chat_input::ChatInput& c, const std::string& label, const ImageAttac
 void restore_placeholders(chat_input::ChatInput& c, std::string_view text,
                           const std::vector<ImageAttachment>& atts) {
     std::vector<std::string> labels;
-    for (const auto& l : image_placeholders::labels_in(text))
+    for (const auto& l : image_labels::labels_in(text))
         if (std::find(labels.begin(), labels.end(), l.text) == labels.end()) labels.emplace_back(l.text);
     const auto mentioned = paste_path::image_mentions_in(text);
     std::vector<const ImageAttachment*> unclaimed;

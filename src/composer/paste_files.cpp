@@ -84,7 +84,7 @@ void apply_probed(app::App& app, std::size_t start, const std::string& segment,
     auto& c = *app.composer;
     c.normalize_positions();
     std::optional<std::size_t> at;
-    if (start <= c.text.size() && chat_input::clamp_offset(c.text, start) == start &&
+    if (start <= c.text.size() && utils::text_edit::clamp_offset(c.text, start) == start &&
         std::string_view(c.text).substr(start).starts_with(segment)) {
         at = start;
     } else {

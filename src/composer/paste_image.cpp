@@ -16,9 +16,9 @@ void apply_event(app::App& app, Event event) {
 
 std::pair<std::size_t, std::size_t> insert_image_token(std::string& text, std::size_t& cursor,
                                                        std::optional<std::size_t>& anchor, std::string_view token) {
-    cursor = chat_input::clamp_offset(text, cursor);
+    cursor = utils::text_edit::clamp_offset(text, cursor);
     if (anchor) {
-        const std::size_t a = chat_input::clamp_offset(text, *anchor);
+        const std::size_t a = utils::text_edit::clamp_offset(text, *anchor);
         if (a != cursor) {
             const std::size_t from = std::min(a, cursor);
             text.erase(from, std::max(a, cursor) - from);

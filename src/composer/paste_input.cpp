@@ -70,7 +70,7 @@ std::optional<PathProbe> handle_paste_inner(app::App& app, const std::string& te
     }
 
     c.widen_selection();
-    if (auto range = chat_input::selection_range(c.selection_anchor, c.cursor, c.text)) {
+    if (auto range = utils::text_edit::selection_range(c.selection_anchor, c.cursor, c.text)) {
         c.text.erase(range->first, range->second - range->first);
         c.cursor = range->first;
         c.sync_mentions_at(range->first);

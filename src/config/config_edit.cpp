@@ -7,7 +7,7 @@
 #include "common/text.hpp"
 #include "composer/chat_input.hpp"
 #include "composer/composer_layout.hpp"
-#include "composer/keymap.hpp"
+#include "utils/keymap.hpp"
 #include "config/config.hpp"
 #include "event_loop/app.hpp"
 #include "server/process.hpp"
@@ -110,12 +110,12 @@ void text_key(ConfigEdit& e, const std::vector<std::string>& targets, const tui:
         return;
     }
     // Enter reaches here only in a multi-line editor, where it breaks the line.
-    const std::uint32_t code = key.code.type == Type::Enter ? 10 : keymap::action_for(key);
-    if (code == keymap::kNone || (code == 10 && !multiline)) return;
+    const std::uint32_t code = key.code.type == Type::Enter ? 10 : utils::keymap::action_for(key);
+    if (code == utils::keymap::kNone || (code == 10 && !multiline)) return;
     // No selection here: the keys that extend one only move the caret.
     std::optional<std::size_t> anchor;
-    chat_input::apply(code, e.text, e.cursor, anchor);
-    if (chat_input::is_edit(code)) e.error.reset();
+    utils::text_edit::apply(code, e.text, e.cursor, anchor);
+    if (utils::text_edit::is_edit(code)) e.error.reset();
 }
 
 }  // namespace
@@ -228,7 +228,7 @@ void handle_key(app::App& app, server::process::Client& client, rt::Sender<confi
 void paste(app::App& app, const std::string& text) {
     auto& edit = app.config_screen->edit;
     if (!edit || !choices(edit->field).empty()) return;
-    edit->cursor = chat_input::clamp_offset(edit->text, edit->cursor);
+    edit->cursor = utils::text_edit::clamp_offset(edit->text, edit->cursor);
     edit->text.insert(edit->cursor, text);
     edit->cursor += text.size();
     edit->error.reset();

@@ -811,7 +811,7 @@ void attach_notice(app::App& app, const startup::Attach& attach) {
             using K = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<K, startup::Attach::Resumed>) {
                 transcript::local::add_command_result(
-                    t, id, fmt::format("Resumed session `{}`", resume_picker::short_id(kind.session_id)));
+                    t, id, fmt::format("Resumed session `{}`", transcript::local::short_id(kind.session_id)));
             } else if constexpr (std::is_same_v<K, startup::Attach::NoPrevious>) {
                 transcript::local::add_command_result(t, id, "No previous sessions found.");
             } else if constexpr (std::is_same_v<K, startup::Attach::Failed>) {

@@ -4,8 +4,9 @@
 #include <utility>
 #include <variant>
 
-#include "composer/keys.hpp"
+#include "composer/input.hpp"
 #include "event_loop/app.hpp"
+#include "event_loop/main_keys.hpp"
 #include "event_loop/screens.hpp"
 #include "mouse/mouse.hpp"
 #include "config/config.hpp"
@@ -99,12 +100,12 @@ bool dispatch_key(app::App& app, server::process::Client& client, rt::Sender<con
     // Step 1: the trust dialog takes every key, before the priority keys.
     if (shown && shown->screen == screens::Screen::Trust) return shown->key(app, client, config_tx, key);
     // Step 2: the priority keys work over every other screen.
-    switch (input::handle_priority_key(app, client, key)) {
-        case input::PriorityKey::Handled:
+    switch (main_keys::handle_priority_key(app, client, key)) {
+        case main_keys::PriorityKey::Handled:
             return false;
-        case input::PriorityKey::Quit:
+        case main_keys::PriorityKey::Quit:
             return true;
-        case input::PriorityKey::NotHandled:
+        case main_keys::PriorityKey::NotHandled:
             break;
     }
     // Step 3: Esc under the approval or question dialog first closes a todo
@@ -123,7 +124,7 @@ bool dispatch_key(app::App& app, server::process::Client& client, rt::Sender<con
     // The pickers' keys are a step of the composer's key handling, after the
     // priority keys; every other showing screen takes the key.
     if (shown && !shown->composer_step) return shown->key && shown->key(app, client, config_tx, key);
-    return input::handle_key(app, client, config_tx, key);
+    return main_keys::handle_key(app, client, config_tx, key);
 }
 
 InputResult handle_input_event(app::App& app, server::process::Client& client,

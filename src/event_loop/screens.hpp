@@ -3,7 +3,7 @@
 // screens in `ui::Modal`'s order, and the settings screen over the main
 // screen. The first open row is the one that shows: the frame draws it, and
 // keys and pastes go to it. Key routing, mouse dispatch, the wheel, scrollbar
-// positions, `input::composer_owns_key` and the frame read the rows.
+// positions, `main_keys::composer_owns_key` and the frame read the rows.
 //
 //   const screens::Row* row = screens::showing(app);   // none: the main screen
 //   row->key(app, client, loaded, key);                 // true: quit
@@ -27,11 +27,11 @@
 //   - Esc under the approval or question dialog first closes a todo sidebar
 //     that the last frame drew (`keys::dispatch_key`);
 //   - the Ctrl+C cascade's steps for the remote-project picker, the approval
-//     and the question dialog hand them an Esc (`input::handle_ctrl_c`);
+//     and the question dialog hand them an Esc (`main_keys::handle_ctrl_c`);
 //   - the pickers' keys are a step of the composer's key handling, after the
-//     priority keys: their rows set `composer_step`, and `input::handle_key`
+//     priority keys: their rows set `composer_step`, and `main_keys::handle_key`
 //     calls their key function;
-//   - `input::composer_owns_key` leaves out the trust dialog and the
+//   - `main_keys::composer_owns_key` leaves out the trust dialog and the
 //     remote-project picker;
 //   - a screen that hides the composer (remote projects, voice settings)
 //     zeroes `View::composer_rect` in its draw function, so toasts anchor lower.

@@ -88,8 +88,8 @@ struct Event {
     std::variant<Loaded, Refreshed, Toggled, ToggleFailed, AuthRequested, Failed> payload;
 };
 
-// A one-line text field of the composer's edit model: edited with
-// chat_input::apply, offsets in bytes.
+// A one-line text field of the shared edit model: edited with
+// utils::text_edit::apply, offsets in bytes.
 struct SearchField {
     std::string text;  // at most kSearchLimit bytes
     std::size_t cursor = 0;

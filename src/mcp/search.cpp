@@ -1,8 +1,8 @@
 #include "mcp/search.hpp"
 
 #include "common/utf8.hpp"
-#include "composer/chat_input.hpp"
-#include "composer/keymap.hpp"
+#include "utils/text_edit.hpp"
+#include "utils/keymap.hpp"
 #include "event_loop/app.hpp"
 #include "mcp/rows.hpp"
 #include "tui/unicode.hpp"
@@ -17,22 +17,22 @@ using tui::KeyCode;
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 // The seven deleting actions of the edit model: characters, lines, words, line ends.
-bool is_deletion(std::uint32_t code) { return code >= keymap::edit(14) && code <= keymap::edit(20); }
+bool is_deletion(std::uint32_t code) { return code >= utils::keymap::edit(14) && code <= utils::keymap::edit(20); }
 
 }  // namespace search_detail
 
 bool edit(SearchField& f, std::uint32_t code) {
-    if (code == keymap::kNone) return false;
-    if (!keymap::is_char(code)) {
-        chat_input::apply(code, f.text, f.cursor, f.anchor);
+    if (code == utils::keymap::kNone) return false;
+    if (!utils::keymap::is_char(code)) {
+        utils::text_edit::apply(code, f.text, f.cursor, f.anchor);
         return search_detail::is_deletion(code);
     }
     const auto c = static_cast<char32_t>(code);
     if (search_detail::is_control(c)) return false;
     std::string encoded;
     tui::append_utf8(encoded, c);
-    chat_input::normalize_positions(f.text, f.cursor, f.anchor);
-    const auto range = chat_input::selection_range(f.anchor, f.cursor, f.text);
+    utils::text_edit::normalize_positions(f.text, f.cursor, f.anchor);
+    const auto range = utils::text_edit::selection_range(f.anchor, f.cursor, f.text);
     const std::size_t selected = range ? range->second - range->first : 0;
     if (f.text.size() - selected + encoded.size() > kSearchLimit) return false;
     std::size_t at = f.cursor;
@@ -98,8 +98,8 @@ bool handle_key(MCPApp& mcp, const tui::KeyEvent& key) {
         default:
             break;
     }
-    const std::uint32_t code = keymap::action_for(key);
-    if (code == keymap::kNone) return true;
+    const std::uint32_t code = utils::keymap::action_for(key);
+    if (code == utils::keymap::kNone) return true;
     if (edit(mcp.search, code)) query_changed(mcp);
     return true;
 }

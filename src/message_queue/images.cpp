@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "composer/image_placeholders.hpp"
+#include "transcript/image_labels.hpp"
 #include "composer/paste_path.hpp"
 
 namespace qarv::message_queue::images {
@@ -37,7 +37,7 @@ bool image_is_mentioned(const ImageAttachment& image, std::string_view text) {
     const std::string* path = path_of(image);
     if (!path) return true;
     const std::string& alias = image.alias;
-    if (image_placeholders::is_placeholder(alias) && text.find(alias) != std::string_view::npos) return true;
+    if (image_labels::is_placeholder(alias) && text.find(alias) != std::string_view::npos) return true;
     if (paste_path::contains_image_path_mention(text, *path)) return true;
     return !alias.empty() && paste_path::contains_image_path_mention(text, alias);
 }

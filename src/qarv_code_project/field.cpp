@@ -4,7 +4,7 @@
 
 #include "common/utf8.hpp"
 #include "composer/chat_input.hpp"
-#include "composer/keymap.hpp"
+#include "utils/keymap.hpp"
 #include "tui/unicode.hpp"
 
 namespace qarv::qarv_code_project::field {
@@ -31,17 +31,17 @@ Field Field::make(std::string_view text) {
 }
 
 void Field::edit(std::uint32_t code) {
-    if (code == keymap::kNone) return;
-    if (!keymap::is_char(code)) {
-        chat_input::apply(code, text, cursor, anchor);
+    if (code == utils::keymap::kNone) return;
+    if (!utils::keymap::is_char(code)) {
+        utils::text_edit::apply(code, text, cursor, anchor);
         return;
     }
     const auto c = static_cast<char32_t>(code);
     if (field_detail::is_control(c)) return;
     std::string encoded;
     tui::append_utf8(encoded, c);
-    chat_input::normalize_positions(text, cursor, anchor);
-    const auto range = chat_input::selection_range(anchor, cursor, text);
+    utils::text_edit::normalize_positions(text, cursor, anchor);
+    const auto range = utils::text_edit::selection_range(anchor, cursor, text);
     const std::size_t selected = range ? range->second - range->first : 0;
     if (text.size() - selected + encoded.size() > kMaxFieldBytes) return;
     std::size_t at = cursor;

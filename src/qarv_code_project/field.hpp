@@ -2,7 +2,7 @@
 // create form's name and branch), edited with the composer's editing model.
 //
 //   Field f = Field::make("App");            // all selected: typing replaces it
-//   f.edit(keymap::action_for(key));         // a character or an editing action
+//   f.edit(utils::keymap::action_for(key));         // a character or an editing action
 //   f.scroll_to_cursor(width);               // keeps the caret in view
 #pragma once
 
@@ -27,7 +27,7 @@ struct Field {
 
     // A character (a line feed, tab or other control character is dropped, and
     // so is one that would pass the limit) or an editing action code of
-    // `keymap::action_for`.
+    // `utils::keymap::action_for`.
     void edit(std::uint32_t code);
     void scroll_to_cursor(std::size_t width);
     // The byte offset of the text column `column` (0 = the text's start): the

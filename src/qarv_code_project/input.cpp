@@ -3,7 +3,7 @@
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "composer/chat_input.hpp"
-#include "composer/keymap.hpp"
+#include "utils/keymap.hpp"
 #include "event_loop/app.hpp"
 #include "qarv_code_project/request.hpp"
 #include "terminal/clipboard.hpp"
@@ -20,8 +20,8 @@ namespace input_detail {
 using tui::KeyCode;
 namespace mods = tui::mods;
 
-constexpr std::uint32_t kSelectAll = keymap::edit(12);
-constexpr std::uint32_t kDeleteBackward = keymap::edit(14);
+constexpr std::uint32_t kSelectAll = utils::keymap::edit(12);
+constexpr std::uint32_t kDeleteBackward = utils::keymap::edit(14);
 
 bool has(const tui::KeyEvent& key, std::uint8_t m) { return (key.modifiers & m) != 0; }
 bool is(const tui::KeyEvent& key, KeyCode::Type type) { return key.code.type == type; }
@@ -55,14 +55,14 @@ void form_key(app::App& app, server::process::Client& client, const tui::KeyEven
         request::start(app, client, request::Create{name, branch});
         return;
     }
-    (form.branch_focused ? form.branch : form.name).edit(keymap::action_for(key));
+    (form.branch_focused ? form.branch : form.name).edit(utils::keymap::action_for(key));
 }
 
 // Edits the search field (when it has the focus) and rebuilds the rows; a key
 // without an editing action does nothing.
 void list_edit(State& s, const tui::KeyEvent& key) {
-    const std::uint32_t code = keymap::action_for(key);
-    if (code == keymap::kNone) return;
+    const std::uint32_t code = utils::keymap::action_for(key);
+    if (code == utils::keymap::kNone) return;
     if (s.search_focused) s.search.edit(code);
     s.refresh(std::nullopt);
 }
@@ -126,8 +126,8 @@ std::string paste_line(std::string_view text, std::size_t room) {
 }
 
 void insert(Field& f, const std::string& line) {
-    chat_input::normalize_positions(f.text, f.cursor, f.anchor);
-    const auto range = chat_input::selection_range(f.anchor, f.cursor, f.text);
+    utils::text_edit::normalize_positions(f.text, f.cursor, f.anchor);
+    const auto range = utils::text_edit::selection_range(f.anchor, f.cursor, f.text);
     std::size_t at = f.cursor;
     if (range) {
         f.text.erase(range->first, range->second - range->first);
@@ -176,8 +176,8 @@ void paste(app::App& app, const std::string& text) {
     State& s = *app.project_picker;
     if (s.busy) return;
     if (Field* f = focused_field(s)) {
-        chat_input::normalize_positions(f->text, f->cursor, f->anchor);
-        const auto range = chat_input::selection_range(f->anchor, f->cursor, f->text);
+        utils::text_edit::normalize_positions(f->text, f->cursor, f->anchor);
+        const auto range = utils::text_edit::selection_range(f->anchor, f->cursor, f->text);
         const std::size_t kept = f->text.size() - (range ? range->second - range->first : 0);
         const std::size_t room = kept < field::kMaxFieldBytes ? field::kMaxFieldBytes - kept : 0;
         const std::string line = input_detail::paste_line(text, room);
@@ -191,7 +191,7 @@ bool copy_selection(app::App& app, bool cut) {
     if (!s.shown || s.busy) return false;
     Field* f = focused_field(s);
     if (!f) return false;
-    auto text = chat_input::selected_text(f->text, f->anchor, f->cursor);
+    auto text = utils::text_edit::selected_text(f->text, f->anchor, f->cursor);
     if (!text || text->empty()) return false;
     (void)clipboard::copy_to_clipboard(*text);
     if (cut) f->edit(input_detail::kDeleteBackward);

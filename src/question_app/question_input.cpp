@@ -5,7 +5,7 @@
 
 #include "common/text.hpp"
 #include "composer/chat_input.hpp"
-#include "composer/keymap.hpp"
+#include "utils/keymap.hpp"
 #include "event_loop/app.hpp"
 #include "question_app/answers.hpp"
 #include "question_app/question_app.hpp"
@@ -97,12 +97,12 @@ bool handle_number_key(app::App& app, server::process::Client& client, unsigned 
 
 void apply_other_key(app::App& app, const tui::KeyEvent& key) {
     auto& s = *app.question;
-    const std::uint32_t code = keymap::action_for(key);
+    const std::uint32_t code = utils::keymap::action_for(key);
     // The free text is one line: a line break is not an edit.
-    if (code == keymap::kNone || code == U'\n') return;
+    if (code == utils::keymap::kNone || code == U'\n') return;
     std::string edited = qa::other_text(s, s.current_index);
     std::optional<std::size_t> anchor;
-    chat_input::apply(code, edited, s.cursor, anchor);
+    utils::text_edit::apply(code, edited, s.cursor, anchor);
     store_other(app, std::move(edited));
 }
 
@@ -126,7 +126,7 @@ void handle_paste(app::App& app, std::string text) {
     if (!s.open || !qa::is_other_selected(s) || text.empty()) return;
     const std::string_view line = first_paste_line(text);
     std::string edited = qa::other_text(s, s.current_index);
-    const std::size_t at = chat_input::clamp_offset(edited, s.cursor);
+    const std::size_t at = utils::text_edit::clamp_offset(edited, s.cursor);
     edited.insert(at, line);
     s.cursor = at + line.size();
     store_other(app, std::move(edited));

@@ -116,7 +116,7 @@ void apply_deleted(app::App& app, server::process::Client& client, event::Delete
     }
     std::erase_if(s.sessions, [&](const Session& row) { return row.id == ev.id; });
     s.selected = std::min(s.selected, s.sessions.empty() ? 0 : s.sessions.size() - 1);
-    notice::result(app, fmt::format("Deleted session `{}`.", short_id(ev.id)));
+    notice::result(app, fmt::format("Deleted session `{}`.", transcript::local::short_id(ev.id)));
     if (s.sessions.empty()) {
         notice::close(app);
         notice::result(app, "No saved sessions left for this directory.");
@@ -159,7 +159,7 @@ void apply_resumed(app::App& app, server::process::Client& client, event::Resume
     worktree::track_state(app, state);
     startup::banners::rebuild_custom_tools_deprecation(app);
     app.set_status(app::Status::idle());
-    notice::result(app, fmt::format("Resumed session `{}`", short_id(ev.id)));
+    notice::result(app, fmt::format("Resumed session `{}`", transcript::local::short_id(ev.id)));
     message_queue::requests::flush_pending(app, client);
     event_handler::process_initial_prompt(app, client);
 }
@@ -183,13 +183,6 @@ void restart_layout(app::App& app) {
 }
 
 }  // namespace picker_detail
-
-std::string short_id(std::string_view id) {
-    constexpr std::size_t kShort = 8;
-    if (id.size() > kShort && !utf8::is_continuation(static_cast<unsigned char>(id[kShort])))
-        return std::string(id.substr(0, kShort));
-    return std::string(id);
-}
 
 void begin(app::App& app) {
     auto& s = *app.resume_picker;

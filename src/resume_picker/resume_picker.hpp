@@ -109,9 +109,6 @@ struct ResumePicker {
     bool attached = false;
 };
 
-// The first 8 bytes of a session id when byte 8 starts a character, else the whole id.
-std::string short_id(std::string_view id);
-
 // Opens the picker and lists the sessions of the session's folder.
 void open(app::App& app, server::process::Client& client);
 // Enters picker mode: a fresh generation, an empty list, the transcript saved.

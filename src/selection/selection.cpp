@@ -148,7 +148,7 @@ std::uint8_t release(app::App& app) {
     const std::uint8_t outcome = state::release(*app.selection);
     if (!composer) return outcome;
     auto& input = *app.composer;
-    const auto range = chat_input::selection_range(input.selection_anchor, input.cursor, input.text);
+    const auto range = utils::text_edit::selection_range(input.selection_anchor, input.cursor, input.text);
     if (!range) {
         input.selection_anchor.reset();
         return outcome;

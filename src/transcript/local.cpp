@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "resume_picker/resume_picker.hpp"
+#include "common/utf8.hpp"
 
 namespace qarv::transcript::local {
 
@@ -105,11 +105,18 @@ void add_whats_new(Transcript& t, std::string_view id, std::string_view text, bo
     add_entry(t, std::move(entry));
 }
 
+std::string short_id(std::string_view id) {
+    constexpr std::size_t kShort = 8;
+    if (id.size() > kShort && !utf8::is_continuation(static_cast<unsigned char>(id[kShort])))
+        return std::string(id.substr(0, kShort));
+    return std::string(id);
+}
+
 void add_rewind_fork(Transcript& t, std::string_view id, std::string_view before, std::string_view after) {
     std::string text = "Forked to a new session.\nsession: ";
-    text += resume_picker::short_id(before);
+    text += short_id(before);
     text += " (before rewind) \u2192 ";
-    text += resume_picker::short_id(after);
+    text += short_id(after);
     text += " (after rewind)";
     add_entry(t, Json{{"id", std::string(id)}, {"type", "checkpoint"}, {"kind", "rewind_fork"}, {"message", text},
                       {"local", true}});

@@ -35,6 +35,10 @@ void add_prompt(Transcript& t, std::string_view id, std::string_view text, std::
                 bool pending);
 void add_pending_prompt(Transcript& t, std::string_view id, std::string_view text);
 void add_whats_new(Transcript& t, std::string_view id, std::string_view text, bool after_history);
+// The first 8 bytes of a session id when byte 8 starts a character, else the
+// whole id: how entries and notices show a session.
+std::string short_id(std::string_view id);
+
 void add_rewind_fork(Transcript& t, std::string_view id, std::string_view before, std::string_view after);
 void add_compact_status(Transcript& t, std::string_view id);
 // "Compaction completed." or "Error: {error}", now completed.

@@ -9,9 +9,9 @@
 
 #include "common/memory.hpp"
 #include "common/text.hpp"
-#include "composer/image_placeholders.hpp"
 #include "server/compact_entry.hpp"
 #include "server/connector_web.hpp"
+#include "transcript/image_labels.hpp"
 #include "transcript/patch.hpp"
 #include "transcript/positions.hpp"
 #include "transcript/subagent.hpp"
@@ -50,9 +50,6 @@ std::string effect_status_text(const server::effect::EffectEntry& call) {
     if (call.detail && call.detail->display) return call.detail->display->status_text;
     return {};
 }
-
-// The highest N of the "[Image #N]" labels in `text`, 0 when there is none.
-std::uint64_t highest_image_number(std::string_view text) { return image_placeholders::highest_number(text); }
 
 bool is_user_message(const HistoryEntry& e) { return is_message_with_role(e, "user"); }
 
@@ -226,7 +223,7 @@ bool Transcript::insert(Json value, bool historical, std::string_view compact) {
     if (const auto* m = std::get_if<MessageEntry>(&e.entry.value); m && m->role == "user") {
         for (const MessageContent& c : m->content)
             if (const auto* t = std::get_if<MessageContent::Text>(&c.value))
-                highest_image_ = std::max(highest_image_, highest_image_number(t->text));
+                highest_image_ = std::max(highest_image_, image_labels::highest_number(t->text));
     }
     e.local = json_flag(value, "local");
     e.pending = json_flag(value, "pending");

@@ -136,13 +136,13 @@ void draw(const DrawState& state, tui::Buffer& buf, tui::Rect area) {
         .padding(tui::Padding{0, 1, 0, 0});
     if (title) block.title(*title);
 
-    const std::size_t cursor = qarv::chat_input::clamp_offset(input.text, input.cursor);
+    const std::size_t cursor = utils::text_edit::clamp_offset(input.text, input.cursor);
     const std::string prompt = prompt_string(state);
     const Style prompt_style = Style{}.with_fg(tui::Color::hex(0xff8205)).add(Modifier::BOLD).remove(Modifier::DIM);
     const Style text_style = state.halted ? theme::muted_style() : theme::text(theme::foreground());
     const bool caret = !state.halted && (!state.queue_selected || state.queue_editing) && state.blink_visible &&
                        !state.subagents_focused;
-    const auto selection = qarv::chat_input::selection_range(input.selection_anchor, cursor, input.text);
+    const auto selection = utils::text_edit::selection_range(input.selection_anchor, cursor, input.text);
 
     RowContext ctx;
     ctx.prompt = prompt;
@@ -197,7 +197,7 @@ void draw(const DrawState& state, tui::Buffer& buf, tui::Rect area) {
 
 ComposerLayout composer_layout(const qarv::chat_input::ChatInput& input, std::uint16_t width) {
     return ComposerLayout(input.text, input_modes::marker(input.mode),
-                          qarv::chat_input::clamp_offset(input.text, input.cursor), width);
+                          utils::text_edit::clamp_offset(input.text, input.cursor), width);
 }
 
 std::optional<std::size_t> vertical_cursor(const qarv::chat_input::ChatInput& input, std::uint16_t width,

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "transcript/local.hpp"
 #include "tui/widgets.hpp"
 #include "ui/frame_layout.hpp"
 #include "ui/scrollbar.hpp"
@@ -59,7 +60,7 @@ void draw_row(tui::Buffer& buf, const State& s, std::size_t index, const std::op
         columns = base.add(tui::Modifier::DIM);
     }
     put(buf, x + 3, y, fmt::format("{:<10}", relative_time(row.updated_at, now)), columns, right);
-    put(buf, x + 15, y, qarv::resume_picker::short_id(row.id), columns, right);
+    put(buf, x + 15, y, ::qarv::transcript::local::short_id(row.id), columns, right);
     if (x + 25 >= right) return;
     const std::string text = row_text(s, row, current);
     const std::string shown = utils::text::ellipsize(text, right - x - 25);

@@ -4,7 +4,6 @@
 #include "commands/compact.hpp"
 #include "commands/dispatch.hpp"
 #include "support/fakes.hpp"
-#include "resume_picker/resume_picker.hpp"
 #include "transcript/local.hpp"
 #include "composer/chat_input.hpp"
 #include "message_queue/model.hpp"
@@ -58,7 +57,7 @@ TEST(Clear, ShortIdInTheResumeHint) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        EXPECT_EQ(resume_picker::short_id(c.id), c.shown);
+        EXPECT_EQ(transcript::local::short_id(c.id), c.shown);
         EXPECT_EQ(clear::new_conversation_text(c.id),
                   "New conversation started.\n\nPrevious session: `" + c.shown +
                       "`\nTo resume it later, run: `qarv --resume " + c.id + "`");

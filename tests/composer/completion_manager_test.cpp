@@ -301,7 +301,7 @@ TEST_F(Workspace, RecallOpensNothing) {
     app.completion.selected = 2;
     app.completion.scroll = 1;
     app.completion.navigated = true;
-    reset_for_recall(app);
+    reset_for_recall(app.completion);
     EXPECT_TRUE(app.completion.entries.empty());
     EXPECT_EQ(app.completion.selected, 0u);
     EXPECT_EQ(app.completion.scroll, 0u);

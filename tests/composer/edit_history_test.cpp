@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "composer/chat_input.hpp"
-#include "composer/keymap.hpp"
+#include "utils/keymap.hpp"
 
 namespace qarv::edit_history {
 namespace {
@@ -22,7 +22,7 @@ protected:
     void key(std::uint32_t code, std::chrono::milliseconds gap = 10ms) {
         now += gap;
         auto before = Snapshot::capture(in);
-        chat_input::apply(code, in.text, in.cursor, in.selection_anchor);
+        utils::text_edit::apply(code, in.text, in.cursor, in.selection_anchor);
         in.record_edit(before, false, now);
     }
     std::size_t steps() const { return in.history.undo_batches().size(); }
@@ -67,9 +67,9 @@ TEST_F(History, AStepHoldsAtMostAHundredCharacters) {
 
 TEST_F(History, KindChangeLineBreakAndModeChangeStartSteps) {
     type("ab");
-    key(keymap::edit(14));  // a deletion after insertions
+    key(utils::keymap::edit(14));  // a deletion after insertions
     EXPECT_EQ(steps(), 2u);
-    key(keymap::edit(14));
+    key(utils::keymap::edit(14));
     EXPECT_EQ(steps(), 2u);
     key(U'\n');
     EXPECT_EQ(steps(), 3u);

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "composer/keymap.hpp"
-#include "event_loop/app.hpp"
+#include "utils/keymap.hpp"
+#include "composer/completion_manager.hpp"
 #include "composer/chat_input.hpp"
 
 namespace qarv::input {
@@ -18,44 +18,47 @@ using utils::history_manager::HistoryManager;
 class Browsing : public ::testing::Test {
 protected:
     void SetUp() override {
-        app.composer->prompt_history.emplace(std::make_shared<utils::history_persist::Persister>(std::nullopt),
-                                            std::vector<std::string>{"first", "second\nline two", "third"});
+        input.prompt_history.emplace(std::make_shared<utils::history_persist::Persister>(std::nullopt),
+                                     std::vector<std::string>{"first", "second\nline two", "third"});
     }
-    chat_input::ChatInput& c() { return app.composer; }
-    app::App app;
+    chat_input::ChatInput& c() { return input; }
+    bool up(bool at_edge) { return handle_history_up(input, completion, at_edge); }
+    bool down(bool at_edge) { return handle_history_down(input, completion, at_edge); }
+    chat_input::ChatInput input;
+    completion_manager::Completion completion;
 };
 
 TEST_F(Browsing, UpFirstGoesToTheStartThenRecallsNewestToOldest) {
     c().text = "draft";
     c().cursor = 3;
     c().selection_anchor = 1;
-    EXPECT_FALSE(handle_history_up(app, false));  // not on the top row, nothing recalled
-    EXPECT_TRUE(handle_history_up(app, true));
+    EXPECT_FALSE(up(false));  // not on the top row, nothing recalled
+    EXPECT_TRUE(up(true));
     EXPECT_EQ(c().cursor, 0u);
     EXPECT_FALSE(c().selection_anchor);
     EXPECT_EQ(c().text, "draft");
-    EXPECT_TRUE(handle_history_up(app, true));
+    EXPECT_TRUE(up(true));
     EXPECT_EQ(c().text, "third");
     EXPECT_EQ(c().cursor, 5u);
     // A recalled entry keeps browsing from any row until the cursor moves.
-    EXPECT_TRUE(handle_history_up(app, false));
+    EXPECT_TRUE(up(false));
     EXPECT_EQ(c().text, "second\nline two");
     EXPECT_EQ(c().cursor, 6u);  // the end of the first line
-    EXPECT_TRUE(handle_history_up(app, false));
+    EXPECT_TRUE(up(false));
     EXPECT_EQ(c().text, "first");
-    EXPECT_TRUE(handle_history_up(app, false));  // the oldest: consumed, nothing changes
+    EXPECT_TRUE(up(false));  // the oldest: consumed, nothing changes
     EXPECT_EQ(c().text, "first");
 }
 
 TEST_F(Browsing, MovingTheCursorEndsRecallForOtherRows) {
-    ASSERT_TRUE(handle_history_up(app, true));
-    ASSERT_TRUE(handle_history_up(app, true));
+    ASSERT_TRUE(up(true));
+    ASSERT_TRUE(up(true));
     ASSERT_EQ(c().text, "second\nline two");
     c().cursor = 2;
-    mark_cursor_moved(*app.composer);
-    EXPECT_FALSE(handle_history_up(app, false));
-    EXPECT_FALSE(handle_history_down(app, false));
-    EXPECT_TRUE(handle_history_down(app, true));  // from the bottom row it still browses
+    mark_cursor_moved(input);
+    EXPECT_FALSE(up(false));
+    EXPECT_FALSE(down(false));
+    EXPECT_TRUE(down(true));  // from the bottom row it still browses
     EXPECT_EQ(c().text, "third");
 }
 
@@ -64,41 +67,41 @@ TEST_F(Browsing, DownPastTheNewestRestoresTheStash) {
     ASSERT_TRUE(c().add_mention(4, 10));
     c().mode = InputMode::Shell;
     c().cursor = 0;
-    ASSERT_TRUE(handle_history_up(app, true));
+    ASSERT_TRUE(up(true));
     ASSERT_EQ(c().text, "third");
     EXPECT_EQ(c().mode, InputMode::Prompt);
-    ASSERT_TRUE(handle_history_up(app, true));
-    EXPECT_TRUE(handle_history_down(app, true));
+    ASSERT_TRUE(up(true));
+    EXPECT_TRUE(down(true));
     EXPECT_EQ(c().text, "third");
-    EXPECT_TRUE(handle_history_down(app, true));
+    EXPECT_TRUE(down(true));
     EXPECT_EQ(c().text, "see @a.txt now");
     EXPECT_EQ(c().mode, InputMode::Shell);
     ASSERT_EQ(c().mentions.spans_for(c().text).size(), 1u);
     EXPECT_EQ(c().cursor, c().text.size());  // the end of its first line
     EXPECT_FALSE(c().parked_offset);
     EXPECT_FALSE(c().prompt_history->is_navigating());
-    EXPECT_FALSE(handle_history_down(app, true));  // browsing is over
+    EXPECT_FALSE(down(true));  // browsing is over
 }
 
 TEST_F(Browsing, RecalledEntriesComeBackWithTheirMode) {
-    app.composer->prompt_history.emplace(std::make_shared<utils::history_persist::Persister>(std::nullopt),
+    input.prompt_history.emplace(std::make_shared<utils::history_persist::Persister>(std::nullopt),
                                         std::vector<std::string>{"!ls -l"});
-    ASSERT_TRUE(handle_history_up(app, true));
+    ASSERT_TRUE(up(true));
     EXPECT_EQ(c().mode, InputMode::Shell);
     EXPECT_EQ(c().text, "ls -l");
-    EXPECT_TRUE(app.completion.suppressed);
+    EXPECT_TRUE(completion.suppressed);
 }
 
 TEST_F(Browsing, EmptyHistoryConsumesUpAndChangesNothing) {
-    app.composer->prompt_history.emplace(std::make_shared<utils::history_persist::Persister>(std::nullopt));
-    EXPECT_TRUE(handle_history_up(app, true));
+    input.prompt_history.emplace(std::make_shared<utils::history_persist::Persister>(std::nullopt));
+    EXPECT_TRUE(up(true));
     EXPECT_EQ(c().text, "");
     EXPECT_FALSE(c().stash);
 }
 
 TEST_F(Browsing, ResetEndsBrowsing) {
-    ASSERT_TRUE(handle_history_up(app, true));
-    reset_history_state(*app.composer);
+    ASSERT_TRUE(up(true));
+    reset_history_state(input);
     EXPECT_FALSE(c().stash);
     EXPECT_FALSE(c().parked_offset);
     EXPECT_FALSE(c().prompt_history->is_navigating());

@@ -12,6 +12,7 @@
 #include "composer/chat_input.hpp"
 #include "event_loop/overlays.hpp"
 #include "subagents/subagents.hpp"
+#include "transcript/image_labels.hpp"
 
 namespace qarv::input {
 namespace {
@@ -172,7 +173,7 @@ TEST_F(Pasting, AtTheSpanLimitTheTextGoesInFull) {
     for (std::size_t i = 0; i < mentions::kMaxSpans; ++i) text += "[Image #" + std::to_string(i) + "] ";
     c().text = text;
     c().sync_mentions();
-    for (const auto& l : image_placeholders::labels_in(text)) ASSERT_TRUE(c().add_mention(l.start, l.end));
+    for (const auto& l : image_labels::labels_in(text)) ASSERT_TRUE(c().add_mention(l.start, l.end));
     c().cursor = c().text.size();
     const std::string paste(1001, 'x');
     handle_paste(app, paste);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "config/config_fields.hpp"
-#include "composer/keys.hpp"
 #include "event_loop/app.hpp"
+#include "event_loop/main_keys.hpp"
 #include "event_loop/screens.hpp"
 #include "approval/approval.hpp"
 #include "config/config.hpp"
@@ -158,16 +158,16 @@ TEST(Routing, PickerRowsWheelAndScrollbar) {
     EXPECT_EQ(screens::row(screens::Screen::ThinkingPicker).mouse_targets, 0u);  // no regions of its own
 }
 
-// `input::composer_owns_key` follows the open screens, except the trust
+// `main_keys::composer_owns_key` follows the open screens, except the trust
 // dialog, which leaves the composer its keys.
 TEST(Routing, TheComposerOwnsKeysOnlyWithoutAnOpenScreen) {
     for (const ScreenCase& c : screen_cases()) {
         if (!c.open) continue;
         app::App app;
-        EXPECT_TRUE(input::composer_owns_key(app));
+        EXPECT_TRUE(main_keys::composer_owns_key(app));
         c.open(app);
         // The trust dialog and the remote-project picker leave the composer its keys.
-        EXPECT_EQ(input::composer_owns_key(app),
+        EXPECT_EQ(main_keys::composer_owns_key(app),
                   c.screen == screens::Screen::Trust || c.screen == screens::Screen::RemoteProjects)
             << screens::row(c.screen).name;
     }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support/fakes.hpp"
-#include "composer/keymap.hpp"
+#include "utils/keymap.hpp"
 #include "event_loop/helpers.hpp"
 #include "qarv_code_project/qarv_code_project.hpp"
 #include "composer/chat_input.hpp"
@@ -163,9 +163,9 @@ TEST(ProjectFields, EditsAndScrolling) {
     Field f;
     for (char32_t c : {U'a', U'\n', U'\t', U'\x7f', U'\x85', U'b'}) f.edit(c);
     EXPECT_EQ(f.text, "ab");
-    f.edit(keymap::edit(22));  // undo belongs to the composer: nothing
+    f.edit(utils::keymap::edit(22));  // undo belongs to the composer: nothing
     EXPECT_EQ(f.text, "ab");
-    f.edit(keymap::edit(12));
+    f.edit(utils::keymap::edit(12));
     f.edit(U'z');
     EXPECT_EQ(f.text, "z");
 
@@ -218,7 +218,7 @@ TEST(ProjectMouse, ClicksDragsAndWheel) {
     EXPECT_TRUE(d.s().search_focused);
     EXPECT_EQ(d.s().drag_field, DragField::First);
     d.at(tui::MouseKind::Drag, 31, 5);
-    EXPECT_EQ(chat_input::selected_text(d.s().search.text, d.s().search.anchor, d.s().search.cursor), "world");
+    EXPECT_EQ(utils::text_edit::selected_text(d.s().search.text, d.s().search.anchor, d.s().search.cursor), "world");
     d.at(tui::MouseKind::Up, 31, 5);
     EXPECT_EQ(d.s().drag_field, DragField::None);
     EXPECT_TRUE(d.sent().empty());

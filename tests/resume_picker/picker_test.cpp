@@ -373,18 +373,6 @@ TEST(ResumePicker, ListRowsFromTheReply) {
     EXPECT_TRUE(request::sessions(Json::array()).empty());
 }
 
-TEST(ResumePicker, ShortIds) {
-    const std::pair<std::string, std::string> rows[] = {
-        {"aaaaaaaa-1111", "aaaaaaaa"},
-        {"12345678", "12345678"},
-        {"abc", "abc"},
-        {"", ""},
-        {"1234567\xC3\xA9xx", "1234567\xC3\xA9xx"},  // byte 8 inside "é": whole
-        {"12345678\xC3\xA9", "12345678"},
-    };
-    for (const auto& [id, shown] : rows) EXPECT_EQ(short_id(id), shown) << id;
-}
-
 TEST(ResumePicker, WheelMovesTheWindowOnly) {
     PickerHarness h;
     auto& s = *h.app.resume_picker;

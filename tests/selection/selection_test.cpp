@@ -196,7 +196,7 @@ struct Composer {
     void press(std::size_t offset) { press_with_padding(app, column(offset), 11, ui::selection::region::kDocument, 0, false, true); }
     std::string selected() const {
         const auto& c = *app.composer;
-        auto range = chat_input::selection_range(c.selection_anchor, c.cursor, c.text);
+        auto range = utils::text_edit::selection_range(c.selection_anchor, c.cursor, c.text);
         return range ? c.text.substr(range->first, range->second - range->first) : std::string("<none>");
     }
 };

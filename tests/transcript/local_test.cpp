@@ -55,5 +55,17 @@ TEST(LocalEntries, StoreTheirJsonMemberByMemberInOrder) {
     }
 }
 
+TEST(LocalEntries, ShortSessionIds) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"aaaaaaaa-1111", "aaaaaaaa"},
+        {"12345678", "12345678"},
+        {"abc", "abc"},
+        {"", ""},
+        {"1234567\xC3\xA9xx", "1234567\xC3\xA9xx"},  // byte 8 inside "é": whole
+        {"12345678\xC3\xA9", "12345678"},
+    };
+    for (const auto& [id, shown] : rows) EXPECT_EQ(local::short_id(id), shown) << id;
+}
+
 }  // namespace
 }  // namespace qarv::transcript

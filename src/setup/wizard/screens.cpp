@@ -4,7 +4,7 @@
 
 #include "common/text.hpp"
 #include "composer/chat_input.hpp"
-#include "composer/keymap.hpp"
+#include "utils/keymap.hpp"
 #include "config/theme_picker.hpp"
 #include "setup/wizard/domain.hpp"
 #include "ui/theme/theme.hpp"
@@ -185,10 +185,10 @@ void preview_selected_theme(const OnboardingState& state) {
 }
 
 void edit_key(OnboardingInput& input, const tui::KeyEvent& key) {
-    const std::uint32_t code = keymap::action_for(key);
-    if (code == keymap::kNone || code == 10) return;
+    const std::uint32_t code = utils::keymap::action_for(key);
+    if (code == utils::keymap::kNone || code == 10) return;
     std::optional<std::size_t> anchor;
-    chat_input::apply(code, input.value, input.cursor, anchor);
+    utils::text_edit::apply(code, input.value, input.cursor, anchor);
 }
 
 void validate_api_key_input(OnboardingState& state) {

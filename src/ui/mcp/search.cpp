@@ -45,10 +45,10 @@ void draw(qarv::mcp::MCPApp& mcp, bool blink_on, ui::mouse::Regions& regions, tu
     std::optional<std::pair<std::size_t, std::size_t>> selection;
     std::size_t cursor = 0, offset = 0;
     if (focused && !empty) {
-        cursor = chat_input::clamp_offset(f.text, f.cursor);
+        cursor = utils::text_edit::clamp_offset(f.text, f.cursor);
         const std::optional<std::size_t> anchor =
-            f.anchor ? std::optional(chat_input::clamp_offset(f.text, *f.anchor)) : std::nullopt;
-        selection = chat_input::selection_range(anchor, cursor, f.text);
+            f.anchor ? std::optional(utils::text_edit::clamp_offset(f.text, *f.anchor)) : std::nullopt;
+        selection = utils::text_edit::selection_range(anchor, cursor, f.text);
         const auto before = static_cast<std::size_t>(std::max(0, tui::display_width(text.substr(0, cursor))));
         offset = before > field.width - 1u ? before - (field.width - 1u) : 0;
     }

@@ -178,7 +178,7 @@ void field(tui::Buffer& buf, tui::Rect area, Field& f, bool focused, bool cursor
                                           .with_bg(paint_detail::slot_color(theme::slot::input_selection_bg))
                                           .remove(tui::Modifier::DIM);
     std::optional<std::pair<std::size_t, std::size_t>> range;
-    if (focused) range = chat_input::selection_range(f.anchor, f.cursor, f.text);
+    if (focused) range = utils::text_edit::selection_range(f.anchor, f.cursor, f.text);
     std::size_t left = 0;   // column of the current character's left edge
     std::uint16_t x = area.x;
     const std::size_t limit = f.scroll + area.width;

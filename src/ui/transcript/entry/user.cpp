@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "composer/collapsed_pastes.hpp"
-#include "composer/image_placeholders.hpp"
+#include "transcript/image_labels.hpp"
 #include "composer/inline_images.hpp"
 #include "composer/paste_path.hpp"
 #include "tui/unicode.hpp"
@@ -68,7 +68,7 @@ std::vector<std::pair<std::size_t, std::size_t>> logical_lines(std::string_view 
 }
 
 std::vector<std::string> resumed_image_names(std::string_view text, std::size_t n) {
-    auto labels = image_placeholders::label_texts(text);
+    auto labels = image_labels::label_texts(text);
     if (labels.size() == n) return labels;
     auto mentions = paste_path::image_mentions_in(text);
     if (mentions.size() == n) return mentions;

@@ -1,10 +1,10 @@
-#include "composer/keymap.hpp"
+#include "utils/keymap.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace qarv::keymap {
+namespace qarv::utils::keymap {
 namespace {
 
 using tui::KeyCode;
@@ -107,4 +107,4 @@ TEST(KeyMap, KindIsNotLookedAt) {
 }
 
 }  // namespace
-}  // namespace qarv::keymap
+}  // namespace qarv::utils::keymap

@@ -1,4 +1,4 @@
-#include "composer/keys.hpp"
+#include "event_loop/main_keys.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "subagents/subagents.hpp"
 #include "event_loop/voice_state.hpp"
 
-namespace qarv::input {
+namespace qarv::event_loop::main_keys {
 namespace {
 
 using chat_input::InputMode;
@@ -333,4 +333,4 @@ TEST(Keys, PageKeysWithModifiersAndKeysWhileTranscribing) {
 }
 
 }  // namespace
-}  // namespace qarv::input
+}  // namespace qarv::event_loop::main_keys

@@ -1,14 +1,15 @@
 // The main screen's keys: the priority stage that works over every screen,
 // and the general stage that reaches the composer when no screen took the key.
 //
-//   switch (input::handle_priority_key(app, client, key)) { ... }   // before the modal screens
-//   bool quit = input::handle_key(app, client, loaded, key);         // nobody else took it
+//   switch (main_keys::handle_priority_key(app, client, key)) { ... }   // before the modal screens
+//   bool quit = main_keys::handle_key(app, client, loaded, key);         // nobody else took it
 //
 // The priority stage owns Shift+Tab, Ctrl+C (with its cascade: clear the
 // composer, close a dialog, stop what runs, then ask before quitting), Ctrl+D,
 // the copy keys and Shift+Up/Down. The general stage routes to the subagent
 // list, voice recording, the todo panel, queue selection, the input modes,
-// the editing actions, completion, prompt-history browsing and submission.
+// the editing actions, completion, prompt-history browsing and submission;
+// the composer's own editing keys are in src/composer/input.hpp.
 #pragma once
 
 #include <chrono>
@@ -16,21 +17,25 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "composer/edit_history.hpp"
-#include "composer/input.hpp"
 #include "config/config_fields.hpp"
 #include "event_loop/quit_manager.hpp"
 #include "rt/channel.hpp"
 #include "tui/input.hpp"
 
-namespace qarv::input {
+namespace qarv::app {
+struct App;
+}
+namespace qarv::server::process {
+class Client;
+}
+
+namespace qarv::event_loop::main_keys {
 
 using Instant = std::chrono::steady_clock::time_point;
 
-// Two Escape presses closer than this clear the composer (or open rewind).
-inline constexpr std::chrono::milliseconds kDoubleEscape{200};
+// What the priority stage did with a key.
+enum class PriorityKey : std::uint8_t { Handled = 0, Quit = 1, NotHandled = 2 };
 
 // Key predicates. Ctrl+C is Char('c') with Ctrl and without Shift; a copy key
 // is Char('c') with Super, Ctrl+Shift+C (reported as 'c' or 'C') or Ctrl+Y.
@@ -38,7 +43,6 @@ bool is_ctrl_c(const tui::KeyEvent& key);
 bool is_ctrl_d(const tui::KeyEvent& key);
 bool is_ctrl_r(const tui::KeyEvent& key);
 bool is_copy_key(const tui::KeyEvent& key);
-bool is_cut_key(const tui::KeyEvent& key);
 // Alt+\ or Super+\ without Ctrl.
 bool is_todo_key(const tui::KeyEvent& key);
 
@@ -73,4 +77,4 @@ void request_quit_confirmation(app::App& app, quit_manager::QuitKind kind);
 using CopySink = std::function<void(app::App& app, const std::string& text)>;
 void set_copy_sink(CopySink sink);
 
-}  // namespace qarv::input
+}  // namespace qarv::event_loop::main_keys

@@ -1,4 +1,4 @@
-#include "composer/keys.hpp"
+#include "event_loop/main_keys.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -8,41 +8,39 @@
 #include "commands/shell.hpp"
 #include "commands/stress.hpp"
 #include "commands/submission.hpp"
+#include "composer/chat_input.hpp"
 #include "composer/completion_manager.hpp"
 #include "composer/composer_history.hpp"
-#include "composer/composer_paths.hpp"
-#include "composer/keymap.hpp"
-#include "composer/long_paste.hpp"
+#include "composer/input.hpp"
 #include "composer/mentions.hpp"
 #include "event_loop/app.hpp"
+#include "event_loop/overlays.hpp"
 #include "event_loop/screens.hpp"
+#include "event_loop/view.hpp"
+#include "event_loop/voice_state.hpp"
+#include "message_queue/events.hpp"
 #include "message_queue/requests.hpp"
 #include "message_queue/selection.hpp"
-#include "observability/feedback.hpp"
 #include "mouse/mouse.hpp"
+#include "observability/feedback.hpp"
 #include "observability/telemetry.hpp"
 #include "qarv_code_project/input.hpp"
+#include "qarv_code_project/qarv_code_project.hpp"
 #include "rewind/rewind.hpp"
+#include "selection/selection.hpp"
+#include "server/process.hpp"
 #include "subagents/subagents.hpp"
 #include "teleport/teleport.hpp"
 #include "terminal/clipboard.hpp"
 #include "transcript/turn_summary.hpp"
 #include "ui/chat_input.hpp"
 #include "ui/toast/toast.hpp"
-#include "composer/chat_input.hpp"
-#include "event_loop/overlays.hpp"
-#include "qarv_code_project/qarv_code_project.hpp"
-#include "message_queue/events.hpp"
-#include "selection/selection.hpp"
-#include "event_loop/view.hpp"
-#include "event_loop/voice_state.hpp"
-#include "server/process.hpp"
+#include "utils/keymap.hpp"
 
-namespace qarv::input {
+namespace qarv::event_loop::main_keys {
 namespace {
 
-using chat_input::InputMode;
-using edit_history::Snapshot;
+using input::reset_history_state;
 using quit_manager::QuitKind;
 using tui::KeyCode;
 namespace mods = tui::mods;
@@ -68,7 +66,6 @@ bool is(const tui::KeyEvent& key, KeyCode::Type type) { return key.code.type == 
 bool is_char_ci(const tui::KeyEvent& key, char32_t lower) {
     return is_char(key) && (key.code.value == lower || key.code.value == lower - U'a' + U'A');
 }
-bool no_command_mods(const tui::KeyEvent& key) { return !has(key, mods::kControl | mods::kAlt | mods::kSuper); }
 
 tui::KeyEvent escape_press() { return {KeyCode::of(KeyCode::Type::Esc), mods::kNone, tui::KeyKind::Press}; }
 
@@ -111,46 +108,6 @@ bool esc_to_open_screen(app::App& app, server::process::Client& client) {
     return false;
 }
 
-void end_history_and_paste(app::App& app) {
-    reset_history_state(*app.composer);
-    long_paste::dismiss(*app.composer, app.overlays->notice);
-}
-
-// Applies an editing action as one unit of the composer.
-void apply_edit(app::App& app, std::uint32_t code) {
-    auto& c = *app.composer;
-    end_history_and_paste(app);
-    std::optional<std::size_t> hint;
-    if (code == keymap::edit(16)) {
-        const std::size_t from = c.selection_anchor ? std::min(*c.selection_anchor, c.cursor) : c.cursor;
-        const std::size_t nl = from == 0 ? std::string::npos : c.text.rfind('\n', from - 1);
-        hint = nl == std::string::npos ? 0 : nl + 1;
-    }
-    c.edit_atomically(hint, [code](chat_input::ChatInput& in) {
-        chat_input::apply(code, in.text, in.cursor, in.selection_anchor);
-    });
-    c.last_typing = app::Clock::now();
-    composer_paths::rewrite_image_paths(*app.composer);
-    completion_reset(app);
-}
-
-void apply_movement(app::App& app, std::uint32_t code) {
-    auto& c = *app.composer;
-    const std::size_t previous = c.cursor;
-    chat_input::apply(code, c.text, c.cursor, c.selection_anchor);
-    c.snap_cursor(previous);
-    mark_cursor_moved(*app.composer);
-}
-
-void move_to(app::App& app, std::size_t target) {
-    auto& c = *app.composer;
-    c.selection_anchor.reset();
-    const std::size_t previous = c.cursor;
-    c.cursor = target;
-    c.snap_cursor(previous);
-    mark_cursor_moved(*app.composer);
-}
-
 void scroll_rows(app::App& app, bool up) { mouse::scroll_chat(app, up ? kShiftScrollRows : -kShiftScrollRows); }
 
 void move_popup(app::App& app, bool down) {
@@ -165,13 +122,15 @@ void vertical(app::App& app, bool down) {
     auto& c = *app.composer;
     c.scroll.reset();
     const auto target = ui::chat_input::vertical_cursor(c, app.view->composer_rect.width, down);
-    const bool taken = down ? handle_history_down(app, !target) : handle_history_up(app, !target);
+    const bool taken = down ? input::handle_history_down(c, app.completion, !target)
+                            : input::handle_history_up(c, app.completion, !target,
+                                                       [&app] { return message_queue::selection::enter(app); });
     if (taken) return;
     if (down && !target) {
         if (subagents::list::focus_first(app)) return;
         app.set_app_focus(true);
     }
-    if (target) move_to(app, *target);
+    if (target) input::move_to(*app.composer, *target);
     completion_manager::refresh(app);
 }
 
@@ -261,33 +220,15 @@ bool handle_plain_key(app::App& app, server::process::Client& client, rt::Sender
 
 // Mode keys: true when the key switched the mode.
 bool switch_mode(app::App& app, const tui::KeyEvent& key) {
-    auto& c = *app.composer;
-    std::optional<InputMode> mode;
-    if (is_char(key) && no_command_mods(key) && c.mode == InputMode::Prompt && c.text.empty()) {
-        if (key.code.value == U'!') mode = InputMode::Shell;
-        if (key.code.value == U'/') mode = InputMode::Command;
-        if (key.code.value == U'&' && commands::commands::has_command("/teleport")) mode = InputMode::Teleport;
-    } else if (is(key, KeyCode::Type::Backspace) && c.mode != InputMode::Prompt && c.cursor == 0 && c.text.empty()) {
-        mode = InputMode::Prompt;
-    }
-    if (!mode) return false;
-    reset_history_state(*app.composer);
-    c.mode = *mode;
-    c.scroll.reset();
+    if (!input::switch_mode(*app.composer, key, commands::commands::has_command("/teleport"))) return false;
     completion_manager::refresh(app);
     return true;
 }
 
 void cut_line(app::App& app) {
-    auto& c = *app.composer;
-    c.scroll.reset();
-    long_paste::dismiss(*app.composer, app.overlays->notice);
-    auto [removed, cut] = c.edit_atomically(c.line_cut_start(), [](chat_input::ChatInput& in) {
-        return chat_input::cut(in.text, in.cursor, in.selection_anchor);
-    });
-    if (!cut || removed.empty()) return;
-    copy_text(app, removed);
-    reset_history_state(*app.composer);
+    auto removed = input::cut_line(*app.composer, app.overlays->notice);
+    if (!removed) return;
+    copy_text(app, *removed);
     completion_reset(app);
 }
 
@@ -343,21 +284,22 @@ bool handle_key_inner(app::App& app, server::process::Client& client, rt::Sender
         message_queue::selection::end_edit(app);
         return false;
     }
-    if (is_cut_key(key)) {
+    if (input::is_cut_key(key)) {
         cut_line(app);
         return false;
     }
     if (switch_mode(app, key)) return false;
 
-    const std::uint32_t code = keymap::action_for(key);
-    if (code != keymap::kNone) {
+    const std::uint32_t code = utils::keymap::action_for(key);
+    if (code != utils::keymap::kNone) {
         c.scroll.reset();
-        if (code == keymap::edit(22) || code == keymap::edit(23)) {
-            composer_history::restore(app, code);
-        } else if (chat_input::is_edit(code)) {
-            apply_edit(app, code);
+        if (code == utils::keymap::edit(22) || code == utils::keymap::edit(23)) {
+            if (composer_history::restore(c, app.completion, code)) completion_manager::refresh(app);
+        } else if (utils::text_edit::is_edit(code)) {
+            input::edit_by(*app.composer, app.overlays->notice, code, app::Clock::now());
+            completion_reset(app);
         } else {
-            apply_movement(app, code);
+            input::move_by(*app.composer, code);
         }
         completion_manager::refresh(app);
         return false;
@@ -374,7 +316,6 @@ bool is_ctrl_c(const tui::KeyEvent& key) {
 }
 bool is_ctrl_d(const tui::KeyEvent& key) { return is_char_ci(key, U'd') && has(key, mods::kControl); }
 bool is_ctrl_r(const tui::KeyEvent& key) { return is_char_ci(key, U'r') && has(key, mods::kControl); }
-bool is_cut_key(const tui::KeyEvent& key) { return is_char_ci(key, U'x') && has(key, mods::kControl); }
 bool is_todo_key(const tui::KeyEvent& key) {
     return is_char(key) && key.code.value == U'\\' && has(key, mods::kAlt | mods::kSuper) && !has(key, mods::kControl);
 }
@@ -418,7 +359,7 @@ void copy_reported(app::App& app, const std::string& text) {
 bool copy_selected_input(app::App& app) {
     auto& c = *app.composer;
     c.normalize_positions();
-    const auto range = chat_input::selection_range(c.selection_anchor, c.cursor, c.text);
+    const auto range = utils::text_edit::selection_range(c.selection_anchor, c.cursor, c.text);
     if (!range) return false;
     copy_reported(app, mentions::expand_range(c.text, c.mentions.spans_for(c.text), range->first, range->second));
     return true;
@@ -493,16 +434,8 @@ bool handle_ctrl_c(app::App& app, server::process::Client& client) {
 }
 
 bool handle_ctrl_d(app::App& app, server::process::Client&) {
-    auto& c = *app.composer;
-    if (!app.subagents->viewed && !c.full_text().empty()) {
-        c.normalize_positions();
-        const auto before = Snapshot::capture(c);
-        reset_history_state(*app.composer);
-        long_paste::dismiss(*app.composer, app.overlays->notice);
-        c.edit_atomically(std::nullopt, [](chat_input::ChatInput& in) {
-            chat_input::apply(keymap::edit(15), in.text, in.cursor, in.selection_anchor);
-        });
-        c.record_edit(before, false, app::Clock::now());
+    if (!app.subagents->viewed && !app.composer->full_text().empty()) {
+        input::delete_forward(*app.composer, app.overlays->notice, app::Clock::now());
         completion_reset(app);
         return false;
     }
@@ -514,9 +447,7 @@ bool handle_ctrl_d(app::App& app, server::process::Client&) {
 
 void handle_escape(app::App& app, server::process::Client& client, Instant now) {
     auto& c = *app.composer;
-    const auto last = std::exchange(c.last_escape, now);
-    if (!last || now < *last || now - *last >= kDoubleEscape) return;
-    c.last_escape.reset();
+    if (!input::second_escape(c, now)) return;
     if (c.full_text().empty()) {
         rewind::prev(app, client);
         return;
@@ -536,17 +467,18 @@ void move_cursor_page(app::App& app, bool down) {
     c.cursor = ui::chat_input::page_cursor(c, rect.width, rows, down);
     c.sync_mentions();
     c.snap_cursor(previous);
-    mark_cursor_moved(*app.composer);
+    input::mark_cursor_moved(c);
     completion_manager::refresh(app);
 }
 
 bool handle_key(app::App& app, server::process::Client& client, rt::Sender<config_fields::Loaded>& loaded,
                 const tui::KeyEvent& key) {
     std::optional<composer_history::Pending> pending;
-    if (composer_owns_key(app) && !app.recording_active()) pending = composer_history::before_key(app, key);
+    if (composer_owns_key(app) && !app.recording_active())
+        pending = composer_history::before_key(*app.composer, app.completion, key);
     const bool quit = handle_key_inner(app, client, loaded, key);
-    composer_history::finish(app, std::move(pending));
+    composer_history::finish(*app.composer, std::move(pending));
     return quit;
 }
 
-}  // namespace qarv::input
+}  // namespace qarv::event_loop::main_keys

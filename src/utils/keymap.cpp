@@ -1,6 +1,6 @@
-#include "composer/keymap.hpp"
+#include "utils/keymap.hpp"
 
-namespace qarv::keymap {
+namespace qarv::utils::keymap {
 namespace {
 
 using tui::KeyCode;
@@ -75,4 +75,4 @@ std::uint32_t action_for(const tui::KeyEvent& key) {
     return kNone;
 }
 
-}  // namespace qarv::keymap
+}  // namespace qarv::utils::keymap
