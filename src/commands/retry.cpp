@@ -3,6 +3,7 @@
 #include "commands/event.hpp"
 #include "commands/retry_prompt.hpp"
 #include "commands/submission.hpp"
+#include "common/message_id.hpp"
 #include "event_loop/app.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
@@ -41,7 +42,7 @@ asio::awaitable<void> retry_task(std::shared_ptr<server::process::Client> client
 void spawn_retry(app::App& app, server::process::Client& client, event::Dispatch d, std::string prompt) {
     if (!app.executor) return;
     rt::spawn(app.executor, retry_task(client.shared_from_this(), std::move(d), std::move(prompt),
-                                       submission::new_message_id(), app.telemetry_tx));
+                                       message_id::make(), app.telemetry_tx));
 }
 
 void drop_offer(app::App& app) {

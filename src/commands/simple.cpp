@@ -8,8 +8,8 @@
 #include "commands/commands.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/provider_auth.hpp"
-#include "commands/submission.hpp"
 #include "common/error.hpp"
+#include "common/message_id.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "event_loop/app.hpp"
@@ -80,7 +80,7 @@ asio::awaitable<std::optional<event::AccountReads>> read_account(server::process
 }  // namespace
 
 void add_text(app::App& app, std::string_view markdown) {
-    transcript::local::add_message(app.view->transcript, submission::new_message_id(), "command_result", markdown);
+    transcript::local::add_message(app.view->transcript, message_id::make(), "command_result", markdown);
 }
 
 std::string as_written(std::string_view text) {

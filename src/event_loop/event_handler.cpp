@@ -15,6 +15,7 @@
 #include "commands/retry_continuation.hpp"
 #include "commands/shell.hpp"
 #include "commands/submission.hpp"
+#include "common/message_id.hpp"
 #include "common/text.hpp"
 #include "composer/completion_manager.hpp"
 #include "config/config.hpp"
@@ -216,7 +217,7 @@ void on_turn_completed(app::App& app, Client& client, const Json& params) {
     const bool retryable = is_retryable_turn_error(params);
     app.session.last_turn_retryable = retryable;
     if (auto error = turn_error_message(app, params, retryable)) {
-        std::string id = commands::submission::new_message_id();
+        std::string id = message_id::make();
         transcript::local::add_command_error(app.view->transcript, id, error->first + error->second);
         if (retryable) commands::retry::offer(app, std::move(id));
     }
@@ -281,7 +282,7 @@ void on_auth_url(app::App& app, const Json& params) {
         mcp_oauth::on_auth_url(app, text);
         return;
     }
-    transcript::local::add_command_result(app.view->transcript, commands::submission::new_message_id(),
+    transcript::local::add_command_result(app.view->transcript, message_id::make(),
                                           fmt::format("Open this URL in your browser:\n\n  {}", text));
     if (app.mcp->logins.count() == 0) {
         observability::log(Level::Info, kTarget, "authorisation URL not opened: no sign-in is waiting", {});
@@ -804,7 +805,7 @@ void flush_startup_telemetry(app::App& app, std::optional<Instant> process_start
 }
 
 void attach_notice(app::App& app, const startup::Attach& attach) {
-    std::string id = commands::submission::new_message_id();
+    std::string id = message_id::make();
     auto& t = app.view->transcript;
     std::visit(
         [&](const auto& kind) {
@@ -837,14 +838,14 @@ void announce_resume(app::App& app) {
     if (!std::holds_alternative<startup::StartupResume::Continue>(choice) &&
         !std::holds_alternative<startup::StartupResume::Resume>(choice))
         return;
-    transcript::local::add_command_result(app.view->transcript, commands::submission::new_message_id(),
+    transcript::local::add_command_result(app.view->transcript, message_id::make(),
                                           "Resuming session…");
 }
 
 void show_dangerous_directory_warning(app::App& app) {
     auto reason = utils::paths::dangerous_directory_reason();
     if (!reason) return;
-    transcript::local::add_warning(app.view->transcript, commands::submission::new_message_id(),
+    transcript::local::add_warning(app.view->transcript, message_id::make(),
                                    fmt::format("⚠ WARNING: {}\n\nRunning in this location is not recommended.", *reason));
 }
 
