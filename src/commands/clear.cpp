@@ -13,7 +13,7 @@
 #include "server/process.hpp"
 #include "server/record.hpp"
 #include "transcript/local.hpp"
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "composer/chat_input.hpp"
 #include "message_queue/events.hpp"
 #include "subagents/subagents.hpp"
@@ -77,7 +77,7 @@ void clear_history(app::App& app, server::process::Client& client, const std::st
     app.view->scroll_offset = 0;
     app.view->scroll_target = 0;
     transcript::local::add_message(app.view->transcript, message_id::make(), "command", "clear");
-    auto d = event::dispatch(app);
+    auto d = event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d || !app.executor) return;
     rt::spawn(app.executor, clear_task(client.shared_from_this(), std::move(*d), std::move(first)));
 }

@@ -65,7 +65,7 @@ void start_compact(app::App& app, server::process::Client& client, const std::st
     }
     if (!app.session.id) return;
     std::string instructions = dispatch::command_args(line);
-    auto d = event::dispatch(app);
+    auto d = event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d) return;
     app.session.compacting = true;
     std::string status_id = message_id::make();

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "commands/simple.hpp"
 #include "common/utf8.hpp"
 #include "event_loop/app.hpp"
@@ -84,7 +84,7 @@ std::string attach(std::string text, const Json& reply) {
 
 void status(app::App& app, server::process::Client& client) {
     std::string text = simple::status_text(app);
-    auto d = event::dispatch(app);
+    auto d = event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d) {
         simple::add_text(app, text);
         return;

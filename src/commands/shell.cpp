@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "commands/submission.hpp"
 #include "common/message_id.hpp"
 #include "event_loop/app.hpp"

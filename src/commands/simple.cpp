@@ -18,7 +18,7 @@
 #include "terminal/clipboard.hpp"
 #include "transcript/local.hpp"
 #include "ui/toast/toast.hpp"
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "event_loop/overlays.hpp"
 #include "utils/startup_cache.hpp"
 #include "event_loop/view.hpp"
@@ -189,7 +189,7 @@ void whoami(app::App& app, server::process::Client& client) {
         add_text(app, whoami_text(app.whoami_cache.stored->second));
         return;
     }
-    auto d = event::dispatch(app);
+    auto d = event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d) return;
     app.begin_command_loading();
     spawn_task(app, client, std::move(*d), [](server::process::Client& c, std::string session) -> asio::awaitable<event::Payload> {
@@ -200,7 +200,7 @@ void whoami(app::App& app, server::process::Client& client) {
 }
 
 void reload_config(app::App& app, server::process::Client& client) {
-    auto d = event::dispatch(app);
+    auto d = event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d) return;
     spawn_task(app, client, std::move(*d), [](server::process::Client& c, std::string session) -> asio::awaitable<event::Payload> {
         try {
@@ -226,7 +226,7 @@ void rename_session(app::App& app, server::process::Client& client, const std::s
         (void)tx.try_send(event::CommandEvent{app.in_flight.enter(), event::Result{as_written("Usage: /rename <title>")}});
         return;
     }
-    auto d = event::dispatch(app);
+    auto d = event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d) return;
     spawn_task(app, client, std::move(*d),
                [title = std::move(title)](server::process::Client& c, std::string session) -> asio::awaitable<event::Payload> {
@@ -271,7 +271,7 @@ event::Payload log_result(const Json& reply) {
 }
 
 void read_log(app::App& app, server::process::Client& client) {
-    auto d = event::dispatch(app);
+    auto d = event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d) return;
     spawn_task(app, client, std::move(*d), [](server::process::Client& c, std::string session) -> asio::awaitable<event::Payload> {
         try {

@@ -27,7 +27,7 @@
 #include "startup/banners.hpp"
 #include "teleport/teleport.hpp"
 #include "transcript/local.hpp"
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "composer/chat_input.hpp"
 #include "qarv_code_project/qarv_code_project.hpp"
 #include "message_queue/events.hpp"

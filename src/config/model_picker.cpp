@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "common/message_id.hpp"
 #include "event_loop/app.hpp"
 #include "event_loop/event_handler.hpp"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "common/message_id.hpp"
 #include "rt/deliver.hpp"
 #include "config/config_write.hpp"

@@ -21,7 +21,6 @@
 #include "message_queue/events.hpp"
 #include "event_loop/todo_tracker.hpp"
 #include "event_loop/view.hpp"
-#include "commands/event.hpp"
 
 namespace qarv::rewind {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "common/fs.hpp"
 #include "common/message_id.hpp"
 #include "common/utf8.hpp"

@@ -10,7 +10,7 @@
 #include "transcript/local.hpp"
 #include "utils/history_persist.hpp"
 #include "message_queue/model.hpp"
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "composer/chat_input.hpp"
 #include "event_loop/overlays.hpp"
 #include "qarv_code_project/qarv_code_project.hpp"
