@@ -7,7 +7,6 @@
 
 #include "commands/commands.hpp"
 #include "commands/dispatch.hpp"
-#include "commands/provider_auth.hpp"
 #include "common/error.hpp"
 #include "common/message_id.hpp"
 #include "common/text.hpp"
@@ -22,6 +21,7 @@
 #include "event_loop/overlays.hpp"
 #include "utils/startup_cache.hpp"
 #include "event_loop/view.hpp"
+#include "utils/text.hpp"
 
 namespace qarv::commands::simple {
 
@@ -36,9 +36,6 @@ const std::string* string_at(const Json& value, const char* pointer) {
     const Json& found = value.at(ptr);
     return found.is_string() ? &found.get_ref<const std::string&>() : nullptr;
 }
-
-// Server text is shown as text: never as links or formatting.
-std::string literal(std::string_view text) { return provider_auth::literal(text); }
 
 std::string failure_text(const std::exception& e) {
     if (const auto* error = dynamic_cast<const Error*>(&e)) return error->message();
@@ -167,15 +164,17 @@ std::string whoami_text(const event::AccountReads& reads) {
         const std::string* email = string_at(reads.identity, "/email");
         if (email != nullptr && email->empty()) email = nullptr;
         auto name = identity_name(reads.identity);
-        if (name && (email == nullptr || *name != *email)) lines.push_back(fmt::format("- **Name**: {}", literal(*name)));
-        if (email != nullptr) lines.push_back(fmt::format("- **Email**: {}", literal(*email)));
+        if (name && (email == nullptr || *name != *email))
+            lines.push_back(fmt::format("- **Name**: {}", utils::text::markdown_literal(*name)));
+        if (email != nullptr)
+            lines.push_back(fmt::format("- **Email**: {}", utils::text::markdown_literal(*email)));
         if (const std::string* w = string_at(reads.identity, "/workspace/name"))
-            lines.push_back(fmt::format("- **{}**: {}", "Workspace", literal(*w)));
+            lines.push_back(fmt::format("- **{}**: {}", "Workspace", utils::text::markdown_literal(*w)));
         if (const std::string* o = string_at(reads.identity, "/organization/name"))
-            lines.push_back(fmt::format("- **{}**: {}", "Organization", literal(*o)));
+            lines.push_back(fmt::format("- **{}**: {}", "Organization", utils::text::markdown_literal(*o)));
     }
     if (const std::string* plan = string_at(reads.account, "/plan/title"))
-        lines.push_back(fmt::format("- **Plan**: {}", literal(*plan)));
+        lines.push_back(fmt::format("- **Plan**: {}", utils::text::markdown_literal(*plan)));
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) out += '\n';

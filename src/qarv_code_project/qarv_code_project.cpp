@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "commands/provider_auth.hpp"
 #include "common/message_id.hpp"
 #include "event_loop/app.hpp"
 #include "qarv_code_project/teleport.hpp"
@@ -10,6 +9,7 @@
 #include "event_loop/view.hpp"
 #include "server/process.hpp"
 #include "teleport/request.hpp"
+#include "utils/text.hpp"
 
 namespace qarv::qarv_code_project {
 
@@ -199,7 +199,7 @@ void apply_event(app::App& app, server::process::Client& client, Reply reply) {
                 } else if (s.for_teleport) {
                     teleport::continue_pending(app, client, ev.response.project.project_id);
                 } else {
-                    const std::string name = commands::provider_auth::literal(ev.response.project.name);
+                    const std::string name = utils::text::markdown_literal(ev.response.project.name);
                     picker_detail::reset(app);
                     result(app, fmt::format("Linked this repository to Qarv Code project **{}**.", name));
                 }
