@@ -146,7 +146,7 @@ void on_entry_added(app::App& app, Client& client, const Json& params) {
     app.view->transcript.add(params);
     worktree::track_entry(app, params);
     record_todos(app, params.is_object() ? server::json::member(params, "entry") : nullptr);
-    commands::retry_continuation::merge_continuation(app);
+    commands::retry_continuation::merge_continuation(app.retry_continuation, app.view->transcript);
     commands::retry::track_turn_assistant(app, params);
     expand_live_reasoning(app, params);
     sync_loading_label(app, params);
@@ -159,7 +159,7 @@ void on_entry_updated(app::App& app, const Json& params) {
     app.view->transcript.update(params);
     worktree::track_entry(app, params);
     record_todos(app, updated_entry_raw(app, params));
-    commands::retry_continuation::merge_continuation(app);
+    commands::retry_continuation::merge_continuation(app.retry_continuation, app.view->transcript);
     sync_loading_label(app, params);
     turn_summary::track_narrator_updated(app.narrator, app.view->transcript, params);
     if (const Json* raw = updated_entry_raw(app, params)) subagents::view::remember_parent_instruction_from_entry(app, *raw);
@@ -179,7 +179,8 @@ void on_snapshot(app::App& app, Client& client, const Json& params) {
         resume_picker::notice::load_history(app, *state);
     }
     worktree::track_state(app, *state);
-    commands::retry_continuation::reconcile_snapshot(app, live);
+    commands::retry_continuation::reconcile_snapshot(app.retry_continuation, app.retry.presentation,
+                                                     app.view->transcript, live);
     sync_retrying_label(app, state->retrying);
     app.expand_rebuilt_tools();
     app.subagents->seed_snapshot(state->child_sessions);
