@@ -5,13 +5,14 @@
 #include "commands/dispatch.hpp"
 #include "commands/simple.hpp"
 #include "commands/submission.hpp"
+#include "common/message_id.hpp"
 #include "event_loop/app.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
 #include "server/record.hpp"
 #include "server/session_log.hpp"
 #include "transcript/local.hpp"
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "composer/chat_input.hpp"
 #include "message_queue/events.hpp"
 #include "subagents/subagents.hpp"
@@ -63,7 +64,7 @@ std::optional<QueuedPrompt> seed(const app::App& app, const std::string& line) {
     if (text.empty()) return std::nullopt;
     // The new session knows nothing of this composer's labels: the seed names
     // its pasted images by their paths.
-    return QueuedPrompt{submission::new_message_id(), app.composer->images.with_paths(text)};
+    return QueuedPrompt{message_id::make(), app.composer->images.with_paths(text)};
 }
 
 void clear_history(app::App& app, server::process::Client& client, const std::string& line) {
@@ -74,8 +75,8 @@ void clear_history(app::App& app, server::process::Client& client, const std::st
     app.view->cache.invalidate_layouts();
     app.view->scroll_offset = 0;
     app.view->scroll_target = 0;
-    transcript::local::add_message(app.view->transcript, submission::new_message_id(), "command", "clear");
-    auto d = event::dispatch(app);
+    transcript::local::add_message(app.view->transcript, message_id::make(), "command", "clear");
+    auto d = event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d || !app.executor) return;
     rt::spawn(app.executor, clear_task(client.shared_from_this(), std::move(*d), std::move(first)));
 }
@@ -128,7 +129,7 @@ void apply_event(app::App& app, server::process::Client& client, event::Cleared 
     apply_cleared(app, ev.session_id, ev.usage, std::move(ev.child_sessions));
     simple::add_text(app, new_conversation_text(ev.previous_session_id));
     if (ev.seed) {
-        QueuedPrompt prompt{ev.seed_id.value_or(submission::new_message_id()), std::move(*ev.seed)};
+        QueuedPrompt prompt{ev.seed_id.value_or(message_id::make()), std::move(*ev.seed)};
         transcript::local::add_message(app.view->transcript, prompt.id, "user", prompt.text);
         start_seed_turn(app, client, ev.session_id, std::move(prompt));
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "server/json.hpp"
 #include "server/proto_children.hpp"
 #include "server/types.hpp"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/dispatch.hpp"
-#include "commands/submission.hpp"
+#include "common/message_id.hpp"
 #include "event_loop/app.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
@@ -54,21 +54,21 @@ asio::awaitable<void> compact_task(std::shared_ptr<server::process::Client> clie
 
 void start_compact(app::App& app, server::process::Client& client, const std::string& line) {
     if (app.session.status.is_busy()) {
-        transcript::local::add_command_error(app.view->transcript, submission::new_message_id(),
+        transcript::local::add_command_error(app.view->transcript, message_id::make(),
                                              "Cannot compact while agent loop is processing. Please wait.");
         return;
     }
     if (!has_server_history(app)) {
-        transcript::local::add_command_error(app.view->transcript, submission::new_message_id(),
+        transcript::local::add_command_error(app.view->transcript, message_id::make(),
                                              "No conversation history to compact yet.");
         return;
     }
     if (!app.session.id) return;
     std::string instructions = dispatch::command_args(line);
-    auto d = event::dispatch(app);
+    auto d = event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d) return;
     app.session.compacting = true;
-    std::string status_id = submission::new_message_id();
+    std::string status_id = message_id::make();
     transcript::local::add_compact_status(app.view->transcript, status_id);
     if (!app.executor) return;
     rt::spawn(app.executor,
@@ -115,7 +115,7 @@ void apply_manual_compacted(app::App& app, const std::string& status_id,
     transcript::local::settle_compact_status(app.view->transcript, status_id, std::nullopt);
     if (dropped > 0)
         transcript::local::add_warning(
-            app.view->transcript, submission::new_message_id(),
+            app.view->transcript, message_id::make(),
             fmt::format("{} queued prompt(s) were not sent because the conversation was compacted; they are in the "
                         "prompt history.",
                         dropped));

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "server/json.hpp"
 #include "server/proto_children.hpp"
 

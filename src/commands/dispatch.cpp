@@ -9,6 +9,7 @@
 #include "commands/simple.hpp"
 #include "commands/stress.hpp"
 #include "commands/submission.hpp"
+#include "common/message_id.hpp"
 #include "common/text.hpp"
 #include "config/config.hpp"
 #include "config/log_level_picker.hpp"
@@ -48,7 +49,7 @@ bool run_command(app::App& app, server::process::Client& client, rt::Sender<conf
     submission::clear_and_remember(app, line);
     telemetry::slash_command_used(app, name, "builtin");
     if (name != "/resume") {
-        std::string echo_id = submission::new_message_id();
+        std::string echo_id = message_id::make();
         transcript::local::add_message(app.view->transcript, echo_id, "command", line);
         if (name == "/retry") retry::begin(app, echo_id);
     }

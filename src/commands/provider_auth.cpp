@@ -1,42 +1,21 @@
 #include "commands/provider_auth.hpp"
 
-#include <vector>
 
 #include <fmt/format.h>
 
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "commands/simple.hpp"
-#include "common/utf8.hpp"
 #include "event_loop/app.hpp"
 #include "observability/log.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
+#include "utils/text.hpp"
 
 namespace qarv::commands::provider_auth {
 
 namespace {
 
 using server::json::Json;
-
-// The UTF-8 characters of `text`, each as its bytes.
-std::vector<std::string_view> characters(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t n = 1;
-        while (i + n < text.size() && utf8::is_continuation(static_cast<unsigned char>(text[i + n]))) ++n;
-        out.push_back(text.substr(i, n));
-        i += n;
-    }
-    return out;
-}
-
-bool is_control(std::string_view c) {
-    const auto b0 = static_cast<unsigned char>(c[0]);
-    if (c.size() == 1) return b0 < 0x20 || b0 == 0x7f;
-    // U+0080..U+009F are C2 80..C2 9F.
-    return c.size() == 2 && b0 == 0xc2 && static_cast<unsigned char>(c[1]) <= 0x9f;
-}
 
 std::string text_member(const Json& auth, const char* key) {
     if (!auth.is_object()) return "";
@@ -46,32 +25,12 @@ std::string text_member(const Json& auth, const char* key) {
 
 }  // namespace
 
-std::string literal(std::string_view text) {
-    const std::string valid = utf8::to_valid(text);
-    auto chars = characters(valid);
-    for (auto& c : chars)
-        if (is_control(c)) c = " ";
-    std::string out;
-    for (std::size_t i = 0; i < chars.size(); ++i) {
-        const std::string_view c = chars[i];
-        if (c.size() == 1 && std::string_view("!#&*.:<>[\\]_`").find(c[0]) != std::string_view::npos) {
-            out += '\\';
-        } else if (c == "~") {
-            const bool before = i > 0 && chars[i - 1] == "~";
-            const bool after = i + 1 < chars.size() && chars[i + 1] == "~";
-            if (before || after) out += '\\';
-        }
-        out += c;
-    }
-    return out;
-}
-
 std::string render_provider_auth_section(const Json& auth) {
     std::string out = "## Model & Provider\n\n";
-    out += fmt::format("- **Model**: {}\n", literal(text_member(auth, "modelDisplayName")));
-    out += fmt::format("- **Provider**: {}\n", literal(text_member(auth, "providerName")));
+    out += fmt::format("- **Model**: {}\n", utils::text::markdown_literal(text_member(auth, "modelDisplayName")));
+    out += fmt::format("- **Provider**: {}\n", utils::text::markdown_literal(text_member(auth, "providerName")));
     if (auth.is_object() && auth.contains("apiBase") && auth.at("apiBase").is_string())
-        out += fmt::format("- **API base**: {}", literal(auth.at("apiBase").get<std::string>()));
+        out += fmt::format("- **API base**: {}", utils::text::markdown_literal(auth.at("apiBase").get<std::string>()));
     else
         out += "- **API base**: Invalid API URL";
     return out;
@@ -84,7 +43,7 @@ std::string attach(std::string text, const Json& reply) {
 
 void status(app::App& app, server::process::Client& client) {
     std::string text = simple::status_text(app);
-    auto d = event::dispatch(app);
+    auto d = event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d) {
         simple::add_text(app, text);
         return;

@@ -17,9 +17,6 @@ class Client;
 
 namespace qarv::commands::provider_auth {
 
-// Server text made inert for markdown: control characters become spaces, the
-// markdown punctuation gets a backslash, as does a "~" next to another "~".
-std::string literal(std::string_view text);
 std::string render_provider_auth_section(const server::json::Json& auth);
 // The statistics text with the section of a reply that has "auth".
 std::string attach(std::string text, const server::json::Json& reply);

@@ -1,8 +1,9 @@
 #include "commands/retry.hpp"
 
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "commands/retry_prompt.hpp"
 #include "commands/submission.hpp"
+#include "common/message_id.hpp"
 #include "event_loop/app.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
@@ -41,7 +42,7 @@ asio::awaitable<void> retry_task(std::shared_ptr<server::process::Client> client
 void spawn_retry(app::App& app, server::process::Client& client, event::Dispatch d, std::string prompt) {
     if (!app.executor) return;
     rt::spawn(app.executor, retry_task(client.shared_from_this(), std::move(d), std::move(prompt),
-                                       submission::new_message_id(), app.telemetry_tx));
+                                       message_id::make(), app.telemetry_tx));
 }
 
 void drop_offer(app::App& app) {
@@ -79,7 +80,7 @@ void begin(app::App& app, const std::string& echo_id) {
 
 void start_retry(app::App& app, server::process::Client& client, const std::string& instructions) {
     if (app.session.status.is_busy() || !app.session.last_turn_retryable) return;
-    auto d = event::dispatch(app);
+    auto d = event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d) return;
     app.session.last_turn_retryable = false;
     app.retry.auto_continue_count = 0;
@@ -95,7 +96,7 @@ bool auto_continue_incomplete_stream(app::App& app, server::process::Client& cli
     if (app.retry.auto_continue_count > 1) return false;
     // A prompt waiting in the server's queue goes first; the queue keeps no
     // server items yet, so nothing waits there.
-    auto d = event::dispatch(app);
+    auto d = event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d) return false;
     ++app.retry.auto_continue_count;
     offer(app, std::nullopt);

@@ -1,29 +1,29 @@
 #include "commands/retry_continuation.hpp"
 
-#include "event_loop/app.hpp"
-#include "event_loop/view.hpp"
+#include "transcript/transcript.hpp"
 
 namespace qarv::commands::retry_continuation {
 
-void merge_continuation(app::App& app) {
-    if (const auto& c = app.retry_continuation)
-        app.view->transcript.merge_continuation(c->target_id, c->continuation_id, c->earlier_content);
+void merge_continuation(const std::optional<Continuation>& continuation, transcript::Transcript& transcript) {
+    if (const auto& c = continuation)
+        transcript.merge_continuation(c->target_id, c->continuation_id, c->earlier_content);
 }
 
-void reconcile_snapshot(app::App& app, bool live) {
+void reconcile_snapshot(std::optional<Continuation>& continuation,
+                        std::optional<retry::RetryPresentation>& presentation, transcript::Transcript& transcript,
+                        bool live) {
     if (!live) {
-        app.retry.presentation.reset();
-        app.retry_continuation.reset();
+        presentation.reset();
+        continuation.reset();
         return;
     }
-    const auto& c = app.retry_continuation;
+    const auto& c = continuation;
     if (!c) return;
-    auto& t = app.view->transcript;
-    if (t.contains(c->target_id) && t.contains(c->continuation_id)) {
-        t.hide(c->continuation_id);
-        t.merge_continuation(c->target_id, c->continuation_id, c->earlier_content);
+    if (transcript.contains(c->target_id) && transcript.contains(c->continuation_id)) {
+        transcript.hide(c->continuation_id);
+        transcript.merge_continuation(c->target_id, c->continuation_id, c->earlier_content);
     } else {
-        app.retry_continuation.reset();
+        continuation.reset();
     }
 }
 

@@ -1,12 +1,14 @@
 // The continuation of an interrupted reply, merged into the reply it continues.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "commands/retry.hpp"
 #include "server/json.hpp"
 
-namespace qarv::app {
-struct App;
+namespace qarv::transcript {
+class Transcript;
 }
 
 namespace qarv::commands::retry_continuation {
@@ -20,9 +22,12 @@ struct Continuation {
 
 // Merges the continuation's assistant entry into the interrupted message, when
 // one is tracked.
-void merge_continuation(app::App& app);
+void merge_continuation(const std::optional<Continuation>& continuation, transcript::Transcript& transcript);
 // "session/snapshot": a live one keeps the merge when both entries are still
-// there; another session's drops the retry state.
-void reconcile_snapshot(app::App& app, bool live);
+// there (else the continuation is dropped); another session's drops the
+// continuation and the retry offer.
+void reconcile_snapshot(std::optional<Continuation>& continuation,
+                        std::optional<retry::RetryPresentation>& presentation, transcript::Transcript& transcript,
+                        bool live);
 
 }  // namespace qarv::commands::retry_continuation

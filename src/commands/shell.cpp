@@ -3,8 +3,9 @@
 #include <memory>
 #include <utility>
 
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "commands/submission.hpp"
+#include "common/message_id.hpp"
 #include "event_loop/app.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
@@ -85,7 +86,7 @@ void start(app::App& app, server::process::Client& client, std::string command) 
     app.notifier.set_running(true);
     auto guard = app.in_flight.enter();
 
-    std::string operation_id = submission::new_message_id();
+    std::string operation_id = message_id::make();
     auto& shell = app.shell;
     shell.operation_id = operation_id;
     shell.started_at = app::Clock::now();
@@ -138,7 +139,7 @@ void finish(app::App& app, const std::string& operation_id, const std::optional<
         shell.interrupt_requested = false;
         app.notifier.set_running(app.session.status.is_busy());
     }
-    if (error) transcript::local::add_command_error(app.view->transcript, submission::new_message_id(), *error);
+    if (error) transcript::local::add_command_error(app.view->transcript, message_id::make(), *error);
 }
 
 }  // namespace qarv::commands::shell

@@ -7,9 +7,8 @@
 
 #include "commands/commands.hpp"
 #include "commands/dispatch.hpp"
-#include "commands/provider_auth.hpp"
-#include "commands/submission.hpp"
 #include "common/error.hpp"
+#include "common/message_id.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "event_loop/app.hpp"
@@ -18,10 +17,11 @@
 #include "terminal/clipboard.hpp"
 #include "transcript/local.hpp"
 #include "ui/toast/toast.hpp"
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "event_loop/overlays.hpp"
 #include "utils/startup_cache.hpp"
 #include "event_loop/view.hpp"
+#include "utils/text.hpp"
 
 namespace qarv::commands::simple {
 
@@ -36,9 +36,6 @@ const std::string* string_at(const Json& value, const char* pointer) {
     const Json& found = value.at(ptr);
     return found.is_string() ? &found.get_ref<const std::string&>() : nullptr;
 }
-
-// Server text is shown as text: never as links or formatting.
-std::string literal(std::string_view text) { return provider_auth::literal(text); }
 
 std::string failure_text(const std::exception& e) {
     if (const auto* error = dynamic_cast<const Error*>(&e)) return error->message();
@@ -80,7 +77,7 @@ asio::awaitable<std::optional<event::AccountReads>> read_account(server::process
 }  // namespace
 
 void add_text(app::App& app, std::string_view markdown) {
-    transcript::local::add_message(app.view->transcript, submission::new_message_id(), "command_result", markdown);
+    transcript::local::add_message(app.view->transcript, message_id::make(), "command_result", markdown);
 }
 
 std::string as_written(std::string_view text) {
@@ -167,15 +164,17 @@ std::string whoami_text(const event::AccountReads& reads) {
         const std::string* email = string_at(reads.identity, "/email");
         if (email != nullptr && email->empty()) email = nullptr;
         auto name = identity_name(reads.identity);
-        if (name && (email == nullptr || *name != *email)) lines.push_back(fmt::format("- **Name**: {}", literal(*name)));
-        if (email != nullptr) lines.push_back(fmt::format("- **Email**: {}", literal(*email)));
+        if (name && (email == nullptr || *name != *email))
+            lines.push_back(fmt::format("- **Name**: {}", utils::text::markdown_literal(*name)));
+        if (email != nullptr)
+            lines.push_back(fmt::format("- **Email**: {}", utils::text::markdown_literal(*email)));
         if (const std::string* w = string_at(reads.identity, "/workspace/name"))
-            lines.push_back(fmt::format("- **{}**: {}", "Workspace", literal(*w)));
+            lines.push_back(fmt::format("- **{}**: {}", "Workspace", utils::text::markdown_literal(*w)));
         if (const std::string* o = string_at(reads.identity, "/organization/name"))
-            lines.push_back(fmt::format("- **{}**: {}", "Organization", literal(*o)));
+            lines.push_back(fmt::format("- **{}**: {}", "Organization", utils::text::markdown_literal(*o)));
     }
     if (const std::string* plan = string_at(reads.account, "/plan/title"))
-        lines.push_back(fmt::format("- **Plan**: {}", literal(*plan)));
+        lines.push_back(fmt::format("- **Plan**: {}", utils::text::markdown_literal(*plan)));
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) out += '\n';
@@ -189,7 +188,7 @@ void whoami(app::App& app, server::process::Client& client) {
         add_text(app, whoami_text(app.whoami_cache.stored->second));
         return;
     }
-    auto d = event::dispatch(app);
+    auto d = event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d) return;
     app.begin_command_loading();
     spawn_task(app, client, std::move(*d), [](server::process::Client& c, std::string session) -> asio::awaitable<event::Payload> {
@@ -200,7 +199,7 @@ void whoami(app::App& app, server::process::Client& client) {
 }
 
 void reload_config(app::App& app, server::process::Client& client) {
-    auto d = event::dispatch(app);
+    auto d = event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d) return;
     spawn_task(app, client, std::move(*d), [](server::process::Client& c, std::string session) -> asio::awaitable<event::Payload> {
         try {
@@ -226,7 +225,7 @@ void rename_session(app::App& app, server::process::Client& client, const std::s
         (void)tx.try_send(event::CommandEvent{app.in_flight.enter(), event::Result{as_written("Usage: /rename <title>")}});
         return;
     }
-    auto d = event::dispatch(app);
+    auto d = event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d) return;
     spawn_task(app, client, std::move(*d),
                [title = std::move(title)](server::process::Client& c, std::string session) -> asio::awaitable<event::Payload> {
@@ -271,7 +270,7 @@ event::Payload log_result(const Json& reply) {
 }
 
 void read_log(app::App& app, server::process::Client& client) {
-    auto d = event::dispatch(app);
+    auto d = event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d) return;
     spawn_task(app, client, std::move(*d), [](server::process::Client& c, std::string session) -> asio::awaitable<event::Payload> {
         try {

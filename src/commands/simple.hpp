@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "server/json.hpp"
 
 namespace qarv::app {

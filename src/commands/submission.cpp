@@ -1,7 +1,5 @@
 #include "commands/submission.hpp"
 
-#include <atomic>
-#include <chrono>
 #include <variant>
 
 #include <fmt/format.h>
@@ -9,6 +7,7 @@
 #include "commands/commands.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/shell.hpp"
+#include "common/message_id.hpp"
 #include "common/text.hpp"
 #include "composer/completion_manager.hpp"
 #include "composer/edit_history.hpp"
@@ -28,7 +27,7 @@
 #include "startup/banners.hpp"
 #include "teleport/teleport.hpp"
 #include "transcript/local.hpp"
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "composer/chat_input.hpp"
 #include "qarv_code_project/qarv_code_project.hpp"
 #include "message_queue/events.hpp"
@@ -40,8 +39,6 @@ namespace {
 
 constexpr std::string_view kTarget = "qarv_rs::commands::submission";
 constexpr std::uint64_t kToastSeconds = 5;
-
-std::atomic<std::uint64_t> g_last_stamp{0};
 
 using server::json::Json;
 namespace ic = input_modes::input_class;
@@ -112,20 +109,6 @@ asio::awaitable<void> interrupt_task(std::shared_ptr<server::process::Client> cl
 }
 
 }  // namespace
-
-std::uint64_t next_message_stamp(std::uint64_t clock_nanos, std::uint64_t last) {
-    return clock_nanos > last ? clock_nanos : last + 1;
-}
-
-std::string new_message_id() {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-    const std::uint64_t clock = nanos < 0 ? 0 : static_cast<std::uint64_t>(nanos);
-    std::uint64_t last = g_last_stamp.load();
-    std::uint64_t next = next_message_stamp(clock, last);
-    while (!g_last_stamp.compare_exchange_weak(last, next)) next = next_message_stamp(clock, last);
-    return fmt::format("rs-{:x}", next);
-}
 
 std::optional<std::string_view> reject_hint(const app::App& app) {
     if (app.queue->paused) return kPausedHint;
@@ -253,7 +236,7 @@ bool submit(app::App& app, server::process::Client& client, rt::Sender<config_fi
             remember(app, line);
         else
             clear_and_remember(app, line);
-        transcript::local::add_command_error(app.view->transcript, new_message_id(), "No command provided after '!'");
+        transcript::local::add_command_error(app.view->transcript, message_id::make(), "No command provided after '!'");
     } else if (const auto* skill = std::get_if<ic::Skill>(&kind)) {
         queue_prompt(app, client, std::move(line), skill->name);
     } else {
@@ -377,7 +360,7 @@ void interrupt_turn(app::App& app, server::process::Client& client) {
     app.set_status(app::Status::idle());
     if (!has_turn && message_queue::interrupt::interrupt_pending(app)) return;
     telemetry::user_cancelled_action(app, "interrupt_agent");
-    transcript::local::add_interrupt(app.view->transcript, new_message_id());
+    transcript::local::add_interrupt(app.view->transcript, message_id::make());
     if (has_turn)
         send_interrupt(app, client);
     else

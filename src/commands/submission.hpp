@@ -1,16 +1,13 @@
 // Submission of what the user typed: one Enter turns the composer line into a
 // queued prompt, a skill, a built-in command, a "!" shell command, a teleport
-// request, or a refusal with a visible reason. Also turn start, interrupt and
-// the program's one local id maker.
+// request, or a refusal with a visible reason. Also turn start and interrupt.
 //
 //   bool quit = submission::submit(app, client, loaded);   // Enter
 //   bool quit = submission::flush_pending(app, client, loaded);   // session ready
 //   submission::interrupt_turn(app, client);               // Esc while busy
 //   co_await submission::start_turn(client, session, prompt, id, telemetry);
-//   std::string id = submission::new_message_id();         // "rs-" + hexadecimal nanoseconds
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,13 +54,6 @@ void clear_and_remember(app::App& app, const std::string& line);
 void remember(app::App& app, const std::string& line);
 // "/loop ..." lines count as a use of /loop.
 void record_loop_usage(app::App& app, std::string_view line);
-
-// "rs-" and the wall-clock time in nanoseconds since the Unix epoch, lower-case
-// hexadecimal. Never the same id twice in one process: when the clock reads the
-// last value or earlier, the last value + 1 is taken.
-std::string new_message_id();
-// The number behind new_message_id for a clock reading and the last value given.
-std::uint64_t next_message_stamp(std::uint64_t clock_nanos, std::uint64_t last);
 
 using TelemetrySender = std::optional<rt::Sender<telemetry::TelemetryEvent>>;
 using StartResult = tl::expected<void, Error>;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "commands/commands.hpp"
+#include "commands/table/table.hpp"
 #include "common/text.hpp"
 #include "composer/paste_path.hpp"
 #include "event_loop/app.hpp"
@@ -86,7 +86,7 @@ std::int64_t boost(std::string_view label) {
 std::vector<CompletionEntry> slash_entries(const std::vector<Skill>& skills, std::string_view query) {
     std::vector<std::pair<std::int64_t, CompletionEntry>> scored;
     std::string key;
-    for (auto& [label, description] : commands::commands::entries(skills)) {
+    for (auto& [label, description] : commands::table::entries(skills)) {
         utils::fuzzy::to_lower(std::string_view(label).substr(1), key);
         const auto score = utils::fuzzy::score(query, key);
         if (!score) continue;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "commands/event.hpp"
-#include "commands/submission.hpp"
+#include "commands/event/event.hpp"
+#include "common/message_id.hpp"
 #include "event_loop/app.hpp"
 #include "event_loop/event_handler.hpp"
 #include "startup/reads.hpp"
@@ -87,7 +87,7 @@ void apply_event(app::App& app, Event event) {
             } else {
                 event_handler::apply_runtime_value(app, outcome.value);
                 if constexpr (std::is_same_v<T, Reloaded>)
-                    transcript::local::add_status(app.view->transcript, commands::submission::new_message_id(),
+                    transcript::local::add_status(app.view->transcript, message_id::make(),
                                                   commands::event::kReloadedMessage);
             }
         },

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "commands/event.hpp"
-#include "commands/submission.hpp"
+#include "commands/event/event.hpp"
+#include "common/message_id.hpp"
 #include "event_loop/app.hpp"
 #include "event_loop/event_handler.hpp"
 #include "startup/reads.hpp"
@@ -29,9 +29,9 @@ void apply_event(app::App& app, Event event) {
     auto& t = app.view->transcript;
     if (auto* result = std::get_if<Json>(&event.outcome)) {
         event_handler::apply_runtime_value(app, *result);
-        transcript::local::add_status(t, commands::submission::new_message_id(), commands::event::kReloadedMessage);
+        transcript::local::add_status(t, message_id::make(), commands::event::kReloadedMessage);
     } else {
-        transcript::local::add_command_error(t, commands::submission::new_message_id(),
+        transcript::local::add_command_error(t, message_id::make(),
                                              std::get<std::string>(event.outcome));
     }
     app.commit_finished(event.guard);

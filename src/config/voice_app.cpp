@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/event.hpp"
-#include "commands/submission.hpp"
+#include "commands/event/event.hpp"
+#include "common/message_id.hpp"
 #include "rt/deliver.hpp"
 #include "config/config_write.hpp"
 #include "event_loop/app.hpp"
@@ -61,7 +61,7 @@ void apply_runtime(app::App& app, const Json& runtime) {
 }
 
 void open(app::App& app, server::process::Client&) {
-    transcript::local::add_command_result(app.view->transcript, commands::submission::new_message_id(),
+    transcript::local::add_command_result(app.view->transcript, message_id::make(),
                                           "Voice settings opened...");
     auto& d = app.voice->dialog;
     d.row = 0;
@@ -98,12 +98,12 @@ void close(app::App& app, server::process::Client& client) {
     }
     auto& t = app.view->transcript;
     if (ops.empty()) {
-        transcript::local::add_command_result(t, commands::submission::new_message_id(),
+        transcript::local::add_command_result(t, message_id::make(),
                                               "Voice settings closed (no changes saved).");
         return;
     }
     if (!app.session.id || !app.commands->sender || !app.executor) {
-        transcript::local::add_command_error(t, commands::submission::new_message_id(), failed("no session"));
+        transcript::local::add_command_error(t, message_id::make(), failed("no session"));
         return;
     }
     auto guard = app.commit_started();
@@ -132,7 +132,7 @@ void apply_saved(app::App& app, const Json& result, bool enabled_before, bool au
     event_handler::apply_runtime_value(app, result);
     const auto now = voice_app_flag(result);
     if (now && *now != enabled_before) {
-        transcript::local::add_command_result(app.view->transcript, commands::submission::new_message_id(),
+        transcript::local::add_command_result(app.view->transcript, message_id::make(),
                                               *now ? "Voice mode enabled. Press **Ctrl+R** to start recording."
                                                    : "Voice mode disabled.");
     }

@@ -7,7 +7,7 @@
 #include "common/utf8.hpp"
 #include "approval/approval.hpp"
 #include "commands/agents.hpp"
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "composer/chat_input.hpp"
 #include "composer/paste_image.hpp"
 #include "config/config.hpp"

@@ -30,6 +30,7 @@
 
 #include <asio/any_io_executor.hpp>
 
+#include "commands/event/event.hpp"
 #include "commands/retry.hpp"
 #include "commands/retry_continuation.hpp"
 #include "commands/shell.hpp"
@@ -42,7 +43,6 @@
 #include "rt/spawn.hpp"
 #include "server/json.hpp"
 #include "server/types_params.hpp"
-#include "startup/post_ready.hpp"
 #include "startup/resume_choice.hpp"
 #include "startup/worktree/info.hpp"
 #include "teleport/state.hpp"
@@ -150,10 +150,12 @@ using chat_input::ChatInput;
 // The last identity and account reads, kept under the active model they were
 // read for: a change of model or thinking level reads them again.
 struct WhoamiCache {
-    std::optional<std::pair<std::string, post_ready::AccountReads>> stored;
+    std::optional<std::pair<std::string, commands::event::AccountReads>> stored;
 
     bool hit(const std::string& key) const { return stored && stored->first == key; }
-    void store(std::string key, post_ready::AccountReads reads) { stored.emplace(std::move(key), std::move(reads)); }
+    void store(std::string key, commands::event::AccountReads reads) {
+        stored.emplace(std::move(key), std::move(reads));
+    }
 };
 
 // The toasts and the notice line: event_loop/overlays.hpp.
@@ -236,7 +238,7 @@ struct App {
     std::optional<UsageBaseline> usage_baseline;
     WhoamiCache whoami_cache;
     server::json::Json account;  // the post-ready account read
-    std::optional<post_ready::AccountReads> account_reads;  // the post-ready reads, for /whoami
+    std::optional<commands::event::AccountReads> account_reads;  // the post-ready reads, for /whoami
     // The start-up notices: the What's new and deprecation entries, the
     // runtime they were built from, the editor-extension invitation.
     std::optional<std::string> whats_new_id;

@@ -1,7 +1,7 @@
 #include "event_loop/channels.hpp"
 #include "commands/agents.hpp"
 #include "approval/approval.hpp"
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "connector_auth/connector_auth.hpp"
 #include "observability/feedback.hpp"
 #include "config/log_level_picker.hpp"

@@ -14,7 +14,7 @@
 #include <cstddef>
 
 #include "event_loop/app.hpp"
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "config/config_fields.hpp"
 #include "message_queue/events.hpp"
 #include "rt/channel.hpp"

@@ -15,6 +15,7 @@
 #include "commands/retry_continuation.hpp"
 #include "commands/shell.hpp"
 #include "commands/submission.hpp"
+#include "common/message_id.hpp"
 #include "common/text.hpp"
 #include "composer/completion_manager.hpp"
 #include "config/config.hpp"
@@ -145,7 +146,7 @@ void on_entry_added(app::App& app, Client& client, const Json& params) {
     app.view->transcript.add(params);
     worktree::track_entry(app, params);
     record_todos(app, params.is_object() ? server::json::member(params, "entry") : nullptr);
-    commands::retry_continuation::merge_continuation(app);
+    commands::retry_continuation::merge_continuation(app.retry_continuation, app.view->transcript);
     commands::retry::track_turn_assistant(app, params);
     expand_live_reasoning(app, params);
     sync_loading_label(app, params);
@@ -158,7 +159,7 @@ void on_entry_updated(app::App& app, const Json& params) {
     app.view->transcript.update(params);
     worktree::track_entry(app, params);
     record_todos(app, updated_entry_raw(app, params));
-    commands::retry_continuation::merge_continuation(app);
+    commands::retry_continuation::merge_continuation(app.retry_continuation, app.view->transcript);
     sync_loading_label(app, params);
     turn_summary::track_narrator_updated(app.narrator, app.view->transcript, params);
     if (const Json* raw = updated_entry_raw(app, params)) subagents::view::remember_parent_instruction_from_entry(app, *raw);
@@ -178,7 +179,8 @@ void on_snapshot(app::App& app, Client& client, const Json& params) {
         resume_picker::notice::load_history(app, *state);
     }
     worktree::track_state(app, *state);
-    commands::retry_continuation::reconcile_snapshot(app, live);
+    commands::retry_continuation::reconcile_snapshot(app.retry_continuation, app.retry.presentation,
+                                                     app.view->transcript, live);
     sync_retrying_label(app, state->retrying);
     app.expand_rebuilt_tools();
     app.subagents->seed_snapshot(state->child_sessions);
@@ -216,7 +218,7 @@ void on_turn_completed(app::App& app, Client& client, const Json& params) {
     const bool retryable = is_retryable_turn_error(params);
     app.session.last_turn_retryable = retryable;
     if (auto error = turn_error_message(app, params, retryable)) {
-        std::string id = commands::submission::new_message_id();
+        std::string id = message_id::make();
         transcript::local::add_command_error(app.view->transcript, id, error->first + error->second);
         if (retryable) commands::retry::offer(app, std::move(id));
     }
@@ -281,7 +283,7 @@ void on_auth_url(app::App& app, const Json& params) {
         mcp_oauth::on_auth_url(app, text);
         return;
     }
-    transcript::local::add_command_result(app.view->transcript, commands::submission::new_message_id(),
+    transcript::local::add_command_result(app.view->transcript, message_id::make(),
                                           fmt::format("Open this URL in your browser:\n\n  {}", text));
     if (app.mcp->logins.count() == 0) {
         observability::log(Level::Info, kTarget, "authorisation URL not opened: no sign-in is waiting", {});
@@ -804,7 +806,7 @@ void flush_startup_telemetry(app::App& app, std::optional<Instant> process_start
 }
 
 void attach_notice(app::App& app, const startup::Attach& attach) {
-    std::string id = commands::submission::new_message_id();
+    std::string id = message_id::make();
     auto& t = app.view->transcript;
     std::visit(
         [&](const auto& kind) {
@@ -837,14 +839,14 @@ void announce_resume(app::App& app) {
     if (!std::holds_alternative<startup::StartupResume::Continue>(choice) &&
         !std::holds_alternative<startup::StartupResume::Resume>(choice))
         return;
-    transcript::local::add_command_result(app.view->transcript, commands::submission::new_message_id(),
+    transcript::local::add_command_result(app.view->transcript, message_id::make(),
                                           "Resuming session…");
 }
 
 void show_dangerous_directory_warning(app::App& app) {
     auto reason = utils::paths::dangerous_directory_reason();
     if (!reason) return;
-    transcript::local::add_warning(app.view->transcript, commands::submission::new_message_id(),
+    transcript::local::add_warning(app.view->transcript, message_id::make(),
                                    fmt::format("⚠ WARNING: {}\n\nRunning in this location is not recommended.", *reason));
 }
 

@@ -10,7 +10,7 @@
 #include "commands/clear.hpp"
 #include "commands/shell.hpp"
 #include "commands/compact.hpp"
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "commands/retry.hpp"
 #include "commands/simple.hpp"
 #include "config/voice_app.hpp"

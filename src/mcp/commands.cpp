@@ -8,7 +8,7 @@
 #include "common/text.hpp"
 #include "event_loop/app.hpp"
 #include "mcp/mcp_command.hpp"
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "mcp/mcp.hpp"
 
 namespace qarv::mcp::commands {
@@ -82,7 +82,7 @@ asio::awaitable<Payload> login_event(server::process::Client& client, std::strin
 }
 
 void status(app::App& app, server::process::Client& client) {
-    auto d = commands_detail::cmd_event::dispatch(app);
+    auto d = commands_detail::cmd_event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d || !app.executor) return;
     rt::spawn(app.executor, [](ClientPtr c, Dispatch d) -> Task {
         Payload payload;
@@ -98,7 +98,7 @@ void status(app::App& app, server::process::Client& client) {
 }
 
 void logout(app::App& app, server::process::Client& client, std::string name) {
-    auto d = commands_detail::cmd_event::dispatch(app);
+    auto d = commands_detail::cmd_event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d || !app.executor) return;
     rt::spawn(app.executor, [](ClientPtr c, Dispatch d, std::string server) -> Task {
         Json params = commands_detail::session_params(d.session_id);
@@ -115,7 +115,7 @@ void logout(app::App& app, server::process::Client& client, std::string name) {
 }
 
 void login(app::App& app, server::process::Client& client, std::string name) {
-    auto d = commands_detail::cmd_event::dispatch(app);
+    auto d = commands_detail::cmd_event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d || !app.executor) return;
     rt::spawn(app.executor, [](ClientPtr c, Dispatch d, std::string server, rt::InFlight logins) -> Task {
         Payload payload = co_await login_event(*c, d.session_id, std::move(server), std::move(logins));
@@ -124,7 +124,7 @@ void login(app::App& app, server::process::Client& client, std::string name) {
 }
 
 void add(app::App& app, server::process::Client& client, add_args::AddArgs args) {
-    auto d = commands_detail::cmd_event::dispatch(app);
+    auto d = commands_detail::cmd_event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d || !app.executor) return;
     rt::spawn(app.executor, [](ClientPtr c, Dispatch d, add_args::AddArgs args, rt::InFlight counter,
                                rt::InFlight logins) -> Task {

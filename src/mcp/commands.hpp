@@ -17,7 +17,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "mcp/add_args.hpp"
 #include "mcp/mcp.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/submission.hpp"
 #include "common/error.hpp"
+#include "common/message_id.hpp"
 #include "common/text.hpp"
 #include "rt/deliver.hpp"
 #include "event_loop/app.hpp"
@@ -252,11 +252,11 @@ std::optional<MCPState> state_at(const Json& value, std::string_view pointer) {
 }
 
 void add_result(app::App& app, std::string_view text) {
-    transcript::local::add_command_result(app.view->transcript, qarv::commands::submission::new_message_id(), text);
+    transcript::local::add_command_result(app.view->transcript, message_id::make(), text);
 }
 
 void add_error(app::App& app, std::string_view text) {
-    transcript::local::add_command_error(app.view->transcript, qarv::commands::submission::new_message_id(), text);
+    transcript::local::add_command_error(app.view->transcript, message_id::make(), text);
 }
 
 void notices::show_post_init_notices(app::App& app, const Json& runtime) {

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/submission.hpp"
+#include "common/message_id.hpp"
 #include "event_loop/app.hpp"
 #include "message_queue/composer_link.hpp"
 #include "rt/deliver.hpp"
@@ -87,7 +87,7 @@ asio::awaitable<void> replace_task(ReplaceJob job) {
             if (!p.member->sent)
                 reported.push_back({p.member->id, p.member->text, p.prompt.images, p.prompt.mentions});
         server::types::TurnQueueReplaceParams params;
-        params.idempotency_key = commands::submission::new_message_id();
+        params.idempotency_key = message_id::make();
         params.session_id = job.session_id;
         params.queue_item_id = job.queue_item_id;
         params.entries.push_back(prompt::entry(job.group, whole, combined, job.pastes));

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "commands/submission.hpp"
+#include "common/message_id.hpp"
 #include "event_loop/app.hpp"
 #include "message_queue/composer_link.hpp"
 #include "rt/deliver.hpp"
@@ -106,7 +106,7 @@ std::optional<MergeTarget> merge_target(const app::App& app, Instant now) {
 void enqueue_prompt_with_images(app::App& app, server::process::Client& client, std::string text,
                                 std::vector<ImageAttachment> extra) {
     std::vector<ImageAttachment> images = composer_link::attach_pasted(app, text, std::move(extra));
-    std::string id = commands::submission::new_message_id();
+    std::string id = message_id::make();
     const bool direct = is_direct(app);
     auto& t = app.view->transcript;
     if (direct && images.empty())

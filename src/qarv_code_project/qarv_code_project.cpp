@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "commands/provider_auth.hpp"
-#include "commands/submission.hpp"
+#include "common/message_id.hpp"
 #include "event_loop/app.hpp"
 #include "qarv_code_project/teleport.hpp"
 #include "transcript/local.hpp"
 #include "event_loop/view.hpp"
 #include "server/process.hpp"
 #include "teleport/request.hpp"
+#include "utils/text.hpp"
 
 namespace qarv::qarv_code_project {
 
@@ -20,7 +20,7 @@ bool inside(const tui::Rect& r, std::uint16_t column, std::uint16_t row) {
 }
 
 void error_message(app::App& app, std::string_view text) {
-    transcript::local::add_message(app.view->transcript, commands::submission::new_message_id(), "command_error",
+    transcript::local::add_message(app.view->transcript, message_id::make(), "command_error",
                                    text);
 }
 
@@ -117,7 +117,7 @@ void open(app::App& app, server::process::Client& client) {
 }
 
 void result(app::App& app, std::string_view text) {
-    transcript::local::add_message(app.view->transcript, commands::submission::new_message_id(), "command_result",
+    transcript::local::add_message(app.view->transcript, message_id::make(), "command_result",
                                    text);
 }
 
@@ -199,7 +199,7 @@ void apply_event(app::App& app, server::process::Client& client, Reply reply) {
                 } else if (s.for_teleport) {
                     teleport::continue_pending(app, client, ev.response.project.project_id);
                 } else {
-                    const std::string name = commands::provider_auth::literal(ev.response.project.name);
+                    const std::string name = utils::text::markdown_literal(ev.response.project.name);
                     picker_detail::reset(app);
                     result(app, fmt::format("Linked this repository to Qarv Code project **{}**.", name));
                 }

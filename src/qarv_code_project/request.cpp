@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "common/error.hpp"
 #include "event_loop/app.hpp"
 #include "rt/spawn.hpp"
@@ -93,7 +93,7 @@ server::json::Json params(const Operation& op, const std::string& session_id, co
 }
 
 void start(app::App& app, server::process::Client& client, Operation op) {
-    auto d = commands::event::dispatch(app);
+    auto d = commands::event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d) return;
     auto& s = *app.project_picker;
     if (s.busy) return;

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/submission.hpp"
 #include "common/error.hpp"
+#include "common/message_id.hpp"
 #include "common/utf8.hpp"
 #include "rt/deliver.hpp"
 #include "event_loop/app.hpp"
@@ -445,11 +445,11 @@ asio::awaitable<decltype(Event::kind)> resume(std::shared_ptr<server::process::C
 }  // namespace request
 
 void notice::result(app::App& app, std::string_view text) {
-    transcript::local::add_command_result(app.view->transcript, commands::submission::new_message_id(), text);
+    transcript::local::add_command_result(app.view->transcript, message_id::make(), text);
 }
 
 void notice::error(app::App& app, std::string_view text) {
-    transcript::local::add_command_error(app.view->transcript, commands::submission::new_message_id(), text);
+    transcript::local::add_command_error(app.view->transcript, message_id::make(), text);
 }
 
 void notice::close(app::App& app) {

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/submission.hpp"
 #include "common/error.hpp"
+#include "common/message_id.hpp"
 #include "composer/completion_manager.hpp"
 #include "rt/deliver.hpp"
 #include "composer/inline_images.hpp"
@@ -21,7 +21,6 @@
 #include "message_queue/events.hpp"
 #include "event_loop/todo_tracker.hpp"
 #include "event_loop/view.hpp"
-#include "commands/event.hpp"
 
 namespace qarv::rewind {
 
@@ -196,12 +195,12 @@ void apply_done(app::App& app, server::process::Client& client, event::Done done
     worktree::track_state(app, state);
     app.expand_rebuilt_tools();
     if (!done.inplace)
-        transcript::local::add_rewind_fork(t, commands::submission::new_message_id(), done.rewound_session,
+        transcript::local::add_rewind_fork(t, message_id::make(), done.rewound_session,
                                            state.session.id);
     // Prompts queued for the old conversation are not sent again.
     if (dropped > 0)
         transcript::local::add_warning(
-            t, commands::submission::new_message_id(),
+            t, message_id::make(),
             fmt::format("{} queued prompt(s) were not sent because the conversation was rewound; they are in the "
                         "prompt history.",
                         dropped));

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "commands/event.hpp"
-#include "commands/submission.hpp"
+#include "commands/event/event.hpp"
 #include "common/fs.hpp"
+#include "common/message_id.hpp"
 #include "common/utf8.hpp"
 #include "event_loop/app.hpp"
 #include "rt/spawn.hpp"
@@ -122,7 +122,7 @@ void mount_whats_new(app::App& app, bool promo, const EnvLookup& env,
         *body += promo_whats_new_suffix();
         record_promo_shown();
     }
-    std::string id = commands::submission::new_message_id();
+    std::string id = message_id::make();
     transcript::local::add_whats_new(app.view->transcript, id, *body, after_history);
     app.whats_new_id = std::move(id);
     update_notifier::whats_new_cache::mark_seen(updates, kVersion, std::max<std::int64_t>(unix_now(), 0));
@@ -172,7 +172,7 @@ void show_custom_tools_deprecation(app::App& app, const Json& runtime) {
     if (app.custom_tools_deprecation_id) return;
     const auto names = custom_tool_names(runtime);
     if (names.empty()) return;
-    std::string id = commands::submission::new_message_id();
+    std::string id = message_id::make();
     transcript::local::add_custom_tools_deprecation(app.view->transcript, id, names);
     app.custom_tools_deprecation_id = std::move(id);
 }
@@ -218,7 +218,7 @@ void fetch_untrusted_config(app::App& app, server::process::Client& client) {
 }
 
 void apply_untrusted_warning(app::App& app, std::optional<std::string> text) {
-    if (text) transcript::local::add_warning(app.view->transcript, commands::submission::new_message_id(), *text);
+    if (text) transcript::local::add_warning(app.view->transcript, message_id::make(), *text);
 }
 
 }  // namespace qarv::startup::banners

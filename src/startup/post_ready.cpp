@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "event_loop/app.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
@@ -13,6 +13,7 @@ namespace qarv::post_ready {
 
 namespace {
 
+using commands::event::AccountReads;
 using server::json::Json;
 using server::process::Client;
 using server::process::Reply;

@@ -14,6 +14,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "commands/event/event.hpp"
 #include "server/json.hpp"
 
 namespace qarv::server::process {
@@ -25,15 +26,9 @@ struct App;
 
 namespace qarv::post_ready {
 
-struct AccountReads {
-    server::json::Json identity;  // the "identity" member of the identity read, or null
-    server::json::Json account;   // the "account" member of the account read, or null
-    bool operator==(const AccountReads&) const = default;
-};
-
 // Both reads, or none when either request failed.
-asio::awaitable<std::optional<AccountReads>> read(std::shared_ptr<server::process::Client> client,
-                                                  std::string session_id);
+asio::awaitable<std::optional<commands::event::AccountReads>> read(
+    std::shared_ptr<server::process::Client> client, std::string session_id);
 
 // A copy of `key`'s member when `value` is an object holding it; null otherwise.
 server::json::Json field(server::json::Json value, std::string_view key);
@@ -44,10 +39,11 @@ void fetch(app::App& app, server::process::Client& client, bool show_greeting);
 
 // Applies event::PostReady: the plan title and greeting go to the
 // banner, the reads are kept for /whoami.
-void apply_event(app::App& app, std::optional<std::string> greeting, std::optional<AccountReads> reads);
+void apply_event(app::App& app, std::optional<std::string> greeting,
+                 std::optional<commands::event::AccountReads> reads);
 
 // "Hello {firstName}, how can I help you?" when the identity has a non-empty first name.
-std::optional<std::string> greeting(const AccountReads& reads);
+std::optional<std::string> greeting(const commands::event::AccountReads& reads);
 
 // The string at "/plan/title" of the account.
 std::optional<std::string> plan_title(const server::json::Json& account);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "common/error.hpp"
 #include "event_loop/app.hpp"
 #include "rt/spawn.hpp"
@@ -130,7 +130,7 @@ void answered(app::App& app, server::process::Client& client, std::string method
 }
 
 void spawn(app::App& app, asio::awaitable<Reply> future) {
-    auto d = commands::event::dispatch(app);
+    auto d = commands::event::dispatch(app.session.id, *app.commands, app.in_flight);
     if (!d || !app.executor) return;
     rt::spawn(app.executor, request_detail::deliver_task(std::move(future), std::move(d->sender), std::move(d->guard)));
 }

@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "commands/submission.hpp"
+#include "common/message_id.hpp"
 #include "event_loop/app.hpp"
 #include "qarv_code_project/teleport.hpp"
 #include "question_app/answers.hpp"
@@ -76,7 +76,7 @@ void submit(app::App& app, server::process::Client& client, std::string prompt) 
         app.show_toast("Wait for the project request to finish.", app::ToastLevel::Warning, kTeleportToastSeconds);
         return;
     }
-    const std::string id = commands::submission::new_message_id();
+    const std::string id = message_id::make();
     std::optional<std::string> pending;
     if (prompt.empty()) {
         transcript::local::add_message(app.view->transcript, id, "command", "/teleport");
@@ -101,7 +101,7 @@ void begin(app::App& app, server::process::Client& client, std::string picker_id
         settle(app, std::nullopt);
     }
     Operation op;
-    op.operation_id = commands::submission::new_message_id();
+    op.operation_id = message_id::make();
     op.status_entry_id = op.operation_id + "-status";
     op.session_id = *app.session.id;
     op.picker_id = std::move(picker_id);
@@ -140,7 +140,7 @@ void apply_reply(app::App& app, server::process::Client& client, request::Reply 
             } else {
                 if (r.view && can_reopen_picker(app, r.session_id)) {
                     transcript::local::add_command_result(
-                        app.view->transcript, commands::submission::new_message_id(),
+                        app.view->transcript, message_id::make(),
                         "Saved Qarv Code project is no longer available. Pick the project to use for this repository.");
                     qarv_code_project::teleport::show(app, std::move(r.session_id), std::move(r.picker_id),
                                                       std::move(*r.view), std::move(r.prompt));
@@ -236,7 +236,7 @@ std::optional<Operation> end(app::App& app) {
 }
 
 void add_error(app::App& app, const std::string& text) {
-    transcript::local::add_command_error(app.view->transcript, commands::submission::new_message_id(), text);
+    transcript::local::add_command_error(app.view->transcript, message_id::make(), text);
 }
 
 bool can_reopen_picker(const app::App& app, const std::string& session_id) {

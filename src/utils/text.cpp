@@ -2,12 +2,33 @@
 
 #include <charconv>
 
+#include "common/utf8.hpp"
 #include "tui/unicode.hpp"
 
 namespace qarv::utils::text {
 namespace {
 
 std::size_t width_of(std::string_view s) { return static_cast<std::size_t>(tui::display_width(s)); }
+
+// The UTF-8 characters of `text`, each as its bytes.
+std::vector<std::string_view> utf8_characters(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t n = 1;
+        while (i + n < text.size() && utf8::is_continuation(static_cast<unsigned char>(text[i + n]))) ++n;
+        out.push_back(text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+bool is_control_character(std::string_view c) {
+    const auto b0 = static_cast<unsigned char>(c[0]);
+    if (c.size() == 1) return b0 < 0x20 || b0 == 0x7f;
+    // U+0080..U+009F are C2 80..C2 9F.
+    return c.size() == 2 && b0 == 0xc2 && static_cast<unsigned char>(c[1]) <= 0x9f;
+}
 
 }  // namespace
 
@@ -144,6 +165,26 @@ std::optional<std::uint64_t> parse_u64(std::string_view digits) {
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     return n;
+}
+
+std::string markdown_literal(std::string_view text) {
+    const std::string valid = utf8::to_valid(text);
+    auto chars = utf8_characters(valid);
+    for (auto& c : chars)
+        if (is_control_character(c)) c = " ";
+    std::string out;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const std::string_view c = chars[i];
+        if (c.size() == 1 && std::string_view("!#&*.:<>[\\]_`").find(c[0]) != std::string_view::npos) {
+            out += '\\';
+        } else if (c == "~") {
+            const bool before = i > 0 && chars[i - 1] == "~";
+            const bool after = i + 1 < chars.size() && chars[i + 1] == "~";
+            if (before || after) out += '\\';
+        }
+        out += c;
+    }
+    return out;
 }
 
 }  // namespace qarv::utils::text

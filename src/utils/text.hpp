@@ -1,7 +1,7 @@
 // Pure text helpers shared by the renderers, the composer and the tool-output
 // views: line-end and control-character normalisation, tab expansion, cutting
-// to a display width and hard wrapping (one-line collapsing and digit grouping
-// are in common/text.hpp).
+// to a display width, hard wrapping and making outside text inert for markdown
+// (one-line collapsing and digit grouping are in common/text.hpp).
 // Widths are terminal columns as measured by tui::display_width; nothing here
 // keeps state or fails.
 #pragma once
@@ -40,5 +40,10 @@ std::vector<std::string> wrap_hard(std::string_view text, std::size_t width);
 // An unsigned decimal number with at most one leading "+" and nothing else;
 // nothing when empty, signed otherwise, or beyond 64 bits.
 std::optional<std::uint64_t> parse_u64(std::string_view digits);
+
+// Outside text made inert for markdown: control characters (C0, DEL, C1)
+// become spaces, the markdown punctuation "!#&*.:<>[\]_`" gets a backslash,
+// as does a "~" next to another "~". Invalid UTF-8 is repaired first.
+std::string markdown_literal(std::string_view text);
 
 }  // namespace qarv::utils::text

@@ -7,7 +7,7 @@
 #include "transcript/local.hpp"
 #include "composer/chat_input.hpp"
 #include "message_queue/model.hpp"
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "message_queue/events.hpp"
 #include "event_loop/todo_tracker.hpp"
 #include "event_loop/view.hpp"

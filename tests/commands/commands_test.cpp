@@ -5,6 +5,7 @@
 #include "commands/commands.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/simple.hpp"
+#include "commands/table/table.hpp"
 
 namespace qarv::commands::commands {
 namespace {
@@ -52,7 +53,7 @@ TEST(CommandTable, LookupsAreExact) {
     EXPECT_TRUE(is_side_channel("quit"));
     EXPECT_FALSE(is_side_channel("/model"));
     EXPECT_FALSE(is_side_channel("/nosuch"));
-    EXPECT_EQ(table().size(), 29u);
+    EXPECT_EQ(table::rows().size(), 29u);
 }
 
 TEST(CommandTable, ArgumentHint) {
@@ -81,21 +82,6 @@ TEST(CommandTable, ArgumentHint) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(argument_hint(c.mode, c.text), c.hint);
     }
-}
-
-TEST(CommandTable, CompletionEntries) {
-    auto plain = entries({});
-    EXPECT_TRUE(std::is_sorted(plain.begin(), plain.end()));
-    for (const auto& [name, _] : plain) {
-        EXPECT_TRUE(name.starts_with('/')) << name;
-        EXPECT_NE(name, "/clean");
-    }
-    EXPECT_EQ(std::count_if(plain.begin(), plain.end(), [](const auto& e) { return e.first == "/new"; }), 1);
-
-    auto with_skill = entries({{"help", "A skill"}, {"zz", "Last"}});
-    auto helps = std::count_if(with_skill.begin(), with_skill.end(), [](const auto& e) { return e.first == "/help"; });
-    EXPECT_EQ(helps, 2) << "a skill sharing a command's name is listed twice";
-    EXPECT_EQ(with_skill.back(), (std::pair<std::string, std::string>{"/zz", "Last"}));
 }
 
 TEST(CommandTable, CommandArgs) {

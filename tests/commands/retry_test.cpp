@@ -125,7 +125,8 @@ TEST(Retry, SnapshotsKeepOrDropTheMerge) {
         s.assistant("m-2", "b");
         s.app.retry_continuation = retry_continuation::Continuation{"m-1", "m-2", Json::array()};
         s.app.retry.presentation = RetryPresentation{};
-        retry_continuation::reconcile_snapshot(s.app, live);
+        retry_continuation::reconcile_snapshot(s.app.retry_continuation, s.app.retry.presentation,
+                                               s.app.view->transcript, live);
         EXPECT_EQ(s.app.retry_continuation.has_value(), live);
         EXPECT_EQ(s.app.retry.presentation.has_value(), live);
         if (live) {

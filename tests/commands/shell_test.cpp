@@ -3,7 +3,7 @@
 #include "commands/shell.hpp"
 #include "commands/submission.hpp"
 #include "support/fakes.hpp"
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "composer/chat_input.hpp"
 #include "event_loop/overlays.hpp"
 #include "event_loop/view.hpp"

@@ -53,26 +53,6 @@ TEST(StatusText, ZerosAndCachedSuffix) {
               "- **Cost**: $0.0123");
 }
 
-TEST(ProviderAuth, Literal) {
-    struct Case {
-        const char* in;
-        const char* out;
-    };
-    const Case cases[] = {
-        {"model_v2.5", "model\\_v2\\.5"},
-        {"a\tb", "a b"},
-        {"a~b", "a~b"},
-        {"a~~b", "a\\~\\~b"},
-        {"[x](http://e)", "\\[x\\](http\\://e)"},
-        {"!#&*.:<>[\\]_`", "\\!\\#\\&\\*\\.\\:\\<\\>\\[\\\\\\]\\_\\`"},
-        {"caf\xc3\xa9\xc2\x85", "caf\xc3\xa9 "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.in);
-        EXPECT_EQ(provider_auth::literal(c.in), c.out);
-    }
-}
-
 TEST(ProviderAuth, SectionAndAttach) {
     EXPECT_EQ(provider_auth::render_provider_auth_section(
                   Json{{"modelDisplayName", "m_1"}, {"providerName", "P"}, {"apiBase", "https://x.y"}}),

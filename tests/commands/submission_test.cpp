@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <set>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -11,7 +10,7 @@
 #include "transcript/local.hpp"
 #include "utils/history_persist.hpp"
 #include "message_queue/model.hpp"
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "composer/chat_input.hpp"
 #include "event_loop/overlays.hpp"
 #include "qarv_code_project/qarv_code_project.hpp"
@@ -329,23 +328,6 @@ TEST(FlushPending, RefusedLinesAndQuit) {
     h.app.commands->deferred_inputs = {"/exit", "/help"};
     EXPECT_TRUE(flush_pending(h.app, *h.client, h.loaded));
     EXPECT_EQ(h.app.view->transcript.size(), 1u) << "lines after /exit are dropped";
-}
-
-TEST(MessageIds, DistinctAndIncreasing) {
-    std::set<std::string> seen;
-    std::uint64_t last = 0;
-    for (int i = 0; i < 10000; ++i) {
-        const std::string id = new_message_id();
-        ASSERT_TRUE(id.starts_with("rs-"));
-        const std::uint64_t n = std::stoull(id.substr(3), nullptr, 16);
-        ASSERT_GT(n, last);
-        last = n;
-        seen.insert(id);
-    }
-    EXPECT_EQ(seen.size(), 10000u);
-    EXPECT_EQ(next_message_stamp(0, 0), 1u) << "a clock before 1970 still moves on";
-    EXPECT_EQ(next_message_stamp(5, 9), 10u) << "a clock stepping back";
-    EXPECT_EQ(next_message_stamp(12, 9), 12u);
 }
 
 TEST(Interrupt, BeforeTheTurnStarts) {

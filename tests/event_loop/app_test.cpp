@@ -13,7 +13,7 @@
 #include "subagents/subagents.hpp"
 #include "event_loop/view.hpp"
 #include "event_loop/voice_state.hpp"
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 
 namespace qarv::app {
 namespace {

@@ -5,7 +5,7 @@
 #include "rt/spawn.hpp"
 #include "commands/agents.hpp"
 #include "approval/approval.hpp"
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "connector_auth/connector_auth.hpp"
 #include "observability/feedback.hpp"
 #include "config/log_level_picker.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "commands/simple.hpp"
 #include "event_loop/app.hpp"
 #include "utils/scroll.hpp"

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 
-#include "commands/submission.hpp"
 #include "event_loop/app.hpp"
 #include "event_loop/event_handler.hpp"
 #include "loop_harness.hpp"
@@ -414,18 +412,6 @@ TEST(StartupApplication, UpdateCheckIsNotStartedWhileReplaying) {
     EXPECT_FALSE(event_handler::update_check_wanted(config, env_with(true))) << "present, even empty";
     config.enable_update_checks = false;
     EXPECT_FALSE(event_handler::update_check_wanted(config, env_with(false)));
-}
-
-TEST(StartupApplication, LocalMessageIdsNeverRepeat) {
-    struct Case {
-        std::uint64_t clock, last, next;
-    };
-    const Case cases[] = {{100, 50, 100}, {100, 100, 101}, {90, 100, 101}};
-    for (const auto& c : cases) EXPECT_EQ(commands::submission::next_message_stamp(c.clock, c.last), c.next);
-    std::set<std::string> ids;
-    for (int i = 0; i < 1000; ++i) ids.insert(commands::submission::new_message_id());
-    EXPECT_EQ(ids.size(), 1000u);
-    EXPECT_EQ(ids.begin()->rfind("rs-", 0), 0u);
 }
 
 }  // namespace

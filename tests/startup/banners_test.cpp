@@ -12,7 +12,7 @@
 #include "support/temp_home.hpp"
 #include "update_notifier/cache.hpp"
 #include "utils/cache_store.hpp"
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "event_loop/view.hpp"
 
 namespace qarv::startup::banners {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "event_loop/app.hpp"
 #include "support/replay_client.hpp"
 #include "support/temp_home.hpp"
@@ -11,6 +11,7 @@
 namespace qarv::post_ready {
 namespace {
 
+using commands::event::AccountReads;
 using server::json::Json;
 
 TEST(PostReadyReaders, GreetingPlanTitleAndField) {

@@ -11,7 +11,7 @@
 
 #include <asio/io_context.hpp>
 
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 #include "event_loop/app.hpp"
 #include "rt/channel.hpp"
 #include "server/json.hpp"

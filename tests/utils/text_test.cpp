@@ -95,5 +95,25 @@ TEST(Text, WrapHard) {
     for (const auto& c : cases) EXPECT_EQ(wrap_hard(c.text, c.width), c.expected) << c.text;
 }
 
+TEST(Text, MarkdownLiteral) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"model_v2.5", "model\\_v2\\.5"},
+        {"a\tb", "a b"},
+        {"a~b", "a~b"},
+        {"a~~b", "a\\~\\~b"},
+        {"[x](http://e)", "\\[x\\](http\\://e)"},
+        {"!#&*.:<>[\\]_`", "\\!\\#\\&\\*\\.\\:\\<\\>\\[\\\\\\]\\_\\`"},
+        {"caf\xc3\xa9\xc2\x85", "caf\xc3\xa9 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(markdown_literal(c.in), c.out);
+    }
+}
+
 }  // namespace
 }  // namespace qarv::utils::text

@@ -1,14 +1,16 @@
 // The result of a slash command's background work, delivered to the event
 // loop (applied by event_loop::helpers::apply_command).
 //
-//   if (auto d = event::dispatch(app)) {          // session id + sender, one task counted
+//   if (auto d = event::dispatch(app.session.id, *app.commands, app.in_flight)) {   // one task counted
 //       rt::spawn(app.executor, task(d->session_id, d->sender, std::move(d->guard)));
 //   }
 //   co_await event::deliver(sender, CommandEvent{std::move(guard), event::Result{text}});
 //
 // Every event carries its task's in-flight guard; an event that cannot be
 // handed over (the loop has gone) is dropped with its guard, which gives the
-// count back.
+// count back. The features that send events sit above this module: the
+// outcomes they define themselves (the project picker's and the teleport's
+// replies) travel boxed, named here by declaration only.
 #pragma once
 
 #include <memory>
@@ -21,31 +23,40 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qarv_code_project/request.hpp"
 #include "rt/channel.hpp"
 #include "rt/inflight.hpp"
 #include "server/json.hpp"
 #include "server/proto_children.hpp"
 #include "server/types.hpp"
-#include "startup/post_ready.hpp"
-#include "teleport/request.hpp"
 
-namespace qarv::app {
-struct App;
+namespace qarv::qarv_code_project {
+struct Reply;  // qarv_code_project/request.hpp
+}
+namespace qarv::teleport::request {
+struct Answered;
+struct Cancelled;
+struct Recovery;
+using Reply = std::variant<Answered, Cancelled, Recovery>;  // as teleport/request.hpp declares it
 }
 
 namespace qarv::commands::event {
 
-// The two reads made after the session is ready ("identity/read",
-// "account/read"); null until read.
-using AccountReads = post_ready::AccountReads;
+// The two reads made after the session is ready and by /whoami
+// ("identity/read", "account/read"); null until read.
+struct AccountReads {
+    server::json::Json identity;  // the "identity" member of the identity read, or null
+    server::json::Json account;   // the "account" member of the account read, or null
+    bool operator==(const AccountReads&) const = default;
+};
 
-// The payloads, in this order.
+// The payloads, in this order. A boxed reply is a shared_ptr only because its
+// deleter is bound where the reply is made, so that this header needs no more
+// than a declaration; each box has one owner.
 struct Project {  // a project picker request's outcome, for qarv_code_project::apply_event
-    std::unique_ptr<qarv_code_project::Reply> reply;
+    std::shared_ptr<qarv_code_project::Reply> reply;
 };
 struct Teleport {  // a teleport request's outcome, for teleport::apply_reply
-    std::unique_ptr<teleport::request::Reply> reply;
+    std::shared_ptr<teleport::request::Reply> reply;
 };
 struct Result {  // markdown shown as a "command_result" entry
     std::string text;
@@ -125,8 +136,9 @@ struct Dispatch {
 };
 
 // None without a session id or before the channels are connected; otherwise
-// one more task is counted in flight.
-std::optional<Dispatch> dispatch(app::App& app);
+// one more task is counted in `in_flight`.
+std::optional<Dispatch> dispatch(const std::optional<std::string>& session_id, const Commands& commands,
+                                 const rt::InFlight& in_flight);
 
 // The status text of a configuration reload that succeeded.
 inline constexpr std::string_view kReloadedMessage = "Configuration reloaded (includes agent instructions and skills).";

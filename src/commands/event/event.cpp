@@ -1,13 +1,13 @@
-#include "commands/event.hpp"
+#include "commands/event/event.hpp"
 
 #include "rt/deliver.hpp"
-#include "event_loop/app.hpp"
 
 namespace qarv::commands::event {
 
-std::optional<Dispatch> dispatch(app::App& app) {
-    if (!app.session.id || !app.commands->sender) return std::nullopt;
-    return Dispatch{*app.session.id, *app.commands->sender, app.in_flight.enter()};
+std::optional<Dispatch> dispatch(const std::optional<std::string>& session_id, const Commands& commands,
+                                 const rt::InFlight& in_flight) {
+    if (!session_id || !commands.sender) return std::nullopt;
+    return Dispatch{*session_id, *commands.sender, in_flight.enter()};
 }
 
 Payload reload_result(const server::json::Json& result) {
