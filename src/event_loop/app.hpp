@@ -9,7 +9,7 @@
 //   App::show_toast(text, level, seconds)
 //   App::toggle_tools(), expand_rebuilt_tools()
 //   App::toggle_recording(), stop_recording(), cancel_recording(), apply_voice_event(ev)
-//   App::set_app_focus(b), set_app_focus_from_terminal()
+//   App::set_app_focus(b), set_app_focus_from_terminal(), dismiss_completion()
 //   App::commit_finished(guard), recording_active()
 //
 // The header stays light: a feature's state that needs the feature's own
@@ -275,6 +275,9 @@ struct App {
     void cancel_recording();
     void apply_voice_event(voice::VoiceEvent event);
     void set_app_focus(bool focused);
+    // Closes the completion popup until the next edit, as Esc does; for
+    // features that move the focus away from the composer.
+    void dismiss_completion();
     void set_app_focus_from_terminal();
     // Counts one more background task in flight, until its event is applied
     // or dropped; every spawner of a counted task takes one before spawning.

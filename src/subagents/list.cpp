@@ -4,7 +4,6 @@
 #include <iterator>
 #include <utility>
 
-#include "composer/completion_manager.hpp"
 #include "event_loop/app.hpp"
 #include "subagents/display.hpp"
 #include "subagents/view.hpp"
@@ -191,7 +190,7 @@ void show_subagent_chat(app::App& app, const std::string& child_id) {
     if (!s.show_list) return;
     if (s.viewed != child_id) view::remember_scroll(app);
     s.viewed = child_id;
-    if (!app.completion.entries.empty()) completion_manager::dismiss(app);
+    app.dismiss_completion();
     s.list.focused = true;
     app.set_app_focus(false);
     const bool had_transcript = s.transcripts.select(child_id);
