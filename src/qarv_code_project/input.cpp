@@ -11,7 +11,6 @@
 #include "ui/selection/state.hpp"
 #include "qarv_code_project/qarv_code_project.hpp"
 #include "server/process.hpp"
-#include "teleport/request.hpp"
 
 namespace qarv::qarv_code_project::input {
 

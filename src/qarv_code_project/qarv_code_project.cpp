@@ -8,7 +8,6 @@
 #include "transcript/local.hpp"
 #include "event_loop/view.hpp"
 #include "server/process.hpp"
-#include "teleport/request.hpp"
 #include "utils/text.hpp"
 
 namespace qarv::qarv_code_project {

@@ -49,6 +49,11 @@ struct Create {
 // field), or the form's branch field.
 enum class DragField : std::uint8_t { None, First, Branch };
 
+// How a teleport goes on from the picker: the picker's id, the project's, and
+// the prompt to carry over.
+using BeginTeleport = void (*)(app::App&, server::process::Client&, std::string picker_id, std::string project_id,
+                               std::optional<std::string> prompt);
+
 struct State {
     Field search;
     std::optional<std::size_t> pressed;  // the row under the last press, for a click
@@ -70,6 +75,9 @@ struct State {
     bool manual_scroll = false;
     bool search_focused = false;
     bool for_teleport = false;
+    // How the teleport goes on once a project is resolved or picked (the
+    // picker's id, the project's, the prompt to carry over); for_teleport only.
+    BeginTeleport begin_teleport = nullptr;
     DragField drag_field = DragField::None;
 
     // Shows the list with an empty search, the first selectable row selected.

@@ -5,7 +5,6 @@
 #include "common/text.hpp"
 #include "event_loop/app.hpp"
 #include "observability/telemetry.hpp"
-#include "teleport/teleport.hpp"
 #include "server/process.hpp"
 #include "question_app/question_app.hpp"
 #include "ui/selection/state.hpp"
@@ -169,7 +168,7 @@ void respond(app::App& app, server::process::Client& client, UserQuestionResult 
     std::optional<QuestionSource> source = std::exchange(app.question->source, std::nullopt);
     if (!source) return;
     if (!source->is_callback()) {
-        teleport::answer_push(app, client, std::move(result));
+        if (source->answer) source->answer(app, client, std::move(result));
         return;
     }
     send_result(app, client, *source, std::move(result));

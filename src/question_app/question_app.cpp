@@ -15,7 +15,6 @@
 #include "observability/log.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
-#include "teleport/teleport.hpp"
 #include "utils/text.hpp"
 #include "event_loop/view.hpp"
 
@@ -176,7 +175,7 @@ void answer_cancelled(app::App& app, server::process::Client& client, const Ques
     if (source.is_callback()) {
         send_result(app, client, source, std::move(cancelled));
     } else {
-        teleport::answer_push(app, client, std::move(cancelled));
+        if (source.answer) source.answer(app, client, std::move(cancelled));
     }
 }
 

@@ -53,15 +53,23 @@ inline constexpr std::chrono::milliseconds kInputGraceDefault{500};
 
 // Where a form came from.
 struct QuestionSource {
+    // Where the answer to a local question goes (the asker's own handler).
+    using LocalAnswer = void (*)(app::App&, server::process::Client&, server::proto_questions::UserQuestionResult);
+
     enum class Kind : std::uint8_t { Callback, Local };
     Kind kind = Kind::Local;
     std::string callback_id;  // Callback only
     std::string session_id;   // Callback only: the callback's own session; empty: none named
+    LocalAnswer answer = nullptr;  // Local only; none: the answer is dropped
 
     static QuestionSource callback(std::string id, std::string session = {}) {
         return QuestionSource{Kind::Callback, std::move(id), std::move(session)};
     }
-    static QuestionSource local() { return QuestionSource{}; }
+    static QuestionSource local(LocalAnswer answer = nullptr) {
+        QuestionSource s;
+        s.answer = answer;
+        return s;
+    }
     bool is_callback() const { return kind == Kind::Callback; }
     // Same variant and, for a callback, the same id byte for byte.
     bool operator==(const QuestionSource& o) const {

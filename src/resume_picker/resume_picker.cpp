@@ -26,7 +26,6 @@
 #include "message_queue/events.hpp"
 #include "event_loop/todo_tracker.hpp"
 #include "event_loop/view.hpp"
-#include "teleport/request.hpp"
 
 namespace qarv::resume_picker {
 

@@ -84,11 +84,11 @@ void submit(app::App& app, server::process::Client& client, std::string prompt) 
         status::add_teleport_prompt(app.view->transcript, id, prompt);
         pending = std::move(prompt);
     }
-    qarv_code_project::teleport::open(app, client, std::move(pending));
+    qarv_code_project::teleport::open(app, client, std::move(pending), &begin);
 }
 
 void command(app::App& app, server::process::Client& client) {
-    qarv_code_project::teleport::open(app, client, std::nullopt);
+    qarv_code_project::teleport::open(app, client, std::nullopt, &begin);
 }
 
 void begin(app::App& app, server::process::Client& client, std::string picker_id, std::string project_id,
@@ -143,7 +143,7 @@ void apply_reply(app::App& app, server::process::Client& client, request::Reply 
                         app.view->transcript, message_id::make(),
                         "Saved Qarv Code project is no longer available. Pick the project to use for this repository.");
                     qarv_code_project::teleport::show(app, std::move(r.session_id), std::move(r.picker_id),
-                                                      std::move(*r.view), std::move(r.prompt));
+                                                      std::move(*r.view), std::move(r.prompt), &begin);
                 } else if (app.session.id == r.session_id) {
                     add_error(app, r.message);
                 }
@@ -206,7 +206,7 @@ void ask_push_approval(app::App& app, server::process::Client& client, std::uint
         answer_push(app, client, std::move(declined));
         return;
     }
-    question_app::set_pending(app, client, question_app::QuestionSource::local(),
+    question_app::set_pending(app, client, question_app::QuestionSource::local(&answer_push),
                               push_question(unpushed_count, branch_not_pushed));
     question_app::show_pending(app, client);
 }

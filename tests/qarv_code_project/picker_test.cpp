@@ -239,26 +239,37 @@ TEST(ProjectEvents, EscWhileBusyIsCarriedOutAfterTheReply) {
     }
 }
 
+// What the teleport was asked to go on with: picker id, project id, prompt.
+struct TeleportBegun {
+    std::string picker_id, project_id;
+    std::optional<std::string> prompt;
+};
+std::vector<TeleportBegun> teleports_begun;
+
+void record_teleport(app::App&, server::process::Client&, std::string picker_id, std::string project_id,
+                     std::optional<std::string> prompt) {
+    teleports_begun.push_back({std::move(picker_id), std::move(project_id), std::move(prompt)});
+}
+
 TEST(ProjectEvents, TeleportPickerAndStaleReplies) {
+    teleports_begun.clear();
     {  // a resolved project goes straight on; the list never shows
         Picker f;
-        teleport::open(f.app, *f.client, "fix it");
+        teleport::open(f.app, *f.client, "fix it", &record_teleport);
         EXPECT_EQ(f.sent().back().params.dump(), R"({"sessionId":"s-1","purpose":"teleport","prompt":"fix it"})");
         Json r = open_json();
         r["resolvedProjectId"] = "p1";
         f.answer("qarvCode/projects/open", r);
         EXPECT_EQ(f.s(), State{});
-        const auto* start = f.last("qarvCode/teleport/start");
-        ASSERT_NE(start, nullptr) << "the teleport begins with the resolved project";
-        EXPECT_EQ(start->params["pickerId"], "P1");
-        EXPECT_EQ(start->params["prompt"], "fix it");
-        EXPECT_EQ(start->params["projectId"], "p1");
-        f.answer("qarvCode/teleport/start", Json::object());
+        ASSERT_EQ(teleports_begun.size(), 1u) << "the teleport goes on with the resolved project";
+        EXPECT_EQ(teleports_begun[0].picker_id, "P1");
+        EXPECT_EQ(teleports_begun[0].project_id, "p1");
+        EXPECT_EQ(teleports_begun[0].prompt, "fix it");
         EXPECT_EQ(f.in_flight(), 0u);
     }
     {  // a cleared link is told before the list; a select after Esc cancels instead
         Picker f;
-        teleport::open(f.app, *f.client, std::nullopt);
+        teleport::open(f.app, *f.client, std::nullopt, &record_teleport);
         Json r = open_json();
         r["view"]["savedProjectLinkCleared"] = true;
         f.answer("qarvCode/projects/open", r);
@@ -272,6 +283,7 @@ TEST(ProjectEvents, TeleportPickerAndStaleReplies) {
         EXPECT_EQ(f.sent().back().method, "qarvCode/projects/cancel");
         f.answer("qarvCode/projects/cancel", Json::object());
         EXPECT_EQ(f.s(), State{});
+        EXPECT_EQ(teleports_begun.size(), 1u) << "a cancelled teleport picker goes on with nothing";
     }
     {  // the same flag on a configure picker says nothing
         Picker f;
