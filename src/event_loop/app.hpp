@@ -30,7 +30,7 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "commands/event/event.hpp"
+#include "commands/event/account_reads.hpp"
 #include "commands/retry.hpp"
 #include "commands/retry_continuation.hpp"
 #include "commands/shell.hpp"

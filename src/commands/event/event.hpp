@@ -23,6 +23,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "commands/event/account_reads.hpp"
 #include "rt/channel.hpp"
 #include "rt/inflight.hpp"
 #include "server/json.hpp"
@@ -40,14 +41,6 @@ using Reply = std::variant<Answered, Cancelled, Recovery>;  // as teleport/reque
 }
 
 namespace qarv::commands::event {
-
-// The two reads made after the session is ready and by /whoami
-// ("identity/read", "account/read"); null until read.
-struct AccountReads {
-    server::json::Json identity;  // the "identity" member of the identity read, or null
-    server::json::Json account;   // the "account" member of the account read, or null
-    bool operator==(const AccountReads&) const = default;
-};
 
 // The payloads, in this order. A boxed reply is a shared_ptr only because its
 // deleter is bound where the reply is made, so that this header needs no more
