@@ -259,9 +259,7 @@ void App::apply_voice_event(voice::VoiceEvent event) {
         std::move(event));
 }
 
-void App::dismiss_completion() {
-    if (!completion.entries.empty()) completion_manager::dismiss(*this);
-}
+void App::dismiss_completion() { completion_manager::dismiss(*this); }
 
 void App::set_app_focus(bool focused) {
     view->app_focus = focused;
