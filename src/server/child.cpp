@@ -283,6 +283,12 @@ asio::awaitable<std::optional<ExitStatus>> ChildHandle::wait_exit() {
     co_return status;
 }
 
+namespace {
+// Outside the coroutine: GCC 12 crashes on this coroutine with the enum in its
+// body when the file shares a unity batch with some others.
+enum GraceOutcome : std::size_t { kExited, kGraceOver };
+}  // namespace
+
 asio::awaitable<std::optional<ExitStatus>> ChildHandle::wait_with_grace(ChildHandle handle) {
     using namespace asio::experimental::awaitable_operators;
     if (handle.pid_ <= 0 || handle.reaped_) co_return std::nullopt;
@@ -290,7 +296,6 @@ asio::awaitable<std::optional<ExitStatus>> ChildHandle::wait_with_grace(ChildHan
     asio::steady_timer deadline(handle.executor_, GRACE);
     bool in_time = false;
     try {
-        enum Outcome : std::size_t { kExited, kGraceOver };
         auto first = co_await (handle.exit_ready() || deadline.async_wait(asio::use_awaitable));
         in_time = first.index() == kExited;
     } catch (const std::system_error&) {
