@@ -58,9 +58,10 @@ void arm_crash_restore(const TerminalIo& io, bool keyboard_pushed) {
     rt::fatal::set_restore_hook(nullptr);
     if (target.out_fd < 0) return;
     g_crash.target = target;
+    const std::string_view modify_off = keyboard_pushed ? kModifyKeysOff : std::string_view{};
+    const std::string_view pop = keyboard_pushed ? kKeyboardPop : std::string_view{};
     copy_into(g_crash.before, sizeof g_crash.before, g_crash.before_len,
-              {keyboard_pushed ? kKeyboardPop : std::string_view{}, kDefaultPointer, kFocusOff, kPasteOff,
-               kMouseOff});
+              {modify_off, pop, kDefaultPointer, kFocusOff, kPasteOff, kMouseOff});
     static const std::string empty_title = title_sequence("");
     copy_into(g_crash.after, sizeof g_crash.after, g_crash.after_len, {kLeaveAltScreen, kShowCursor, empty_title});
     rt::fatal::install();
@@ -184,7 +185,7 @@ std::error_code TerminalGuard::enable_raw_modes() {
     // pushed is harmless, leaving pushed flags behind is not.
     keyboard_pushed_ = true;
     arm_crash_restore(*io_, true);
-    return write_flush(*io_, {kKeyboardPush});
+    return write_flush(*io_, {kKeyboardPush, kModifyKeysOn});
 }
 
 void TerminalGuard::suspend() noexcept {
@@ -193,7 +194,7 @@ void TerminalGuard::suspend() noexcept {
     if (g_active_guard == this) g_active_guard = nullptr;
     if (keyboard_pushed_) {
         keyboard_pushed_ = false;
-        write_flush(*io_, {kKeyboardPop});
+        write_flush(*io_, {kModifyKeysOff, kKeyboardPop});
     }
     write_flush(*io_, {kDefaultPointer});
     write_flush(*io_, {kFocusOff, kPasteOff, kMouseOff});

@@ -9,8 +9,9 @@
 //
 // The modes: raw input (the original attributes kept for the restore), the
 // alternate screen, mouse reporting (normal, button-event, any-event, urxvt,
-// SGR), bracketed paste, focus events, keyboard enhancement flag 1 (not in
-// replay runs, which keep the keyboard unenhanced) and the window title.
+// SGR), bracketed paste, focus events, the keyboard modes (enhancement flag 1
+// and, for terminals that only know xterm's way, modifyOtherKeys level 2; not
+// in replay runs, which keep the keyboard unenhanced) and the window title.
 // `suspend` undoes all of it, in reverse, and never fails; `resume` redoes it.
 // While the modes are on, a crash (fatal signal or std::terminate, through
 // rt::fatal) writes the same restore sequence with async-signal-safe calls.
@@ -39,6 +40,10 @@ inline constexpr std::string_view kFocusOn = "\x1b[?1004h";
 inline constexpr std::string_view kFocusOff = "\x1b[?1004l";
 inline constexpr std::string_view kKeyboardPush = "\x1b[>1u";
 inline constexpr std::string_view kKeyboardPop = "\x1b[<1u";
+// xterm's modifyOtherKeys: level 2 reports every key with modifiers as
+// CSI 27 ; modifiers ; code ~ (so Shift+Enter is no longer a plain CR).
+inline constexpr std::string_view kModifyKeysOn = "\x1b[>4;2m";
+inline constexpr std::string_view kModifyKeysOff = "\x1b[>4;0m";
 inline constexpr std::string_view kHideCursor = "\x1b[?25l";
 inline constexpr std::string_view kShowCursor = "\x1b[?25h";
 inline constexpr std::string_view kDefaultPointer = "\x1b]22;default\x07";
@@ -112,7 +117,8 @@ public:
     ~TerminalGuard();  // suspends
 
     // Mouse reporting, bracketed paste and focus events on; then, outside replay
-    // runs, the keyboard enhancement flags pushed. Returns the first I/O error.
+    // runs, the keyboard modes (the enhancement flags pushed, modifyOtherKeys
+    // on). Returns the first I/O error.
     std::error_code enable_raw_modes();
     // Restores the terminal for the shell; idempotent, never fails.
     void suspend() noexcept;
@@ -120,6 +126,7 @@ public:
     std::error_code resume();
 
     bool active() const noexcept { return active_; }
+    // The keyboard modes are on and must be undone.
     bool keyboard_pushed() const noexcept { return keyboard_pushed_; }
 
 private:

@@ -169,6 +169,10 @@ std::optional<KeyEvent> codepoint_key(std::uint32_t cp, std::optional<std::uint3
     using T = KeyCode::Type;
     if (auto f = functional_key(cp)) return key(*f, m, kind);
     if (!is_scalar(cp)) return std::nullopt;
+    // xterm and tmux name a letter typed with Shift and another modifier by its
+    // capital (Ctrl+Shift+C as 67 with Ctrl+Shift); the enhanced protocol names
+    // the key itself, 'c' with Ctrl+Shift, and so does the event.
+    if (cp >= 'A' && cp <= 'Z' && (m & mods::kShift) && (m & ~mods::kShift)) cp = cp - U'A' + U'a';
     KeyCode code;
     switch (cp) {
         case 27: code = KeyCode::of(T::Esc); break;

@@ -18,7 +18,9 @@
 // Understood sequences: CSI and SS3 cursor and function keys (F1..F20 by their
 // legacy codes, F13..F35 as CSI-u codes) with xterm modifiers; CSI-u keys of the
 // keyboard enhancement protocol with modifiers and press/repeat/release kinds;
-// xterm's modifyOtherKeys form CSI 27;m;c~; SGR, urxvt and X10 mouse reports;
+// xterm's modifyOtherKeys form CSI 27;m;c~ (a key reported in either form gives
+// the event the enhancement protocol gives it: a capital letter with Shift and
+// another modifier is the letter's key); SGR, urxvt and X10 mouse reports;
 // bracketed paste; focus in and out. Unknown or malformed sequences are dropped
 // whole; a sequence that grows past a fixed limit is dropped, so garbage never
 // makes the decoder hold more than a few hundred bytes (a paste is handed out

@@ -25,6 +25,8 @@ using namespace std::chrono_literals;
 
 const std::string kEnterAlt = "\x1b[?1049h";
 const std::string kLeaveAlt = "\x1b[?1049l";
+const std::string kKeyboardOn = "\x1b[>1u\x1b[>4;2m";
+const std::string kKeyboardOff = "\x1b[>4;0m\x1b[<1u";
 
 // An app-server that takes 4 s to answer "initialize" and then behaves like a
 // ready session whose log is kept (so the session is resumable). Its start
@@ -269,10 +271,15 @@ TEST(Interactive, CtrlZSuspendsToTheShellAndFgRedrawsEverything) {
     auto& screen = run.screen();
     ASSERT_TRUE(run.wait_sent("config/read")) << screen.screen_text();
     ASSERT_TRUE(screen.wait_until([&] { return screen.output().find("\x1b]0;") != std::string::npos; }));
+    // The keyboard modes: the enhancement flag pushed, then xterm's
+    // modifyOtherKeys on; off again, in reverse, whenever the shell gets the terminal.
+    EXPECT_NE(screen.output().find(kKeyboardOn), std::string::npos);
+    const std::size_t stopping = screen.output().size();
     screen.send("\x1a");
     ASSERT_TRUE(screen.wait_for_text("Zorvane Qarv has been suspended. Run fg to bring Zorvane Qarv back."))
         << screen.screen_text();
     const std::size_t suspended = screen.output().size();
+    EXPECT_LT(screen.output().find(kKeyboardOff, stopping), screen.output().find(kLeaveAlt, stopping));
     // The shell has the terminal again once it prompts; typed earlier, "fg" could
     // still reach the stopping qarv instead.
     const std::size_t line = screen.output().rfind("has been suspended");
@@ -286,6 +293,7 @@ TEST(Interactive, CtrlZSuspendsToTheShellAndFgRedrawsEverything) {
                after.find("\x1b[?2026l") != std::string::npos;
     })) << screen.screen_text();
     ASSERT_TRUE(screen.wait_for_text("Zorvane Qarv")) << "the whole screen is drawn again";
+    EXPECT_NE(screen.output().find(kKeyboardOn, suspended), std::string::npos);
     screen.send("\x03");
     ASSERT_TRUE(screen.wait_for_text("Press Ctrl+C again to quit")) << screen.screen_text();
     const std::size_t quitting = screen.output().size();
@@ -295,6 +303,7 @@ TEST(Interactive, CtrlZSuspendsToTheShellAndFgRedrawsEverything) {
         const auto left = after.find(kLeaveAlt);
         return left != std::string::npos && after.find("$ ", left) != std::string::npos;
     }, 20s)) << screen.output().substr(quitting);
+    EXPECT_LT(screen.output().find(kKeyboardOff, quitting), screen.output().find(kLeaveAlt, quitting));
     screen.send("exit\r");
     EXPECT_TRUE(screen.wait_exit(15s).has_value());
 }

@@ -101,6 +101,7 @@ TEST(CrashRestore, AbnormalExitRestoresTheTerminal) {
         EXPECT_TRUE(switched_off(bytes, kPasteOn, kPasteOff));
         EXPECT_TRUE(switched_off(bytes, kFocusOn, kFocusOff));
         EXPECT_TRUE(switched_off(bytes, kKeyboardPush, kKeyboardPop));
+        EXPECT_TRUE(switched_off(bytes, kModifyKeysOn, kModifyKeysOff));
         EXPECT_TRUE(switched_off(bytes, "\x1b[?1006h", "\x1b[?1006l"));
 
         // Cooked input again.

@@ -39,12 +39,13 @@ public:
 };
 
 const std::string kModesOn = std::string(kMouseOn) + "\x1b[?2004h\x1b[?1004h<flush>";
-const std::string kPush = "\x1b[>1u<flush>";
+// The keyboard modes: the enhancement flag, then xterm's modifyOtherKeys.
+const std::string kPush = "\x1b[>1u\x1b[>4;2m<flush>";
 const std::string kTitleOn = "\x1b]0;Qarv\x07<flush>";
 const std::string kRestoreAfterPop =
     "\x1b]22;default\x07<flush>\x1b[?1004l\x1b[?2004l" + std::string(kMouseOff) +
     "<flush><raw off>\x1b[?1049l<flush>\x1b[?25h\x1b]0;\x07<flush>";
-const std::string kPop = "\x1b[<1u<flush>";
+const std::string kPop = "\x1b[>4;0m\x1b[<1u<flush>";
 
 TEST(TerminalGuard, InitSuspendResumeReleaseBytes) {
     for (bool replay : {false, true}) {

@@ -134,6 +134,50 @@ TEST(InputDecoder, AnySplitGivesTheSameEvents) {
         EXPECT_EQ(decode({input.substr(0, cut), input.substr(cut)}), whole) << "cut at " << cut;
 }
 
+// A key as each kind of terminal reports it: the keyboard enhancement protocol,
+// xterm at modifyOtherKeys level 2, tmux with extended keys on (the bytes both
+// send, as read from them), and the plain bytes of a terminal in neither mode.
+// Every form gives the event the enhancement protocol gives, so each binding
+// works the same everywhere.
+TEST(InputDecoder, ModifiedKeysDecodeAlikeInEveryForm) {
+    struct Forms {
+        std::string event;
+        std::string enhanced;
+        std::string xterm;
+        std::string tmux;
+        std::string legacy;  // empty: no plain form tells the key apart
+    };
+    const std::string nul(1, '\0');
+    const Forms keys[] = {
+        {"key Shift+Enter press", "\x1b[13;2u", "\x1b[27;2;13~", "\x1b[13;2u", ""},
+        {"key Ctrl+Enter press", "\x1b[13;5u", "\x1b[27;5;13~", "\x1b[13;5u", ""},
+        {"key Alt+Enter press", "\x1b[13;3u", "\x1b[27;3;13~", "\x1b\r", "\x1b\r"},
+        {"key Ctrl+c press", "\x1b[99;5u", "\x1b[27;5;99~", "\x03", "\x03"},
+        {"key Ctrl+d press", "\x1b[100;5u", "\x1b[27;5;100~", "\x04", "\x04"},
+        {"key Ctrl+g press", "\x1b[103;5u", "\x1b[27;5;103~", "\x07", "\x07"},
+        {"key Ctrl+j press", "\x1b[106;5u", "\x1b[27;5;106~", "\n", "\n"},
+        {"key Ctrl+y press", "\x1b[121;5u", "\x1b[27;5;121~", "\x19", "\x19"},
+        {"key Ctrl+z press", "\x1b[122;5u", "\x1b[27;5;122~", "\x1a", "\x1a"},
+        {"key Ctrl+Shift+c press", "\x1b[99;6u", "\x1b[27;6;67~", "\x1b[67;6u", ""},
+        {"key Ctrl+Shift+k press", "\x1b[107;6u", "\x1b[27;6;75~", "\x1b[75;6u", ""},
+        {"key Ctrl+Alt+Shift+x press", "\x1b[120;8u", "\x1b[27;8;88~", "\x1b[88;8u", ""},
+        {"key Shift+A press", "A", "\x1b[27;2;65~", "A", "A"},
+        {"key Alt+b press", "\x1b[98;3u", "\x1b[27;3;98~", "\x1b" "b", "\x1b" "b"},
+        {"key Ctrl+  press", "\x1b[32;5u", "\x1b[27;5;32~", nul, nul},
+        {"key Ctrl+Tab press", "\x1b[9;5u", "\x1b[27;5;9~", "\x1b[9;5u", ""},
+        {"key Shift+BackTab press", "\x1b[9;2u", "\x1b[Z", "\x1b[Z", "\x1b[Z"},
+        {"key Alt+Backspace press", "\x1b[127;3u", "\x1b[27;3;127~", "\x1b\x7f", "\x1b\x7f"},
+        {"key Shift+Esc press", "\x1b[27;2u", "\x1b[27;2;27~", "\x1b[27;2u", ""},
+    };
+    for (const Forms& k : keys) {
+        const std::vector<std::string> expected{k.event};
+        for (const std::string& form : {k.enhanced, k.xterm, k.tmux, k.legacy}) {
+            if (form.empty()) continue;
+            EXPECT_EQ(decode({form}), expected) << k.event << " from " << ::testing::PrintToString(form);
+        }
+    }
+}
+
 TEST(InputDecoder, OverlongGarbageStaysBounded) {
     InputDecoder d;
     std::string garbage = "\x1b[";
