@@ -92,6 +92,12 @@ QarvSession::QarvSession(QarvOptions options) : screen_(options.cols, options.ro
         return;
     }
     if (::chdir(cwd.c_str()) != 0) throw std::runtime_error("QarvSession: cannot enter " + cwd.native());
+    if (!options.terminal.empty()) {
+        std::vector<std::string> command = options.terminal;
+        command.insert(command.end(), argv.begin(), argv.end());
+        screen_.spawn(command, env, unset);
+        return;
+    }
     if (options.shell.empty()) {
         screen_.spawn(argv, env, unset);
         return;

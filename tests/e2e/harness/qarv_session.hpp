@@ -81,6 +81,10 @@ struct QarvOptions {
     // A shell started on the pty in place of qarv, qarv's command line then
     // typed into it (so that qarv runs under job control).
     std::vector<std::string> shell;
+    // A terminal emulator started in place of qarv, qarv's command line
+    // appended to its own (xterm ... -e): qarv runs on the emulator's terminal,
+    // and the pty only sees what the emulator itself prints.
+    std::vector<std::string> terminal;
     // On pipes in place of a pty (`qarv -p`, `qarv mcp`): child() has its
     // stdin, stdout and stderr.
     bool pipes = false;
