@@ -18,6 +18,7 @@
 #include "observability/telemetry.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
+#include "server/screen_request.hpp"
 #include "ui/selection/state.hpp"
 #include "utils/fuzzy.hpp"
 
@@ -39,7 +40,8 @@ asio::awaitable<void> load_task(std::shared_ptr<Client> client, rt::Sender<Loade
     try {
         Json params = Json::object();
         params["sessionId"] = std::move(session_id);
-        result = config_fields::parse(co_await client->request("config/fields/read", std::move(params)));
+        result = config_fields::parse(
+            co_await server::screen_request::request(*client, "config/fields/read", std::move(params)));
     } catch (const Error&) {
         // A failed read shows an empty list.
     }

@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "server/process.hpp"
+#include "server/screen_request.hpp"
 
 namespace qarv::config_write {
 
@@ -26,7 +27,7 @@ asio::awaitable<tl::expected<Json, std::string>> write(std::shared_ptr<server::p
     params["reloadRuntime"] = false;
     Json reply;
     try {
-        reply = co_await client->request("config/write", std::move(params));
+        reply = co_await server::screen_request::request(*client, "config/write", std::move(params));
     } catch (const Error& e) {
         // The outermost text only: the app-server's code and message are its cause.
         co_return tl::unexpected(e.message());

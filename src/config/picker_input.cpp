@@ -11,6 +11,7 @@
 #include "rt/spawn.hpp"
 #include "server/json_pointer.hpp"
 #include "server/process.hpp"
+#include "server/screen_request.hpp"
 #include "startup/reads.hpp"
 #include "config/model_picker.hpp"
 #include "config/theme_picker.hpp"
@@ -123,7 +124,8 @@ asio::awaitable<void> model_task(std::shared_ptr<Client> client, std::string ali
         event.outcome = model_picker::Failed{"Failed to switch model: " + written.error()};
     } else {
         try {
-            Json reloaded = co_await client->request("config/reload", reload_params(session_id));
+            Json reloaded =
+                co_await server::screen_request::request(*client, "config/reload", reload_params(session_id));
             event.outcome = model_picker::Reloaded{std::move(reloaded)};
         } catch (const std::exception&) {
             // The write landed: its runtime value still counts.
@@ -204,7 +206,8 @@ asio::awaitable<void> thinking_task(std::shared_ptr<Client> client, std::string 
         event.outcome = prefix + written.error();
     } else {
         try {
-            Json reloaded = co_await client->request("config/reload", reload_params(session_id));
+            Json reloaded =
+                co_await server::screen_request::request(*client, "config/reload", reload_params(session_id));
             event.outcome = std::move(reloaded);
         } catch (const std::exception& e) {
             event.outcome = prefix + e.what();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "approval/approval.hpp"
 #include "commands/agents.hpp"
 #include "commands/commands.hpp"
 #include "commands/shell.hpp"
@@ -91,21 +92,47 @@ bool cancel_teleport(app::App& app, server::process::Client& client) {
     return true;
 }
 
+// What an Esc can change of a screen of steps 4-6 of the Ctrl+C cascade: it
+// closes, its create form closes, or it sends a request (a cancel, an answer).
+// The picker's remembered cancel is left out: it changes nothing the user sees.
+struct EscFace {
+    bool open = false;
+    bool waiting = false;
+    bool form = false;
+    bool operator==(const EscFace&) const = default;
+};
+
+EscFace esc_face(const app::App& app, event_loop::screens::Screen screen) {
+    using event_loop::screens::Screen;
+    const auto& picker = *app.project_picker;
+    switch (screen) {
+        case Screen::RemoteProjects:
+            // The picker also takes the Esc while its open request is in flight.
+            return {picker.shown || picker.busy, picker.busy, picker.create.has_value()};
+        case Screen::Approval:
+            return {event_loop::screens::row(screen).open(app), app.approval->answering, false};
+        default:
+            return {event_loop::screens::row(screen).open(app), false, false};
+    }
+}
+
+enum class EscOutcome : std::uint8_t { NoScreen, Acted, Ignored };
+
 // Steps 4-6 of the Ctrl+C cascade: the first open one of the remote-project
-// picker, the approval dialog and the question dialog gets an Esc; false when
-// none is open.
-bool esc_to_open_screen(app::App& app, server::process::Client& client) {
+// picker, the approval dialog and the question dialog gets an Esc. Ignored:
+// the screen is as it was (a request of its own in flight, or the dialog's
+// input grace period).
+EscOutcome esc_to_open_screen(app::App& app, server::process::Client& client) {
     using event_loop::screens::Screen;
     for (Screen screen : {Screen::RemoteProjects, Screen::Approval, Screen::Question}) {
+        const EscFace before = esc_face(app, screen);
+        if (!before.open) continue;
         const auto& row = event_loop::screens::row(screen);
-        // The picker also takes it while its open request is in flight.
-        const bool busy_picker = screen == Screen::RemoteProjects && app.project_picker->busy;
-        if (!row.open(app) && !busy_picker) continue;
         rt::Sender<config_fields::Loaded> unused;
         if (row.key) row.key(app, client, unused, escape_press());
-        return true;
+        return esc_face(app, screen) == before ? EscOutcome::Ignored : EscOutcome::Acted;
     }
-    return false;
+    return EscOutcome::NoScreen;
 }
 
 void scroll_rows(app::App& app, bool up) { mouse::scroll_chat(app, up ? kShiftScrollRows : -kShiftScrollRows); }
@@ -419,17 +446,27 @@ bool handle_ctrl_c(app::App& app, server::process::Client& client) {
         return false;
     }
     if (app.quit.is_confirmed(QuitKind::CtrlC, now)) return true;
-    if (esc_to_open_screen(app, client)) {
+    // A step that leaves the user where they were also arms the confirmation,
+    // so that two presses quit whatever the app-server leaves unanswered: a
+    // screen that ignored the Esc, and a "!" command or a teleport, which still
+    // run after their stop was asked for (or refused) until the app-server
+    // reports their end.
+    bool arm = false;
+    if (const EscOutcome esc = esc_to_open_screen(app, client); esc != EscOutcome::NoScreen) {
+        arm = esc == EscOutcome::Ignored;
     } else if (turn_summary::cancel(app.narrator)) {
     } else if (message_queue::requests::pop_last(app, client)) {
     } else if (app.shell.running()) {
         interrupt_shell(app, client);
+        arm = true;
     } else if (cancel_teleport(app, client)) {
+        arm = true;
     } else if (app.session.status.is_busy()) {
         commands::submission::interrupt_turn(app, client);
     } else {
-        request_quit_confirmation(app, QuitKind::CtrlC);
+        arm = true;
     }
+    if (arm) request_quit_confirmation(app, QuitKind::CtrlC);
     return false;
 }
 

@@ -5,7 +5,8 @@
 //   bool quit = main_keys::handle_key(app, client, loaded, key);         // nobody else took it
 //
 // The priority stage owns Shift+Tab, Ctrl+C (with its cascade: clear the
-// composer, close a dialog, stop what runs, then ask before quitting), Ctrl+D,
+// composer, close a dialog, stop what runs, then ask before quitting; a step
+// that leaves the user where they were asks too, so two presses always quit), Ctrl+D,
 // the copy keys and Shift+Up/Down. The general stage routes to the subagent
 // list, voice recording, the todo panel, queue selection, the input modes,
 // the editing actions, completion, prompt-history browsing and submission;

@@ -7,6 +7,7 @@
 #include "event_loop/app.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
+#include "server/screen_request.hpp"
 #include "qarv_code_project/qarv_code_project.hpp"
 #include "event_loop/view.hpp"
 
@@ -44,7 +45,7 @@ asio::awaitable<void> run(std::shared_ptr<server::process::Client> client, Opera
     std::string failure;
     std::optional<Event> outcome;
     try {
-        Json result = co_await client->request(std::string(method(op)), std::move(params));
+        Json result = co_await server::screen_request::request(*client, std::string(method(op)), std::move(params));
         auto event = response(std::move(op), std::move(result));
         if (event) {
             outcome = std::move(*event);

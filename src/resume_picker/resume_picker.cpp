@@ -15,6 +15,7 @@
 #include "observability/log.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
+#include "server/screen_request.hpp"
 #include "startup/attach.hpp"
 #include "startup/banners.hpp"
 #include "startup/worktree/worktree.hpp"
@@ -65,7 +66,7 @@ asio::awaitable<std::optional<PublicSessionState>> read_state(std::shared_ptr<se
                                                               std::string method, Json params) {
     std::optional<Json> reply;
     try {
-        reply = co_await client->request(std::move(method), std::move(params));
+        reply = co_await server::screen_request::request(*client, std::move(method), std::move(params));
     } catch (const std::exception& e) {
         log_failed(e);
     }
@@ -406,7 +407,7 @@ asio::awaitable<decltype(Event::kind)> list(std::shared_ptr<server::process::Cli
     std::optional<std::string> failure;
     Json reply;
     try {
-        reply = co_await client->request("session/list", list_params(cwd));
+        reply = co_await server::screen_request::request(*client, "session/list", list_params(cwd));
     } catch (const std::exception& e) {
         failure = picker_detail::outermost(e);
     }
@@ -427,7 +428,7 @@ asio::awaitable<decltype(Event::kind)> delete_session(std::shared_ptr<server::pr
                                                       std::string id) {
     std::optional<std::string> failure;
     try {
-        (void)co_await client->request("session/delete", delete_params(id));
+        (void)co_await server::screen_request::request(*client, "session/delete", delete_params(id));
     } catch (const std::exception& e) {
         failure = picker_detail::outermost(e);
     }

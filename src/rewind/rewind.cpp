@@ -15,6 +15,7 @@
 #include "resume_picker/resume_picker.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
+#include "server/screen_request.hpp"
 #include "startup/worktree/worktree.hpp"
 #include "transcript/local.hpp"
 #include "composer/chat_input.hpp"
@@ -252,7 +253,7 @@ asio::awaitable<void> select_task(std::shared_ptr<server::process::Client> clien
     std::optional<std::string> failure;
     Json reply;
     try {
-        reply = co_await client->request("session/rewind/read", std::move(params));
+        reply = co_await server::screen_request::request(*client, "session/rewind/read", std::move(params));
     } catch (const std::exception& e) {
         failure = rewind_detail::outermost(e);
     }
@@ -283,7 +284,8 @@ asio::awaitable<void> confirm(std::shared_ptr<server::process::Client> client, r
     std::optional<std::string> failure;
     Json reply;
     try {
-        reply = co_await client->request("session/rewind", confirm_params(session_id, entry_id, restore_files, inplace));
+        reply = co_await server::screen_request::request(
+            *client, "session/rewind", confirm_params(session_id, entry_id, restore_files, inplace));
     } catch (const std::exception& e) {
         failure = rewind_detail::outermost(e);
     }

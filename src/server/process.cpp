@@ -6,6 +6,8 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "common/log.hpp"
+#include "rt/race.hpp"
 #include "rt/spawn.hpp"
 #include "server/reader.hpp"
 #include "server/stderr.hpp"
@@ -14,6 +16,7 @@ namespace qarv::server::process {
 
 namespace {
 constexpr std::string_view kWriterGone = "writer task gone";
+constexpr std::string_view kClientTarget = "qarv_rs::server::process";
 
 // A queued request: its id and its reply slot.
 struct Sent {
@@ -35,13 +38,21 @@ tl::expected<Sent, Error> send_call(Connection& conn, WriterSender& writer_tx, s
 }
 
 // A wait for a reply that is given up (its task cancelled, by a time-out for
-// example) takes the request out of the pending table; after a reply there is
-// nothing left to take.
+// example) takes the request out of the pending table and leaves its method for
+// the late reply's log line; after a reply there is nothing left to take.
 struct AbandonGuard {
     Connection& conn;
     std::uint64_t id;
-    ~AbandonGuard() { conn.pending.remove(id); }
+    const std::string& method;
+    ~AbandonGuard() { conn.pending.abandon(id, method); }
 };
+
+// The result of a request's reply, or the failure it stands for.
+Json take_result(const std::string& method, std::optional<Reply> reply) {
+    if (!reply) throw Error(method + ": response channel dropped");
+    if (!*reply) throw RequestError(method, std::move(reply->error()));
+    return std::move(**reply);
+}
 }
 
 std::string RequestFailure::text() const {
@@ -103,6 +114,24 @@ void PendingTable::close() {
     closed_ = true;
     for (auto& [id, slot] : slots_) (void)slot.send(tl::unexpected(RequestFailure::app_server_closed()));
     slots_.clear();
+}
+
+void PendingTable::abandon(std::uint64_t id, std::string_view method) {
+    std::lock_guard lock(mutex_);
+    if (slots_.erase(id) == 0) return;
+    if (abandoned_.size() == kAbandonedKept) abandoned_.pop_front();
+    abandoned_.emplace_back(id, std::string(method));
+}
+
+std::optional<std::string> PendingTable::take_abandoned(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    for (auto it = abandoned_.begin(); it != abandoned_.end(); ++it) {
+        if (it->first != id) continue;
+        std::string method = std::move(it->second);
+        abandoned_.erase(it);
+        return method;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> Connection::active_session() const {
@@ -170,19 +199,31 @@ asio::awaitable<Json> Client::request(std::string method, Json params) {
     if (method == "session/stop") conn_->stopping.store(true);
     auto sent = send_call(*conn_, writer_tx_, method, std::move(params));
     if (!sent) throw sent.error();
-    AbandonGuard abandoned{*conn_, sent->id};
-    std::optional<Reply> reply = co_await sent->slot.recv();
-    if (!reply) throw Error(method + ": response channel dropped");
-    if (!*reply) throw RequestError(method, std::move(reply->error()));
-    co_return std::move(**reply);
+    AbandonGuard abandoned{*conn_, sent->id, method};
+    co_return take_result(method, co_await sent->slot.recv());
+}
+
+asio::awaitable<Json> Client::request(std::string method, Json params, rt::Clock::duration limit) {
+    auto self = shared_from_this();
+    auto sent = send_call(*conn_, writer_tx_, method, std::move(params));
+    if (!sent) throw sent.error();
+    AbandonGuard abandoned{*conn_, sent->id, method};
+    auto reply = co_await rt::timeout(limit, sent->slot.recv());
+    if (!reply) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
+        log::write(log::Level::Warn, kClientTarget, "request timed out",
+                   {{"method", method}, {"id", sent->id}, {"limit_ms", ms}});
+        throw RequestTimedOut(method);
+    }
+    co_return take_result(method, std::move(*reply));
 }
 
 asio::awaitable<Reply> Client::request_err(std::string method, Json params) {
     auto self = shared_from_this();
-    auto sent = send_call(*conn_, writer_tx_, std::move(method), std::move(params));
+    auto sent = send_call(*conn_, writer_tx_, method, std::move(params));
     if (!sent)
         co_return tl::unexpected(RequestFailure::rpc(types::RpcError::synthetic("send", sent.error().message())));
-    AbandonGuard abandoned{*conn_, sent->id};
+    AbandonGuard abandoned{*conn_, sent->id, method};
     std::optional<Reply> reply = co_await sent->slot.recv();
     if (!reply)
         co_return tl::unexpected(

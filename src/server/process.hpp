@@ -16,7 +16,12 @@
 // child's standard input, one line per queued message, in queue order), the reader
 // (server/reader.hpp: replies, notifications, server requests) and the stderr drain.
 // Ids start at 1 and are never reused; automatic callback denials draw from the same
-// counter. No request has a time limit of its own: wrap it in rt::timeout.
+// counter. A request has no time limit unless it is given one: past it the wait
+// is given up with RequestTimedOut ("{method} timed out"), and a reply that comes
+// later is dropped and logged with the method's name (as is the late reply to
+// any wait given up, by rt::timeout for example).
+//
+//   Json r = co_await client->request("session/delete", params, 30s);
 //
 // When the child's output ends the reader stores !stopping into `server_closed`, fails
 // every pending request with AppServerClosed, marks the pending table closed (later
@@ -27,13 +32,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
@@ -43,6 +51,7 @@
 #include "common/error.hpp"
 #include "rt/channel.hpp"
 #include "rt/oneshot.hpp"
+#include "rt/time.hpp"
 #include "rt/watch.hpp"
 #include "server/child.hpp"
 #include "server/json.hpp"
@@ -121,6 +130,13 @@ private:
     RequestFailure failure_;
 };
 
+// Thrown by a request given a time limit when no reply came within it: message
+// "{method} timed out".
+class RequestTimedOut : public Error {
+public:
+    explicit RequestTimedOut(const std::string& method) : Error(method + " timed out") {}
+};
+
 using Reply = tl::expected<Json, RequestFailure>;
 using ReplySlot = rt::OneShotReceiver<Reply>;
 
@@ -141,10 +157,19 @@ public:
     std::size_t size() const;
     // Fails every entry with AppServerClosed and refuses entries from now on.
     void close();
+    // A wait given up before its reply: the entry goes, and its method is kept
+    // (the last kAbandonedKept of them) for the reply that may still come.
+    // Nothing happens for an entry that was completed already.
+    void abandon(std::uint64_t id, std::string_view method);
+    // The method of an abandoned request, taken out; none for any other id.
+    std::optional<std::string> take_abandoned(std::uint64_t id);
+
+    static constexpr std::size_t kAbandonedKept = 64;
 
 private:
     mutable std::mutex mutex_;
     std::unordered_map<std::uint64_t, rt::OneShotSender<Reply>> slots_;
+    std::deque<std::pair<std::uint64_t, std::string>> abandoned_;
     bool closed_ = false;
 };
 
@@ -185,6 +210,8 @@ public:
     // failed") for a failed reply, Error("writer task gone") when nothing could be
     // sent, Error("{method}: response channel dropped") when the slot went away.
     asio::awaitable<Json> request(std::string method, Json params);
+    // The same within `limit`; past it RequestTimedOut, logged at warning level.
+    asio::awaitable<Json> request(std::string method, Json params, rt::Clock::duration limit);
     // The same, every failure as a RequestFailure (never AppServerClosed: the end of
     // the connection is Rpc with code "transport").
     asio::awaitable<Reply> request_err(std::string method, Json params);

@@ -252,7 +252,13 @@ bool route_line(std::string_view text, RouteContext& ctx) {
     if (in.id) {
         process::Reply reply = in.error ? process::Reply(tl::unexpected(RequestFailure::rpc(std::move(*in.error))))
                                         : process::Reply(in.result ? std::move(*in.result) : json::Json());
-        ctx.conn->pending.complete(*in.id, std::move(reply));
+        if (!ctx.conn->pending.complete(*in.id, std::move(reply))) {
+            // Nobody waits for it: its request was given up (a time-out) or never sent.
+            if (auto method = ctx.conn->pending.take_abandoned(*in.id))
+                log::write(Level::Warn, kTarget, "late reply dropped", {{"method", *method}, {"id", *in.id}});
+            else
+                log::write(Level::Warn, kTarget, "reply to no pending request", {{"id", *in.id}});
+        }
         return true;
     }
     if (in.method) {

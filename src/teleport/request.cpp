@@ -8,6 +8,7 @@
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
 #include "server/record.hpp"
+#include "server/screen_request.hpp"
 #include "teleport/teleport.hpp"
 
 namespace qarv::teleport::request {
@@ -32,9 +33,11 @@ asio::awaitable<Reply> answered_task(std::shared_ptr<Client> client, std::string
 asio::awaitable<Reply> cancel_task(std::shared_ptr<Client> client, Json params, std::string operation_id) {
     bool cancelled = false;
     try {
-        cancelled = cancel_result(co_await client->request("qarvCode/teleport/cancel", std::move(params)));
+        cancelled = cancel_result(
+            co_await server::screen_request::request(*client, "qarvCode/teleport/cancel", std::move(params)));
     } catch (const std::exception&) {
-        // A cancel that did not go through leaves the operation running.
+        // A cancel that did not go through (or got no answer in time) leaves
+        // the operation running, to be cancelled again.
     }
     Cancelled outcome{std::move(operation_id), cancelled};
     co_return Reply(std::move(outcome));

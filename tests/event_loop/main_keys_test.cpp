@@ -17,6 +17,8 @@
 #include "selection/selection.hpp"
 #include "subagents/subagents.hpp"
 #include "event_loop/voice_state.hpp"
+#include "approval/approval.hpp"
+#include "qarv_code_project/qarv_code_project.hpp"
 
 namespace qarv::event_loop::main_keys {
 namespace {
@@ -103,13 +105,14 @@ TEST(Keys, CtrlCCascadeTakesTheFirstThingThatApplies) {
              const auto* r = t.f.last("session/shellCommand");
              ASSERT_NE(r, nullptr);
              EXPECT_EQ(r->params.value("action", ""), "interrupt");
-             EXPECT_FALSE(t.app().quit.pending());
+             EXPECT_TRUE(t.armed(QuitKind::CtrlC)) << "it runs until the app-server reports its end";
          }},
         {"a shell command not yet started is interrupted when it starts",
          [](Keys& t) { t.app().shell.operation_id = "op-1"; }, PriorityKey::Handled,
          [](Keys& t) {
              EXPECT_TRUE(t.app().shell.interrupt_requested);
              EXPECT_EQ(t.f.last("session/shellCommand"), nullptr);
+             EXPECT_TRUE(t.armed(QuitKind::CtrlC));
          }},
         {"a teleport that runs is cancelled",
          [](Keys& t) { t.app().teleport_operation = teleport::Operation{.operation_id = "rs-1", .session_id = "s-1"}; },
@@ -117,8 +120,64 @@ TEST(Keys, CtrlCCascadeTakesTheFirstThingThatApplies) {
          [](Keys& t) {
              EXPECT_TRUE(t.app().teleport_operation->cancel_requested);
              ASSERT_NE(t.f.last("qarvCode/teleport/cancel"), nullptr);
+             EXPECT_TRUE(t.armed(QuitKind::CtrlC)) << "it runs until the cancel is answered";
+         }},
+        {"a teleport whose cancel waits for its answer: nothing sent again",
+         [](Keys& t) {
+             t.app().teleport_operation = teleport::Operation{.operation_id = "rs-1", .session_id = "s-1"};
+             t.app().teleport_operation->cancel_requested = true;
+         },
+         PriorityKey::Handled,
+         [](Keys& t) {
+             EXPECT_EQ(t.f.last("qarvCode/teleport/cancel"), nullptr);
+             EXPECT_TRUE(t.armed(QuitKind::CtrlC));
+         }},
+        {"the project picker's open in flight: the Esc is remembered, the confirmation armed",
+         [](Keys& t) { t.app().project_picker->busy = true; }, PriorityKey::Handled,
+         [](Keys& t) {
+             EXPECT_TRUE(t.app().project_picker->cancel_pending);
+             EXPECT_TRUE(t.armed(QuitKind::CtrlC));
+         }},
+        {"the shown project picker waiting for its create",
+         [](Keys& t) {
+             auto& p = *t.app().project_picker;
+             p.shown = p.busy = true;
+             p.create = qarv_code_project::Create{};
+         },
+         PriorityKey::Handled,
+         [](Keys& t) {
+             EXPECT_TRUE(t.app().project_picker->create.has_value());
+             EXPECT_TRUE(t.armed(QuitKind::CtrlC));
+         }},
+        {"the project picker's create form: the Esc closes it, nothing armed",
+         [](Keys& t) {
+             auto& p = *t.app().project_picker;
+             p.shown = true;
+             p.create = qarv_code_project::Create{};
+         },
+         PriorityKey::Handled,
+         [](Keys& t) {
+             EXPECT_FALSE(t.app().project_picker->create.has_value());
              EXPECT_FALSE(t.app().quit.pending());
          }},
+        {"the project picker's list: the Esc sends its cancel, nothing armed",
+         [](Keys& t) {
+             auto& p = *t.app().project_picker;
+             p.shown = true;
+             p.session_id = "s-1";
+             p.picker_id = "P1";
+         },
+         PriorityKey::Handled,
+         [](Keys& t) {
+             EXPECT_NE(t.f.last("qarvCode/projects/cancel"), nullptr);
+             EXPECT_FALSE(t.app().quit.pending());
+         }},
+        {"an approval whose answer is in flight",
+         [](Keys& t) {
+             t.app().approval->visible = true;
+             t.app().approval->answering = true;
+         },
+         PriorityKey::Handled, [](Keys& t) { EXPECT_TRUE(t.armed(QuitKind::CtrlC)); }},
         {"a running turn is interrupted",
          [](Keys& t) {
              t.app().set_status(app::Status::busy(app::Clock::now()));

@@ -4,9 +4,13 @@
 #include <chrono>
 #include <system_error>
 #include <fstream>
+#include <ostream>
+#include <string_view>
 
 #include "rt/race.hpp"
+#include "rt/time.hpp"
 #include "server/process.hpp"
+#include "support/log_capture.hpp"
 #include "support/replay_client.hpp"
 #include "support/scratch.hpp"
 
@@ -175,6 +179,65 @@ TEST_F(ClientTest, RequestAbandonedByItsTimeOutLeavesNoPendingEntry) {
     EXPECT_EQ(run(timed_out(s.client)), "elapsed elapsed");
     EXPECT_EQ(s.client->connection()->pending.size(), 0u);
 }
+
+struct LimitCase {
+    const char* name;
+    const char* rule;  // the reply rule for method "m"
+    int limit_ms;
+    const char* outcome;
+    const char* warning;  // logged once the request is over, or ""
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+
+class RequestLimitTest : public ReplayClientTest, public ::testing::WithParamInterface<LimitCase> {};
+
+// A request given a time limit: what comes within it is the request's; past it
+// the wait fails as "m timed out", nothing stays pending, and the reply that
+// still comes is dropped with a warning naming the method.
+TEST_P(RequestLimitTest, WithinTheLimitOrTimedOut) {
+    const LimitCase& c = GetParam();
+    qarv::test::LogCapture captured;
+    Json rule = Json::parse(c.rule);
+    rule["method"] = "m";
+    auto s = start(Json{{"replies", Json::array({rule})}});
+    auto limited = [](std::shared_ptr<Client> client, int ms) -> asio::awaitable<std::string> {
+        try {
+            Json result = co_await client->request("m", Json::object(), std::chrono::milliseconds(ms));
+            co_return json::to_compact(result);
+        } catch (const RequestTimedOut& e) {
+            co_return "timed out: " + e.full();
+        } catch (const Error& e) {
+            co_return "error: " + e.full();
+        }
+    };
+    EXPECT_EQ(run(limited(s.client, c.limit_ms)), c.outcome);
+    EXPECT_EQ(s.client->connection()->pending.size(), 0u);
+    if (*c.warning != '\0') {
+        auto until_logged = [&]() -> asio::awaitable<bool> {
+            for (int i = 0; i < 500 && !captured.has(log::Level::Warn, c.warning); ++i)
+                co_await rt::sleep_for(std::chrono::milliseconds(10));
+            co_return captured.has(log::Level::Warn, c.warning);
+        };
+        EXPECT_TRUE(run(until_logged())) << c.warning;
+    }
+    EXPECT_EQ(captured.has(log::Level::Warn, "late reply dropped method=m"),
+              std::string_view(c.warning).starts_with("late"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestLimitTest,
+    ::testing::Values(
+        LimitCase{"answered_in_time", R"({"result":{"a":1}})", 10000, R"({"a":1})", ""},
+        LimitCase{"failed_in_time", R"({"error":{"code":"x","message":"no"}})", 10000, "error: m failed: [x] no", ""},
+        LimitCase{"answered_late", R"({"delayMs":1500,"result":{}})", 300, "timed out: m timed out",
+                  "late reply dropped method=m"},
+        LimitCase{"never_answered", R"({"noReply":true})", 300, "timed out: m timed out",
+                  "request timed out method=m"},
+        LimitCase{"answered_under_an_unknown_id",
+                  R"({"noReply":true,"then":[{"type":"send","message":{"jsonrpc":"2.0","id":99,"result":{}}}]})",
+                  300, "timed out: m timed out", "reply to no pending request"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // An automatic denial draws its id from the client's counter; the next request
 // takes the number after it.

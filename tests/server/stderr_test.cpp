@@ -2,42 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/log.hpp"
 #include "server/child.hpp"
+#include "support/log_capture.hpp"
 #include "support/scratch.hpp"
 
 namespace qarv::server::stderr {
 namespace {
-
-// The records of the app-server's target, (level, message), while it lives.
-class DrainLog {
-public:
-    DrainLog() : previous_(log::current_sink()) {
-        seen().clear();
-        log::set_sink(&kSink);
-    }
-    ~DrainLog() { log::set_sink(previous_); }
-    DrainLog(const DrainLog&) = delete;
-    DrainLog& operator=(const DrainLog&) = delete;
-    static std::vector<std::pair<log::Level, std::string>>& seen() {
-        static std::vector<std::pair<log::Level, std::string>> records;
-        return records;
-    }
-
-private:
-    static void dispatch(log::Level level, std::string_view target, std::string_view message,
-                         std::span<const log::Field>) {
-        if (target == kTarget) seen().emplace_back(level, std::string(message));
-    }
-    static bool enabled(log::Level, std::string_view) noexcept { return true; }
-    static constexpr log::Sink kSink{&dispatch, &enabled};
-    const log::Sink* previous_;
-};
 
 // Runs a child that writes `bytes` to its standard error, drains it and returns
 // the messages logged under the app-server's target.
@@ -50,7 +24,7 @@ std::vector<std::string> drained(const std::string& bytes) {
     command.stdin_mode = child::Stdio::Inherit;
     command.stdout_mode = child::Stdio::Inherit;
 
-    DrainLog drain_log;
+    qarv::test::LogCapture captured;
     asio::io_context io;
     auto handle = child::ChildHandle::spawn(io.get_executor(), command);
     if (!handle) throw std::system_error(handle.error());
@@ -59,9 +33,10 @@ std::vector<std::string> drained(const std::string& bytes) {
     qarv::test::run_to_end(io, child::ChildHandle::wait_with_grace(std::move(*handle)));
 
     std::vector<std::string> messages;
-    for (const auto& [level, message] : DrainLog::seen()) {
-        EXPECT_EQ(level, log::Level::Warn);
-        messages.push_back(message);
+    for (const auto& record : captured.records()) {
+        if (record.target != kTarget) continue;
+        EXPECT_EQ(record.level, log::Level::Warn);
+        messages.push_back(record.message);
     }
     return messages;
 }
