@@ -56,7 +56,9 @@ struct ScreenCursor {
 class PtyScreen {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds kDefaultTimeout{10000};
+    // Generous: a wait returns as soon as its condition holds, and CI's two
+    // cores run four sanitized end-to-end tests at once.
+    static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
 
     PtyScreen(int cols, int rows);
     ~PtyScreen();
