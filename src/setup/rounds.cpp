@@ -26,7 +26,13 @@ bool OnboardingGuard::repeats(const std::string& identity) {
 }
 
 std::unique_ptr<EventLoop> paint_relaunch(std::unique_ptr<EventLoop> loop, startup::launch::StartupRecorder& recorder) {
-    loop->draw_frame();
+    try {
+        loop->draw_frame();
+    } catch (const std::exception& e) {
+        // The loop's own frames meet the same terminal and end the session if it stays broken.
+        observability::log(observability::Level::Warn, "qarv_rs::setup::rounds", "first frame after setup failed",
+                           {{"error", std::string(e.what())}});
+    }
     recorder.record("first_draw");
     startup::launch::mark_first_draw();
     return loop;
