@@ -54,7 +54,8 @@ struct SetupRound {
 // "setup/status" or the wizard fails; a shutdown signal during the start
 // ends the round as cancelled.
 asio::awaitable<SetupRound> onboarding_round(std::unique_ptr<event_loop::EventLoop> loop,
-                                             const rounds::MissingKeyReport& report);
+                                             const rounds::MissingKeyReport& report,
+                                             startup::launch::StartupRecorder& recorder);
 
 // Stops a round's own app-server: input closed, 2 s grace, then its group killed.
 asio::awaitable<void> reap_round_child(server::child::ChildHandle child,

@@ -110,7 +110,7 @@ asio::awaitable<PreloopEnd> round(tui::Terminal& terminal, app::App& app, rt::Re
                                std::move(done_tx))));
     wizard::OnboardingState state;
     wizard_flow::FlowDeps deps;
-    deps.first_frame = [&recorder] { recorder.record("wizard_first_draw"); };
+    deps.first_frame = [&recorder] { recorder.mark("wizard_first_draw"); };
     auto first = co_await rt::race(
         run_setup_round(terminal, app, input, shutdown, state, wizard::boot::Boot::pending(std::move(wizard_rx)), deps),
         stop_request(stop_rx));

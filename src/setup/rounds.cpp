@@ -93,7 +93,7 @@ asio::awaitable<RoundsResult> run_rounds(std::unique_ptr<EventLoop> loop, std::v
             if (guard.repeats(report.provider)) {
                 co_return RoundsResult{RoundsResult::Exit{guard_exit(std::move(loop), report, history, recorder)}};
             }
-            SetupRound round = co_await onboarding_round(std::move(loop), report);
+            SetupRound round = co_await onboarding_round(std::move(loop), report, recorder);
             if (auto* exit_status = std::get_if<SetupRound::Exit>(&round.kind)) {
                 exit::exit_flushes(history, recorder);
                 co_return RoundsResult{RoundsResult::Exit{exit_status->status == 0 ? 0 : 1}};
