@@ -7,7 +7,8 @@
 // Without a key (and with the keyring switched off) the first frame is the
 // set-up wizard's, drawn while the app-server holds its answer to
 // "initialize" back for 3 s; `entry_ms` is then the recorder's entry to the
-// wizard's first frame.
+// wizard's first frame, an instant qarv writes to the QARV_STARTUP_INSTANTS
+// file rather than to its report.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pty.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -73,6 +75,8 @@ double recorded(const std::string& out, const std::string& stage) {
 Run first_frame(const Setup& s, Answer answer, bool key = true) {
     static const std::string kFrameEnd = "\x1b[?2026l";
     static const std::string kColourQuery = "\x1b]11;?";
+    std::error_code gone;
+    fs::remove(s.home / "instants", gone);  // a run that writes none reads none
     auto start = std::chrono::steady_clock::now();
     int master = -1;
     winsize ws{};
@@ -90,6 +94,7 @@ Run first_frame(const Setup& s, Answer answer, bool key = true) {
         }
         ::setenv("TERM", "xterm-256color", 1);
         ::setenv("QARV_STARTUP_TIMINGS", "1", 1);
+        ::setenv("QARV_STARTUP_INSTANTS", (s.home / "instants").c_str(), 1);
         ::unsetenv("TMUX");
         ::unsetenv("STY");
         ::unsetenv("ZELLIJ");
@@ -150,7 +155,12 @@ Run first_frame(const Setup& s, Answer answer, bool key = true) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::close(master);
-    run.entry_ms = recorded(out, key ? "first_draw" : "wizard_first_draw");
+    if (key) {
+        run.entry_ms = recorded(out, "first_draw");
+    } else {
+        std::ifstream in(s.home / "instants");
+        run.entry_ms = recorded(std::string(std::istreambuf_iterator<char>(in), {}), "wizard_first_draw");
+    }
     return run;
 }
 

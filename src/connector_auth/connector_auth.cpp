@@ -108,8 +108,8 @@ void fetch_auth_url(app::App& app, server::process::Client& client) {
 void refresh(app::App& app, server::process::Client& client) {
     using namespace connector_auth_detail;
     auto& auth = *app.connector_auth;
-    auth.status = "Refreshing connector...";
     if (!can_send(app)) return;
+    auth.status = "Refreshing connector...";
     rt::spawn(app.executor, refresh_task(client.shared_from_this(), params_for(*app.session.id, auth.connector),
                                          auth.attempt, *auth.events, app.commit_started()));
 }

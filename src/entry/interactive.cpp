@@ -181,7 +181,7 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
     // "auto" starts as the last run's answer; the terminal is asked once the
     // screen is open, and a different answer repaints.
     auto auto_theme = theme_detection::live::prepare(cached.theme, cached.auto_theme);
-    recorder.record("cache_loaded");
+    recorder.mark("cache_loaded");
 
     // 6-7. A worktree is prepared on the plain console before the screen opens.
     const bool worktree_requested = agent_config.worktree.has_value();
@@ -243,13 +243,13 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
     app->context_window = cached.context_window;
     app->context_tokens = 0;
     *app->startup_config = std::move(cached);
-    recorder.record("app_ready");
+    recorder.mark("app_ready");
 
     // 13. Terminal input.
     auto [input_tx, input_rx] = rt::channel<tui::Event>(terminal_events::kChannelCapacity);
     auto_theme->start(ex, input_tx);
     terminal_events::Reader input_reader = terminal_events::spawn(ex, std::move(input_tx), auto_theme->replies());
-    recorder.record("input_started");
+    recorder.mark("input_started");
 
     // 14. --setup runs its round instead of a session.
     if (cli.setup) {

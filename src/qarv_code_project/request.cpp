@@ -95,7 +95,8 @@ server::json::Json params(const Operation& op, const std::string& session_id, co
 
 void start(app::App& app, server::process::Client& client, Operation op) {
     auto d = commands::event::dispatch(app.session.id, *app.commands, app.in_flight);
-    if (!d) return;
+    // Without a runtime nothing can be sent, and nothing may wait for a reply.
+    if (!d || !app.executor) return;
     auto& s = *app.project_picker;
     if (s.busy) return;
     const bool open = std::holds_alternative<Open>(op);
@@ -110,7 +111,6 @@ void start(app::App& app, server::process::Client& client, Operation op) {
     }
     if (open) s.session_id = d->session_id;
     s.busy = true;
-    if (!app.executor) return;
     rt::spawn(app.executor, request_detail::run(client.shared_from_this(), std::move(op), std::move(body),
                                                 std::move(d->session_id), s.picker_id, std::move(d->sender),
                                                 std::move(d->guard)));

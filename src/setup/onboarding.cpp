@@ -62,7 +62,8 @@ asio::awaitable<void> reap_round_child(server::child::ChildHandle child,
     }
 }
 
-asio::awaitable<SetupRound> onboarding_round(std::unique_ptr<EventLoop> loop, const rounds::MissingKeyReport& report) {
+asio::awaitable<SetupRound> onboarding_round(std::unique_ptr<EventLoop> loop, const rounds::MissingKeyReport& report,
+                                             startup::launch::StartupRecorder& recorder) {
     auto ex = co_await asio::this_coro::executor;
     // 1-2. The old app-server: input closed, reaped in the background.
     if (loop->client) loop->client->close_stdin();
@@ -84,6 +85,7 @@ asio::awaitable<SetupRound> onboarding_round(std::unique_ptr<EventLoop> loop, co
         failure->context("respawn app-server");
         throw *failure;
     }
+    recorder.record("child_spawned");
     auto client = spawned->client;
     auto cancelled = [&]() -> asio::awaitable<SetupRound> {
         restore_for_exit(*loop);

@@ -1,11 +1,14 @@
 // Onboarding: what runs when the app-server cannot start a session for want of
 // a credential, and the restart of the start-up handshake that follows it.
 //
-// The interactive set-up wizard is not part of this build. A round therefore
-// stops the app-server, tells the user which key is missing and how to provide
-// it, and ends the program; `--setup` reports that the wizard is unavailable.
-// The pre-loop round boots the app-server without a wizard, so the app-server
-// itself decides whether a credential is missing.
+//   SetupRound round = co_await setup::onboarding_round(std::move(loop), report, recorder);
+//   if (auto* again = std::get_if<SetupRound::Relaunch>(&round.kind)) run(again->loop);
+//
+// A round stops the session's app-server, spawns a fresh one and runs the
+// set-up wizard on it. When the wizard completes, the loop goes on with the
+// new app-server, whose handshake starts again; when the user cancels or
+// setup fails, the round restores the terminal, stops its app-server and the
+// run ends with the round's status.
 #pragma once
 
 #include <memory>
@@ -54,7 +57,8 @@ struct SetupRound {
 // "setup/status" or the wizard fails; a shutdown signal during the start
 // ends the round as cancelled.
 asio::awaitable<SetupRound> onboarding_round(std::unique_ptr<event_loop::EventLoop> loop,
-                                             const rounds::MissingKeyReport& report);
+                                             const rounds::MissingKeyReport& report,
+                                             startup::launch::StartupRecorder& recorder);
 
 // Stops a round's own app-server: input closed, 2 s grace, then its group killed.
 asio::awaitable<void> reap_round_child(server::child::ChildHandle child,

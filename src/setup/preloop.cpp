@@ -110,7 +110,7 @@ asio::awaitable<PreloopEnd> round(tui::Terminal& terminal, app::App& app, rt::Re
                                std::move(done_tx))));
     wizard::OnboardingState state;
     wizard_flow::FlowDeps deps;
-    deps.first_frame = [&recorder] { recorder.record("wizard_first_draw"); };
+    deps.first_frame = [&recorder] { recorder.mark("wizard_first_draw"); };
     auto first = co_await rt::race(
         run_setup_round(terminal, app, input, shutdown, state, wizard::boot::Boot::pending(std::move(wizard_rx)), deps),
         stop_request(stop_rx));
@@ -125,35 +125,50 @@ asio::awaitable<PreloopEnd> round(tui::Terminal& terminal, app::App& app, rt::Re
         co_return booted(std::move(proceed.client), std::move(proceed.server_version), std::nullopt,
                          std::move(*parts));
     }
-    SetupVerdict verdict = std::move(std::get<0>(first));
-    if (auto ready = answer_rx.try_recv()) {
-        auto& r = std::get<BootAnswer::Ready>(ready->kind);
-        auto parts = parts_rx.try_recv();
-        if (!parts) throw Error("the app-server's child was not handed over");
-        if (auto* exit_verdict = std::get_if<SetupVerdict::Exit>(&verdict.kind)) {
-            co_await reap_round_child(std::move(parts->child), r.client);
-            co_return PreloopEnd{PreloopEnd::Exit{static_cast<std::uint8_t>(exit_verdict->code == 0 ? 0 : 1)}};
+    co_return co_await after_wizard(std::move(std::get<0>(first)), answer_rx, parts_rx, done_rx);
+}
+
+asio::awaitable<PreloopEnd> after_wizard(SetupVerdict verdict, rt::OneShotReceiver<BootAnswer>& answer_rx,
+                                         rt::OneShotReceiver<ChildParts>& parts_rx,
+                                         rt::OneShotReceiver<bool>& boot_done) {
+    auto answer = answer_rx.try_recv();
+    if (answer) {
+        if (auto* r = std::get_if<BootAnswer::Ready>(&answer->kind)) {
+            // The wizard ran on the booted child: an exit stops it, a completion keeps it.
+            auto parts = parts_rx.try_recv();
+            if (!parts) throw Error("the app-server's child was not handed over");
+            if (auto* exit_verdict = std::get_if<SetupVerdict::Exit>(&verdict.kind)) {
+                co_await reap_round_child(std::move(parts->child), r->client);
+                co_return PreloopEnd{PreloopEnd::Exit{static_cast<std::uint8_t>(exit_verdict->code == 0 ? 0 : 1)}};
+            }
+            auto warning = exit::warnings_message(std::get<SetupVerdict::Completed>(verdict.kind).warnings);
+            co_return booted(std::move(r->client), std::move(r->server_version), std::move(warning),
+                             std::move(*parts));
         }
-        auto warning = exit::warnings_message(std::get<SetupVerdict::Completed>(verdict.kind).warnings);
-        co_return booted(std::move(r.client), std::move(r.server_version), std::move(warning), std::move(*parts));
     }
-    // The wizard ended before the boot answered: the boot gets a second.
+    // The wizard ended before the boot answered, or as it answered with an
+    // app-server that has a key or could not be asked: the run ends here.
     const auto* exit_verdict = std::get_if<SetupVerdict::Exit>(&verdict.kind);
     const std::uint8_t status = exit_verdict && exit_verdict->code == 0 ? 0 : 1;
-    auto ended = co_await rt::timeout(std::chrono::seconds(1), done_rx.recv());
-    if (ended) {
-        auto answer = answer_rx.try_recv();
-        auto parts = parts_rx.try_recv();
-        std::shared_ptr<server::process::Client> client;
-        if (answer) {
-            if (auto* r = std::get_if<BootAnswer::Ready>(&answer->kind)) client = r->client;
-            if (auto* p = std::get_if<BootAnswer::Proceed>(&answer->kind)) client = p->client;
+    if (!answer) {
+        // The boot gets a second; after that its child is killed and the boot,
+        // whose requests now fail, is waited for.
+        auto ended = co_await rt::timeout(std::chrono::seconds(1), boot_done.recv());
+        if (!ended) {
+            if (auto parts = parts_rx.try_recv()) parts->child.kill_now();
+            (void)co_await boot_done.recv();
+            co_return PreloopEnd{PreloopEnd::Exit{status}};
         }
-        if (parts && client) co_await reap_round_child(std::move(parts->child), client);
-    } else {
-        if (auto parts = parts_rx.try_recv()) parts->child.kill_now();
-        (void)co_await done_rx.recv();
+        answer = answer_rx.try_recv();
     }
+    std::shared_ptr<server::process::Client> client;
+    if (answer) {
+        if (auto* r = std::get_if<BootAnswer::Ready>(&answer->kind)) client = r->client;
+        if (auto* p = std::get_if<BootAnswer::Proceed>(&answer->kind)) client = p->client;
+    }
+    // Failed: nothing was spawned. A child without a client is dropped, which kills it.
+    auto parts = parts_rx.try_recv();
+    if (parts && client) co_await reap_round_child(std::move(parts->child), std::move(client));
     co_return PreloopEnd{PreloopEnd::Exit{status}};
 }
 

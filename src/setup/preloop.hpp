@@ -19,11 +19,13 @@
 #include "startup/resume_choice.hpp"
 #include "startup/launch.hpp"
 #include "rt/channel.hpp"
+#include "rt/oneshot.hpp"
 #include "rt/watch.hpp"
 #include "server/child.hpp"
 #include "server/process.hpp"
 #include "server/signal.hpp"
 #include "server/types.hpp"
+#include "setup/round.hpp"
 #include "startup/events.hpp"
 #include "tui/diff_terminal.hpp"
 #include "tui/input.hpp"
@@ -104,5 +106,16 @@ PreloopEnd booted(std::shared_ptr<server::process::Client> client, std::optional
 asio::awaitable<PreloopEnd> round(tui::Terminal& terminal, app::App& app, rt::Receiver<tui::Event>& input,
                                   server::signal::ShutdownSignal& shutdown, const server::process::Launch& launch,
                                   startup::launch::StartupRecorder& recorder);
+
+// The round's end once the wizard has its verdict, from what the boot has sent
+// so far (`boot_done` says the boot has ended). A boot that answered Ready
+// served the wizard: an exit reaps its child with the grace, a completion
+// continues on it. Otherwise the run ends with the verdict's status (1 for a
+// completion): an answer that arrives within a second, Ready or Proceed, has
+// its child reaped with the grace; a boot still running after that second has
+// its child killed. Throws when a Ready answer came without its child.
+asio::awaitable<PreloopEnd> after_wizard(SetupVerdict verdict, rt::OneShotReceiver<BootAnswer>& answer,
+                                         rt::OneShotReceiver<ChildParts>& parts,
+                                         rt::OneShotReceiver<bool>& boot_done);
 
 }  // namespace qarv::setup::preloop

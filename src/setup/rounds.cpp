@@ -26,7 +26,13 @@ bool OnboardingGuard::repeats(const std::string& identity) {
 }
 
 std::unique_ptr<EventLoop> paint_relaunch(std::unique_ptr<EventLoop> loop, startup::launch::StartupRecorder& recorder) {
-    loop->draw_frame();
+    try {
+        loop->draw_frame();
+    } catch (const std::exception& e) {
+        // The loop's own frames meet the same terminal and end the session if it stays broken.
+        observability::log(observability::Level::Warn, "qarv_rs::setup::rounds", "first frame after setup failed",
+                           {{"error", std::string(e.what())}});
+    }
     recorder.record("first_draw");
     startup::launch::mark_first_draw();
     return loop;
@@ -87,7 +93,7 @@ asio::awaitable<RoundsResult> run_rounds(std::unique_ptr<EventLoop> loop, std::v
             if (guard.repeats(report.provider)) {
                 co_return RoundsResult{RoundsResult::Exit{guard_exit(std::move(loop), report, history, recorder)}};
             }
-            SetupRound round = co_await onboarding_round(std::move(loop), report);
+            SetupRound round = co_await onboarding_round(std::move(loop), report, recorder);
             if (auto* exit_status = std::get_if<SetupRound::Exit>(&round.kind)) {
                 exit::exit_flushes(history, recorder);
                 co_return RoundsResult{RoundsResult::Exit{exit_status->status == 0 ? 0 : 1}};

@@ -56,7 +56,7 @@ asio::awaitable<RoundsResult> run_rounds(std::unique_ptr<event_loop::EventLoop> 
                                          startup::launch::StartupRecorder& recorder);
 
 // Draws the first frame of a (re)launched loop, records "first_draw" and marks
-// the first-draw instant. A drawing failure is thrown.
+// the first-draw instant. A drawing failure is logged and otherwise ignored.
 std::unique_ptr<event_loop::EventLoop> paint_relaunch(std::unique_ptr<event_loop::EventLoop> loop,
                                                       startup::launch::StartupRecorder& recorder);
 

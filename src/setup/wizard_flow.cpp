@@ -87,7 +87,7 @@ struct WizardLoop {
     }
 
     void on_frame() {
-        draw(terminal, app, state);
+        draw(terminal, app, state, rt::now_of(deps.now));
         if (!std::exchange(drawn, true) && deps.first_frame) deps.first_frame();
         if (replay && changed && !frozen && !idle_marked && client) {
             event_loop::helpers::emit_idle_marker();
@@ -118,14 +118,14 @@ asio::awaitable<std::optional<Close>> wizard_key(const tui::Event& event, Onboar
     co_return std::nullopt;
 }
 
-void draw(tui::Terminal& terminal, app::App& app, OnboardingState& state) {
+void draw(tui::Terminal& terminal, app::App& app, OnboardingState& state, rt::Clock::time_point now) {
     app.view->mouse.regions.clear();
     for (auto& r : app.selection->regions) r = ui::selection::region::Region{};
     const auto& m = app.view->mouse;
     std::optional<std::uint64_t> drag;
     if (m.thumb && m.thumb->active() && m.thumb->target == qarv::ui::mouse::MouseTarget::WizardThemeArea)
         drag = m.thumb->last_position;
-    paint::PaintView view{app.view->mouse.regions, m.hover, drag, app.view->links, app.view->banner.chat_frame()};
+    paint::PaintView view{app.view->mouse.regions, m.hover, drag, app.view->links, app.view->banner.chat_frame(), now};
     event_loop::helpers::draw_synchronized(terminal, [&](tui::Frame& frame) {
         paint::draw(state, frame.buffer_mut(), frame.area(), view);
     });
@@ -151,6 +151,9 @@ asio::awaitable<Close> run_wizard(tui::Terminal& terminal, app::App& app, rt::Re
     rt::Interval frame(kFramePeriod, start);
     rt::Interval mascot(kMascotPeriod, start);
     rt::Pending<void> signal(ex, [&shutdown] { return shutdown.wait(); });
+    // The sign-in URL's help appears a while after the URL; nothing else may
+    // draw by then, so its moment is a deadline of its own.
+    std::optional<rt::Clock::time_point> url_help_due;
     rt::Select sel(ex, deps.now);
     const wizard_actions::ActionDeps& action_deps = *deps.actions;
 
@@ -201,6 +204,11 @@ asio::awaitable<Close> run_wizard(tui::Terminal& terminal, app::App& app, rt::Re
                 }
             });
         }
+        const auto url_help_arm = sel.on_deadline([&] {
+            url_help_due.reset();
+            loop.dirty = true;
+        });
+        sel.set_deadline(url_help_arm, url_help_due);
         const auto frame_arm = sel.on_tick(frame, [&] { loop.on_frame(); });
         sel.set_enabled(frame_arm, loop.dirty);
 
@@ -227,7 +235,11 @@ asio::awaitable<Close> run_wizard(tui::Terminal& terminal, app::App& app, rt::Re
             }
         }
         if (sign_in_event && loop.client) {
-            for (auto& action : sign_in::sign_in_actions(state.sign_in, *sign_in_event, deps.env)) {
+            const auto url_at = state.sign_in.url_received_at;
+            auto actions = sign_in::sign_in_actions(state.sign_in, *sign_in_event, deps.env, rt::now_of(deps.now));
+            if (state.sign_in.url_received_at && state.sign_in.url_received_at != url_at)
+                url_help_due = *state.sign_in.url_received_at + kUrlHelpDelay;
+            for (auto& action : actions) {
                 auto close = co_await guarded(wizard_actions::handle_onboarding_action(
                     std::move(action), state, loop.sign_in, *loop.client, action_deps));
                 if (close) {

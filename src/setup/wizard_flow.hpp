@@ -5,8 +5,8 @@
 //
 // One biased select per turn, in this order: the shutdown signal, the boot's
 // answer, the typing tick (40 ms), the mascot tick (160 ms), terminal input,
-// sign-in events, the frame tick (16 667 µs, only when something must be
-// drawn). Key handling that needs the app-server runs its action to the end
+// sign-in events, the moment the sign-in URL's help is due (4 s after the URL
+// arrived), the frame tick (16 667 µs, only when something must be drawn). Key handling that needs the app-server runs its action to the end
 // before the next turn, raced against the shutdown signal, which cancels.
 #pragma once
 
@@ -35,6 +35,8 @@ namespace qarv::setup::wizard_flow {
 inline constexpr std::chrono::milliseconds kTypingPeriod{40};
 inline constexpr std::chrono::microseconds kFramePeriod{16667};
 inline constexpr std::chrono::milliseconds kMascotPeriod{160};
+// How long after the sign-in URL arrived its help is shown, unasked.
+inline constexpr std::chrono::seconds kUrlHelpDelay{4};
 
 // What the loop needs besides its sources; tests replace them.
 struct FlowDeps {
@@ -57,8 +59,10 @@ asio::awaitable<std::optional<wizard_actions::Close>> wizard_key(const tui::Even
                                                                  server::process::Client* client,
                                                                  const wizard_actions::ActionDeps& deps);
 
-// Draws one frame of the wizard inside a synchronized update, then brings the
-// pointer shape up to date and flushes the notifier. Throws what drawing throws.
-void draw(tui::Terminal& terminal, app::App& app, wizard::OnboardingState& state);
+// Draws one frame of the wizard as of `now` inside a synchronized update, then
+// brings the pointer shape up to date and flushes the notifier. Throws what
+// drawing throws.
+void draw(tui::Terminal& terminal, app::App& app, wizard::OnboardingState& state,
+          rt::Clock::time_point now = rt::Clock::now());
 
 }  // namespace qarv::setup::wizard_flow

@@ -1,6 +1,7 @@
 #include "startup/launch.hpp"
 
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 
 #include "common/text.hpp"
@@ -150,6 +151,8 @@ Launch launch_from_env(const std::string& base, const EnvLookup& env) {
 StartupRecorder::StartupRecorder(const EnvLookup& env) : start_(Clock::now()) {
     auto timings = env("QARV_STARTUP_TIMINGS");
     enabled_ = timings && !timings->empty() && text::is_valid_utf8(*timings);
+    auto instants = env("QARV_STARTUP_INSTANTS");
+    if (instants && !instants->empty()) instants_file_ = std::move(instants);
     g_process_start.set(start_);
 }
 
@@ -157,7 +160,15 @@ void StartupRecorder::record(const char* stage) {
     if (enabled_) stages_.emplace_back(stage, Clock::now());
 }
 
+void StartupRecorder::mark(const char* instant) {
+    if (instants_file_) instants_.emplace_back(instant, Clock::now());
+}
+
 void StartupRecorder::flush() const {
+    if (instants_file_) {
+        // A benchmark's scratch file; a failure to write it only loses the figures.
+        std::ofstream(*instants_file_, std::ios::trunc) << format_startup_report(start_, instants_);
+    }
     if (!enabled_) return;
     std::string report = format_startup_report(start_, stages_);
     std::fwrite(report.data(), 1, report.size(), stderr);

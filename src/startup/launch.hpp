@@ -8,7 +8,11 @@
 // directory, or QARV_APP_SERVER_CWD (relative values joined onto the base).
 //
 // StartupRecorder, switched on by a non-empty QARV_STARTUP_TIMINGS, prints one
-// "qarv-startup {stage}={ms}ms" line per recorded stage on standard error.
+// "qarv-startup {stage}={ms}ms" line per recorded stage on standard error. The
+// stages are the five of start-up: process_entry, cli_parsed, terminal_ready,
+// first_draw and child_spawned. Finer instants that the benchmarks read are
+// kept apart and written, in the same form, to the file QARV_STARTUP_INSTANTS
+// names.
 #pragma once
 
 #include <array>
@@ -53,15 +57,22 @@ public:
 
     // Appends (stage, now) when enabled; otherwise does nothing.
     void record(const char* stage);
-    // Prints the report on standard error when enabled.
+    // Appends (instant, now) when QARV_STARTUP_INSTANTS names a file; never
+    // part of the report.
+    void mark(const char* instant);
+    // Prints the report on standard error when enabled, and writes the
+    // instants to their file when one is named.
     void flush() const;
 
     bool enabled() const { return enabled_; }
     Clock::time_point start() const { return start_; }
     const std::vector<Stage>& stages() const { return stages_; }
+    const std::vector<Stage>& instants() const { return instants_; }
 
 private:
     std::vector<Stage> stages_;
+    std::vector<Stage> instants_;
+    std::optional<std::string> instants_file_;
     Clock::time_point start_;
     bool enabled_;
 };

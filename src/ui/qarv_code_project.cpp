@@ -66,8 +66,10 @@ void draw_picker(State& s, bool blink_on, ui::mouse::Regions& regions, tui::Buff
     std::size_t label_width = 28;
     if (n > 0) {
         std::size_t widest = 0;
-        for (const auto& it : s.items)
-            widest = std::max(widest, static_cast<std::size_t>(tui::display_width(it.label(*s.view))));
+        for (const auto& it : s.items) {
+            const auto shown = paint::printable(it.label(*s.view));
+            widest = std::max(widest, static_cast<std::size_t>(tui::display_width(shown)));
+        }
         label_width = std::clamp<std::size_t>(widest, 28, 48);
     }
     const bool overflow = visible < n;

@@ -106,14 +106,15 @@ void draw_box(State& s, const std::optional<std::string>& current, std::uint64_t
     put(buf, x + 2, y + 1, "local", background_style().with_fg(theme::secondary()), inner_end);
     put(buf, x + 8, y + 1, s.folder ? std::string_view(*s.folder) : std::string_view("this folder"), muted, inner_end);
     draw_help(buf, x, y + h - 2, inner_end);
+    const std::size_t n = s.sessions.size();
+    if (n == 0) {
+        // In a box of 5 rows that row is the help's.
+        if (h >= 6) put(buf, x + 3, y + 3, "Loading sessions...", muted, inner_end);
+        return;
+    }
     if (h < 7) return;
 
     const std::size_t visible = h - 6;
-    const std::size_t n = s.sessions.size();
-    if (n == 0) {
-        put(buf, x + 3, y + 3, "Loading sessions...", muted, inner_end);
-        return;
-    }
     s.scroll = reconcile_scroll(s.scroll, s.selected, n, visible, s.detached);
     const bool overflow = n > visible;
     const std::size_t right = overflow ? x + w - 4 : x + w - 3;

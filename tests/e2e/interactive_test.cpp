@@ -322,8 +322,8 @@ TEST(Interactive, StartupTimingsInRecordedOrder) {
         auto end = tail.find('=', at);
         stages.push_back(tail.substr(at + 13, end - at - 13));
     }
-    EXPECT_EQ(stages, (std::vector<std::string>{"process_entry", "cli_parsed", "cache_loaded", "terminal_ready",
-                                                "app_ready", "input_started", "first_draw", "child_spawned"}))
+    EXPECT_EQ(stages, (std::vector<std::string>{"process_entry", "cli_parsed", "terminal_ready", "first_draw",
+                                                "child_spawned"}))
         << tail;
 }
 

@@ -62,9 +62,10 @@ class SetupWizardRun {
 public:
     // A scripted replay (QARV_REPLAY_FIXTURE set) of a run with `args`; without
     // `with_key` there is no API key in the environment.
-    explicit SetupWizardRun(const Json& fixture, std::vector<std::string> args = {"--setup"}, bool with_key = true)
+    explicit SetupWizardRun(const Json& fixture, std::vector<std::string> args = {"--setup"}, bool with_key = true,
+                            qarv::test::QarvOptions::Env env = {})
         : actions_(scratch_.path() / "actions.jsonl"),
-          session_(options(fixture.dump(), std::nullopt, std::move(args), with_key)),
+          session_(options(fixture.dump(), std::nullopt, std::move(args), with_key, std::move(env))),
           screen_(session_.screen()) {}
     // Spawn N of the app-server plays fixtures[N-1] with record N, through a
     // wrapper that logs "spawn N pid P" before and "spawn N status S" after.
@@ -103,12 +104,15 @@ public:
 
 private:
     qarv::test::QarvOptions options(std::string fixture, std::optional<std::string> app_server,
-                                    std::vector<std::string> args, bool with_key) {
+                                    std::vector<std::string> args, bool with_key,
+                                    qarv::test::QarvOptions::Env extra = {}) {
         const auto replay_fixture = app_server ? scratch_.path() / "server1.json" : scratch_.path() / "server.json";
+        qarv::test::QarvOptions::Env env = {{"QARV_REPLAY_FIXTURE", replay_fixture.native()},
+                                            {"QARV_E2E_ACTION_LOG", actions_.native()},
+                                            {"NO_COLOR", "1"}};
+        env.insert(env.end(), extra.begin(), extra.end());
         return {.fixture = std::move(fixture),
-                .env = {{"QARV_REPLAY_FIXTURE", replay_fixture.native()},
-                        {"QARV_E2E_ACTION_LOG", actions_.native()},
-                        {"NO_COLOR", "1"}},
+                .env = std::move(env),
                 .cols = 100,
                 .rows = 32,
                 .args = std::move(args),
@@ -242,13 +246,36 @@ TEST(SetupWizard, BrowserAndCustomDomainPath) {
     EXPECT_EQ(run.sent("setup/store-credential")[0]["customDomain"], true);
 }
 
+// The stages of the start-up timing report, in the order printed.
+std::vector<std::string> reported_stages(const PtyScreen& s) {
+    const std::string out = s.output();
+    std::vector<std::string> stages;
+    for (auto at = out.find("qarv-startup "); at != std::string::npos; at = out.find("qarv-startup ", at + 1)) {
+        const auto end = out.find('=', at);
+        stages.push_back(out.substr(at + 13, end - at - 13));
+    }
+    return stages;
+}
+
+const qarv::test::QarvOptions::Env kTimings = {{"QARV_STARTUP_TIMINGS", "1"}};
+
+TEST(SetupWizard, TheSetupRunReportsOnlyStartUpStages) {
+    SetupWizardRun run(setup_fixture(), {"--setup"}, true, kTimings);
+    auto& s = run.screen();
+    ASSERT_TRUE(s.wait_for_text("Press Enter ↵", 20s)) << s.screen_text();
+    run.type("\x1b");
+    ASSERT_EQ(run.wait_exit(), 0) << s.screen_text();
+    EXPECT_EQ(reported_stages(s),
+              (std::vector<std::string>{"process_entry", "cli_parsed", "terminal_ready", "child_spawned"}));
+}
+
 // A session whose app-server refuses to start for want of a key runs the
 // wizard on a fresh app-server; when that one refuses too, the run ends.
 TEST(SetupWizard, OnboardingRoundThenTheSameRefusalEndsTheRun) {
     Json fixture = setup_fixture();
     fixture["replies"].push_back(Json::parse(R"({"method":"session/start","error":{"code":"unauthorized",
         "message":"x","data":{"provider":"zorvane","env_key":"ZORVANE_API_KEY"}}})"));
-    SetupWizardRun run(fixture, {});
+    SetupWizardRun run(fixture, {}, true, kTimings);
     auto& s = run.screen();
     run.type_key_on_api_screen("sk-test-123");
     run.type(kEnter);
@@ -258,6 +285,10 @@ TEST(SetupWizard, OnboardingRoundThenTheSameRefusalEndsTheRun) {
     EXPECT_NE(visible_output(s).find("Error: Setup finished, but the API key for provider \"zorvane\" is still "
                                      "missing. Set the ZORVANE_API_KEY environment variable, or run \"qarv --setup\".\r\n"),
               std::string::npos);
+    // The round's own spawn and the relaunch's frame are stages too.
+    EXPECT_EQ(reported_stages(s), (std::vector<std::string>{"process_entry", "cli_parsed", "terminal_ready",
+                                                            "first_draw", "child_spawned", "child_spawned",
+                                                            "first_draw"}));
 }
 
 // A session refused for want of a key runs the wizard on a second app-server,

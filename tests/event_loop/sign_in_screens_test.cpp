@@ -391,6 +391,13 @@ TEST(ConnectorAuth, FailuresShowTheirStatus) {
     // Without a URL, Enter does nothing.
     f.connector_key(tui::KeyCode::of(tui::KeyCode::Type::Enter));
     EXPECT_EQ(auth.status, "connectors/refresh failed");
+    // A refresh that cannot be sent (the session is gone) does not claim to run.
+    const auto session = f.app.session.id;
+    f.app.session.id.reset();
+    f.connector_key(tui::KeyCode::ch(U'r'));
+    EXPECT_EQ(f.count("connectors/refresh"), 1u);
+    EXPECT_EQ(auth.status, "connectors/refresh failed");
+    f.app.session.id = session;
     f.connector_key(tui::KeyCode::of(tui::KeyCode::Type::Esc));
     f.answer_read();
     EXPECT_EQ(f.app.in_flight.count(), 0u);

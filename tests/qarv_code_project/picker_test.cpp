@@ -95,6 +95,18 @@ TEST(ProjectRequests, StartGuardsAndLoadingLabels) {
         EXPECT_FALSE(f.app.view->command_loading);
     }
     {
+        // Without a runtime nothing is started, and the picker is not left busy.
+        Picker f;
+        f.app.executor = {};
+        open(f.app, *f.client);
+        EXPECT_FALSE(f.s().busy);
+        EXPECT_FALSE(f.app.view->command_loading);
+        EXPECT_EQ(f.in_flight(), 0u);
+        f.app.executor = f.io.get_executor();
+        open(f.app, *f.client);
+        EXPECT_EQ(f.sent().size(), 1u);
+    }
+    {
         Picker f;
         open(f.app, *f.client);
         EXPECT_EQ(f.app.view->loading.label(), "Loading Qarv Code projects");

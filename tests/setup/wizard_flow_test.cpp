@@ -12,6 +12,7 @@
 #include "server/process.hpp"
 #include "support/replay_client.hpp"
 #include "support/env.hpp"
+#include "support/tui_buffer.hpp"
 #include "tui/backend.hpp"
 #include "event_loop/view.hpp"
 
@@ -272,6 +273,53 @@ TEST_F(WizardFlowTest, ASignInEndsTheWizardOnItsFirstEnding) {
     finish();
     // qarv-replay knows no setup methods: the stored key's call ends the wizard.
     ASSERT_TRUE(outcome && outcome->is<Close::Unsupported>());
+}
+
+// Once the sign-in waits nothing else draws: the help under the URL still
+// comes in the frame drawn 4 s after the URL, by the wizard's own clock.
+TEST_F(WizardFlowTest, TheUrlHelpComesFourSecondsAfterTheUrlWithoutInput) {
+    rt::Clock::time_point clock = rt::Clock::now();
+    deps.now = [&clock] { return clock; };
+    deps.env = test::fake_env({});  // not a replay: the URL is not shown at once
+    action_deps.env = deps.env;
+    auto step = [&](std::chrono::milliseconds d) {
+        clock += d;
+        turn();
+    };
+    auto shown = [&] {
+        for (const auto& row : test::rows_text(terminal.previous_buffer()))
+            if (row.find("If your browser did not open, copy this URL (press c).") != std::string::npos) return true;
+        return false;
+    };
+    auto spawned = ReplayClientTest::start(server::json::Json::parse(R"({"version":1})"));
+    start(wizard::boot::Boot::ready(spawned.client, flow_status()));
+    settle_welcome_typing(state);
+    for (auto e : {fk(Type::Enter), fk(Type::Enter), fk(Type::Enter), fk(Type::Enter)}) send(e);
+    for (int i = 0; i < 20 && state.screen != Screen::BrowserSignIn; ++i) step(std::chrono::milliseconds(50));
+    ASSERT_EQ(state.screen, Screen::BrowserSignIn);
+    ASSERT_TRUE(sign_in_tx);
+    // The mascot rests (5 s at least), so that it draws nothing meanwhile.
+    auto& mascot = app.view->banner.mascot();
+    while (!mascot.paused_until()) mascot.tick(clock);
+    ASSERT_GE(*mascot.paused_until(), clock + std::chrono::seconds(5));
+
+    ASSERT_TRUE(sign_in_tx->try_send(credentials::auth::UrlReady{"https://console.zorvane.ai/x"}));
+    step(std::chrono::milliseconds(50));
+    ASSERT_EQ(state.sign_in.url_received_at, clock) << "stamped by the wizard's clock";
+    const auto url_at = *state.sign_in.url_received_at;
+    const auto drawn = frames();
+    EXPECT_FALSE(shown());
+    clock = url_at + std::chrono::milliseconds(3900);
+    turn();
+    EXPECT_EQ(frames(), drawn) << "nothing changed yet";
+    clock = url_at + kUrlHelpDelay;
+    turn();
+    EXPECT_EQ(frames(), drawn + 1);
+    EXPECT_TRUE(shown());
+    step(std::chrono::seconds(0));
+    EXPECT_EQ(frames(), drawn + 1) << "the deadline draws once";
+    ::raise(SIGTERM);
+    finish();
 }
 
 }  // namespace

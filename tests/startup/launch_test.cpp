@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "startup/launch.hpp"
 #include "support/env.hpp"
+#include "support/scratch.hpp"
 
 namespace qarv::startup::launch {
 namespace {
@@ -106,6 +109,30 @@ TEST(StartupRecorder, ReportLinesAndSwitch) {
     EXPECT_LE(on.stages()[0].second, on.stages()[1].second);
     ASSERT_TRUE(process_start());
     EXPECT_LE(*process_start(), on.start());  // the first recorder fixed it
+}
+
+// Instants for the benchmarks go to their own file, never into the report.
+TEST(StartupRecorder, InstantsStayOutOfTheReport) {
+    test::ScratchDir dir;
+    const auto file = dir.path() / "instants";
+    StartupRecorder both(test::fake_env({{"QARV_STARTUP_TIMINGS", "1"}, {"QARV_STARTUP_INSTANTS", file.native()}}));
+    both.record("process_entry");
+    both.mark("wizard_first_draw");
+    ASSERT_EQ(both.stages().size(), 1u);
+    ASSERT_EQ(both.instants().size(), 1u);
+    ::testing::internal::CaptureStderr();
+    both.flush();
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(report.rfind("qarv-startup process_entry=", 0), 0u) << report;
+    EXPECT_EQ(report.find("wizard_first_draw"), std::string::npos) << report;
+    std::ifstream in(file);
+    const std::string written{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(written.rfind("qarv-startup wizard_first_draw=", 0), 0u) << written;
+    EXPECT_EQ(written.find("process_entry"), std::string::npos) << written;
+
+    StartupRecorder report_only(test::fake_env({{"QARV_STARTUP_TIMINGS", "1"}}));
+    report_only.mark("cache_loaded");
+    EXPECT_TRUE(report_only.instants().empty());
 }
 
 TEST(StartupRecorder, FirstDrawKeepsTheFirstInstant) {

@@ -128,5 +128,17 @@ TEST(ProjectPickerDrawing, TheFormATinyPanelAndLongNames) {
     EXPECT_EQ(paint::fit_to_width("\xE4\xB8\xAD\xE4\xB8\xAD", 3), "\xE4\xB8\xAD…");
 }
 
+// Control characters never reach a cell, so they take no column: a name
+// holding them pads like the name without them, and a long run of them does
+// not widen the label column.
+TEST(ProjectPickerDrawing, ControlCharactersInANameTakeNoColumn) {
+    Drawn d(shown(view_with({"A\x1b\x07" "B", std::string(40, '\x07') + "AB", "AB"})));
+    const std::string row = "AB" + std::string(29, ' ') + "1 repo";
+    const int first = d.find(row);
+    ASSERT_NE(first, -1) << d.rows[30];
+    for (int i = 0; i < 3; ++i) EXPECT_NE(d.rows[first + i].find(row), std::string::npos) << d.rows[first + i];
+    EXPECT_EQ(paint::printable("A\x1b\x07" "B\xC2\x9F"), "AB");
+}
+
 }  // namespace
 }  // namespace qarv::ui::qarv_code_project

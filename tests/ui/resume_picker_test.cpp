@@ -88,6 +88,28 @@ TEST(ResumePickerDrawing, LoadingAndTheCurrentSessionsRefusal) {
     EXPECT_EQ(empty.rows[17], boxed(" local this folder"));
     EXPECT_EQ(empty.rows[19], boxed("  Loading sessions..."));
 
+    // Squeezed by a low terminal: a box of 6 rows still says it loads; in a
+    // box of 5 that row is the help's.
+    std::set<std::size_t> seen;
+    for (std::uint16_t h = 6; h <= 16; ++h) {
+        State low;
+        PickerDrawn d(low, tui::Rect(0, 0, 80, h), 80, h);
+        std::size_t top = 0;
+        while (top < d.rows.size() && d.rows[top].rfind("┌", 0) != 0) ++top;
+        std::size_t bottom = top;
+        while (bottom < d.rows.size() && d.rows[bottom].rfind("└", 0) != 0) ++bottom;
+        if (bottom >= d.rows.size()) continue;
+        const std::size_t box = bottom - top + 1;
+        if (box != 5 && box != 6) continue;
+        seen.insert(box);
+        if (box == 6) {
+            EXPECT_EQ(d.rows[top + 3], boxed("  Loading sessions...")) << h;
+        } else {
+            EXPECT_EQ(d.rows[top + 3], boxed(" ↑↓/jk Navigate  Enter Select  d Delete  Esc Cancel")) << h;
+        }
+    }
+    EXPECT_EQ(seen, (std::set<std::size_t>{5, 6}));
+
     State c = picker_with(1);
     c.confirm_delete = c.sessions[0].id;
     PickerDrawn refused(c, tui::Rect(0, 0, 80, 24), 80, 24, c.sessions[0].id);

@@ -427,5 +427,33 @@ TEST(WizardPaint, SignInStepsUrlHelpAndWarnings) {
     EXPECT_TRUE(wiz_cell(wf, col, static_cast<std::uint16_t>(enter)).modifier.contains(Modifier::BOLD));
 }
 
+// A start that failed for want of a network: the long message stays inside its
+// card, whose right border is whole, and nothing below says it waits.
+TEST(WizardPaint, AFailedStartStaysInsideItsCard) {
+    const std::string message =
+        "Failed to start browser sign-in: Could not resolve host: console.zorvane.ai (after 3 attempts)";
+    for (const std::uint16_t width : {120, 80, 40}) {
+        SCOPED_TRACE(width);
+        auto s = wiz_state(Screen::BrowserSignIn);
+        s.sign_in.step = sign_in::SignInStep::OpenBrowser;
+        s.sign_in.variant = sign_in::SignInVariant::Failure;
+        s.sign_in.status = message;
+        const auto f = wiz_frame(s, width, 40);
+        const auto rows = test::rows_text(f.buf);
+        const std::uint16_t panel = std::min<std::uint16_t>(width, 70);
+        const std::uint16_t right = static_cast<std::uint16_t>((width - panel) / 2 + panel - 1);
+        std::size_t row = 0;
+        while (row < rows.size() && rows[row].find("Failed to start") == std::string::npos) ++row;
+        ASSERT_LT(row, rows.size());
+        const auto y = static_cast<std::uint16_t>(row);
+        EXPECT_EQ(wiz_cell(f, right, y).symbol(), "│") << rows[row];
+        EXPECT_EQ(wiz_cell(f, static_cast<std::uint16_t>(right - 1), y).symbol(), " ") << rows[row];
+        EXPECT_NE(rows[row].find("…"), std::string::npos) << rows[row];
+        EXPECT_EQ(wiz_cell(f, static_cast<std::uint16_t>((width - panel) / 2 + 6), y).fg, ui::theme::error());
+        for (const auto& r : rows) EXPECT_EQ(r.find("Waiting for authentication"), std::string::npos) << r;
+        EXPECT_NE(rows[row + 3].find("Complete sign-in"), std::string::npos) << "the later steps keep their titles";
+    }
+}
+
 }  // namespace
 }  // namespace qarv::setup::wizard::paint

@@ -31,6 +31,15 @@ tui::Style dim(tui::Style style) {
     return style;
 }
 
+std::string printable(std::string_view text) {
+    if (!tui::has_control(text)) return std::string(text);
+    std::string out;
+    tui::for_each_grapheme(text, [&](std::string_view g) {
+        if (!tui::has_control(g)) out += g;
+    });
+    return out;
+}
+
 std::string fit_to_width(std::string_view text, std::size_t width) {
     if (static_cast<std::size_t>(tui::display_width(text)) <= width) return std::string(text);
     std::string out;
@@ -135,7 +144,7 @@ void item(tui::Buffer& buf, tui::Rect row, const State& state, std::size_t index
     label_style = (highlighted || first_project) ? label_style.add(tui::Modifier::BOLD)
                                                  : label_style.remove(tui::Modifier::BOLD);
 
-    std::string label = fit_to_width(it.label(view), label_width);
+    std::string label = fit_to_width(printable(it.label(view)), label_width);
     const auto label_cols = static_cast<std::size_t>(tui::display_width(label));
     if (label_cols < label_width) label.append(label_width - label_cols, ' ');
 

@@ -35,6 +35,9 @@ void item(tui::Buffer& buf, tui::Rect row, const State& state, std::size_t index
 void field(tui::Buffer& buf, tui::Rect area, Field& field, bool focused, bool cursor_on);
 
 tui::Style dim(tui::Style style);
+// `text` without the control characters that cells drop, so that it measures
+// what it shows.
+std::string printable(std::string_view text);
 // `text` within `width` columns: whole when it fits, else cut to width - 1 and "…".
 std::string fit_to_width(std::string_view text, std::size_t width);
 tui::Color action_color(tui::Color ansi, tui::Color dark, tui::Color light);

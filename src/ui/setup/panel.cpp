@@ -107,7 +107,9 @@ void wiz_draw_active_detail(tui::Buffer& buf, std::uint16_t x, std::uint16_t y, 
     const tui::Color c = cards.sign_in.variant == SignInVariant::InProgress ? wiz_hex(kMarkerOrange)
                          : cards.sign_in.variant == SignInVariant::Failure  ? theme::error()
                                                                             : theme::success();
-    wiz_put(buf, x, y, cards.sign_in.status, wiz_bold(c));
+    // The status (an error message from the network, say) has one row of the
+    // card: it is cut to end a column short of the card's right border.
+    wiz_put(buf, x, y, utils::text::ellipsize(cards.sign_in.status, width > 2 ? width - 2 : 0), wiz_bold(c));
 }
 
 void wiz_draw_step_cards(tui::Buffer& buf, std::uint16_t left, tui::Rect r, const panel::Row::StepCards& cards) {
@@ -127,7 +129,10 @@ void wiz_draw_step_cards(tui::Buffer& buf, std::uint16_t left, tui::Rect r, cons
             wiz_draw_active_detail(buf, tx, wiz_add(y, 2), r.width >= 4 ? r.width - 4 : 0, cards);
         } else {
             wiz_put(buf, tx, wiz_add(y, 1), kWizSteps[i].title, theme::muted_style().add(Modifier::BOLD));
-            wiz_put(buf, tx, wiz_add(y, 2), kWizSteps[i].pending, theme::muted_style());
+            // A sign-in that failed waits for nothing.
+            const bool stale_wait = i == static_cast<std::size_t>(sign_in::SignInStep::CompleteSignIn) &&
+                                    cards.sign_in.variant == sign_in::SignInVariant::Failure;
+            if (!stale_wait) wiz_put(buf, tx, wiz_add(y, 2), kWizSteps[i].pending, theme::muted_style());
         }
     }
 }
