@@ -1,5 +1,6 @@
 #include "utils/text.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "common/utf8.hpp"
@@ -147,9 +148,18 @@ std::vector<std::string> wrap_line(std::string_view line, std::size_t width) {
 
 std::vector<std::string> wrap_hard(std::string_view text, std::size_t width) {
     std::vector<std::string> out;
+    std::string spaced;
     for (;;) {
         std::size_t nl = text.find('\n');
-        auto piece = wrap_line(text.substr(0, nl), width);
+        std::string_view line = text.substr(0, nl);
+        // "\r\n" is one line break; any other carriage return shows as a space.
+        if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        if (line.find('\r') != std::string_view::npos) {
+            spaced.assign(line);
+            std::replace(spaced.begin(), spaced.end(), '\r', ' ');
+            line = spaced;
+        }
+        auto piece = wrap_line(line, width);
         out.insert(out.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
         if (nl == std::string_view::npos) break;
         text.remove_prefix(nl + 1);

@@ -35,7 +35,8 @@ std::string ellipsize(std::string_view text, std::size_t max_width);
 std::vector<std::string> wrap_line(std::string_view line, std::size_t width);
 
 // `wrap_line` applied to every "\n"-separated piece (a trailing "\n" gives a
-// final empty line).
+// final empty line). "\r\n" counts as one "\n"; any other "\r" is wrapped as
+// a space.
 std::vector<std::string> wrap_hard(std::string_view text, std::size_t width);
 
 // An unsigned decimal number with at most one leading "+" and nothing else;

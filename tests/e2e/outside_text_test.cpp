@@ -1,6 +1,7 @@
 // Text from the app-server that the screen must take in stride: an active
 // model whose display name is a megabyte long, arriving while the
-// thinking-level picker is open.
+// thinking-level picker is open, and an error message holding a carriage
+// return.
 #include <gtest/gtest.h>
 
 #include <termios.h>
@@ -73,6 +74,26 @@ TEST(OutsideTextE2e, MegabyteModelNameWhileThePickerIsOpen) {
     if (screen.terminal_mode(mode)) {
         EXPECT_NE(mode.c_lflag & ECHO, 0u);
     }
+}
+
+// The remote-project picker's open fails with a message whose parts are
+// joined by a carriage return: all of it is shown, the return as a space.
+TEST(OutsideTextE2e, CarriageReturnInAnErrorIsASpace) {
+    const Json fixture = {
+        {"version", 1},
+        {"agent", {{"sessionId", "S"}}},
+        {"replies",
+         Json::array({{{"method", "qarvCode/projects/open"},
+                       {"error", {{"code", -32000}, {"message", "boom AAAA\rBBBB"}}}}})}};
+    QarvSession run({.fixture = fixture.dump(), .cols = 100, .rows = 30});
+    auto& screen = run.screen();
+    ASSERT_TRUE(run.wait_started()) << screen.screen_text();
+    ASSERT_TRUE(run.run_command("/remote-project", "/remote-project  Select the Qarv Code Web project"))
+        << screen.screen_text();
+    // An Enter the completion popup takes is sent again.
+    if (!run.wait_sent("qarvCode/projects/open", 1, 3s)) screen.send("\r");
+    ASSERT_TRUE(run.wait_sent("qarvCode/projects/open", 1)) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_for_text("boom AAAA BBBB", 20s)) << screen.screen_text();
 }
 
 }  // namespace

@@ -96,6 +96,11 @@ TEST(Text, WrapHard) {
         {"ab cd\nef", 2, {"ab", "cd", "ef"}},
         {"\n\n", 3, {"", "", ""}},
         {"", 3, {""}},
+        // "\r\n" is one break; a carriage return elsewhere is a space.
+        {"ab\r\ncd\r\n", 5, {"ab", "cd", ""}},
+        {"boom A\rB", 20, {"boom A B"}},
+        {"aaaa\rbbbb", 5, {"aaaa", "bbbb"}},
+        {"a\r\r\nb", 5, {"a ", "b"}},
     };
     for (const auto& c : cases) EXPECT_EQ(wrap_hard(c.text, c.width), c.expected) << c.text;
 }
