@@ -8,14 +8,20 @@
 // entries show what choosing the screen that draws costs a frame. A frame
 // during a turn is timed with and without the feedback question. The set-up
 // wizard's theme screen at 200x60 renders its markdown sample once per frame,
-// uncached.
+// uncached. A key over the open thinking-level picker and the frame after it,
+// with the active model's display name from the app-server 10 KB and 1 MB long:
+// a field drawn into a fixed width is cut before it is measured, so the two
+// should be within a few percent of each other.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 
+#include "config/thinking_picker.hpp"
 #include "event_loop/app.hpp"
+#include "event_loop/event_handler.hpp"
 #include "event_loop/helpers.hpp"
+#include "event_loop/keys.hpp"
 #include "tui/backend.hpp"
 #include "tui/buffer.hpp"
 #include "ui/setup/paint.hpp"
@@ -112,6 +118,46 @@ void BM_RedrawUnchangedScreen(benchmark::State& state) {
         static_cast<double>(backend.bytes().size() - written) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RedrawUnchangedScreen);
+
+// The runtime value as a "runtime/updated" notification brings it, its active
+// model's display name `name_bytes` long.
+Json long_name_runtime(std::size_t name_bytes) {
+    Json model{{"alias", "m1"},
+               {"displayName", std::string(name_bytes, 'A')},
+               {"thinking", "low"},
+               {"thinkingLevels", Json::array({"low", "medium", "high"})}};
+    return Json{{"runtime",
+                 {{"config",
+                   {{"models", Json::array({Json{{"alias", "m1"}, {"displayName", model["displayName"]}}})},
+                    {"activeModel", model},
+                    {"theme", "auto"}}},
+                  {"agents", Json::array()}}}};
+}
+
+void BM_KeyOverThinkingPickerLongModelName(benchmark::State& state) {
+    app::App app;
+    fill(app, 10);
+    app.session.id = "s";
+    server::process::Client client(std::make_shared<server::process::Connection>(), server::process::WriterSender(),
+                                   rt::Sender<server::process::Notification>());
+    rt::Sender<config_fields::Loaded> loaded;
+    const Json runtime = long_name_runtime(static_cast<std::size_t>(state.range(0)));
+    // What applying the notification does, without the start-up cache's file.
+    event_handler::show_startup_config(app, *utils::startup_cache::StartupConfig::from_runtime("1.0", runtime));
+    model_picker::apply_runtime(app, runtime);
+    thinking_picker::apply_runtime(app, runtime);
+    thinking_picker::open(app, client);
+    const tui::Event down = tui::KeyEvent{tui::KeyCode::of(tui::KeyCode::Type::Down)};
+    tui::Buffer buf(tui::Rect{0, 0, 200, 60});
+    for (auto _ : state) {
+        event_loop::keys::handle_input_event(app, client, loaded, down, false);
+        buf.reset();
+        tui::Frame frame(buf, buf.area());
+        app.draw(frame);
+        benchmark::DoNotOptimize(buf);
+    }
+}
+BENCHMARK(BM_KeyOverThinkingPickerLongModelName)->Arg(10 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_DrawWizardThemeScreen(benchmark::State& state) {
     setup::wizard::OnboardingState wizard;

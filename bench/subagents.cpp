@@ -3,7 +3,9 @@
 // 40 fetched pages of 500 entries (linear in the entries), and a frame that
 // shows a 10,000-entry child beside the same transcript shown as the main
 // conversation (the child is drawn in place, so the two should be within
-// 1.1x of each other).
+// 1.1x of each other). A burst of "session/childSessionUpdated" notifications
+// for 1,000 and 10,000 new children and a rename of one of them, taken in as
+// the loop takes them (in drained batches) until the first frame after it.
 #include <benchmark/benchmark.h>
 
 #include <asio/io_context.hpp>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "event_loop/app.hpp"
+#include "event_loop/notifications.hpp"
 #include "server/process.hpp"
 #include "subagents/fetch.hpp"
 #include "subagents/subagents.hpp"
@@ -131,5 +134,41 @@ void BM_SubagentsFrame(benchmark::State& state) {
     bench::time_frames(state, app);
 }
 BENCHMARK(BM_SubagentsFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+Json child_update(int i, const std::string& name) {
+    return Json{{"sessionId", "s"},
+                {"childSession",
+                 {{"id", "child-" + std::to_string(i)},
+                  {"name", name},
+                  {"agentType", "explore"},
+                  {"status", {{"type", "idle"}}},
+                  {"createdAt", i},
+                  {"updatedAt", i}}}};
+}
+
+// One run per figure: the set-up is made before the timing starts.
+void BM_SubagentsBurstToFrame(benchmark::State& state) {
+    using server::process::Notification;
+    const int n = static_cast<int>(state.range(0));
+    app::App app;
+    app.session.id = "s";
+    app.set_status(app::Status::idle());
+    app.startup_config->disable_welcome_banner_animation = true;
+    auto [wtx, wrx] = rt::channel<server::process::WriterItem>(rt::kUnbounded);
+    auto [ntx, nrx] = rt::channel<Notification>(rt::kUnbounded);
+    server::process::Client client(std::make_shared<server::process::Connection>(), wtx, ntx);
+    for (int i = 0; i < n; ++i) (void)ntx.try_send({"session/childSessionUpdated", child_update(i, "scout")});
+    (void)ntx.try_send({"session/childSessionUpdated", child_update(n / 2, "renamed")});
+    tui::Buffer buf(tui::Rect{0, 0, 200, 60});
+    for (auto _ : state) {
+        std::optional<Notification> held;
+        while (auto first = nrx.try_recv())
+            event_loop::notifications::absorb_notification(app, client, nrx, std::move(*first), held);
+        tui::Frame frame(buf, buf.area());
+        app.draw(frame);
+        benchmark::DoNotOptimize(buf);
+    }
+}
+BENCHMARK(BM_SubagentsBurstToFrame)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -88,4 +88,18 @@ std::string clean_output(std::string_view raw) {
     return out;
 }
 
+std::string clean_message(std::string_view raw) {
+    const std::string text = strip_ansi(raw);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+        } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+            out += ' ';
+        }
+    }
+    return strip_control(out);
+}
+
 }  // namespace qarv::clean

@@ -1,6 +1,6 @@
-// Cleaning the terminal output of tools for display: escape sequences and
-// control characters removed, carriage-return rewrites collapsed to the line's
-// final state.
+// Cleaning text for display: escape sequences and control characters
+// removed; in the terminal output of tools, carriage-return rewrites collapsed
+// to the line's final state, in a message a carriage return kept as a space.
 #pragma once
 
 #include <string>
@@ -20,5 +20,10 @@ std::string strip_control(std::string_view text);
 // "\r\n" to "\n"; per line: trailing "\r" removed, only the text after the last
 // remaining "\r" kept, then strip_ansi and strip_control.
 std::string clean_output(std::string_view raw);
+
+// For a message (an error, a name) rather than a terminal's output: "\r\n" to
+// "\n" and every other "\r" to a space, so that nothing before a carriage
+// return is lost; then strip_ansi and strip_control.
+std::string clean_message(std::string_view raw);
 
 }  // namespace qarv::clean

@@ -257,7 +257,7 @@ void on_child_session_updated(app::App& app, const Json& params) {
         subagents::view::refresh_context_progress(app);
         subagents::view::schedule_refresh(app);
     }
-    subagents::list::refresh(app);
+    subagents::list::refresh_later(app);
 }
 
 void on_context_cleared(app::App& app, Client& client, const Json& params) {
@@ -335,6 +335,7 @@ void apply_backlog(app::App& app, Client& client, std::vector<Notification> back
         // no room is answered with a denial rather than left unanswered.
         approval::deny(client, deferred->params, app.session.id.value_or(""));
     }
+    subagents::list::settle(app);
 }
 
 }  // namespace

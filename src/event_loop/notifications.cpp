@@ -4,6 +4,7 @@
 
 #include "event_loop/app.hpp"
 #include "event_loop/event_handler.hpp"
+#include "subagents/subagents.hpp"
 #include "transcript/local.hpp"
 #include "event_loop/view.hpp"
 
@@ -18,6 +19,7 @@ void absorb_notification(app::App& app, server::process::Client& client, rt::Rec
         if (!next) break;
         offer(std::move(*next));
     }
+    subagents::list::settle(app);
 }
 
 bool surface_server_close(app::App& app, bool closed) {

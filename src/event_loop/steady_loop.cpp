@@ -67,6 +67,7 @@ void SteadyLoop::before_turn() {
     if (outcome) return;
     if (held && app.approval->has_capacity()) {
         held = event_handler::apply_notification(app, client, std::move(*held));
+        subagents::list::settle(app);
         changed();
     }
 }

@@ -89,8 +89,15 @@ void refresh(app::App& app) {
     }
 }
 
+void refresh_later(app::App& app) { app.subagents->rows_stale = true; }
+
+void settle(app::App& app) {
+    if (app.subagents->rows_stale) refresh(app);
+}
+
 void update_sessions(app::App& app) {
     auto& s = *app.subagents;
+    s.rows_stale = false;
     auto& l = s.list;
     const std::optional<std::string> viewed_before = l.last_viewed;
     const std::optional<RowKey> kept = l.key_of(l.cursor);

@@ -6,6 +6,7 @@
 //   RowKey::main(), RowKey::of(id)  what a row stands for
 //   active_batch(known, batch, children, viewed)   the listed children
 //   refresh(app)                    after any change of the children, the viewed child or the flag
+//   refresh_later(app), settle(app)  the same for a batch of child updates: once, after the last
 //   update_sessions(app)            recomputes the rows
 //   focus_first(app), focus_input(app), handle_list_key(app, key)
 //   select(app, id), show_main_chat(app, focus_composer), show_subagent_chat(app, id)
@@ -81,6 +82,12 @@ std::vector<PublicChildSession> active_batch(std::set<std::string>& known, std::
                                              const std::optional<std::string>& viewed);
 
 void refresh(app::App& app);
+// A child update's refresh, owed until `settle`: the row update rebuilds the
+// whole list, so a burst of updates pays for it once. Whoever takes in
+// notifications settles after the last one it took, before anything reads the
+// rows again.
+void refresh_later(app::App& app);
+void settle(app::App& app);
 void update_sessions(app::App& app);
 // Down past the composer's last line: the panel takes the focus on its main
 // row; false when it has no rows.

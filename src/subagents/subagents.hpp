@@ -5,7 +5,7 @@
 //   Subagents                        the state in `App`: children in list order, the viewed
 //                                    child, the panel, the child transcripts, the fetch bookkeeping
 //   s.seed_snapshot(children)        replaces the children, sorted
-//   s.replace_child_session(child)   overwrites in place, or appends and sorts
+//   s.replace_child_session(child)   overwrites in place, or inserts in list order
 //   s.viewed_child()                 the viewed child's record, if listed
 //   s.list_rows()                    the listed children (the panel's row update calls it)
 //
@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "rt/channel.hpp"
@@ -39,7 +40,8 @@ using server::proto_children::SessionStatus;
 
 struct Subagents {
     list::ListState list;
-    std::vector<PublicChildSession> children;  // in list order
+    // In list order; changed only through seed_snapshot and replace_child_session.
+    std::vector<PublicChildSession> children;
     transcripts::SubagentTranscripts transcripts;
     std::optional<std::string> viewed;  // the child shown in place of the main conversation
     std::optional<Instant> refresh_deadline;
@@ -49,13 +51,26 @@ struct Subagents {
     bool show_list = true;  // the runtime flag showSubagentStatusList
     bool refresh_pending = false;
     bool fetching = false;
+    // A row update is owed for child updates taken in since the last one
+    // (list::refresh_later); list::settle does it once for all of them.
+    bool rows_stale = false;
     // The refresh deadlines' clock; tests replace it.
     std::function<Instant()> clock = [] { return std::chrono::steady_clock::now(); };
 
     void seed_snapshot(std::vector<PublicChildSession> children_now);
+    // A known id is overwritten in place; a new child goes where appending it
+    // and sorting the whole list again would put it, found by a search, so a
+    // burst of new children does not sort the list once per child.
     void replace_child_session(PublicChildSession child);
     const PublicChildSession* viewed_child() const;
     std::vector<PublicChildSession> list_rows();
+
+private:
+    PublicChildSession* find_child(const PublicChildSession& like);
+
+    std::unordered_set<std::string> ids_;  // the ids of `children`
+    bool sorted_ = true;  // `children` is in list order (an update with a new createdAt can break it)
+    bool unique_ = true;  // no id is held twice (a seed may hold one twice)
 };
 
 // The list order: createdAt, then the id's bytes.

@@ -6,6 +6,7 @@
 
 #include "ui/rng.hpp"
 #include "ui/theme/theme.hpp"
+#include "utils/text.hpp"
 
 namespace qarv::ui::banner {
 
@@ -134,6 +135,8 @@ std::string meta_counts(const BannerConfig& c) {
     return out;
 }
 
+std::string shown_field(std::string_view text) { return utils::text::ellipsize(text, kFieldColumns); }
+
 std::vector<tui::Line> Banner::view(const BannerConfig& config) const {
     using tui::Line;
     using tui::Span;
@@ -150,9 +153,10 @@ std::vector<tui::Line> Banner::view(const BannerConfig& config) const {
         start = nl + 1;
     }
     lines.emplace_back("");
-    std::string plan = plan_ ? " · " + *plan_ : std::string();
+    std::string plan = plan_ ? " · " + shown_field(*plan_) : std::string();
     lines.push_back(Line({Span("Zorvane Qarv", Style{}.with_fg(tui::Color::hex(0xff8205)).add(tui::Modifier::BOLD)),
-                          Span(" "), Span("v" + config.server_version + " · " + config.active_model + plan, fg)}));
+                          Span(" "), Span("v" + shown_field(config.server_version) + " · " +
+                                              shown_field(config.active_model) + plan, fg)}));
     lines.push_back(Line(Span(meta_counts(config), fg)));
     lines.push_back(Line({Span("Type ", fg), Span("/help", Style{}.with_fg(theme::secondary())),
                           Span(" for more information", fg)}));
@@ -162,7 +166,7 @@ std::vector<tui::Line> Banner::view(const BannerConfig& config) const {
     }
     if (greeting_) {
         lines.emplace_back("");
-        lines.push_back(Line(Span(*greeting_, fg)));
+        lines.push_back(Line(Span(shown_field(*greeting_), fg)));
     }
     return lines;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/env.hpp"
@@ -70,6 +71,13 @@ struct BannerConfig {
 std::string plural(std::uint64_t count);
 // "1 model · 2/5 connectors · 3 MCP servers · 0 skills"; empty without models.
 std::string meta_counts(const BannerConfig& config);
+
+// The most columns the banner gives one text from outside (the version, the
+// model, the plan, the greeting): it is rebuilt, measured and wrapped on every
+// draw, so a longer one is cut with "…" first.
+inline constexpr std::size_t kFieldColumns = 200;
+// The text as the banner shows it: cut to kFieldColumns.
+std::string shown_field(std::string_view text);
 
 inline constexpr const char* kPreviewNotice =
     "This full-screen interface is an experimental preview. Unset QARV_CLI or set QARV_CLI=classic to return to "

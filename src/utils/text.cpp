@@ -1,5 +1,6 @@
 #include "utils/text.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "common/utf8.hpp"
@@ -71,20 +72,19 @@ std::string expand_tabs(std::string_view text) {
 }
 
 std::string ellipsize(std::string_view text, std::size_t max_width) {
-    if (width_of(text) <= max_width) return std::string(text);
-    if (max_width == 0) return {};
-    std::string out;
+    // One walk that stops where the width runs out, so that a long text costs
+    // what a short one does. `keep` ends the longest part of at most
+    // max_width - 1 columns, the part kept before the ellipsis.
     std::size_t total = 0;
-    while (!text.empty()) {
-        std::size_t n = tui::next_grapheme_length(text);
-        auto w = static_cast<std::size_t>(tui::grapheme_width(text.substr(0, n)));
-        if (total + w > max_width - 1) break;
-        out.append(text.substr(0, n));
-        total += w;
-        text.remove_prefix(n);
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = tui::next_grapheme_length(text.substr(i));
+        total += static_cast<std::size_t>(tui::grapheme_width(text.substr(i, n)));
+        if (total > max_width) return max_width == 0 ? std::string() : std::string(text.substr(0, keep)) + "…";
+        i += n;
+        if (total < max_width) keep = i;
     }
-    out += "…";
-    return out;
+    return std::string(text);
 }
 
 std::vector<std::string> wrap_line(std::string_view line, std::size_t width) {
@@ -148,9 +148,18 @@ std::vector<std::string> wrap_line(std::string_view line, std::size_t width) {
 
 std::vector<std::string> wrap_hard(std::string_view text, std::size_t width) {
     std::vector<std::string> out;
+    std::string spaced;
     for (;;) {
         std::size_t nl = text.find('\n');
-        auto piece = wrap_line(text.substr(0, nl), width);
+        std::string_view line = text.substr(0, nl);
+        // "\r\n" is one line break; any other carriage return shows as a space.
+        if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        if (line.find('\r') != std::string_view::npos) {
+            spaced.assign(line);
+            std::replace(spaced.begin(), spaced.end(), '\r', ' ');
+            line = spaced;
+        }
+        auto piece = wrap_line(line, width);
         out.insert(out.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
         if (nl == std::string_view::npos) break;
         text.remove_prefix(nl + 1);

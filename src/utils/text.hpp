@@ -24,7 +24,8 @@ std::string multi_line(std::string_view text);
 std::string expand_tabs(std::string_view text);
 
 // `text` when it fits `max_width`; else whole graphemes up to `max_width` - 1
-// columns followed by "…" (empty for a width of 0).
+// columns followed by "…" (empty for a width of 0). Only the part that can be
+// shown is measured: a megabyte costs what `max_width` columns do.
 std::string ellipsize(std::string_view text, std::size_t max_width);
 
 // Wraps one line at single spaces to `width` columns; words wider than the
@@ -34,7 +35,8 @@ std::string ellipsize(std::string_view text, std::size_t max_width);
 std::vector<std::string> wrap_line(std::string_view line, std::size_t width);
 
 // `wrap_line` applied to every "\n"-separated piece (a trailing "\n" gives a
-// final empty line).
+// final empty line). "\r\n" counts as one "\n"; any other "\r" is wrapped as
+// a space.
 std::vector<std::string> wrap_hard(std::string_view text, std::size_t width);
 
 // An unsigned decimal number with at most one leading "+" and nothing else;

@@ -56,5 +56,20 @@ TEST(Clean, CleanOutput) {
     for (const auto& c : cases) EXPECT_EQ(clean_output(c.input), c.expected) << c.input;
 }
 
+// A message keeps what stands before a carriage return: the return is a space,
+// a return before a line feed part of the line break.
+TEST(Clean, CleanMessage) {
+    const CleanCase cases[] = {
+        {"boom A\rB", "boom A B"},
+        {"boom AAAAAAAAI\rJKLM", "boom AAAAAAAAI JKLM"},
+        {"one\r\ntwo\r\n", "one\ntwo\n"},
+        {"end\r", "end "},
+        {"\r\r\n", " \n"},
+        {"\x1b[31mred\x1b[0m\rnext\x07", "red next"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(clean_message(c.input), c.expected) << c.input;
+}
+
 }  // namespace
 }  // namespace qarv::clean

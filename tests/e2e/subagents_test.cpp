@@ -117,5 +117,38 @@ TEST(SubagentsOnScreen, FollowAChildAndComeBack) {
     EXPECT_EQ(screen.screen_text().find("scout note 25"), std::string::npos) << screen.screen_text();
 }
 
+// 10,000 new children in one burst, then the first of them renamed: every
+// notification is read and the list shows the rename.
+TEST(SubagentsOnScreen, ABurstOfNewChildrenThenARename) {
+    const auto child = [](int i, const std::string& name) {
+        return Json{{"type", "notify"},
+                    {"method", "session/childSessionUpdated"},
+                    {"params",
+                     {{"sessionId", "S"},
+                      {"childSession",
+                       {{"id", "child-" + std::to_string(i)},
+                        {"name", name},
+                        {"agentType", "explore"},
+                        {"status", {{"type", "idle"}}},
+                        {"createdAt", i},
+                        {"updatedAt", i}}}}}};
+    };
+    Json burst = Json::array();
+    for (int i = 0; i < 10000; ++i) burst.push_back(child(i, "scout"));
+    burst.push_back(child(0, "renamed-one"));
+    const Json f{{"agent", {{"sessionId", "S"}, {"replies", Json::array({"Started them."})}}},
+                 {"events", Json::array({Json{{"on", "request"},
+                                              {"method", "session/turn/enqueue"},
+                                              {"once", true},
+                                              {"actions", burst}}})}};
+    QarvSession run(f.dump(), {}, {}, 100, 30);
+    ASSERT_TRUE(run.wait_started());
+    auto& screen = run.screen();
+    screen.send("start them\r");
+    ASSERT_TRUE(run.wait_sent("session/turn/enqueue")) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_for_text("Explore (Renamed One) [ready]", 60s)) << screen.screen_text();
+    EXPECT_TRUE(screen.wait_for_text("Explore (Scout) [ready]")) << screen.screen_text();
+}
+
 }  // namespace
 }  // namespace qarv::test

@@ -118,6 +118,46 @@ TEST(AbsorbNotification, DrainsAtMost512MoreAndStopsAtTheHeldOne) {
     EXPECT_TRUE(rx.try_recv()) << "what follows the held one stays queued";
 }
 
+Notification child_updated(int i, const std::string& name, const char* status = "idle") {
+    return {"session/childSessionUpdated",
+            Json{{"sessionId", "s-1"},
+                 {"childSession",
+                  {{"id", "c" + std::to_string(i)},
+                   {"name", name},
+                   {"agentType", "explore"},
+                   {"status", {{"type", status}}},
+                   {"createdAt", -i},
+                   {"updatedAt", 0}}}}};
+}
+
+// Every drained batch of child updates leaves the list rows as one row update
+// after each of them would: all children listed in their order, the last
+// update of each shown.
+TEST(AbsorbNotification, ChildUpdatesOfABatchReachTheListRows) {
+    Fakes f;
+    f.app.session.id = "s-1";
+    f.app.set_status(Status::idle());
+    auto [tx, rx] = rt::channel<Notification>(rt::kUnbounded);
+    for (int i = 1; i < 1200; ++i) ASSERT_TRUE(tx.try_send(child_updated(i, "scout")));
+    ASSERT_TRUE(tx.try_send(child_updated(600, "renamed")));
+    std::optional<Notification> held;
+    notifications::absorb_notification(f.app, *f.client, rx, child_updated(0, "scout"), held);
+    const auto& rows = f.app.subagents->list.rows;
+    ASSERT_EQ(rows.size(), 513u) << "the first batch is listed when it ends";
+    EXPECT_EQ(rows.front().id, "c512") << "newest createdAt last: the list is in order";
+    while (auto next = rx.try_recv()) notifications::absorb_notification(f.app, *f.client, rx, std::move(*next), held);
+    ASSERT_EQ(rows.size(), 1200u);
+    EXPECT_EQ(rows.front().id, "c1199");
+    EXPECT_EQ(rows.back().id, "c0");
+    EXPECT_EQ(rows[1199 - 600].name, "renamed");
+
+    // A child that starts running keeps the ones added beside it listed.
+    ASSERT_TRUE(tx.try_send(child_updated(2000, "late", "failed")));
+    notifications::absorb_notification(f.app, *f.client, rx, child_updated(5, "scout", "running"), held);
+    EXPECT_EQ(rows.size(), 1201u);
+    EXPECT_EQ(rows.front().id, "c2000");
+}
+
 TEST(SurfaceServerClose, HaltsOnceWithTheReason) {
     struct Case {
         Kind status;

@@ -121,6 +121,59 @@ TEST(SubagentsOrder, SeedAndUpdates) {
     EXPECT_EQ(s.viewed_child()->id, "a");
 }
 
+// The list as the rule states it: a known id is overwritten in place, an
+// unknown one is appended and the whole list sorted again.
+void reference_replace(std::vector<PublicChildSession>& children, PublicChildSession child) {
+    for (auto& known : children) {
+        if (known.id == child.id) {
+            known = std::move(child);
+            return;
+        }
+    }
+    children.push_back(std::move(child));
+    sort_children(children);
+}
+
+// Appends in any order of creation, updates with and without a changed
+// createdAt and a seed holding one id twice: the store keeps the order (and
+// finds the record it overwrites) exactly as the rule gives it.
+TEST(SubagentsOrder, UpdatesMatchTheRuleInEveryOrder) {
+    struct Case {
+        const char* name;
+        std::vector<PublicChildSession> seed;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"sorted", {child_of("c3", 3), child_of("c6", 6), child_of("c9", 9)}},
+        {"one id twice", {child_of("c4", 4), child_of("d", 5), child_of("c4", 7)}},
+    };
+    for (const auto& c : cases) {
+        Subagents s;
+        s.seed_snapshot(c.seed);
+        std::vector<PublicChildSession> want = c.seed;
+        sort_children(want);
+        std::uint64_t rng = 42;
+        auto next = [&](std::uint64_t n) {
+            rng = rng * 6364136223846793005ULL + 1442695040888963407ULL;
+            return static_cast<std::int64_t>((rng >> 33) % n);
+        };
+        for (int step = 0; step < 400; ++step) {
+            const std::int64_t id = next(60);
+            // Mostly the createdAt the id was made with; now and then another one.
+            const std::int64_t created = next(8) == 0 ? next(60) : id;
+            const char* status = next(2) ? "running" : "idle";
+            const auto child = child_of("c" + std::to_string(id), created, status);
+            s.replace_child_session(child);
+            reference_replace(want, child);
+            ASSERT_EQ(child_ids(s.children), child_ids(want)) << c.name << ", step " << step;
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                ASSERT_EQ(s.children[i].created_at, want[i].created_at) << c.name << ", step " << step;
+                ASSERT_EQ(s.children[i].status, want[i].status) << c.name << ", step " << step;
+            }
+        }
+    }
+}
+
 struct SubagentsNameRow {
     const char* raw;
     const char* shown;

@@ -178,4 +178,23 @@ TEST(Banner, SnapshotsAtTwoWidths) {
     EXPECT_EQ(plain.view(none).size(), 10u);
 }
 
+// Texts from the app-server as long as a megabyte: each is cut with "…" to
+// the banner's field width before the line is built, so the title line is a
+// few rows at any width and costs no more to measure than a short one.
+TEST(Banner, LongFieldsAreCut) {
+    const std::string mb(1 << 20, 'N');
+    const std::string cut = std::string(ui::banner::kFieldColumns - 1, 'N') + "…";
+    ui::banner::Banner banner;
+    banner.set_account(mb, mb);
+    BannerConfig c;
+    c.server_version = mb;
+    c.active_model = mb + "[" + mb + "]";
+    c.show_tui_hint = false;
+    const auto lines = banner.view(c);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[5].spans[2].content, "v" + cut + " · " + cut + " · " + cut);
+    EXPECT_EQ(lines[9].text(), cut);
+    EXPECT_EQ(ui::banner::shown_field("orbit-large[high]"), "orbit-large[high]");
+}
+
 }  // namespace

@@ -54,8 +54,13 @@ TEST(Text, Ellipsize) {
         // The wide character does not fit the first two columns: one column short.
         {"a中b", 3, "a…"},
         {"e\u0301e\u0301e\u0301", 2, "e\u0301…"},
+        {"a\u0301", 1, "a\u0301"},
+        {"\u0301", 0, "\u0301"},
+        {std::string(1 << 20, 'x'), 4, "xxx…"},
+        {std::string(1 << 20, 'x') + "\xff", (1u << 20) + 1, std::string(1 << 20, 'x') + "\xff"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ellipsize(c.text, c.max), c.expected) << c.text << " " << c.max;
+    for (const auto& c : cases)
+        EXPECT_EQ(ellipsize(c.text, c.max), c.expected) << c.text.substr(0, 20) << " " << c.max;
 }
 
 TEST(Text, WrapLine) {
@@ -91,6 +96,11 @@ TEST(Text, WrapHard) {
         {"ab cd\nef", 2, {"ab", "cd", "ef"}},
         {"\n\n", 3, {"", "", ""}},
         {"", 3, {""}},
+        // "\r\n" is one break; a carriage return elsewhere is a space.
+        {"ab\r\ncd\r\n", 5, {"ab", "cd", ""}},
+        {"boom A\rB", 20, {"boom A B"}},
+        {"aaaa\rbbbb", 5, {"aaaa", "bbbb"}},
+        {"a\r\r\nb", 5, {"a ", "b"}},
     };
     for (const auto& c : cases) EXPECT_EQ(wrap_hard(c.text, c.width), c.expected) << c.text;
 }

@@ -79,7 +79,8 @@ void push_command_result(LinkedLines& lines, std::string_view text, std::uint16_
 }
 
 void push_command_error(LinkedLines& lines, std::string_view text, std::uint16_t width) {
-    const std::string message = "Error: " + clean::clean_output(text);
+    // A message, not a terminal's output: a carriage return in it is a space.
+    const std::string message = "Error: " + clean::clean_message(text);
     auto rows = utils::text::wrap_hard(message, bordered::body_width(width));
     const tui::Style style = theme::text(theme::error()).add(Modifier::BOLD);
     for (std::size_t i = 0; i < rows.size(); ++i) {
