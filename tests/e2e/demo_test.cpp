@@ -235,6 +235,9 @@ TEST(DemoE2e, SettingsAndPickers) {
     screen.send("\x7f\x7f");
     screen.send("60\r");
     ASSERT_TRUE(walk.wait_row("max_turns", " 60")) << walk.text();
+    // Ctrl+R takes the written value away: the default shows again.
+    screen.send("\x12");
+    ASSERT_TRUE(walk.wait_row("max_turns", " 25")) << walk.text();
     walk.expect_clean("a saved setting");
     walk.close(" Settings ");
 
