@@ -37,10 +37,10 @@ const Names kSessionsCommands = {"/retry",  "/compact", "/mcp",    "/connectors"
                                  "/resume", "/continue", "/rewind", "/rename",     "/stress",         "/clear",
                                  "/new",    "/exit"};
 // Listed by /help, but the command table leaves them unbuilt.
-const Names kNotBuilt = {"/debug", "/proxy-setup", "/dorsquinstall", "/undorsquinstall"};
+const Names kDemoNotBuilt = {"/debug", "/proxy-setup", "/dorsquinstall", "/undorsquinstall"};
 
 // What no screen of the demo may show.
-constexpr std::string_view kFailureTexts[] = {"failed", "Failed", "Method not found", "not implemented"};
+constexpr std::string_view kDemoFailureTexts[] = {"failed", "Failed", "Method not found", "not implemented"};
 
 bool demo_has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
@@ -73,7 +73,7 @@ public:
     // Fails the test when the screen shows a failure, naming what was done last.
     void expect_clean(std::string_view after) const {
         const std::string shown = text();
-        for (auto bad : kFailureTexts) EXPECT_FALSE(demo_has(shown, bad)) << "after " << after << ":\n" << shown;
+        for (auto bad : kDemoFailureTexts) EXPECT_FALSE(demo_has(shown, bad)) << "after " << after << ":\n" << shown;
     }
 
     // Trusts the folder (the dialog says where the choice is saved) and waits for the session.
@@ -449,7 +449,7 @@ TEST(DemoE2e, TheRunsWalkEveryCommandAndScreen) {
         EXPECT_TRUE(screens.count(row.name)) << "no run opens the screen " << row.name;
     for (const auto& row : qarv::commands::table::rows()) {
         for (auto alias : row.aliases()) {
-            if (alias.starts_with('/') && !kNotBuilt.count(std::string(alias))) {
+            if (alias.starts_with('/') && !kDemoNotBuilt.count(std::string(alias))) {
                 EXPECT_TRUE(commands.count(std::string(alias))) << "no run types " << alias;
             }
         }
