@@ -16,28 +16,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/harness/qarv_session.hpp"
+#include "e2e/harness/demo_session.hpp"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-using qarv::test::read_file;
 
 class Road {
 public:
     // `fixture` is the replay fixture's text; "@DEMO_CWD@" stands for the project folder.
     Road(const std::string& fixture, int cols = 120, int rows = 40)
-        : session_({.fixture = with_project(fixture),
-                    .files = {{"project/src/main.c", "int main(void) { return 0; }\n"},
-                              {"project/greet.py", "def greet(name):\n    return f\"Hello, {name}!\"\n"},
-                              {"project/AGENTS.md", "Be brief.\n"}},
-                    // Dialogs take keys soon after they open.
-                    .env = {{"QARV_INPUT_GRACE_PERIOD_MS", "100"}, {"QARV_TYPING_GRACE_PERIOD_MS", "100"}},
-                    .cols = cols,
-                    .rows = rows,
-                    .workspace = scratch_.path(),
-                    .cwd = "project"}),
+        : session_(qarv::test::demo_options(scratch_.path(), fixture, cols, rows)),
           screen_(session_.screen()) {}
 
     qarv::test::PtyScreen& screen() { return screen_; }
@@ -98,24 +88,16 @@ public:
     std::optional<int> wait_exit() { return session_.wait_exit(15s); }
 
 private:
-    std::string with_project(std::string fixture) const {
-        const auto project = scratch_.path() / "project";
-        for (std::size_t at; (at = fixture.find("@DEMO_CWD@")) != std::string::npos;)
-            fixture.replace(at, 10, project.native());
-        return fixture;
-    }
-
     qarv::test::ScratchDir scratch_;
     qarv::test::QarvSession session_;
     qarv::test::PtyScreen& screen_;
 };
 
-std::string demo_fixture() { return read_file(std::filesystem::path(QARV_FIXTURES_DIR) / "replay/demo.json"); }
 
 bool contains(const std::string& haystack, std::string_view needle) { return haystack.find(needle) != std::string::npos; }
 
 TEST(RoadE2e, TheDemoConversationThroughEverySurface) {
-    Road road(demo_fixture());
+    Road road(qarv::test::demo_fixture_text());
     auto& screen = road.screen();
 
     // 1. The folder is trusted before the session starts.

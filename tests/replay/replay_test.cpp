@@ -231,6 +231,31 @@ TEST(Replay, CopiesMembersFromTheRequestItAnswers) {
     run_exchanges(cases);
 }
 
+// A write changes the fixture's state; later replies read it where it stands then.
+TEST(Replay, RepliesShowWhatEarlierRequestsWrote) {
+    const char* fixture = R"({"state":{"config":{"theme":"auto","model":"m1"}},"replies":[
+        {"method":"read","resultFromState":"/config"},
+        {"method":"write","match":{"/path":"/theme"},"result":{},"before":[{"type":"setState",
+          "patch":[{"op":"replace","path":"/config/theme","value":null}],"fromRequest":{"/0/value":"/value"}}]},
+        {"method":"write","match":{"/path":"/model"},"delayMs":50,"resultFromState":"/config/model","before":[
+          {"type":"setState","patch":[{"op":"replace","path":"/config/model","value":"m2"}]}]},
+        {"method":"write","result":{},"before":[{"type":"setState","patch":[{"op":"remove","path":"/nothing"}]}]},
+        {"method":"missing","resultFromState":"/absent"}]})";
+    const std::vector<ExchangeCase> cases = {
+        {"a value copied from the request, then read back", fixture,
+         request(1, "read") + request(2, "write", R"({"path":"/theme","value":"dark"})") + request(3, "read"),
+         {R"({"jsonrpc":"2.0","id":1,"result":{"theme":"auto","model":"m1"}})", R"({"jsonrpc":"2.0","id":2,"result":{}})",
+          R"({"jsonrpc":"2.0","id":3,"result":{"theme":"dark","model":"m1"}})"}},
+        {"the state is read when the reply is written, after its before actions", fixture,
+         request(1, "write", R"({"path":"/model"})"), {R"({"jsonrpc":"2.0","id":1,"result":"m2"})"}},
+        {"a patch that does not apply changes nothing; a pointer to nothing reads null", fixture,
+         request(1, "write", R"({"path":"/other"})") + request(2, "read") + request(3, "missing"),
+         {R"({"jsonrpc":"2.0","id":1,"result":{}})", R"({"jsonrpc":"2.0","id":2,"result":{"theme":"auto","model":"m1"}})",
+          R"({"jsonrpc":"2.0","id":3,"result":null})"}},
+    };
+    run_exchanges(cases);
+}
+
 TEST(Replay, MisbehavesOnCueWithExactBytes) {
     const std::string head = R"({"jsonrpc":"2.0","method":"replay/oversized","params":{"pad":")";
     const std::string tail = R"("}})";
@@ -455,6 +480,49 @@ TEST(Replay, BuiltInAgentStreamsATurn) {
     }
 }
 
+// Rewinding cuts the history before the named prompt and hands that prompt
+// back; clearing empties it; an entry the history lacks is refused.
+TEST(Replay, BuiltInAgentRewindsAndClearsItsHistory) {
+    TempDir dir;
+    ChildPipe child = start(dir, R"({"agent":{"replies":["first answer","second answer"]}})");
+    auto prompt = [](int id, const char* entry, const char* text) {
+        return request(id, "session/turn/enqueue",
+                       std::string(R"({"sessionId":"replay-session-1","entries":[{"entryId":")") + entry +
+                           R"(","role":"user","content":[{"type":"text","text":")" + text + R"("}]}]})");
+    };
+    auto until_completed = [&] {
+        for (int i = 0; i < 50; ++i) {
+            const Json note = next_json(child);
+            if (note.value("method", "") == "turn/completed") return;
+        }
+        ADD_FAILURE() << "the turn never completed";
+    };
+    ASSERT_TRUE(child.write(request(1, "session/start") + prompt(2, "u-1", "one") + prompt(3, "u-2", "two")));
+    until_completed();
+    until_completed();
+    auto entry_ids = [](const Json& history) {
+        std::vector<std::string> ids;
+        for (const auto& e : history) ids.push_back(e["id"].get<std::string>());
+        return ids;
+    };
+    ASSERT_TRUE(child.write(request(4, "session/rewind", R"({"sessionId":"replay-session-1","entryId":"u-2",)"
+                                                         R"("restoreFiles":true,"inplace":true})")));
+    const Json rewound = next_json(child);
+    EXPECT_EQ(rewound["result"]["message"], "two");
+    const auto kept = entry_ids(rewound["result"]["state"]["history"]);
+    ASSERT_EQ(kept.size(), 2u) << rewound.dump();
+    EXPECT_EQ(kept[0], "u-1");
+
+    ASSERT_TRUE(child.write(request(5, "session/rewind", R"({"sessionId":"replay-session-1","entryId":"u-2"})")));
+    EXPECT_EQ(next_json(child)["error"]["code"], -32602);
+
+    ASSERT_TRUE(child.write(request(6, "session/history/clear", R"({"sessionId":"replay-session-1"})") +
+                            request(7, "session/history/list", R"({"sessionId":"replay-session-1"})")));
+    EXPECT_EQ(next_json(child)["result"]["state"]["history"], Json::array());
+    EXPECT_EQ(next_json(child)["result"]["items"], Json::array());
+    expect_clean_end(child);
+}
+
 TEST(Replay, BuiltInAgentInterruptsARunningTurn) {
     const std::string reply = "one two three four five six";
     const std::string turn = request(1, "turn/start", R"({"sessionId":"replay-session-1","message":[]})");
@@ -588,6 +656,10 @@ TEST(Replay, RejectsBadFixturesClearly) {
         {"fromRequest replacing the params",
          R"({"events":[{"on":"start","actions":[{"type":"notify","method":"m","fromRequest":{"":"/a"}}]}]})",
          "`fromRequest` cannot replace the whole params"},
+        {"setState without a patch", R"({"events":[{"on":"start","actions":[{"type":"setState"}]}]})",
+         "`patch` must be a JSON Patch"},
+        {"both result and resultFromState", R"({"replies":[{"method":"a","result":1,"resultFromState":"/a"}]})",
+         "give one of `result` and `resultFromState`"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 #include <fmt/format.h>
@@ -171,9 +172,33 @@ std::optional<Agent::Outcome> Agent::handle(const std::string& method, const Jso
         out.interrupt = string_at(params, "expectedTurnId");
     } else if (method == "session/history/list") {
         return list_history(params);
+    } else if (method == "session/history/clear") {
+        history_ = Json::array();
+        out.result = Json{{"state", state()}};
+    } else if (method == "session/rewind") {
+        return rewind(params);
     } else {
         return std::nullopt;
     }
+    return out;
+}
+
+Agent::Outcome Agent::rewind(const Json& params) {
+    Outcome out;
+    const std::string entry = string_at(params, "entryId");
+    auto at = std::find_if(history_.begin(), history_.end(),
+                           [&](const Json& e) { return e.is_object() && string_at(e, "id") == entry; });
+    if (entry.empty() || at == history_.end()) {
+        out.error = error_object(-32602, fmt::format("no entry {} in the history", entry));
+        return out;
+    }
+    // The prompt that started there comes back to be edited.
+    std::string message;
+    if (const Json content = at->value("content", Json()); content.is_array())
+        for (const auto& block : content)
+            if (block.is_object() && block.value("type", "") == "text") message += string_at(block, "text");
+    history_.erase(at, history_.end());
+    out.result = Json{{"state", state()}, {"message", message}, {"restoreErrors", Json::array()}};
     return out;
 }
 
@@ -276,7 +301,8 @@ Agent::Outcome Agent::start_turn(const Json& params, bool enqueue) {
                                 {"generationStatus", "in_progress"}}}}));
         out.prefix = out.turn.size();
         for (const auto& piece : chunks(reply.text, spec_.chunk_size)) {
-            if (spec_.chunk_delay_ms > 0) out.turn.push_back(Json{{"type", "wait"}, {"ms", spec_.chunk_delay_ms}});
+            const std::int64_t delay = reply.chunk_delay_ms.value_or(spec_.chunk_delay_ms);
+            if (delay > 0) out.turn.push_back(Json{{"type", "wait"}, {"ms", delay}});
             out.turn.push_back(notify("history/entryUpdated",
                                       Json{{"sessionId", session},
                                            {"entryId", reply_id},

@@ -56,6 +56,8 @@ private:
     Outcome start_session(const Json& params);
     Outcome start_turn(const Json& params, bool enqueue);
     Outcome list_history(const Json& params);
+    // The history up to (not with) the entry `entryId`, and that entry's text.
+    Outcome rewind(const Json& params);
     Json state() const;
     std::string session_id() const { return session_id_; }
     Json notify(const std::string& method, Json params);

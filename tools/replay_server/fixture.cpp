@@ -57,6 +57,14 @@ const Json* opt_object(const Json& object, const char* key, const std::string& w
     return value;
 }
 
+void check_pointer(const std::string& text, const std::string& where, const std::string& what) {
+    try {
+        (void)Json::json_pointer(text);
+    } catch (const Json::exception&) {
+        fail(where, what);
+    }
+}
+
 void check_match(const Json& match, const std::string& where) {
     if (match.is_null()) return;
     if (!match.is_object()) fail(where, "`match` must be an object");
@@ -91,7 +99,10 @@ void check_line_end(const std::string& line_end, const std::string& where) {
 ReplySpec parse_reply(const Json& object, const std::string& where) {
     if (!object.is_object()) fail(where, "a reply must be an object");
     ReplySpec spec;
-    const bool has_result = object.contains("result");
+    const auto from_state = opt_string(object, "resultFromState", where);
+    if (from_state) check_pointer(*from_state, where, "`resultFromState` must be a JSON pointer");
+    if (from_state && object.contains("result")) fail(where, "give one of `result` and `resultFromState`");
+    const bool has_result = object.contains("result") || from_state.has_value();
     const Json* error = member(object, "error");
     if (error != nullptr && !error->is_object()) fail(where, "`error` must be an object");
     const bool none = opt_bool(object, "noReply", false, where);
@@ -111,7 +122,8 @@ ReplySpec parse_reply(const Json& object, const std::string& where) {
     } else {
         fail(where, "a reply needs `result`, `error`, `noReply` or `agent`");
     }
-    if (has_result) spec.result = object.at("result");
+    if (object.contains("result")) spec.result = object.at("result");
+    spec.result_from_state = from_state;
     if (error != nullptr) spec.error = *error;
     if (object.contains("id")) spec.id = object.at("id");
     spec.delay_ms = opt_count(object, "delayMs", 0, where);
@@ -183,6 +195,7 @@ AgentReply parse_agent_reply(const Json& value, const std::string& where) {
     reply.stop_reason = opt_string(value, "stopReason", where);
     if (const Json* error = opt_object(value, "error", where)) reply.error = *error;
     reply.steps = parse_actions(value, "steps", where);
+    if (member(value, "chunkDelayMs") != nullptr) reply.chunk_delay_ms = opt_count(value, "chunkDelayMs", 0, where);
     return reply;
 }
 
@@ -205,7 +218,7 @@ const std::set<std::string>& action_types() {
     static const std::set<std::string> types = {
         "send", "notify", "request", "callback", "reply", "stderr", "wait", "repeat", "raw", "blank",
         "garbage", "noIdNoMethod", "resultAndError", "invalidUtf8", "oversized", "exit", "closeStdout",
-        "grandchild", "awaitCallback"};
+        "grandchild", "awaitCallback", "setState"};
     return types;
 }
 
@@ -217,8 +230,12 @@ void validate_action(const Json& action, const std::string& where) {
     if (action_types().count(type) == 0) fail(where, fmt::format("unknown action type \"{}\"", type));
     if (auto line_end = opt_string(action, "lineEnd", where)) check_line_end(*line_end, where);
     if (type == "send" && !action.contains("message")) fail(where, "`message` is missing");
-    if (type == "notify" || type == "request") {
-        req_string(action, "method", where);
+    if (type == "setState") {
+        const Json* patch = member(action, "patch");
+        if (patch == nullptr || !patch->is_array()) fail(where, "`patch` must be a JSON Patch (an array)");
+    }
+    if (type == "notify" || type == "request" || type == "setState") {
+        if (type != "setState") req_string(action, "method", where);
         if (const Json* map = opt_object(action, "fromRequest", where)) {
             for (const auto& [target, source] : map->items()) {
                 if (!source.is_string()) fail(where, "`fromRequest` maps JSON pointers to JSON pointers");
@@ -228,7 +245,7 @@ void validate_action(const Json& action, const std::string& where) {
                 } catch (const Json::exception&) {
                     fail(where, "`fromRequest` maps JSON pointers to JSON pointers");
                 }
-                if (target.empty()) fail(where, "`fromRequest` cannot replace the whole params");
+                if (target.empty()) fail(where, "`fromRequest` cannot replace the whole params or patch");
             }
         }
     }
@@ -312,6 +329,7 @@ Fixture parse_fixture(const Json& document) {
             fixture.events.push_back(parse_event((*events)[i], fmt::format("events[{}]", i)));
     }
     if (const Json* agent = opt_object(document, "agent", where)) fixture.agent = parse_agent(*agent, "agent");
+    if (const Json* state = member(document, "state")) fixture.state = *state;
     return fixture;
 }
 

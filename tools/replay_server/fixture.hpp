@@ -31,6 +31,9 @@ struct ReplySpec {
     Kind kind = Kind::Agent;
     Json result;                  // Result, Both
     Json error;                   // Error, Both
+    // Result: taken from the fixture's state at this JSON pointer when the reply
+    // is written, in place of `result`.
+    std::optional<std::string> result_from_state;
     std::optional<Json> id;       // answer under this id instead of the request's
     std::int64_t delay_ms = 0;    // wait before the reply (the "before" actions run first)
     std::vector<Json> before;     // actions run when the request arrives
@@ -69,6 +72,8 @@ struct AgentReply {
     // entries, callbacks and `awaitCallback` pauses ("notify" ones get the turn's
     // session id and the next event id).
     std::vector<Json> steps;
+    // This reply's pause between chunks, in place of the agent's.
+    std::optional<std::int64_t> chunk_delay_ms;
 };
 
 struct AgentSpec {
@@ -88,6 +93,9 @@ struct Fixture {
     std::vector<ReplyRule> replies;
     std::vector<EventRule> events;
     AgentSpec agent;
+    // A document that `setState` actions change and `resultFromState` replies
+    // read, so that a reply can show what an earlier request wrote.
+    Json state = Json::object();
 };
 
 Fixture load_fixture(const std::string& path);

@@ -167,12 +167,30 @@ std::optional<Server::Clock::time_point> Server::run_action(Script& script, cons
         }
         const Json* result = member(action, "result");
         const Json* error = member(action, "error");
+        Json from_state;
+        if (const Json* pointer = member(action, "resultFromState")) {
+            const Json::json_pointer at(pointer->get<std::string>());
+            if (fixture_.state.contains(at)) {
+                from_state = fixture_.state.at(at);
+            } else {
+                note(fmt::format("resultFromState: {} is not in the state; null sent", pointer->get<std::string>()));
+            }
+            result = &from_state;
+        }
         static const Json empty = Json::object();
         static const Json internal = Json{{"code", -32603}, {"message", "Internal error"}};
         if (type == "resultAndError") {
             write_reply(id, result != nullptr ? result : &empty, error != nullptr ? error : &internal, action);
         } else {
             write_reply(id, error == nullptr ? (result != nullptr ? result : &empty) : result, error, action);
+        }
+    } else if (type == "setState") {
+        Json patch = action.at("patch");
+        copy_from_request(patch, action, script);
+        try {
+            fixture_.state = fixture_.state.patch(patch);
+        } catch (const Json::exception& e) {
+            note(fmt::format("setState: the patch does not apply: {}", e.what()));
         }
     } else if (type == "_agent") {
         run_agent(script);
@@ -426,7 +444,10 @@ void Server::on_request(const Json& id, const std::string& method, const Json& p
         if (spec.delay_ms > 0) script.steps.push_back(Json{{"type", "wait"}, {"ms", spec.delay_ms}});
         Json reply;
         switch (spec.kind) {
-            case ReplySpec::Kind::Result: reply = Json{{"type", "reply"}, {"result", spec.result}}; break;
+            case ReplySpec::Kind::Result:
+                reply = spec.result_from_state ? Json{{"type", "reply"}, {"resultFromState", *spec.result_from_state}}
+                                               : Json{{"type", "reply"}, {"result", spec.result}};
+                break;
             case ReplySpec::Kind::Error: reply = Json{{"type", "reply"}, {"error", spec.error}}; break;
             case ReplySpec::Kind::Both:
                 reply = Json{{"type", "resultAndError"}, {"result", spec.result}, {"error", spec.error}};
@@ -452,6 +473,8 @@ void Server::on_request(const Json& id, const std::string& method, const Json& p
 void Server::copy_from_request(Json& message, const Json& action, const Script& script) {
     const Json* map = member(action, "fromRequest");
     if (map == nullptr) return;
+    // A setState action copies into its patch, every other one into its params.
+    const bool into_patch = text_of(action, "type", "") == "setState";
     for (const auto& [target, source] : map->items()) {
         const std::string from = source.get<std::string>();
         const Json::json_pointer at(from);
@@ -468,9 +491,10 @@ void Server::copy_from_request(Json& message, const Json& action, const Script& 
                              script.ctx.id ? "the request " + script.ctx.method : std::string("any request"), target));
             continue;
         }
-        if (!message.contains("params") || !message["params"].is_object()) message["params"] = Json::object();
+        Json& into = into_patch ? message : message["params"];
+        if (!into_patch && !into.is_object()) into = Json::object();
         try {
-            message["params"][Json::json_pointer(target)] = script.ctx.params.at(at);
+            into[Json::json_pointer(target)] = script.ctx.params.at(at);
         } catch (const Json::exception& e) {
             note(fmt::format("fromRequest: {} cannot be written: {}", target, e.what()));
         }

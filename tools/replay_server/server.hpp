@@ -63,7 +63,7 @@ private:
     std::optional<Clock::time_point> run_action(Script& script, const Json& action);
     void next_on_lane();
     // Writes members of the params of the request this script answers into the
-    // message's params, as the action's "fromRequest" map says.
+    // message's params (a setState action's patch), as its "fromRequest" map says.
     void copy_from_request(Json& message, const Json& action, const Script& script);
     // Moves a parked script's timer to now.
     void wake(std::uint64_t script);
