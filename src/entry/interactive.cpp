@@ -291,7 +291,7 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
     auto ui = channels::connect(*app);
     rt::Sender<config_fields::Loaded> config_tx = ui.config_tx;
     auto sources = std::move(ui).sources(std::move(started.connection.notifications), std::move(startup_rx),
-                                         file_index->version());
+                                         file_index->version(), file_index->rankings());
 
     // 20. The loop object.
     auto loop = std::make_unique<EventLoop>(EventLoop{

@@ -89,6 +89,8 @@ FrameFlags redraw_frame(app::App& app, server::process::Client& client,
     page_older_history(app, client);
     // A path completion waits until the workspace has been listed once.
     flags.completion_waiting = file_index_version.borrow() == 0 && completion_manager::active_is_file(app);
+    // Paths ranked off the loop wake it when done.
+    flags.background_waiting = completion_manager::ranking_pending(app);
     return flags;
 }
 
