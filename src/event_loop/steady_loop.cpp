@@ -179,6 +179,15 @@ void SteadyLoop::on_file_ranking(std::optional<utils::file_index::Ranking> ranki
     changed();
 }
 
+// A grammar finished compiling: what was drawn plain for want of it is drawn again.
+void SteadyLoop::on_highlight_ready(std::optional<std::uint64_t> compiles) {
+    if (!compiles) {
+        highlight_live = false;
+        return;
+    }
+    changed();
+}
+
 void SteadyLoop::on_notification(Notification n) {
     notifications::absorb_notification(app, client, loop.sources.notifications, std::move(n), held);
     if (settle_busy) state.idle_marker_sent = false;
