@@ -63,10 +63,12 @@ TEST(FuzzyScore, QuickTestNeverRejectsACandidateThatScores) {
     for (const std::string query : {"fb", "k", "i", "ab", "ba", "é", ""}) {
         qarv::utils::fuzzy::Scorer scorer(query);
         for (const auto& c : candidates) {
-            if (score(query, c)) EXPECT_TRUE(scorer.may_match(c)) << query << " / " << c;
-            const bool ascii = std::all_of(c.begin(), c.end(), [](char ch) { return (ch & 0x80) == 0; });
-            if (ascii && !score(query, c))
-                EXPECT_FALSE(scorer.may_match(c)) << query << " / " << c;
+            // Only ASCII text for an ASCII query is turned away; anything else may match.
+            const auto ascii = [](const std::string& t) {
+                return std::all_of(t.begin(), t.end(), [](char ch) { return (ch & 0x80) == 0; });
+            };
+            const bool expected = score(query, c).has_value() || !ascii(c) || !ascii(query);
+            EXPECT_EQ(scorer.may_match(c), expected) << query << " / " << c;
         }
     }
 }
