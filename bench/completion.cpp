@@ -1,6 +1,6 @@
 // One keystroke's completion refresh for a path mention against a workspace of
-// 100,000 files, and for a slash command. The target for the path query is
-// under 10 ms.
+// 100,000 files (on the loop, and until the paths are shown), and for a slash
+// command.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -57,18 +57,44 @@ Workspace& workspace() {
     return w;
 }
 
+// A path query over 100,000 files is ranked off the loop: the loop's part of
+// a key (the query handed over), and a key until its ranked paths are shown.
+// Each key alternates between two queries that every path matches, the
+// costliest kind.
+void type_path_key(qarv::app::App& app, std::size_t key) {
+    const char* texts[] = {"look at @cmp", "look at @cmq"};
+    app.composer->text = texts[key % 2];
+    app.composer->cursor = app.composer->text.size();
+    qarv::completion_manager::refresh(app);
+}
+
 void BM_RefreshPathQuery100k(benchmark::State& state) {
     qarv::app::App app;
     app.file_index = workspace().index;
-    app.composer->text = "look at @cmp";  // a subsequence of every path: the costliest query
-    app.composer->cursor = app.composer->text.size();
+    std::size_t key = 0;
     for (auto _ : state) {
-        qarv::completion_manager::refresh(app);
+        type_path_key(app, key++);
         benchmark::DoNotOptimize(app.completion.entries.data());
+    }
+}
+BENCHMARK(BM_RefreshPathQuery100k)->Unit(benchmark::kMicrosecond);
+
+void BM_PathQueryShown100k(benchmark::State& state) {
+    qarv::app::App app;
+    app.file_index = workspace().index;
+    auto& rankings = app.file_index->rankings();
+    std::size_t key = 0;
+    for (auto _ : state) {
+        type_path_key(app, key++);
+        while (qarv::completion_manager::ranking_pending(app)) {
+            if (!rankings.has_changed()) continue;
+            auto ranking = rankings.borrow_and_update();
+            qarv::completion_manager::apply_ranking(app, ranking.serial, ranking.mentions);
+        }
     }
     state.counters["entries"] = static_cast<double>(app.completion.entries.size());
 }
-BENCHMARK(BM_RefreshPathQuery100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathQueryShown100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RefreshSlashCommand(benchmark::State& state) {
     qarv::app::App app;

@@ -1,5 +1,7 @@
 // Indexing a generated tree of 100,000 files with the directory walk, and
-// ranking 100,000 paths for a three-letter query.
+// ranking 100,000 paths for a three-letter query; one key's ranking over a
+// workspace of 200,000 files, for queries that match a few entries and ones
+// that match nearly all.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -77,5 +79,37 @@ void BM_Rank100k(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(qarv::utils::file_match::matching(index, "cmp", 100));
 }
 BENCHMARK(BM_Rank100k)->Unit(benchmark::kMillisecond);
+
+// 200 directories of 1,000 files, and one file past them in key order.
+const PathMap& index200k() {
+    static const PathMap index = [] {
+        PathMap m;
+        for (int d = 0; d < 200; ++d) {
+            const std::string dir = "d" + std::to_string(d);
+            m.emplace(dir, true);
+            for (int f = 0; f < 1000; ++f) m.emplace(dir + "/f" + std::to_string(f), false);
+        }
+        m.emplace("zzz", true);
+        m.emplace("zzz/needle.txt", false);
+        return m;
+    }();
+    return index;
+}
+
+// The query is the benchmark's label; the figure is one key's ranking.
+void BM_Rank200k(benchmark::State& state, const char* query) {
+    const PathMap& index = index200k();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto hits = qarv::utils::file_match::matching(index, query, 100);
+        found = hits.size();
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["hits"] = static_cast<double>(found);
+}
+BENCHMARK_CAPTURE(BM_Rank200k, needle, "needle")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rank200k, d199_f999, "d199/f999")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rank200k, f9, "f9")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rank200k, d, "d")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -32,6 +32,49 @@ std::vector<CompletionEntry> ranked(std::vector<std::pair<std::int64_t, Completi
     return out;
 }
 
+std::vector<CompletionEntry> path_list(std::vector<std::string> mentions) {
+    std::vector<CompletionEntry> out;
+    out.reserve(mentions.size());
+    for (auto& label : mentions) out.push_back(CompletionEntry{std::move(label), {}});
+    return out;
+}
+
+// Paths for the query at the cursor: at once from a small index. A large one
+// ranks it off the loop, and the paths of the last finished ranking stay
+// meanwhile; a query and index version already ranked are not asked again.
+std::vector<CompletionEntry> path_entries(app::App& app, const std::string& query) {
+    auto& completion = app.completion;
+    utils::file_index::FileIndex* index = app.file_index.get();
+    if (!index) {
+        completion.ranking.reset();
+        return {};
+    }
+    const std::uint64_t version = index->version().borrow();
+    const auto same = [&](const std::optional<FileQuery>& q) { return q && q->query == query && q->version == version; };
+    if (same(completion.ranked)) {
+        completion.ranking.reset();
+        return completion.ranked_entries;
+    }
+    if (same(completion.ranking)) return completion.ranked_entries;
+    if (auto now = index->request(query, 100)) {
+        completion.ranking.reset();
+        return path_list(std::move(*now));
+    }
+    completion.ranking = FileQuery{query, version, index->last_request()};
+    return completion.ranked_entries;
+}
+
+// A ranking still under way is done here and now: what Tab or Enter takes
+// answers the query as typed.
+void finish_ranking(app::App& app) {
+    auto& completion = app.completion;
+    if (!completion.ranking || !app.file_index) return;
+    completion.ranked_entries = file_entries(app.file_index.get(), completion.ranking->query);
+    completion.ranked = std::move(completion.ranking);
+    completion.ranking.reset();
+    refresh(app);
+}
+
 void close_popup(Completion& completion) {
     completion.suppressed = true;
     completion.entries.clear();
@@ -108,10 +151,8 @@ std::vector<CompletionEntry> skill_entries(const std::vector<Skill>& skills, std
 }
 
 std::vector<CompletionEntry> file_entries(const utils::file_index::FileIndex* index, std::string_view query) {
-    std::vector<CompletionEntry> out;
-    if (!index) return out;
-    for (auto& label : index->matching(query, 100)) out.push_back(CompletionEntry{std::move(label), {}});
-    return out;
+    if (!index) return {};
+    return path_list(index->matching(query, 100));
 }
 
 void refresh(app::App& app) {
@@ -123,7 +164,9 @@ void refresh(app::App& app) {
         return;
     }
     std::vector<CompletionEntry> next;
-    if (const auto context = active(app)) {
+    const auto context = active(app);
+    if (!context || !std::holds_alternative<ac::Path>(*context)) completion.ranking.reset();
+    if (context) {
         const std::string_view text = input.text;
         const std::size_t c = utils::text_edit::clamp_offset(text, input.cursor);
         if (const auto* command = std::get_if<ac::Command>(&*context)) {
@@ -132,7 +175,7 @@ void refresh(app::App& app) {
         } else if (const auto* path = std::get_if<ac::Path>(&*context)) {
             std::string query(text.substr(path->start + 1, c - path->start - 1));
             std::replace(query.begin(), query.end(), '\\', '/');
-            next = file_entries(app.file_index.get(), query);
+            next = path_entries(app, query);
         } else if (const auto* skill = std::get_if<ac::Skill>(&*context)) {
             next = skill_entries(app.skills, utils::fuzzy::to_lower(text.substr(skill->start + 1, c - skill->start - 1)));
         }
@@ -146,6 +189,7 @@ void refresh(app::App& app) {
 }
 
 bool accept(app::App& app) {
+    finish_ranking(app);
     auto& completion = app.completion;
     auto& input = *app.composer;
     if (completion.selected >= completion.entries.size()) return false;
@@ -221,6 +265,17 @@ bool active_is_file(const app::App& app) {
     const auto context = active(app);
     return context && std::holds_alternative<ac::Path>(*context);
 }
+
+void apply_ranking(app::App& app, std::uint64_t serial, const std::vector<std::string>& mentions) {
+    auto& completion = app.completion;
+    if (!completion.ranking || completion.ranking->serial != serial) return;
+    completion.ranked = std::move(completion.ranking);
+    completion.ranking.reset();
+    completion.ranked_entries = path_list(mentions);
+    refresh(app);
+}
+
+bool ranking_pending(const app::App& app) { return app.completion.ranking.has_value(); }
 
 void sync_files(app::App& app, rt::WatchReceiver<std::uint64_t>& version) {
     if (!version.sender_open() || !version.has_changed()) return;

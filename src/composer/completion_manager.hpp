@@ -9,8 +9,9 @@
 // skill mention (a "/" word later in a prompt) and a path mention (an "@"
 // followed by a partial workspace path). Commands and skills are ranked by
 // the fuzzy scorer, "/help" and "/config" raised; paths come ranked from the
-// workspace file index, at most 100. The popup shows exactly while `entries`
-// is not empty. Loop thread only.
+// workspace file index, at most 100; a large index ranks them off the loop
+// (`apply_ranking` takes the result), the paths shown meanwhile staying. The
+// popup shows exactly while `entries` is not empty. Loop thread only.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +42,13 @@ struct CompletionEntry {
     bool operator==(const CompletionEntry&) const = default;
 };
 
+// A path query of a large file index, and the index version it was asked of.
+struct FileQuery {
+    std::string query;
+    std::uint64_t version = 0;
+    std::uint64_t serial = 0;  // the index's request
+};
+
 // The popup's state inside `App`. The skills and the workspace file index it
 // ranks are `App::skills` and `App::file_index`.
 struct Completion {
@@ -49,6 +57,10 @@ struct Completion {
     std::size_t scroll = 0;   // first visible popup line
     bool navigated = false;   // the highlight moved since the last frame
     bool suppressed = false;  // closed until the text is edited again
+    // The ranking under way off the loop; the last one finished, and its paths.
+    std::optional<FileQuery> ranking;
+    std::optional<FileQuery> ranked;
+    std::vector<CompletionEntry> ranked_entries;
 };
 
 // The context at the cursor. Offsets are bytes into the composer text.
@@ -89,8 +101,14 @@ void reset_for_recall(Completion& completion);
 bool active_is_mention(const app::App& app);
 // The context is a path mention.
 bool active_is_file(const app::App& app);
+// A ranking finished off the loop (the index's request `serial`): shown when
+// it answers the ranking under way.
+void apply_ranking(app::App& app, std::uint64_t serial, const std::vector<std::string>& mentions);
+// A path ranking is under way off the loop.
+bool ranking_pending(const app::App& app);
 // Refreshes once the file index has published a version not seen yet.
 void sync_files(app::App& app, rt::WatchReceiver<std::uint64_t>& version);
+
 
 // The offset just after the last white-space character of text[..cursor], or 0.
 std::size_t skill_mention_start(std::string_view text, std::size_t cursor);

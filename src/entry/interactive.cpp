@@ -3,12 +3,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include <asio/post.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/thread_pool.hpp>
 
 #include "event_loop/app.hpp"
 #include "event_loop/channels.hpp"
@@ -30,6 +34,7 @@
 #include "terminal/terminal.hpp"
 #include "terminal/terminal_events.hpp"
 #include "theme_detection/live.hpp"
+#include "ui/highlight.hpp"
 #include "ui/theme/theme.hpp"
 #include "update_prompt/update_flow.hpp"
 #include "utils/file_index.hpp"
@@ -46,6 +51,33 @@
 namespace qarv::interactive {
 
 namespace {
+
+// Grammars compile on a thread of their own, so that the first code block of
+// a language never holds up a frame; the watch wakes the loop to draw it
+// again, highlighted. The thread starts with the first compile; at the end
+// compiles go back in place and the thread is joined.
+class DeferredCompiles {
+public:
+    explicit DeferredCompiles(rt::WatchSender<std::uint64_t> done) {
+        auto sender = std::make_shared<rt::WatchSender<std::uint64_t>>(std::move(done));
+        ui::highlight::defer_compiles(
+            [this](std::function<void()> job) {
+                if (!pool_) pool_.emplace(1);
+                asio::post(*pool_, std::move(job));
+            },
+            [sender] { sender->send(ui::highlight::compiles_done()); });
+    }
+    DeferredCompiles(const DeferredCompiles&) = delete;
+    DeferredCompiles& operator=(const DeferredCompiles&) = delete;
+    ~DeferredCompiles() {
+        ui::highlight::defer_compiles({}, {});
+        if (pool_) pool_->join();
+    }
+
+private:
+    std::optional<asio::thread_pool> pool_;
+};
+
 
 using event_loop::EventLoop;
 using server::process::Client;
@@ -288,10 +320,12 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
 
     // 19. Wire the application state.
     if (started.gate) app->trust_folders->gate = std::move(*started.gate);
+    auto [compiled_tx, compiled_rx] = rt::watch<std::uint64_t>(ex, 0);
+    DeferredCompiles compiles(std::move(compiled_tx));
     auto ui = channels::connect(*app);
     rt::Sender<config_fields::Loaded> config_tx = ui.config_tx;
     auto sources = std::move(ui).sources(std::move(started.connection.notifications), std::move(startup_rx),
-                                         file_index->version());
+                                         file_index->version(), file_index->rankings(), std::move(compiled_rx));
 
     // 20. The loop object.
     auto loop = std::make_unique<EventLoop>(EventLoop{

@@ -71,14 +71,18 @@ UiChannels connect(app::App& app) {
 
 EventSources UiChannels::sources(rt::Receiver<server::process::Notification> notifications,
                                  startup::EventReceiver startup,
-                                 utils::file_index::VersionReceiver file_index_version) && {
+                                 utils::file_index::VersionReceiver file_index_version,
+                                 utils::file_index::RankingReceiver file_rankings,
+                                 rt::WatchReceiver<std::uint64_t> highlight_ready) && {
     auto dropped = std::move(config_tx);
     return EventSources{{std::move(notifications), std::move(startup)},
                         std::move(static_cast<FeatureReceivers&>(*this)),
                         std::move(telemetry),
                         std::move(file_index_version),
                         std::move(child_session),
-                        std::move(older_history)};
+                        std::move(older_history),
+                        std::move(file_rankings),
+                        std::move(highlight_ready)};
 }
 
 }  // namespace qarv::channels

@@ -100,6 +100,10 @@ struct EventSources : OutsideReceivers, FeatureReceivers {
     utils::file_index::VersionReceiver file_index_version;
     rt::Receiver<subagents::child::Event> child_session;
     rt::Receiver<older_history::Event> older_history;
+    // Rankings of a large file index done off the loop; grammars compiled off
+    // it (the count so far). Without a sender both arms end at once.
+    utils::file_index::RankingReceiver file_rankings;
+    rt::WatchReceiver<std::uint64_t> highlight_ready;
 };
 
 struct LoadedSender {
@@ -114,7 +118,9 @@ struct UiChannels : LoadedSender, FeatureReceivers {
 
     // Drops the Loaded sender held here: take a clone of `config_tx` first.
     EventSources sources(rt::Receiver<server::process::Notification> notifications, startup::EventReceiver startup,
-                         utils::file_index::VersionReceiver file_index_version) &&;
+                         utils::file_index::VersionReceiver file_index_version,
+                         utils::file_index::RankingReceiver file_rankings = {},
+                         rt::WatchReceiver<std::uint64_t> highlight_ready = {}) &&;
 };
 
 // Creates every feature channel; the senders go into their slots in `app`

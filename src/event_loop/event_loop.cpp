@@ -131,6 +131,8 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
     sel.on_recv(sources.turn_summary, s.bind<&S::on_turn_summary>());
     sel.on_recv(sources.startup, s.bind<&S::on_startup_event>());
     const auto file_index = sel.on_change(sources.file_index_version, s.bind<&S::on_file_index>());
+    const auto file_rankings = sel.on_change(sources.file_rankings, s.bind<&S::on_file_ranking>());
+    const auto highlight_ready = sel.on_change(sources.highlight_ready, s.bind<&S::on_highlight_ready>());
     const auto notes = sel.on_recv(sources.notifications, s.bind<&S::on_notification>());
     sel.on_recv(sources.config, s.bind<&S::on_config>());
     const auto theme_preview = sel.on_deadline(s.bind<&S::on_theme_preview>());
@@ -173,6 +175,8 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
         sel.set_enabled(blink, !s.replay && a.view->app_focus);
         sel.set_enabled(narration, !s.replay && a.narrator->state == turn_summary::NarratorState::Summarizing);
         sel.set_enabled(file_index, s.file_index_live);
+        sel.set_enabled(file_rankings, s.file_rankings_live);
+        sel.set_enabled(highlight_ready, s.highlight_live);
         // A steady stream of notifications (a busy app-server, "/stress") would
         // keep the lower arms, and so every key, waiting for good: after a batch,
         // the keys waiting then go first.

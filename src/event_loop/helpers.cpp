@@ -28,6 +28,7 @@
 #include "transcript/local.hpp"
 #include "utils/scroll.hpp"
 #include "transcript/older_history.hpp"
+#include "ui/highlight.hpp"
 #include "message_queue/events.hpp"
 #include "event_loop/view.hpp"
 #include "subagents/view.hpp"
@@ -89,6 +90,8 @@ FrameFlags redraw_frame(app::App& app, server::process::Client& client,
     page_older_history(app, client);
     // A path completion waits until the workspace has been listed once.
     flags.completion_waiting = file_index_version.borrow() == 0 && completion_manager::active_is_file(app);
+    // Paths ranked and grammars compiled off the loop wake it when done.
+    flags.background_waiting = completion_manager::ranking_pending(app) || ui::highlight::compiling();
     return flags;
 }
 

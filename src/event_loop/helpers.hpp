@@ -42,6 +42,7 @@ struct FrameFlags {
     bool scrolling = false;           // the eased scroll position has not reached its target
     bool paging = false;              // a batch of older history was laid out in this frame
     bool completion_waiting = false;  // a file completion waits for the file index's first listing
+    bool background_waiting = false;  // a path ranking or a grammar compile is under way off the loop
     bool operator==(const FrameFlags&) const = default;
 };
 

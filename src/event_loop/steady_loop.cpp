@@ -90,8 +90,8 @@ void SteadyLoop::on_frame_tick() {
         return;
     }
     if (flags.paging) timers.frame.reset(now());
-    helpers::replay_marker(app, state, replay, settle_busy, flags.scrolling, flags.paging, flags.completion_waiting,
-                           term.backend());
+    helpers::replay_marker(app, state, replay, settle_busy, flags.scrolling, flags.paging,
+                           flags.completion_waiting || flags.background_waiting, term.backend());
     helpers::after_frame(state, flags);
 }
 
@@ -168,6 +168,24 @@ void SteadyLoop::on_file_index(std::optional<std::uint64_t> version) {
         return;
     }
     completion_manager::refresh(app);
+    changed();
+}
+
+void SteadyLoop::on_file_ranking(std::optional<utils::file_index::Ranking> ranking) {
+    if (!ranking) {
+        file_rankings_live = false;
+        return;
+    }
+    completion_manager::apply_ranking(app, ranking->serial, std::move(ranking->mentions));
+    changed();
+}
+
+// A grammar finished compiling: what was drawn plain for want of it is drawn again.
+void SteadyLoop::on_highlight_ready(std::optional<std::uint64_t> compiles) {
+    if (!compiles) {
+        highlight_live = false;
+        return;
+    }
     changed();
 }
 

@@ -94,6 +94,8 @@ struct SteadyLoop {
     void on_turn_summary(turn_summary::Event ev);
     void on_startup_event(startup::StartupEvent ev);
     void on_file_index(std::optional<std::uint64_t> version);
+    void on_file_ranking(std::optional<utils::file_index::Ranking> ranking);
+    void on_highlight_ready(std::optional<std::uint64_t> compiles);
     void on_notification(Notification n);
     void on_config(config_fields::Loaded ev);
     // Deadlines.
@@ -122,6 +124,8 @@ struct SteadyLoop {
     const bool replay;
     const bool settle_busy;
     bool file_index_live = true;
+    bool file_rankings_live = true;
+    bool highlight_live = true;
     std::optional<Notification> held;
     std::optional<EventLoop::Steady> outcome;
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <set>
 
 #include "ui/highlight/grammar.hpp"
 #include "ui/highlight/id_map.hpp"
@@ -20,6 +22,24 @@ namespace {
 std::atomic<grammar::Registry*> g_registry{nullptr};
 std::atomic<std::uint64_t> g_tokenised{0};
 std::atomic<std::int64_t> g_budget_ms{kBudget.count()};
+std::atomic<std::uint64_t> g_plain_answers{0};
+std::atomic<std::uint64_t> g_compiles_done{0};
+
+// Compiles handed to a runner, and what they gave: by grammar set, by scope
+// name, the compiled grammar (null for one that failed to compile).
+struct Deferral {
+    std::mutex mutex;
+    Runner run;
+    std::function<void()> on_ready;
+    std::map<const grammar::Registry*, std::map<std::string, grammar::Grammar*, std::less<>>> done;
+    std::map<const grammar::Registry*, std::set<std::string, std::less<>>> pending;
+    std::size_t jobs = 0;
+};
+
+Deferral& deferral() {
+    static Deferral* d = new Deferral();
+    return *d;
+}
 
 // Whether the code is within the size limits; lines split at "\n", a final
 // "\n" starting no line, each measured without a trailing "\r".
@@ -136,7 +156,82 @@ std::optional<std::vector<tui::Line>> tokenise(grammar::Grammar& g, std::string_
     return out;
 }
 
+// Compiles the grammar and searches `code` with it, so that the patterns its
+// first lines need are built too. Touches no theme: nothing is styled here.
+void compile_job(grammar::Registry& registry, const std::string& scope, const std::string& code) {
+    grammar::Grammar* g = registry.grammar(scope);
+    // A failed search only leaves some patterns to be built when drawing.
+    if (g) try {
+        std::lock_guard lock(g->mutex());
+        tokenizer::Tokenizer tok(*g, tokenizer::Tokenizer::Clock::now() +
+                                         std::chrono::milliseconds(g_budget_ms.load(std::memory_order_relaxed)));
+        std::vector<tokenizer::ScopeOp> ops;
+        std::size_t from = 0;
+        while (from < code.size()) {
+            const std::size_t nl = code.find('\n', from);
+            const std::size_t end = nl == std::string_view::npos ? code.size() : nl + 1;
+            ops.clear();
+            if (!tok.line(std::string_view(code).substr(from, end - from), ops)) break;
+            from = end;
+        }
+    } catch (const std::exception&) {
+    }
+    Deferral& d = deferral();
+    std::function<void()> on_ready;
+    {
+        std::lock_guard lock(d.mutex);
+        d.done[&registry][scope] = g;
+        d.pending[&registry].erase(scope);
+        --d.jobs;
+        on_ready = d.on_ready;
+    }
+    g_compiles_done.fetch_add(1, std::memory_order_acq_rel);
+    if (on_ready) on_ready();
+}
+
+// The compiled grammar for `scope`. With compiles deferred, one not compiled
+// yet is handed to the runner (once) and `waiting` is set; the answer is then
+// null.
+grammar::Grammar* grammar_for(grammar::Registry& registry, const std::string& scope, std::string_view code,
+                              bool& waiting) {
+    Deferral& d = deferral();
+    std::unique_lock lock(d.mutex);
+    if (!d.run) {
+        lock.unlock();
+        return registry.grammar(scope);
+    }
+    if (auto set = d.done.find(&registry); set != d.done.end())
+        if (auto it = set->second.find(scope); it != set->second.end()) return it->second;
+    waiting = true;
+    if (!d.pending[&registry].insert(scope).second) return nullptr;
+    ++d.jobs;
+    Runner run = d.run;
+    lock.unlock();
+    // The job searches only as much code as one frame's worth of first lines.
+    constexpr std::size_t kWarmBytes = 4096;
+    run([&registry, scope, code = std::string(code.substr(0, std::min(code.size(), kWarmBytes)))] {
+        compile_job(registry, scope, code);
+    });
+    return nullptr;
+}
+
 }  // namespace
+
+void defer_compiles(Runner run, std::function<void()> on_ready) {
+    Deferral& d = deferral();
+    std::lock_guard lock(d.mutex);
+    d.run = std::move(run);
+    d.on_ready = std::move(on_ready);
+}
+
+std::uint64_t plain_answers() { return g_plain_answers.load(std::memory_order_acquire); }
+std::uint64_t compiles_done() { return g_compiles_done.load(std::memory_order_acquire); }
+
+bool compiling() {
+    Deferral& d = deferral();
+    std::lock_guard lock(d.mutex);
+    return d.jobs > 0;
+}
 
 void push_span(std::vector<tui::Span>& spans, std::string_view text, std::span<const std::string_view> stack) {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
@@ -158,7 +253,9 @@ std::optional<Lines> code(std::string_view code, std::string_view language) {
     grammar::Registry& registry = set ? *set : grammar::Registry::builtin();
     const grammar::Entry* entry = registry.choose(language);
     if (!entry) return std::nullopt;
-    grammar::Grammar* g = registry.grammar(entry->scope_name);
+    bool waiting = false;
+    grammar::Grammar* g = grammar_for(registry, entry->scope_name, code, waiting);
+    if (waiting) g_plain_answers.fetch_add(1, std::memory_order_acq_rel);
     if (!g) return std::nullopt;
     std::optional<std::vector<tui::Line>> lines = tokenise(*g, code);
     cache::Cache::Value value;

@@ -10,11 +10,22 @@
 // `code` refuses code over 512 KiB, over 10,000 lines or with a line over
 // 4,096 bytes, an empty language and names no grammar takes; one call
 // tokenises for at most 250 ms, and a refusal for time is cached like a result.
+//
+// A grammar's first compile takes tens of milliseconds (C++ the most). The
+// interactive program hands it to a pool thread, so that no frame waits:
+//
+//   highlight::defer_compiles([&pool](auto job) { asio::post(pool, job); },
+//                             [tx] { tx.send(...); });   // wake the loop
+//   highlight::code(cpp, "cpp");   // none (drawn plain) until the compile is done
+//   ... on the wake-up, draw again: highlight::compiles_done() moved on
+//
+// Without a runner (tests, tools) `code` compiles in place, as it always did.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +69,22 @@ private:
 // The highlighted lines of `code` in the language `language` (a fence's info
 // word or a file extension), or none: show it as plain text then.
 std::optional<Lines> code(std::string_view code, std::string_view language);
+
+// Runs a compile job on another thread.
+using Runner = std::function<void(std::function<void()>)>;
+
+// From now on a grammar not compiled yet is compiled by a job handed to `run`
+// (with the first lines it is wanted for, so that their patterns are ready
+// too), and `code` answers none for it until the job is done; `on_ready` is
+// then called on the job's thread. An empty `run` compiles in place again.
+void defer_compiles(Runner run, std::function<void()> on_ready);
+// How many times `code` answered none because its grammar was still being
+// compiled; how many deferred compiles have finished. A drawing made while
+// the first moved on is out of date once the second has.
+std::uint64_t plain_answers();
+std::uint64_t compiles_done();
+// Whether a deferred compile is under way.
+bool compiling();
 
 // Appends `text` (its trailing "\r" and "\n" removed; nothing when that leaves
 // nothing) styled by the token kind of `stack`, the scopes outermost first.

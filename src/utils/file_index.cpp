@@ -11,9 +11,11 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <condition_variable>
 #include <tuple>
 #include <cstring>
 #include <set>
+#include <stop_token>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -483,10 +485,83 @@ struct Worker {
     }
 };
 
+// The ranking thread: takes the newest request, ranks it under the read
+// lock and publishes the result unless a newer request stopped it.
+struct Ranker {
+    struct Request {
+        std::uint64_t serial = 0;
+        std::string query;
+        std::size_t limit = 0;
+    };
+
+    Ranker(std::shared_ptr<Shared> shared, rt::WatchSender<Ranking> tx) : shared_(std::move(shared)), tx_(std::move(tx)) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Ranker() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+            running_.request_stop();
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+    void request(std::uint64_t serial, std::string query, std::size_t limit) {
+        {
+            std::lock_guard lock(mutex_);
+            running_.request_stop();
+            wanted_ = Request{serial, std::move(query), limit};
+        }
+        wake_.notify_one();
+    }
+
+    void request_stop() {
+        std::lock_guard lock(mutex_);
+        running_.request_stop();
+        wanted_.reset();
+    }
+
+private:
+    void run() {
+        ::pthread_setname_np(::pthread_self(), "file-index-rank");
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [this] { return quit_ || wanted_; });
+            if (quit_) return;
+            Request next = std::move(*wanted_);
+            wanted_.reset();
+            running_ = std::stop_source();
+            const std::stop_token stop = running_.get_token();
+            lock.unlock();
+            std::vector<std::string> mentions;
+            {
+                std::shared_lock read(shared_->mutex);
+                mentions = file_match::matching(shared_->paths, next.query, next.limit, stop);
+            }
+            if (!stop.stop_requested()) tx_.send(Ranking{next.serial, std::move(next.query), std::move(mentions)});
+            lock.lock();
+        }
+    }
+
+    std::shared_ptr<Shared> shared_;
+    rt::WatchSender<Ranking> tx_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<Request> wanted_;
+    std::stop_source running_;
+    bool quit_ = false;
+    std::thread thread_;  // last: started once the rest is in place
+};
+
 }  // namespace detail
 
-FileIndex::FileIndex(VersionReceiver version)
-    : shared_(std::make_shared<detail::Shared>()), version_(std::move(version)) {}
+FileIndex::FileIndex(const asio::any_io_executor& ex, VersionReceiver version, std::size_t rank_in_place)
+    : shared_(std::make_shared<detail::Shared>()), version_(std::move(version)), rank_in_place_(rank_in_place) {
+    auto [tx, rx] = rt::watch<Ranking>(ex, Ranking{});
+    rankings_ = std::move(rx);
+    ranker_tx_ = std::move(tx);
+}
 
 FileIndex::FileIndex(FileIndex&&) noexcept = default;
 FileIndex& FileIndex::operator=(FileIndex&&) noexcept = default;
@@ -498,7 +573,7 @@ const PathMap& FileIndex::paths() const { return shared_->paths; }
 FileIndex FileIndex::start(const asio::any_io_executor& ex, std::optional<std::filesystem::path> root,
                            Options options) {
     auto [tx, rx] = rt::watch<std::uint64_t>(ex, 0);
-    FileIndex index(std::move(rx));
+    FileIndex index(ex, std::move(rx), options.rank_in_place);
     // Without a root, or when the thread cannot run, the sender goes at once
     // and the receiver sees the watch closed.
     if (!root) return index;
@@ -531,6 +606,21 @@ FileIndex FileIndex::start(const asio::any_io_executor& ex, std::optional<std::f
 std::vector<std::string> FileIndex::matching(std::string_view query, std::size_t limit) const {
     std::shared_lock lock(shared_->mutex);
     return file_match::matching(shared_->paths, query, limit);
+}
+
+std::optional<std::vector<std::string>> FileIndex::request(std::string query, std::size_t limit) {
+    ++requests_;
+    {
+        std::shared_lock lock(shared_->mutex);
+        if (shared_->paths.size() <= rank_in_place_) {
+            // A ranking still under way answers an older query: stop it.
+            if (ranker_) ranker_->request_stop();
+            return file_match::matching(shared_->paths, query, limit);
+        }
+    }
+    if (!ranker_) ranker_ = std::make_unique<detail::Ranker>(shared_, std::move(ranker_tx_));
+    ranker_->request(requests_, std::move(query), limit);
+    return std::nullopt;
 }
 
 }  // namespace qarv::utils::file_index

@@ -1,14 +1,15 @@
 #include "utils/file_match.hpp"
 
 #include <algorithm>
+#include <stop_token>
 
 #include "utils/fuzzy.hpp"
 
 namespace qarv::utils::file_match {
 namespace {
 
-// Entries looked at per ranking, matched or not.
-constexpr std::size_t kBudget = 32000;
+// How often (in entries, less one) a ranking checks whether it was cancelled.
+constexpr std::size_t kStopCheck = 1023;
 
 std::string_view base_name(std::string_view path) {
     auto slash = path.rfind('/');
@@ -121,20 +122,24 @@ bool is_immediate_child(std::string_view path, std::string_view dir) {
     return !rest.empty() && !contains(rest, '/');
 }
 
-std::vector<Ranked> ranked_matches(const PathMap& index, const MatchQuery& q, std::size_t limit) {
-    // Reused between calls: completion ranks on every key press.
-    thread_local std::vector<Candidate> found;
-    found.clear();
+std::vector<Ranked> ranked_matches(const PathMap& index, const MatchQuery& q, std::size_t limit,
+                                   std::stop_token stop) {
+    if (limit == 0) return {};
+    // With a search text: the best `limit` so far, a heap whose front ranks
+    // last. Without one: the first `limit` entries in key order.
+    std::vector<Candidate> best;
+    best.reserve(std::min(limit, index.size()));
     const std::string lname = fuzzy::to_lower(q.name);
     const std::string lfull = fuzzy::to_lower(q.full);
     const std::string_view dir_itself = strip_trailing_slashes(q.dir);
     const bool name_hidden = q.name.starts_with('.');
+    const bool search = !q.full.empty();
     fuzzy::Scorer scorer(q.full);
     Scratch scratch;
 
     std::size_t seen = 0;
     for (const auto& [path, is_dir] : index) {
-        if (seen++ == kBudget) break;
+        if ((++seen & kStopCheck) == 0 && stop.stop_requested()) return {};
         if (!q.dir.empty()) {
             if (is_dir && path == dir_itself) continue;
             if (!is_immediate_child(path, q.dir)) continue;
@@ -143,27 +148,42 @@ std::vector<Ranked> ranked_matches(const PathMap& index, const MatchQuery& q, st
         }
         const std::string_view base = base_name(path);
         if (base.starts_with('.') && !name_hidden) continue;
-        std::int64_t score = 0;
-        if (!q.full.empty()) {
-            auto s = scorer(path);
-            if (!s) continue;
-            score = *s;
+        if (!search) {
+            MatchRank rank = rank_of(path, base, is_dir, q, lname, lfull, 0, scratch);
+            best.push_back({&path, is_dir, rank, flags_of(rank)});
+            if (best.size() >= limit) break;
+            continue;
         }
-        MatchRank rank = rank_of(path, base, is_dir, q, lname, lfull, score, scratch);
-        found.push_back({&path, is_dir, rank, flags_of(rank)});
-        if (q.full.empty() && found.size() >= limit) break;
+        if (!scorer.may_match(path)) continue;
+        MatchRank rank = rank_of(path, base, is_dir, q, lname, lfull, 0, scratch);
+        const unsigned flags = flags_of(rank);
+        const bool full = best.size() == limit;
+        // An entry whose flags already rank it below the last of a full list
+        // cannot enter it, whatever its score.
+        if (full && flags < best.front().flags) continue;
+        auto s = scorer(path);
+        if (!s) continue;
+        rank.score = *s;
+        Candidate c{&path, is_dir, rank, flags};
+        if (!full) {
+            best.push_back(c);
+            std::push_heap(best.begin(), best.end(), candidate_less);
+        } else if (candidate_less(c, best.front())) {
+            std::pop_heap(best.begin(), best.end(), candidate_less);
+            best.back() = c;
+            std::push_heap(best.begin(), best.end(), candidate_less);
+        }
     }
 
-    const std::size_t keep = std::min(limit, found.size());
-    std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(keep), found.end(), candidate_less);
+    std::sort(best.begin(), best.end(), candidate_less);
     std::vector<Ranked> out;
-    out.reserve(keep);
-    for (std::size_t i = 0; i < keep; ++i)
-        out.push_back({"@" + *found[i].path + (found[i].is_dir ? "/" : ""), found[i].rank});
+    out.reserve(best.size());
+    for (const Candidate& c : best) out.push_back({"@" + *c.path + (c.is_dir ? "/" : ""), c.rank});
     return out;
 }
 
-std::vector<std::string> matching(const PathMap& index, std::string_view query, std::size_t limit) {
+std::vector<std::string> matching(const PathMap& index, std::string_view query, std::size_t limit,
+                                  std::stop_token stop) {
     MatchQuery q;
     if (query.empty()) {
         q.browse = true;
@@ -175,14 +195,15 @@ std::vector<std::string> matching(const PathMap& index, std::string_view query, 
         q.name = std::string(slash == std::string_view::npos ? query : query.substr(slash + 1));
         q.full = std::string(query);
     }
-    std::vector<Ranked> ranked = ranked_matches(index, q, limit);
+    std::vector<Ranked> ranked = ranked_matches(index, q, limit, stop);
+    if (stop.stop_requested()) return {};
 
     if (ranked.empty() && query.ends_with('/')) {
         std::string_view stripped = strip_trailing_slashes(query);
         if (stripped.empty()) return {};
         auto it = index.find(stripped);
         if (it != index.end() && it->second) return {};
-        ranked = ranked_matches(index, MatchQuery{"", std::string(query), "", false}, limit);
+        ranked = ranked_matches(index, MatchQuery{"", std::string(query), "", false}, limit, stop);
     }
 
     std::vector<std::string> out;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,11 +45,16 @@ struct Ranked {
     MatchRank rank;
 };
 
-// The mention strings of the best candidates for `query`, best first, at most `limit`.
-std::vector<std::string> matching(const PathMap& index, std::string_view query, std::size_t limit);
+// The mention strings of the best candidates for `query`, best first, at most
+// `limit`; nothing once `stop` is requested.
+std::vector<std::string> matching(const PathMap& index, std::string_view query, std::size_t limit,
+                                  std::stop_token stop = {});
 
 // The ranked candidates for an interpreted query, sorted and cut to `limit`.
-std::vector<Ranked> ranked_matches(const PathMap& index, const MatchQuery& query, std::size_t limit);
+// Every entry is looked at; a ranking whose `stop` is requested gives up
+// early and returns nothing.
+std::vector<Ranked> ranked_matches(const PathMap& index, const MatchQuery& query, std::size_t limit,
+                                   std::stop_token stop = {});
 
 // Whether `path` lies directly inside `dir`, either at its start or where the
 // first occurrence of "dir/" begins a component.

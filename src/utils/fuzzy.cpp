@@ -212,6 +212,21 @@ Scorer::Scorer(std::string_view query) : query_(query) {
     }
 }
 
+bool Scorer::may_match(std::string_view candidate) const {
+    // Only ASCII text is tested: a character beyond it may lower-case to one
+    // in it (KELVIN SIGN to "k").
+    if (!ascii_query_ || query_.empty()) return true;
+    const std::size_t m = lower_query_.size();
+    std::size_t k = 0;
+    for (const char c : candidate) {
+        const auto ch = static_cast<unsigned char>(c);
+        if (ch >= 0x80) return true;
+        const char lower = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+        if (lower == lower_query_[k] && ++k == m) return true;
+    }
+    return false;
+}
+
 std::optional<std::int64_t> Scorer::operator()(std::string_view candidate) {
     if (query_.empty()) return 0;
     // ASCII text, the usual case, is scored on its bytes.

@@ -30,6 +30,8 @@ class Scorer {
 public:
     explicit Scorer(std::string_view query);
     std::optional<std::int64_t> operator()(std::string_view candidate);
+    // A quick test before the score: false only when the score would be none.
+    bool may_match(std::string_view candidate) const;
 
 private:
     std::string query_;

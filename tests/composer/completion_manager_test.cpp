@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <tuple>
 
 #include "event_loop/app.hpp"
@@ -345,6 +347,89 @@ TEST_F(Workspace, MentionAndFileQueries) {
     type("/help");
     EXPECT_FALSE(active_is_mention(app));
     EXPECT_FALSE(active_is_file(app));
+}
+
+// The same workspace with every ranking done off the loop, as a large index's.
+class RankedOffTheLoop : public Workspace {
+protected:
+    void SetUp() override {
+        Workspace::SetUp();
+        offloop = std::make_shared<FileIndex>(FileIndex::start(ctx->get_executor(), tree->root(),
+                                                               {"/bin/false", std::nullopt, 0}));
+        asio::co_spawn(*ctx, offloop->version().changed(), asio::detached);
+        ctx->restart();
+        ctx->run();
+        app.file_index = offloop;
+    }
+    // The next ranking the index publishes (waits for it, 20 s at most).
+    std::optional<utils::file_index::Ranking> next_ranking() {
+        auto& rankings = offloop->rankings();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!rankings.has_changed()) {
+            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return rankings.borrow_and_update();
+    }
+    std::vector<std::string> in_place(std::string_view query) const { return index->matching(query, 100); }
+
+    std::shared_ptr<FileIndex> offloop;
+};
+
+TEST_F(RankedOffTheLoop, ThePathsComeWhenTheRankingIsDone) {
+    type("look at @src/ma");
+    EXPECT_TRUE(ranking_pending(app));
+    EXPECT_TRUE(app.completion.entries.empty());  // nothing shown yet, and typing went on
+    auto ranking = next_ranking();
+    ASSERT_TRUE(ranking);
+    EXPECT_EQ(ranking->query, "src/ma");
+    apply_ranking(app, ranking->serial, std::move(ranking->mentions));
+    EXPECT_FALSE(ranking_pending(app));
+    EXPECT_EQ(labels(), in_place("src/ma"));
+    // The same query again (a cursor move, a redraw) is not ranked again.
+    refresh(app);
+    EXPECT_FALSE(ranking_pending(app));
+    EXPECT_EQ(labels(), in_place("src/ma"));
+    // A new query keeps the paths shown until its own ranking is done.
+    type("look at @docs");
+    EXPECT_TRUE(ranking_pending(app));
+    EXPECT_EQ(labels(), in_place("src/ma"));
+    ranking = next_ranking();
+    ASSERT_TRUE(ranking);
+    apply_ranking(app, ranking->serial, std::move(ranking->mentions));
+    EXPECT_EQ(labels(), in_place("docs"));
+}
+
+TEST_F(RankedOffTheLoop, AnAnswerToAnOlderQueryIsDropped) {
+    type("look at @src/ma");
+    const std::uint64_t older = offloop->last_request();
+    type("look at @guide");
+    apply_ranking(app, older, {"@src/main.c"});
+    EXPECT_TRUE(ranking_pending(app));
+    EXPECT_TRUE(app.completion.entries.empty());
+    // The answer to the query typed last is the one shown (the older ranking
+    // may have been stopped or may have finished first).
+    while (auto ranking = next_ranking()) {
+        const bool newest = ranking->serial == offloop->last_request();
+        apply_ranking(app, ranking->serial, std::move(ranking->mentions));
+        if (newest) break;
+    }
+    EXPECT_FALSE(ranking_pending(app));
+    EXPECT_EQ(labels(), in_place("guide"));
+    // Leaving the mention forgets the ranking under way.
+    type("look at @src/ma");
+    type("look at");
+    EXPECT_FALSE(ranking_pending(app));
+}
+
+TEST_F(RankedOffTheLoop, AcceptTakesTheBestPathForTheQueryAsTyped) {
+    type("look at @src/ma");
+    ASSERT_TRUE(next_ranking());  // finished, but not applied yet
+    type("look at @gui");
+    ASSERT_TRUE(ranking_pending(app));
+    ASSERT_TRUE(accept(app));
+    EXPECT_EQ(app.composer->text, "look at @docs/guide.md ");
+    EXPECT_FALSE(ranking_pending(app));
 }
 
 TEST(CompletionSync, RefreshesOnlyOnANewVersionWhileTheSenderLives) {

@@ -92,7 +92,14 @@ TEST(MarkdownOnScreen, StreamedAnswerIsDrawnAndItsFencesColouredByLanguage) {
     auto& screen = s.screen();
 
     ASSERT_TRUE(screen.wait_for_text("plainword", 20s)) << screen.screen_text();
-    screen.pump(300ms);
+    // A fence is drawn plain until its grammar has compiled, then coloured.
+    const auto plain = [&] { return s.cell_of("def plainword"); };
+    ASSERT_TRUE(screen.wait_until(
+        [&] {
+            return !plain_like(s.cell_of("def first"), plain()) && !plain_like(s.cell_of("func third"), plain());
+        },
+        20s))
+        << screen.screen_text();
     const std::string text = screen.screen_text();
     EXPECT_NE(text.find("Plan heading"), std::string::npos) << text;
     EXPECT_EQ(text.find("# Plan"), std::string::npos) << text;
@@ -102,10 +109,9 @@ TEST(MarkdownOnScreen, StreamedAnswerIsDrawnAndItsFencesColouredByLanguage) {
     EXPECT_NE(text.find("the docs"), std::string::npos) << text;
     EXPECT_EQ(text.find("```"), std::string::npos) << text;
 
-    const auto plain = s.cell_of("def plainword");
     for (const char* keyword : {"def first", "def second", "func third"}) {
         ASSERT_TRUE(s.find(keyword)) << keyword << "\n" << text;
-        EXPECT_FALSE(plain_like(s.cell_of(keyword), plain)) << keyword << " is drawn like plain code";
+        EXPECT_FALSE(plain_like(s.cell_of(keyword), plain())) << keyword << " is drawn like plain code";
     }
     // Inside one fence the keyword and the name differ; the unknown fence is uniform.
     EXPECT_FALSE(plain_like(s.cell_of("def first"), s.cell_of("first()")));
@@ -126,10 +132,13 @@ TEST(MarkdownOnScreen, FencesTakeTheAnsiDarkPalette) {
     MarkdownSession s(fixture);
     auto& screen = s.screen();
     ASSERT_TRUE(screen.wait_for_text("plainword", 20s)) << screen.screen_text();
-    screen.pump(300ms);
     const auto indexed = [](std::uint8_t index) {
         return qarv::test::ScreenColor{qarv::test::ScreenColor::Kind::Indexed, index};
     };
+    // Each fence is coloured once its grammar has compiled.
+    ASSERT_TRUE(screen.wait_until([&] { return s.cell_of("def first").bold && s.cell_of("\"hello go\"").fg == indexed(2); },
+                                  20s))
+        << screen.screen_text();
     for (const char* keyword : {"def first", "def second"}) {
         const auto cell = s.cell_of(keyword);
         EXPECT_TRUE(cell.bold) << keyword;

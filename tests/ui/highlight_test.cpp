@@ -2,8 +2,11 @@
 #include "ui/highlight.hpp"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -38,20 +41,27 @@ protected:
     static constexpr const char* kSlow = R"({"scopeName": "source.slow", "patterns": [
         {"match": "(a+)+$", "name": "keyword.slow"}]})";
 
-    void SetUp() override {
-        registry_ = std::make_unique<hl::grammar::Registry>(
+    // "gone" names a grammar whose file cannot be read.
+    static std::unique_ptr<hl::grammar::Registry> make_registry() {
+        return std::make_unique<hl::grammar::Registry>(
             std::vector<hl::grammar::Entry>{{"words.json", "source.words", "Words", {"words"}},
-                                            {"slow.json", "source.slow", "Slow", {"slow"}}},
+                                            {"slow.json", "source.slow", "Slow", {"slow"}},
+                                            {"gone.json", "source.gone", "Gone", {"gone"}}},
             [](std::string_view file) -> std::optional<std::string> {
                 if (file == "words.json") return std::string(kWords);
                 if (file == "slow.json") return std::string(kSlow);
                 return std::nullopt;
             });
+    }
+
+    void SetUp() override {
+        registry_ = make_registry();
         hl::set_registry(registry_.get());
         hl::cache::CACHE().clear();
         activate("ansi-dark");
     }
     void TearDown() override {
+        hl::defer_compiles({}, {});
         hl::set_registry(nullptr);
         hl::set_budget(hl::kBudget);
         hl::cache::CACHE().clear();
@@ -135,6 +145,42 @@ TEST_F(TestGrammars, BacktrackingWithoutEndGivesNoneOnceAndIsRemembered) {
     const std::uint64_t before = hl::tokenise_count();
     EXPECT_FALSE(hl::code(line, "slow").has_value());
     EXPECT_EQ(hl::tokenise_count(), before) << "the refusal is cached";
+}
+
+// With compiles deferred, a grammar not compiled yet answers none (the code
+// is drawn plain) until its one job has run on another thread; then the lines
+// are those of a compile in place. A grammar that fails is asked for once.
+TEST_F(TestGrammars, DeferredCompileAnswersPlainUntilItsJobHasRun) {
+    const auto in_place = hl::code("kw 12\nplain", "words");
+    ASSERT_TRUE(in_place);
+    auto fresh = make_registry();
+    hl::set_registry(fresh.get());
+    hl::cache::CACHE().clear();
+    std::vector<std::function<void()>> jobs;
+    int ready = 0;
+    hl::defer_compiles([&](std::function<void()> job) { jobs.push_back(std::move(job)); }, [&] { ++ready; });
+
+    const std::uint64_t plain = hl::plain_answers();
+    const std::uint64_t done = hl::compiles_done();
+    EXPECT_FALSE(hl::code("kw 12\nplain", "words"));
+    EXPECT_FALSE(hl::code("kw 3", "Words"));
+    EXPECT_FALSE(hl::code("x", "gone"));
+    EXPECT_FALSE(hl::code("x", "nosuchlanguage"));
+    ASSERT_EQ(jobs.size(), 2u) << "one job per grammar, none without a grammar";
+    EXPECT_EQ(hl::plain_answers(), plain + 3);
+    EXPECT_TRUE(hl::compiling());
+    for (auto& job : jobs) std::thread(job).join();
+    EXPECT_EQ(ready, 2);
+    EXPECT_EQ(hl::compiles_done(), done + 2);
+    EXPECT_FALSE(hl::compiling());
+
+    const auto lines = hl::code("kw 12\nplain", "words");
+    ASSERT_TRUE(lines) << "the plain answer was not cached";
+    ASSERT_EQ(lines->size(), in_place->size());
+    for (std::size_t i = 0; i < lines->size(); ++i) EXPECT_EQ((*lines)[i].spans, (*in_place)[i].spans);
+    EXPECT_FALSE(hl::code("x", "gone"));
+    EXPECT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(hl::plain_answers(), plain + 3);
 }
 
 TEST(HighlightGrammars, LanguageNamesChooseGrammars) {

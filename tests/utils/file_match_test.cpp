@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -52,14 +53,50 @@ TEST(FileMatch, QueriesAgainstSmallIndexes) {
     for (const auto& c : cases) EXPECT_EQ(matching(c.index, c.query, c.limit), c.expected) << c.what;
 }
 
-TEST(FileMatch, LooksAtNoMoreThan32000Entries) {
-    for (std::size_t fillers : {31999u, 32000u}) {
-        PathMap index;
-        for (std::size_t i = 0; i < fillers; ++i) index.emplace("a/" + std::to_string(100000 + i), false);
-        index.emplace("zz", false);
-        Mentions expected = fillers < 32000 ? Mentions{"@zz"} : Mentions{};
-        EXPECT_EQ(matching(index, "zz", 10), expected) << fillers;
+// `dirs` directories of 1,000 files, then "zzz/needle.txt" last in key order.
+PathMap numbered_index(int dirs) {
+    PathMap m;
+    for (int d = 0; d < dirs; ++d) {
+        m.emplace("d" + std::to_string(d), true);
+        for (int f = 0; f < 1000; ++f) m.emplace("d" + std::to_string(d) + "/f" + std::to_string(f), false);
     }
+    m.emplace("zzz", true);
+    m.emplace("zzz/needle.txt", false);
+    return m;
+}
+
+const PathMap& large_index() {
+    static const PathMap index = numbered_index(200);
+    return index;
+}
+
+TEST(FileMatch, EveryEntryOfALargeIndexCanBeFound) {
+    const PathMap& index = large_index();
+    EXPECT_EQ(matching(index, "needle", 100), Mentions{"@zzz/needle.txt"});
+    const Mentions hits = matching(index, "d199/f999", 100);
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits.front(), "@d199/f999");
+}
+
+// Keeping only the best `limit` while walking gives the first `limit` of
+// the whole sorted list: same entries, same order, ties included.
+TEST(FileMatch, ALimitCutsTheFullRankingAndNothingElse) {
+    const PathMap index = numbered_index(20);
+    for (const char* query : {"d", "f9", "d1/", "D19/F1", "ne", "f.txt", "zzz"}) {
+        const Mentions all = matching(index, query, index.size());
+        for (std::size_t limit : {1u, 7u, 100u}) {
+            const Mentions cut = matching(index, query, limit);
+            const Mentions expected(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(limit, all.size())));
+            EXPECT_EQ(cut, expected) << query << " limit " << limit;
+        }
+    }
+}
+
+TEST(FileMatch, AStoppedRankingGivesNothing) {
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_TRUE(matching(large_index(), "d", 100, stop.get_token()).empty());
+    EXPECT_FALSE(matching(large_index(), "d", 100).empty());
 }
 
 TEST(FileMatch, ImmediateChild) {

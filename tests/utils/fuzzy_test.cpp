@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -52,6 +53,23 @@ TEST(FuzzyScore, ReusedScorerGivesTheScoresOfSingleCalls) {
         qarv::utils::fuzzy::Scorer scorer(query);
         for (int pass = 0; pass < 2; ++pass)
             for (const auto& c : candidates) EXPECT_EQ(scorer(c), score(query, c)) << query << " / " << c;
+    }
+}
+
+// The quick test never turns away a candidate that scores, Unicode text
+// lower-cased into ASCII (KELVIN SIGN, "İ") included.
+TEST(FuzzyScore, QuickTestNeverRejectsACandidateThatScores) {
+    const std::string candidates[] = {"foo_bar", "FOO/BAR", "\u212A", "İx", "xaab", "ab", "b/a", ""};
+    for (const std::string query : {"fb", "k", "i", "ab", "ba", "é", ""}) {
+        qarv::utils::fuzzy::Scorer scorer(query);
+        for (const auto& c : candidates) {
+            // Only ASCII text for an ASCII query is turned away; anything else may match.
+            const auto ascii = [](const std::string& t) {
+                return std::all_of(t.begin(), t.end(), [](char ch) { return (ch & 0x80) == 0; });
+            };
+            const bool expected = score(query, c).has_value() || !ascii(c) || !ascii(query);
+            EXPECT_EQ(scorer.may_match(c), expected) << query << " / " << c;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/highlight.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace qarv::ui::markdown::cache {
@@ -21,7 +22,8 @@ Shared MarkdownCache::lookup(std::size_t entry, std::uint64_t revision, std::uin
                              const std::function<PreparedMarkdown()>& build) {
     theme = std::min(theme, theme::kThemeCount - 1);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->entry == entry && it->revision == revision && it->width == width && it->theme == theme) {
+        if (it->entry == entry && it->revision == revision && it->width == width && it->theme == theme &&
+            (!it->compiles_before || *it->compiles_before == highlight::compiles_done())) {
             Cached hit = std::move(*it);
             entries_.erase(it);
             entries_.push_back(std::move(hit));
@@ -29,7 +31,11 @@ Shared MarkdownCache::lookup(std::size_t entry, std::uint64_t revision, std::uin
         }
     }
     remove_stale(entry, width);
+    const std::uint64_t compiles = highlight::compiles_done();
+    const std::uint64_t plain = highlight::plain_answers();
     auto prepared = std::make_shared<const PreparedMarkdown>(build());
+    std::optional<std::uint64_t> compiles_before;
+    if (highlight::plain_answers() != plain) compiles_before = compiles;
     const std::size_t bytes = prepared->retained_bytes();
     if (bytes > MAX_CACHED_BYTES) return prepared;
     while (entries_.size() >= MAX_CACHED_ENTRIES ||
@@ -37,7 +43,7 @@ Shared MarkdownCache::lookup(std::size_t entry, std::uint64_t revision, std::uin
         total_ -= std::min(total_, entries_.front().bytes);
         entries_.pop_front();
     }
-    entries_.push_back(Cached{prepared, entry, revision, theme, width, bytes});
+    entries_.push_back(Cached{prepared, entry, revision, theme, width, bytes, compiles_before});
     total_ += bytes;
     return prepared;
 }

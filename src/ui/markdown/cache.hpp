@@ -2,7 +2,9 @@
 // (entry position, revision, width, theme), least recently used first out,
 // at most 64 entries and 8 MiB by `retained_bytes`. A miss drops every older
 // preparation of the same entry at the same width, so a streamed answer keeps
-// one version. The caller's key decides a hit; the text is never inspected.
+// one version. The caller's key decides a hit; the text is never inspected,
+// except that a preparation that drew a code block plain while its grammar
+// was still compiling is prepared again once a compile has finished.
 // Bound: 8 MiB of `retained_bytes` and 64 entries, whatever the transcript's
 // length; tool-call bodies (prepare_lines) share the same bound.
 //
@@ -15,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,9 @@ private:
         std::size_t theme = 0;
         std::uint16_t width = 0;
         std::size_t bytes = 0;
+        // Set when a code block was drawn plain for want of its grammar: the
+        // count of finished compiles before it was prepared.
+        std::optional<std::uint64_t> compiles_before;
     };
 
     Shared lookup(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/highlight.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace qarv::ui::markdown::cache {
@@ -39,6 +44,30 @@ TEST(MarkdownCache, HitsMissesAndStaleRevisions) {
     c.remove_stale(5, 40);
     c.prepare_lines(5, 1, 40, 11, [&] { ++built; return one_line("again"); });
     EXPECT_EQ(built, 2);
+}
+
+// A preparation that drew a code block plain while its grammar compiled
+// elsewhere is a hit until a compile finishes, then prepared again.
+TEST(MarkdownCache, PlainCodeIsPreparedAgainOnceItsGrammarIsCompiled) {
+    std::vector<std::function<void()>> jobs;
+    highlight::defer_compiles([&](std::function<void()> job) { jobs.push_back(std::move(job)); }, {});
+    // A language no other test compiles, so that its grammar is not ready yet.
+    const std::vector<std::string> source{"```ocaml\nlet x = 1\n```"};
+    MarkdownCache c;
+    auto plain = c.prepare(0, 1, 40, 11, source);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(c.prepare(0, 1, 40, 11, source), plain) << "a hit while the compile is under way";
+    jobs.front()();
+    highlight::defer_compiles({}, {});
+    auto coloured = c.prepare(0, 1, 40, 11, source);
+    EXPECT_NE(coloured, plain);
+    EXPECT_EQ(c.prepare(0, 1, 40, 11, source), coloured);
+    EXPECT_EQ(c.size(), 1u);
+    ASSERT_EQ(coloured->lines.lines().size(), plain->lines.lines().size());
+    bool styled_apart = false;
+    for (std::size_t i = 0; i < plain->lines.lines().size(); ++i)
+        styled_apart = styled_apart || coloured->lines.lines()[i].spans != plain->lines.lines()[i].spans;
+    EXPECT_TRUE(styled_apart);
 }
 
 TEST(MarkdownCache, LeastRecentlyUsedOut) {
