@@ -2,7 +2,10 @@
 // (entry position, revision, width, theme), least recently used first out,
 // at most 64 entries and 8 MiB by `retained_bytes`. A miss drops every older
 // preparation of the same entry at the same width, so a streamed answer keeps
-// one version. The caller's key decides a hit; the text is never inspected.
+// one version. The caller's key decides a hit; the text is never inspected,
+// except that a message prepared again after a change of revision continues
+// its previous preparation at the same width and theme (prepare_continued):
+// a streamed answer costs its last block per chunk, not its length.
 // Bound: 8 MiB of `retained_bytes` and 64 entries, whatever the transcript's
 // length; tool-call bodies (prepare_lines) share the same bound.
 //
@@ -43,7 +46,9 @@ public:
 
 private:
     struct Cached {
-        Shared prepared;
+        std::shared_ptr<PreparedMarkdown> prepared;
+        // For a message: how its preparation continues when its text grows.
+        std::unique_ptr<Continuation> continuation;
         std::size_t entry = 0;
         std::uint64_t revision = 0;
         std::size_t theme = 0;
@@ -51,8 +56,9 @@ private:
         std::size_t bytes = 0;
     };
 
-    Shared lookup(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,
-                  const std::function<PreparedMarkdown()>& build);
+    // The cached preparation for the key, moved to the back, or null.
+    Shared hit(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme);
+    Shared store(Cached c);
 
     std::deque<Cached> entries_;
     std::size_t total_ = 0;
