@@ -5,8 +5,8 @@ Runs the release build in tmux (100x30) against qarv-replay, whose built-in agen
 answers one prompt with real markdown documents (bench/markdown_docs.py) joined
 to about SIZE KB, in 400-byte chunks 10 ms apart; reports qarv's CPU time (user
 and system) from the prompt to the answer's last line on screen, and its RSS
-then. With --answers N the prompt is answered N times instead (N turns, one
-document each, queued at once), as forty streamed answers.
+then. With --answers N, N prompts are answered one after the other instead,
+one document each, as forty streamed answers.
 
     bench/stream_cpu.py [--build build/release] [--chunk 400] [--delay 10] [SIZE_KB ...]
     bench/stream_cpu.py --answers 40
@@ -84,11 +84,12 @@ def run(build, replies, chunk, delay):
         time.sleep(1.0)  # the first screen settles
         before = cpu_seconds(pid)
         start = time.monotonic()
-        for i in range(len(texts)):
+        # One prompt after the other, each once the answer before it has ended.
+        shown = True
+        for i, text in enumerate(texts):
             subprocess.run(["tmux", "-L", server, "send-keys", "-t", "s", f"prompt {i}", "Enter"])
-        total = sum(len(t) for t in texts)
-        limit = start + 60 + total / chunk * (delay / 1000) * 3
-        shown = wait_for(server, f"{MARKER} {len(texts) - 1}.", limit)
+            limit = time.monotonic() + 30 + len(text) / chunk * (delay / 1000) * 3
+            shown = shown and wait_for(server, f"{MARKER} {i}.", limit)
         took = time.monotonic() - start
         cpu = cpu_seconds(pid) - before
         rss = rss_kb(pid)
