@@ -4,7 +4,8 @@
 Runs the release build in tmux (100x30) against qarv-replay, whose session/resume
 answer holds N history entries (short alternating user and assistant messages of
 about 150 bytes of JSON, or with --mixed tool calls, diffs, reasoning and
-markdown), and reports for each N: the time from start to the newest entry on
+markdown, or with --tools tool calls whose 30 KB output is carried twice, as
+"output" content and as "outputText"), and reports for each N: the time from start to the newest entry on
 screen, the time from the reply to it, and qarv's RSS then. The reply's time is
 when qarv-replay finished writing it to the pipe (its QARV_REPLAY_TIMES file), so
 the difference is what qarv spends reading and showing it. The screen is polled
@@ -14,7 +15,7 @@ reply holds only the newest K entries and the older ones are served 200 at a
 time by session/history/list, as qarv pages back while the view is at its top.
 With --smaps it prints the mappings that hold the most of it.
 
-    bench/resume_rss.py [--build build/release] [--mixed] [--scroll] [--smaps] [--paged K] [N ...]
+    bench/resume_rss.py [--build build/release] [--mixed | --tools] [--scroll] [--smaps] [--paged K] [N ...]
 """
 import argparse
 import json
@@ -64,6 +65,19 @@ def mixed_entry(i):
                                         "+    return value;\n"}}
     return {"id": f"e-{i}", "type": "message", "role": "assistant", "generationStatus": "completed",
             "content": [{"type": "text", "text": MARKDOWN + f"\nEntry {i}."}]}
+
+
+def tool_entry(i):
+    """A finished tool call of about 61 KB of JSON: a 30 KB output as the result's
+    text content and again as its "outputText", as the app-server sends it."""
+    line = f"artifact {i:06} build/out/part-{{:05}}.bin  size 4096  sha 9f1c2e7a\n"
+    output = "".join(line.format(k) for k in range(30000 // len(line.format(0))))
+    return {"id": f"e-{i}", "type": "effect", "generationStatus": "completed",
+            "detail": {"toolName": "list_artifacts", "kind": "mcp", "input": {"page": i},
+                       "display": {"verb": "Ran", "message": "list_artifacts"}},
+            "state": {"status": "completed", "display": {"message": "list_artifacts", "success": True},
+                      "output": {"content": [{"type": "text", "text": output}], "type": "success"},
+                      "outputText": output}}
 
 
 def write_fresh_home(home):
@@ -150,12 +164,14 @@ def run(build, count, mixed, scroll, smaps, paged):
         home = os.path.join(work, "home")
         os.makedirs(home)
         write_fresh_home(home)
-        make = mixed_entry if mixed else short_entry
+        make = tool_entry if mixed == "tools" else mixed_entry if mixed else short_entry
         history = [make(i) for i in range(count)]
         last = history[-1]
         newest = (last.get("content") or [{"text": ""}])[0].get("text", "")
         marker = f"entry {count - 1}" if not mixed else f"e-{count - 1}"
         marker = newest.split("\n")[-1] if newest else marker
+        if mixed == "tools":
+            marker = "list_artifacts"
         replies = []
         if paged and count > paged:
             # The reply holds the newest `paged` entries; older ones come 200 at a time
@@ -231,6 +247,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build/release")
     parser.add_argument("--mixed", action="store_true")
+    parser.add_argument("--tools", action="store_true", help="tool calls of about 61 KB of JSON each")
     parser.add_argument("--scroll", action="store_true")
     parser.add_argument("--smaps", action="store_true", help="also print the mappings holding the most RSS")
     parser.add_argument("--paged", type=int, default=0, metavar="K",
@@ -242,7 +259,7 @@ def main():
           " after the reply was written |" + (" peak RSS paging up |" if args.scroll else ""))
     print("|---|---|---|---|---|---|" + ("---|" if args.scroll else ""))
     for n in args.counts:
-        shown, after_reply, rss, anon, faults, peak, reached = run(build, n, args.mixed, args.scroll, args.smaps, args.paged)
+        shown, after_reply, rss, anon, faults, peak, reached = run(build, n, "tools" if args.tools else args.mixed, args.scroll, args.smaps, args.paged)
         when = f"{shown:.2f} s" if shown is not None else "not shown"
         after = f"{after_reply:.2f} s" if after_reply is not None else "-"
         row = f"| {n:,} | {rss / 1024:.1f} MB | {anon / 1024:.1f} MB | {faults:,} | {when} | {after} |"

@@ -236,7 +236,10 @@ record::Result<EffectState> decode_record(record::Tag<EffectState>, const Json& 
     s.status = r.optional<std::string>("status");
     s.display = r.optional<EffectDisplay>("display");
     s.output = r.optional<Json>("output");
-    s.output_text = r.defaulted<std::string>("outputText");
+    // The text is read only when there is no structured output: a tool's output
+    // usually comes both ways, and is then held once.
+    std::string output_text = r.defaulted<std::string>("outputText");
+    if (!s.output) s.output_text = std::move(output_text);
     s.error = r.optional<EffectError>("error");
     s.reason = r.optional<std::string>("reason");
     return r.finish(std::move(s));

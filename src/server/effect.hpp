@@ -67,7 +67,7 @@ struct EffectState {
     std::optional<std::string> status;     // "status"
     std::optional<EffectDisplay> display;  // "display"
     std::optional<Json> output;            // "output", the structured result
-    std::string output_text;               // "outputText", the plain-text result
+    std::string output_text;               // "outputText", the plain-text result; empty when "output" is there
     std::optional<EffectError> error;      // "error"
     std::optional<std::string> reason;     // "reason" a call was skipped
     bool operator==(const EffectState&) const = default;

@@ -19,6 +19,35 @@ Json parse_compact(std::string_view text) {
     return Json::parse(text);
 }
 
+// The "outputText" of a tool call whose result's first content item is a
+// text equal to it, when it is long enough to be worth leaving out; or null.
+Json* repeated_output(Json& tree) {
+    constexpr std::size_t kWorthIt = 256;
+    auto state = tree.is_object() ? tree.find("state") : tree.end();
+    if (state == tree.end() || !state->is_object()) return nullptr;
+    auto text = state->find("outputText");
+    if (text == state->end() || !text->is_string() || text->get_ref<const std::string&>().size() < kWorthIt)
+        return nullptr;
+    const Json* output = server::json::member(*state, "output");
+    const Json* content = output && output->is_object() ? server::json::member(*output, "content") : nullptr;
+    if (!content || !content->is_array() || content->empty() || !(*content)[0].is_object()) return nullptr;
+    const Json* first = server::json::member((*content)[0], "text");
+    if (!first || !first->is_string() || *first != *text) return nullptr;
+    return &*text;
+}
+
+// Puts back what freeze() left out.
+void restore_output(Json& tree) {
+    auto state = tree.find("state");
+    if (state == tree.end() || !state->is_object()) return;
+    const Json* output = server::json::member(*state, "output");
+    const Json* content = output && output->is_object() ? server::json::member(*output, "content") : nullptr;
+    if (!content || !content->is_array() || content->empty()) return;
+    const Json* first = (*content)[0].is_object() ? server::json::member((*content)[0], "text") : nullptr;
+    auto text = state->find("outputText");
+    if (first && text != state->end()) *text = *first;
+}
+
 }  // namespace
 
 CompactText::CompactText(std::string_view text) : size_(text.size()) {
@@ -28,38 +57,53 @@ CompactText::CompactText(std::string_view text) : size_(text.size()) {
 }
 
 Json& RawJson::thaw() {
-    if (auto* text = std::get_if<CompactText>(&form_)) {
-        Json tree = parse_compact(text->view());
-        form_ = std::move(tree);
-    }
+    if (is_compact()) form_ = json();
+    elided_ = false;
     return std::get<Json>(form_);
 }
 
 void RawJson::freeze() {
-    const Json* t = tree();
+    Json* t = std::get_if<Json>(&form_);
     if (!t) return;
+    Json* repeated = repeated_output(*t);
+    // The tree goes, so the repeated text can be dropped from it before it is written.
+    if (repeated) *repeated = nullptr;
     // Written into a reused buffer, then copied once at its exact size.
     thread_local std::string scratch;
     scratch.clear();
     server::json::write_compact(*t, scratch);
     form_ = CompactText(scratch);
+    elided_ = repeated != nullptr;
     if (scratch.capacity() > 1 << 20) scratch = std::string();
+}
+
+void RawJson::freeze(std::string_view written) {
+    Json* t = std::get_if<Json>(&form_);
+    if (!t) return;
+    if (repeated_output(*t)) return freeze();
+    form_ = CompactText(written);
+    elided_ = false;
 }
 
 Json RawJson::json() const {
     if (const Json* t = tree()) return *t;
-    return parse_compact(std::get<CompactText>(form_).view());
+    Json out = parse_compact(std::get<CompactText>(form_).view());
+    if (elided_) restore_output(out);
+    return out;
 }
 
 Json RawJson::take() {
     Json out = is_compact() ? json() : std::move(std::get<Json>(form_));
     form_ = Json();
+    elided_ = false;
     return out;
 }
 
 void RawJson::write(std::string& out) const {
     if (const Json* t = tree()) {
         server::json::write_compact(*t, out);
+    } else if (elided_) {
+        server::json::write_compact(json(), out);
     } else {
         out += std::get<CompactText>(form_).view();
     }

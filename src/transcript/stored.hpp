@@ -50,14 +50,23 @@ public:
     RawJson(Json tree) : form_(std::move(tree)) {}
     // Held as `text`, which must be write_compact's output.
     explicit RawJson(CompactText text) : form_(std::move(text)) {}
+    RawJson& operator=(Json tree) {
+        form_ = std::move(tree);
+        elided_ = false;
+        return *this;
+    }
 
     bool is_compact() const { return std::holds_alternative<CompactText>(form_); }
     // The tree, or null while the entry is held as compact text.
     const Json* tree() const { return std::get_if<Json>(&form_); }
     // The tree form, parsed from the compact text when needed; the entry stays a tree.
     Json& thaw();
-    // Replaces the tree by its compact text.
+    // Replaces the tree by its compact text. A tool call's output that is also
+    // its result's first text content (as the app-server sends it) is left out
+    // of the text once and put back when the value is read.
     void freeze();
+    // The same, with `written` the compact text of the tree.
+    void freeze(std::string_view written);
     // A copy of the value as a tree.
     Json json() const;
     // The value as a tree, leaving this empty (null).
@@ -81,6 +90,8 @@ public:
 
 private:
     std::variant<Json, CompactText> form_;
+    // The compact text leaves the repeated output out.
+    bool elided_ = false;
 };
 
 // `raw` and `entry` (the parse): for the server's echo of a local prompt

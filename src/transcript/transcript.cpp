@@ -254,7 +254,7 @@ bool Transcript::insert(Json value, bool historical, std::string_view compact) {
     // An entry that can settle takes the text it was parsed from, the text freezing
     // would write; the caller makes it a tree again if it stays in the live tail.
     if (!compact.empty() && !e.local && !e.pending && !e.pinned_bottom && !e.entry.in_progress())
-        e.raw = RawJson(CompactText(compact));
+        e.raw.freeze(compact);
     entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
     shift_index(pos + 1, entries_.size(), true);
     index_.insert(entries_[pos].id, pos);

@@ -1,6 +1,10 @@
 #include "ui/markdown.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <tuple>
 #include <unordered_map>
 
 #include "tui/unicode.hpp"
@@ -52,73 +56,223 @@ std::pair<std::size_t, std::size_t> margins(const Block& block, const RenderOpti
         block.v);
 }
 
-std::size_t PreparedMarkdown::retained_bytes() const {
-    std::size_t n = 104 + lines.retained_bytes() + 72 * cells.capacity();
-    for (const auto& c : cells) {
-        n += 24 * c.spans.capacity();
-        if (c.text) n += c.text->size();
+std::size_t PreparedMarkdown::retained_bytes() const { return retained_bytes(0, 0, 0, 0); }
+
+std::size_t PreparedMarkdown::retained_bytes(std::size_t line, std::size_t cell, std::size_t target,
+                                             std::size_t known) const {
+    std::size_t n = 104 + lines.retained_bytes(line, target, known) + 72 * cells.capacity();
+    for (std::size_t i = cell; i < cells.size(); ++i) {
+        n += 24 * cells[i].spans.capacity();
+        if (cells[i].text) n += cells[i].text->size();
     }
     return n;
 }
 
-PreparedMarkdown prepare(std::string_view source, std::uint16_t width, RenderOptions options, bool compact) {
-    Out out;
-    const std::size_t lead = options.widget ? 0 : 1;
+namespace {
+
+// The block layout's state from one block to the next.
+struct Layout {
     std::size_t drawn = 0;
     std::size_t previous_after = 0;
+};
+
+// Parses `source` and draws its blocks into `out` after those `layout` counts;
+// returns the link targets it found (not yet in `out`).
+std::vector<std::string> draw(std::string_view source, std::uint16_t width, const RenderOptions& options,
+                              bool compact, Layout& layout, Out& out, parse::Continue* cont) {
+    const std::size_t lead = options.widget ? 0 : 1;
     // Blocks are drawn as the parse finishes them and freed straight after.
     auto space = [&](const Block& block) {
-        auto [before, after] = margins(block, options, compact, drawn == 0);
-        const std::size_t blanks = drawn == 0 ? lead + before : std::max(previous_after, before);
+        auto [before, after] = margins(block, options, compact, layout.drawn == 0);
+        const std::size_t blanks = layout.drawn == 0 ? lead + before : std::max(layout.previous_after, before);
         for (std::size_t k = 0; k < blanks; ++k) out.lines.push(tui::Line());
-        previous_after = after;
-        ++drawn;
+        layout.previous_after = after;
+        ++layout.drawn;
     };
-    const parse::BlockSink draw = [&](Block&& block) {
+    const parse::BlockSink block_sink = [&](Block&& block) {
         space(block);
         render::render_block(block, width, options, out);
     };
-    const parse::TableSink draw_table = [&](const table_layout::Grid& grid) {
+    const parse::TableSink table_sink = [&](const table_layout::Grid& grid) {
         space(Block(Table{}));
         table::render_table(grid, width, options.margin, out);
         ++out.tables;
     };
-    const parse::PlainSink draw_plain = [&](std::string_view text, const tui::Style& style) {
+    const parse::PlainSink plain_sink = [&](std::string_view text, const tui::Style& style) {
         space(Block(Paragraph{}));
         render::render_plain_paragraph(text, style, width, options, out);
     };
-    for (auto& t : parse::parse(source, options.widget, draw, draw_table, draw_plain)) out.lines.link(std::move(t));
-    if (options.widget && drawn != 0 && previous_after != 0) out.lines.push(tui::Line());
-    PreparedMarkdown p;
-    p.fits_width = width != 0;
-    if (p.fits_width) {
-        // Borders and rules repeat from line to line: each distinct text is measured once.
-        std::unordered_map<std::string_view, std::size_t> measured;
-        auto span_width = [&](const std::string& s) -> std::size_t {
-            if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-                return s.size();
-            }
-            auto [at, added] = measured.try_emplace(s, 0);
-            if (added) at->second = static_cast<std::size_t>(tui::display_width(s));
-            return at->second;
-        };
-        for (const auto& l : out.lines.lines()) {
-            // No character is wider than its UTF-8 bytes: a line of at most
-            // `width` bytes fits without being measured.
-            std::size_t bytes = 0;
-            for (const auto& s : l.spans) bytes += s.content.size();
-            if (bytes <= width) continue;
-            std::size_t w = 0;
-            for (const auto& s : l.spans) w += span_width(s.content);
-            if (w > width) {
-                p.fits_width = false;
-                break;
-            }
+    if (cont) return parse::parse(source, options.widget, block_sink, table_sink, plain_sink, *cont);
+    return parse::parse(source, options.widget, block_sink, table_sink, plain_sink);
+}
+
+// Whether the lines [from, to) fit the width (see PreparedMarkdown::fits_width).
+bool lines_fit(const std::vector<tui::Line>& lines, std::size_t from, std::size_t to, std::uint16_t width) {
+    if (width == 0) return false;
+    // Borders and rules repeat from line to line: each distinct text is measured once.
+    std::unordered_map<std::string_view, std::size_t> measured;
+    auto span_width = [&](const std::string& s) -> std::size_t {
+        if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            return s.size();
         }
+        auto [at, added] = measured.try_emplace(s, 0);
+        if (added) at->second = static_cast<std::size_t>(tui::display_width(s));
+        return at->second;
+    };
+    for (std::size_t i = from; i < std::min(to, lines.size()); ++i) {
+        const auto& l = lines[i];
+        // No character is wider than its UTF-8 bytes: a line of at most
+        // `width` bytes fits without being measured.
+        std::size_t bytes = 0;
+        for (const auto& s : l.spans) bytes += s.content.size();
+        if (bytes <= width) continue;
+        std::size_t w = 0;
+        for (const auto& s : l.spans) w += span_width(s.content);
+        if (w > width) return false;
     }
+    return true;
+}
+
+// Lines of `text` that may define a link reference, from their bracket on,
+// each followed by a blank line; with the line after it when the destination
+// is not on the line itself.
+std::string definition_lines(std::string_view text) {
+    std::string out;
+    for (std::size_t at = text.find("]:"); at != std::string_view::npos; at = text.find("]:", at + 2)) {
+        const std::size_t begin = text.rfind('\n', at) == std::string_view::npos ? 0 : text.rfind('\n', at) + 1;
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(begin, end - begin);
+        const std::size_t bracket = line.find('[');
+        // Only block quote and list markers may come before the bracket.
+        if (bracket != std::string_view::npos && bracket < at - begin &&
+            line.substr(0, bracket).find_first_not_of(" \t>-*+0123456789.)") == std::string_view::npos) {
+            out.append(line.substr(bracket));
+            out.push_back('\n');
+            const std::string_view rest = line.substr(at - begin + 2);
+            if (rest.find_first_not_of(" \t\r") == std::string_view::npos && end < text.size()) {
+                std::size_t next_end = text.find('\n', end + 1);
+                if (next_end == std::string_view::npos) next_end = text.size();
+                const std::string_view next = text.substr(end + 1, next_end - end - 1);
+                const std::size_t first = next.find_first_not_of(" \t");
+                if (first != std::string_view::npos && next[first] != '<' && next[first] != '`' && next[first] != '~') {
+                    out.append(next.substr(first));
+                    out.push_back('\n');
+                }
+            }
+            out.push_back('\n');
+        }
+        at = end;
+        if (at >= text.size()) break;
+    }
+    return out;
+}
+
+}  // namespace
+
+PreparedMarkdown prepare(std::string_view source, std::uint16_t width, RenderOptions options, bool compact) {
+    Out out;
+    Layout layout;
+    for (auto& t : draw(source, width, options, compact, layout, out, nullptr)) out.lines.link(std::move(t));
+    if (options.widget && layout.drawn != 0 && layout.previous_after != 0) out.lines.push(tui::Line());
+    PreparedMarkdown p;
+    p.fits_width = lines_fit(out.lines.lines(), 0, out.lines.len(), width);
     p.lines = std::move(out.lines);
     p.cells = std::move(out.cells);
     return p;
+}
+
+void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view source, std::uint16_t width,
+                       RenderOptions options) {
+    auto kept = [&] {
+        return c.source_end <= source.size() &&
+               std::hash<std::string_view>{}(source.substr(0, c.source_end)) == c.source_hash;
+    };
+    std::string_view rest = source.substr(std::min(c.source_end, source.size()));
+    // A definition in the rest can turn earlier text into links: all is drawn again.
+    if (!kept() || rest.find("]:") != std::string_view::npos) {
+        c = Continuation{};
+        p = PreparedMarkdown{};
+        c.source_hash = std::hash<std::string_view>{}(std::string_view());
+        rest = source;
+    }
+    p.lines.truncate(c.lines, c.targets);
+    if (p.cells.size() > c.cells) p.cells.resize(c.cells);
+
+    // Where each document-level block of the rest began, and the layout then.
+    struct Start {
+        int line = 0;
+        std::size_t lines = 0, cells = 0, tables = 0, targets = 0;
+        Layout layout;
+        bool settled = false;
+    };
+    std::vector<Start> starts;
+    Out out;
+    out.tables = c.tables;
+    Layout layout{c.drawn, c.previous_after};
+    const int context = static_cast<int>(std::count(c.definitions.begin(), c.definitions.end(), '\n'));
+    const parse::NodeSink nodes = [&](int line, std::size_t targets, bool settled) {
+        starts.push_back(Start{line - context, out.lines.len(), out.cells.size(), out.tables, targets, layout, settled});
+    };
+    parse::Continue cont{&nodes, context, {c.fence_char, c.fence_length}, false};
+    std::vector<std::string> targets;
+    if (c.definitions.empty()) {
+        targets = draw(rest, width, options, false, layout, out, &cont);
+    } else {
+        targets = draw(c.definitions + std::string(rest), width, options, false, layout, out, &cont);
+    }
+    for (auto& t : targets) out.lines.link(std::move(t));
+    if (options.widget && layout.drawn != 0 && layout.previous_after != 0) out.lines.push(tui::Line());
+
+    const std::size_t base_lines = p.lines.len();
+    // Table cells name their lines from the start of the text.
+    auto shifted = [&](std::uint16_t line) {
+        return static_cast<std::uint16_t>(std::min<std::size_t>(line + base_lines, 65535));
+    };
+    for (auto& cell : out.cells) {
+        cell.y = shifted(cell.y);
+        cell.height = std::min<std::uint16_t>(cell.height, static_cast<std::uint16_t>(65535 - cell.y));
+        for (auto& span : cell.spans) span.line = shifted(span.line);
+    }
+    p.lines.append(std::move(out.lines));
+    p.cells.insert(p.cells.end(), std::make_move_iterator(out.cells.begin()), std::make_move_iterator(out.cells.end()));
+    p.fits_width = c.fits && lines_fit(p.lines.lines(), c.lines, p.lines.len(), width);
+
+    // The last block that began on a whole line after a blank one, with
+    // everything before it drawn and closed, is where the next parse begins.
+    if (cont.guarded) return;
+    // Line starts of the rest, and the guard's fence before each line.
+    std::vector<std::size_t> line_starts{0};
+    std::vector<parse::Fence> fences{{c.fence_char, c.fence_length}};
+    for (std::size_t at = rest.find('\n'); at != std::string_view::npos; at = rest.find('\n', at + 1)) {
+        const std::size_t from = line_starts.back();
+        fences.push_back(parse::fence_after(rest.substr(from, at - from), fences.back()));
+        line_starts.push_back(at + 1);
+    }
+    for (auto s = starts.rbegin(); s != starts.rend(); ++s) {
+        const auto line = static_cast<std::size_t>(s->line);
+        // The line before is blank, and the block's first line has its line feed.
+        if (line < 2 || line >= line_starts.size() || !s->settled) continue;
+        const std::string_view before = rest.substr(line_starts[line - 2], line_starts[line - 1] - line_starts[line - 2]);
+        if (before.find_first_not_of(" \t\r\n") != std::string_view::npos) continue;
+        const std::string_view frozen = rest.substr(0, line_starts[line - 1]);
+        std::tie(c.fence_char, c.fence_length) = fences[line - 1];
+        c.source_end += frozen.size();
+        c.source_hash = std::hash<std::string_view>{}(source.substr(0, c.source_end));
+        c.fits = c.fits && lines_fit(p.lines.lines(), c.lines, base_lines + s->lines, width);
+        // What the newly kept lines, cells and targets add to retained_bytes.
+        const PreparedMarkdown& q = p;
+        c.bytes += q.retained_bytes(c.lines, c.cells, c.targets, 0) -
+                   q.retained_bytes(base_lines + s->lines, c.cells + s->cells, c.targets + s->targets, 0);
+        c.lines = base_lines + s->lines;
+        c.cells += s->cells;
+        c.targets += s->targets;
+        c.tables = s->tables;
+        c.drawn = s->layout.drawn;
+        c.previous_after = s->layout.previous_after;
+        c.definitions += definition_lines(frozen);
+        break;
+    }
 }
 
 std::vector<tui::Line> render_widget(std::string_view source, std::uint16_t width) {

@@ -112,6 +112,9 @@ struct PreparedMarkdown {
     bool fits_width = false;
 
     std::size_t retained_bytes() const;
+    // The same without the first `lines` lines, `cells` cells and `targets`
+    // targets, counting `known` for them.
+    std::size_t retained_bytes(std::size_t lines, std::size_t cells, std::size_t targets, std::size_t known) const;
 };
 
 // Where the block layout writes.
@@ -128,6 +131,40 @@ std::pair<std::size_t, std::size_t> margins(const Block& block, const RenderOpti
 // --- Entry points -----------------------------------------------------------
 
 PreparedMarkdown prepare(std::string_view source, std::uint16_t width, RenderOptions options, bool compact);
+
+// What a prepared text keeps for being prepared again when its source grows
+// at the end: the first `source_end` bytes of the source were drawn as
+// document-level blocks that later text cannot change (they end before a blank
+// line that a new block follows, and no link reference definition comes
+// after them), into the first `lines` lines, `cells` table cells and `targets`
+// link targets of the prepared text.
+struct Continuation {
+    std::size_t source_end = 0;
+    std::size_t source_hash = 0;  // of those bytes
+    std::size_t lines = 0;
+    std::size_t cells = 0;
+    std::size_t targets = 0;
+    std::size_t tables = 0;
+    std::size_t drawn = 0;           // blocks drawn
+    std::size_t previous_after = 0;  // blank lines the last of them wants after it
+    bool fits = true;                // those lines fit the width
+    // What retained_bytes counts for those lines, cells and targets.
+    std::size_t bytes = 0;
+    // The code fence the wide-table guard sees open after them (0: none).
+    char fence_char = 0;
+    std::size_t fence_length = 0;
+    // Lines of those bytes that may define link references, each followed by a
+    // blank line: the parse of the rest reads them first.
+    std::string definitions;
+};
+
+// `p` becomes prepare(source, width, options, false). `p` and `c` hold an
+// earlier result of this function (or are empty), for the same width, options
+// and theme: when `source` starts with the bytes `c` kept, only the source
+// after them is parsed and drawn again, so a streamed answer costs its last
+// block per chunk, not its length.
+void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view source, std::uint16_t width,
+                       RenderOptions options);
 std::vector<tui::Line> render_widget(std::string_view source, std::uint16_t width);
 std::vector<tui::Line> command_result(std::string_view source, std::uint16_t width);
 LinkedLines guttered(std::string_view source, std::uint16_t width, tui::Color gutter);

@@ -122,6 +122,22 @@ TEST(EffectDecode, HistoryEntryOfAnUndecodableCallIsUnknown) {
     EXPECT_FALSE((*call)->has_body());
 }
 
+// A tool's output that comes as the structured result and again as
+// "outputText" is kept once; the body reads the same either way.
+TEST(EffectDecode, OutputTextIsKeptOnlyWithoutStructuredOutput) {
+    const auto both = entry(R"({"state":{"status":"completed","output":{"content":[{"type":"text","text":"a\nb"}]},)"
+                            R"("outputText":"a\nb"}})");
+    EXPECT_TRUE(both.state->output_text.empty());
+    EXPECT_TRUE(both.has_body());
+    const auto output = entry(R"({"state":{"status":"completed","output":{"content":[{"type":"text","text":"a\nb"}]}}})");
+    EXPECT_EQ(texts(both.body()), texts(output.body()));
+    const auto text = entry(R"({"state":{"status":"completed","output":null,"outputText":"a\nb"}})");
+    EXPECT_EQ(text.state->output_text, "a\nb");
+    EXPECT_EQ(texts(text.body()), (std::vector<std::string>{"a", "b"}));
+    // A wrong "outputText" still fails the state when "output" is there.
+    EXPECT_FALSE(decode(R"({"state":{"output":{},"outputText":null}})").has_value());
+}
+
 TEST(EffectAccessors, KindSubagentAndCollapsible) {
     struct Case {
         std::string detail;

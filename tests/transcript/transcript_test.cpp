@@ -276,13 +276,18 @@ TEST(TranscriptChanges, StreamedTextAppendsMatchAFreshParse) {
 }
 
 TEST(TranscriptStorage, CompactEntriesReadAndWriteTheSameJson) {
-    const char* const values[] = {
+    // A tool's output that is also its result's text is held once.
+    const std::string output(300, 'o');
+    const std::string repeated = R"({"id":"d","type":"effect","state":{"status":"completed","output":{"content":[{"type":"text","text":")" +
+                                 output + R"("}],"type":"success"},"outputText":")" + output + R"(","reason":"r"}})";
+    const std::string values[] = {
+        repeated,
         R"({"id":"a","type":"message","role":"user","content":[{"type":"text","text":"caf\u00e9 \"q\" \n\u0001"}]})",
         R"({"id":"b","type":"effect","detail":{"kind":"shell","n":[1.0,1e16,-0.0,18446744073709551615,-5,2.5e-7]},"state":{"status":"completed"}})",
         R"({"z":1,"id":"c","type":"reasoning","a":{},"m":[],"text":"keys keep their order"})",
     };
-    for (const char* text : values) {
-        const Json value = j(text);
+    for (const std::string& text : values) {
+        const Json value = j(text.c_str());
         std::string expected;
         server::json::write_compact(value, expected);
         Transcript t;
@@ -290,6 +295,10 @@ TEST(TranscriptStorage, CompactEntriesReadAndWriteTheSameJson) {
         t.insert(value, true);
         const auto& e = t.entries()[0];
         ASSERT_TRUE(e.raw.is_compact()) << text;
+        if (text == repeated) {
+            // "null" stands in for the quoted text.
+            EXPECT_EQ(e.raw.text_bytes(), expected.size() - output.size() + 2);
+        }
         std::string written;
         e.raw.write(written);
         EXPECT_EQ(written, expected);

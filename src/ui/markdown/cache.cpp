@@ -18,9 +18,7 @@ void MarkdownCache::remove_stale(std::size_t entry, std::uint16_t width) {
     }
 }
 
-Shared MarkdownCache::lookup(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,
-                             const std::function<PreparedMarkdown()>& build) {
-    theme = std::min(theme, theme::kThemeCount - 1);
+Shared MarkdownCache::hit(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->entry == entry && it->revision == revision && it->width == width && it->theme == theme &&
             (!it->compiles_before || *it->compiles_before == highlight::compiles_done())) {
@@ -30,44 +28,72 @@ Shared MarkdownCache::lookup(std::size_t entry, std::uint64_t revision, std::uin
             return entries_.back().prepared;
         }
     }
-    remove_stale(entry, width);
-    const std::uint64_t compiles = highlight::compiles_done();
-    const std::uint64_t plain = highlight::plain_answers();
-    auto prepared = std::make_shared<const PreparedMarkdown>(build());
-    std::optional<std::uint64_t> compiles_before;
-    if (highlight::plain_answers() != plain) compiles_before = compiles;
-    const std::size_t bytes = prepared->retained_bytes();
-    if (bytes > MAX_CACHED_BYTES) return prepared;
+    return nullptr;
+}
+
+Shared MarkdownCache::store(Cached c) {
+    // The kept part of a continued text is not counted again.
+    const Continuation* k = c.continuation.get();
+    c.bytes = k ? c.prepared->retained_bytes(k->lines, k->cells, k->targets, k->bytes) : c.prepared->retained_bytes();
+    if (c.bytes > MAX_CACHED_BYTES) return c.prepared;
     while (entries_.size() >= MAX_CACHED_ENTRIES ||
-           (!entries_.empty() && text::sat_add(total_, bytes) > MAX_CACHED_BYTES)) {
+           (!entries_.empty() && text::sat_add(total_, c.bytes) > MAX_CACHED_BYTES)) {
         total_ -= std::min(total_, entries_.front().bytes);
         entries_.pop_front();
     }
-    entries_.push_back(Cached{prepared, entry, revision, theme, width, bytes, compiles_before});
-    total_ += bytes;
-    return prepared;
+    total_ += c.bytes;
+    entries_.push_back(std::move(c));
+    return entries_.back().prepared;
 }
 
 Shared MarkdownCache::prepare(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,
                               const std::vector<std::string>& parts) {
-    return lookup(entry, revision, width, theme, [&] {
-        std::string source;
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            if (i > 0) source.push_back('\n');
-            source += parts[i];
+    theme = std::min(theme, theme::kThemeCount - 1);
+    if (auto found = hit(entry, revision, width, theme)) return found;
+    // The entry's earlier preparation at this width and theme, to continue.
+    const std::uint64_t compiles = highlight::compiles_done();
+    const std::uint64_t plain = highlight::plain_answers();
+    Cached c{nullptr, nullptr, entry, revision, theme, width, 0};
+    for (auto& e : entries_) {
+        if (e.entry == entry && e.width == width && e.theme == theme && e.continuation) {
+            // Blocks drawn plain while their grammar compiled are not kept once
+            // a compile has finished: the whole text is prepared again.
+            if (e.compiles_before && *e.compiles_before != compiles) break;
+            // Kept blocks that are still plain keep the entry waiting for a compile.
+            c.compiles_before = e.compiles_before;
+            c.continuation = std::move(e.continuation);
+            // Changed in place unless a caller still holds it.
+            c.prepared = e.prepared.use_count() == 1 ? std::move(e.prepared)
+                                                     : std::make_shared<PreparedMarkdown>(*e.prepared);
+            break;
         }
-        return markdown::prepare(source, width, TRANSCRIPT_OPTIONS, false);
-    });
+    }
+    remove_stale(entry, width);
+    if (!c.prepared) c.prepared = std::make_shared<PreparedMarkdown>();
+    if (!c.continuation) c.continuation = std::make_unique<Continuation>();
+    std::string source;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) source.push_back('\n');
+        source += parts[i];
+    }
+    prepare_continued(*c.prepared, *c.continuation, source, width, TRANSCRIPT_OPTIONS);
+    if (highlight::plain_answers() != plain) c.compiles_before = compiles;
+    return store(std::move(c));
 }
 
 Shared MarkdownCache::prepare_lines(std::size_t entry, std::uint64_t revision, std::uint16_t width,
                                     std::size_t theme, const std::function<LinkedLines()>& build) {
-    return lookup(entry, revision, width, theme, [&] {
-        PreparedMarkdown p;
-        p.lines = build();
-        p.fits_width = false;
-        return p;
-    });
+    theme = std::min(theme, theme::kThemeCount - 1);
+    if (auto found = hit(entry, revision, width, theme)) return found;
+    remove_stale(entry, width);
+    const std::uint64_t compiles = highlight::compiles_done();
+    const std::uint64_t plain = highlight::plain_answers();
+    auto prepared = std::make_shared<PreparedMarkdown>();
+    prepared->lines = build();
+    prepared->fits_width = false;
+    Cached c{std::move(prepared), nullptr, entry, revision, theme, width, 0};
+    if (highlight::plain_answers() != plain) c.compiles_before = compiles;
+    return store(std::move(c));
 }
 
 }  // namespace qarv::ui::markdown::cache

@@ -4,7 +4,10 @@
 // preparation of the same entry at the same width, so a streamed answer keeps
 // one version. The caller's key decides a hit; the text is never inspected,
 // except that a preparation that drew a code block plain while its grammar
-// was still compiling is prepared again once a compile has finished.
+// was still compiling is prepared again once a compile has finished, and a
+// message prepared again after a change of revision continues its previous
+// preparation at the same width and theme (prepare_continued): a streamed
+// answer costs its last block per chunk, not its length.
 // Bound: 8 MiB of `retained_bytes` and 64 entries, whatever the transcript's
 // length; tool-call bodies (prepare_lines) share the same bound.
 //
@@ -46,7 +49,9 @@ public:
 
 private:
     struct Cached {
-        Shared prepared;
+        std::shared_ptr<PreparedMarkdown> prepared;
+        // For a message: how its preparation continues when its text grows.
+        std::unique_ptr<Continuation> continuation;
         std::size_t entry = 0;
         std::uint64_t revision = 0;
         std::size_t theme = 0;
@@ -57,8 +62,9 @@ private:
         std::optional<std::uint64_t> compiles_before;
     };
 
-    Shared lookup(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,
-                  const std::function<PreparedMarkdown()>& build);
+    // The cached preparation for the key, moved to the back, or null.
+    Shared hit(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme);
+    Shared store(Cached c);
 
     std::deque<Cached> entries_;
     std::size_t total_ = 0;

@@ -1,6 +1,7 @@
 #include "ui/markdown/links.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "tui/widgets.hpp"
 #include "ui/markdown/clusters.hpp"
@@ -37,6 +38,26 @@ void LinkedLines::append(const LinkedLines& other) {
     // Keep one run list per line even when the other value had fewer.
     runs_.resize(lines_.size());
     targets_.insert(targets_.end(), other.targets_.begin(), other.targets_.end());
+}
+
+void LinkedLines::append(LinkedLines&& other) {
+    const std::size_t base = targets_.size();
+    other.runs_.resize(other.lines_.size());
+    for (auto& runs : other.runs_) {
+        for (auto& r : runs) r.link += base;
+    }
+    lines_.insert(lines_.end(), std::make_move_iterator(other.lines_.begin()), std::make_move_iterator(other.lines_.end()));
+    runs_.resize(lines_.size() - other.lines_.size());
+    runs_.insert(runs_.end(), std::make_move_iterator(other.runs_.begin()), std::make_move_iterator(other.runs_.end()));
+    targets_.insert(targets_.end(), std::make_move_iterator(other.targets_.begin()),
+                    std::make_move_iterator(other.targets_.end()));
+    other = LinkedLines();
+}
+
+void LinkedLines::truncate(std::size_t lines, std::size_t targets) {
+    if (lines < lines_.size()) lines_.resize(lines);
+    if (lines < runs_.size()) runs_.resize(lines);
+    if (targets < targets_.size()) targets_.resize(targets);
 }
 
 void LinkedLines::push_row(std::vector<tui::Span> prefix, RowView row) {
@@ -98,14 +119,16 @@ void LinkedLines::retain(const std::function<bool(std::size_t, const tui::Line&)
     runs_.resize(out);
 }
 
-std::size_t LinkedLines::retained_bytes() const {
-    std::size_t n = 48 * lines_.capacity() + 24 * runs_.capacity() + 32 * targets_.capacity();
-    for (const auto& l : lines_) {
-        n += 40 * l.spans.capacity();
-        for (const auto& s : l.spans) n += s.content.capacity();
+std::size_t LinkedLines::retained_bytes() const { return retained_bytes(0, 0, 0); }
+
+std::size_t LinkedLines::retained_bytes(std::size_t line, std::size_t target, std::size_t known) const {
+    std::size_t n = known + 48 * lines_.capacity() + 24 * runs_.capacity() + 32 * targets_.capacity();
+    for (std::size_t i = line; i < lines_.size(); ++i) {
+        n += 40 * lines_[i].spans.capacity();
+        for (const auto& s : lines_[i].spans) n += s.content.capacity();
     }
-    for (const auto& r : runs_) n += 24 * r.capacity();
-    for (const auto& t : targets_) n += t.url.capacity();
+    for (std::size_t i = line; i < runs_.size(); ++i) n += 24 * runs_[i].capacity();
+    for (std::size_t i = target; i < targets_.size(); ++i) n += targets_[i].url.capacity();
     return n;
 }
 

@@ -53,10 +53,17 @@ public:
     void push(tui::Line line);
     void extend(std::vector<tui::Line> lines);
     void append(const LinkedLines& other);
+    // Moves the other value's lines and targets to the end of these.
+    void append(LinkedLines&& other);
+    // Keeps the first `lines` lines and `targets` targets.
+    void truncate(std::size_t lines, std::size_t targets);
     void push_row(std::vector<tui::Span> prefix, RowView row);
     void prefix(const std::function<tui::Span(std::size_t)>& f);
     void retain(const std::function<bool(std::size_t, const tui::Line&)>& keep);
     std::size_t retained_bytes() const;
+    // The same without the lines before `line` and the targets before
+    // `target`, in their place `known` (what they were counted as before).
+    std::size_t retained_bytes(std::size_t line, std::size_t target, std::size_t known) const;
 
 private:
     std::vector<tui::Line> lines_;

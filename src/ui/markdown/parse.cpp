@@ -56,6 +56,12 @@ public:
 
     void enter(cmark_node* node);
     void leave(cmark_node* node);
+    std::size_t target_count() const { return targets_.size(); }
+    // Everything so far is drawn and nothing is open.
+    bool settled() const {
+        return frames_.empty() && inline_.empty() && !plain_ && plain_text_.empty() && styles_.size() == 1 &&
+               !link_ && saved_links_.empty() && quote_depth_ == 0 && quote_marks_.empty() && !table_;
+    }
     Document finish() && { return Document{std::move(blocks_), std::move(targets_)}; }
 
 private:
@@ -580,7 +586,7 @@ std::optional<std::pair<char, std::size_t>> fence_of(std::string_view line) {
 
 }  // namespace
 
-std::string guard_wide_tables(std::string_view source, bool& changed) {
+std::string guard_wide_tables(std::string_view source, bool& changed, Fence start) {
     changed = false;
     std::vector<std::string_view> lines;
     for (std::size_t from = 0; from <= source.size();) {
@@ -595,6 +601,7 @@ std::string guard_wide_tables(std::string_view source, bool& changed) {
     // Lines inside fenced code are not table rows.
     std::vector<bool> wide(lines.size(), false);
     std::optional<std::pair<char, std::size_t>> open;
+    if (start.first != 0) open = start;
     bool any = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         auto f = fence_of(lines[i]);
@@ -633,12 +640,13 @@ std::string guard_wide_tables(std::string_view source, bool& changed) {
 namespace {
 
 Document run(std::string_view source, bool widget, const BlockSink* sink, const TableSink* table,
-             const PlainSink* plain) {
+             const PlainSink* plain, Continue* cont = nullptr) {
     static std::once_flag registered;
     std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
     bool changed = false;
-    std::string guarded = guard_wide_tables(source, changed);
+    std::string guarded = guard_wide_tables(source, changed, cont ? cont->fence : Fence{0, 0});
     if (changed) source = guarded;
+    if (cont) cont->guarded = changed;
 
     // The parser's memory is given back at once when the parse ends; the
     // scope outlives the parser and its document.
@@ -658,6 +666,20 @@ Document run(std::string_view source, bool widget, const BlockSink* sink, const 
     std::unique_ptr<cmark_iter, IterFree> iter(cmark_iter_new(doc));
     for (cmark_event_type ev; (ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE;) {
         cmark_node* node = cmark_iter_get_node(iter.get());
+        if (ev == CMARK_EVENT_ENTER && cont && cmark_node_parent(node) == doc) {
+            // A paragraph that a table split off has no line of its own: it
+            // belongs with the table.
+            int line = cmark_node_get_start_line(node);
+            for (cmark_node* n = node; line <= 0 && (n = cmark_node_next(n));) line = cmark_node_get_start_line(n);
+            if (line <= cont->context_lines) {
+                cmark_iter_reset(iter.get(), node, CMARK_EVENT_EXIT);
+                continue;
+            }
+            // The table after such a paragraph begins on its line, not before it.
+            cmark_node* previous = cmark_node_previous(node);
+            const bool split = previous && cmark_node_get_start_line(previous) <= 0;
+            if (cont->nodes) (*cont->nodes)(line, builder.target_count(), builder.settled() && !split);
+        }
         if (ev == CMARK_EVENT_ENTER) {
             builder.enter(node);
         } else if (ev == CMARK_EVENT_EXIT) {
@@ -674,6 +696,20 @@ Document parse(std::string_view source, bool widget) { return run(source, widget
 std::vector<std::string> parse(std::string_view source, bool widget, const BlockSink& sink, const TableSink& table,
                                const PlainSink& plain) {
     return run(source, widget, &sink, &table, &plain).targets;
+}
+
+std::vector<std::string> parse(std::string_view source, bool widget, const BlockSink& sink, const TableSink& table,
+                               const PlainSink& plain, Continue& cont) {
+    return run(source, widget, &sink, &table, &plain, &cont).targets;
+}
+
+Fence fence_after(std::string_view line, Fence open) {
+    const auto f = fence_of(line);
+    if (open.first != 0) {
+        if (f && f->first == open.first && f->second >= open.second) return {0, 0};
+        return open;
+    }
+    return f ? *f : Fence{0, 0};
 }
 
 }  // namespace qarv::ui::markdown::parse

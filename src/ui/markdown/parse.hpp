@@ -39,8 +39,32 @@ using PlainSink = std::function<void(std::string_view, const tui::Style&)>;
 std::vector<std::string> parse(std::string_view source, bool widget, const BlockSink& sink, const TableSink& table,
                                const PlainSink& plain);
 
+// For a parse that continues an earlier one. `nodes` is told as each
+// document-level node begins, before anything of it is drawn: its first source
+// line (1-based), the link targets found so far, and whether everything before
+// it was drawn with nothing left open. Document-level nodes that begin on the
+// first `context_lines` lines are read (their link reference definitions
+// count) but not drawn. `guarded` is set when wide tables changed the source,
+// so that its lines are no longer the source's.
+// `fence` is the code fence the wide-table guard sees open where the source
+// begins (a fence character and its length; 0 for none).
+using NodeSink = std::function<void(int line, std::size_t targets, bool settled)>;
+using Fence = std::pair<char, std::size_t>;
+struct Continue {
+    const NodeSink* nodes = nullptr;
+    int context_lines = 0;
+    Fence fence{0, 0};
+    bool guarded = false;
+};
+std::vector<std::string> parse(std::string_view source, bool widget, const BlockSink& sink, const TableSink& table,
+                               const PlainSink& plain, Continue& cont);
+
+// The code fence the wide-table guard sees open after `line`, when `open` was
+// open before it (see Continue::fence).
+Fence fence_after(std::string_view line, Fence open);
+
 // The source with every table that has a row of more than kMaxTableCells cells
 // turned into one paragraph per line; the source itself when there is none.
-std::string guard_wide_tables(std::string_view source, bool& changed);
+std::string guard_wide_tables(std::string_view source, bool& changed, Fence open = {0, 0});
 
 }  // namespace qarv::ui::markdown::parse

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""CPU time qarv spends showing answers streamed in chunks, against answer length.
+
+Runs the release build in tmux (100x30) against qarv-replay, whose built-in agent
+answers one prompt with real markdown documents (bench/markdown_docs.py) joined
+to about SIZE KB, in 400-byte chunks 10 ms apart; reports qarv's CPU time (user
+and system) from the prompt to the answer's last line on screen, and its RSS
+then. With --answers N, N prompts are answered one after the other instead,
+one document each, as forty streamed answers.
+
+    bench/stream_cpu.py [--build build/release] [--chunk 400] [--delay 10] [SIZE_KB ...]
+    bench/stream_cpu.py --answers 40
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from markdown_docs import documents  # noqa: E402
+from resume_rss import rss_kb, write_fresh_home  # noqa: E402
+
+MARKER = "End of answer"
+
+
+def answer_of(size_kb, docs):
+    out, size = [], 0
+    for d in docs:
+        if size >= size_kb * 1000:
+            break
+        out.append(d)
+        size += len(d.encode())
+    return "\n\n".join(out)
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def pane(server):
+    return subprocess.run(["tmux", "-L", server, "capture-pane", "-p", "-t", "s"], capture_output=True,
+                          text=True).stdout
+
+
+def wait_for(server, text, deadline):
+    while time.monotonic() < deadline:
+        if text in pane(server):
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def run(build, replies, chunk, delay):
+    work = tempfile.mkdtemp(prefix="qarv-stream-")
+    server = f"qarv-stream-{os.getpid()}"
+    try:
+        home = os.path.join(work, "home")
+        os.makedirs(home)
+        write_fresh_home(home)
+        # Every reply ends in its own marker line, which shows once it is drawn.
+        texts = [f"{r}\n\n{MARKER} {i}.\n" for i, r in enumerate(replies)]
+        fixture = {"version": 1, "agent": {"replies": texts, "chunkSize": chunk, "chunkDelayMs": delay}}
+        fixture_path = os.path.join(work, "server.json")
+        with open(fixture_path, "w") as f:
+            json.dump(fixture, f)
+        env = (f"env QARV_APP_SERVER_CMD='{build}/qarv-replay {fixture_path}' QARV_HOME={home} HOME={home} "
+               f"ZORVANE_API_KEY=bench QARV_TEST_DISABLE_KEYRING=1 TERM=xterm-256color")
+        subprocess.run(["tmux", "-L", server, "new-session", "-d", "-x", "100", "-y", "30", "-s", "s",
+                        f"cd {work} && {env} {build}/qarv; sleep 60"], check=True)
+        pid = None
+        deadline = time.monotonic() + 30
+        while pid is None and time.monotonic() < deadline:
+            out = subprocess.run(["pgrep", "-f", "-x", f"{build}/qarv"], capture_output=True, text=True)
+            # This run's qarv: the one working in this run's folder.
+            mine = [int(p) for p in out.stdout.split() if os.path.realpath(f"/proc/{p}/cwd") == os.path.realpath(work)]
+            pid = mine[0] if mine else None
+            time.sleep(0.05)
+        time.sleep(1.0)  # the first screen settles
+        before = cpu_seconds(pid)
+        start = time.monotonic()
+        # One prompt after the other, each once the answer before it has ended.
+        shown = True
+        for i, text in enumerate(texts):
+            subprocess.run(["tmux", "-L", server, "send-keys", "-t", "s", f"prompt {i}", "Enter"])
+            limit = time.monotonic() + 30 + len(text) / chunk * (delay / 1000) * 3
+            shown = shown and wait_for(server, f"{MARKER} {i}.", limit)
+        took = time.monotonic() - start
+        cpu = cpu_seconds(pid) - before
+        rss = rss_kb(pid)
+        return shown, cpu, took, rss
+    finally:
+        subprocess.run(["tmux", "-L", server, "kill-server"], capture_output=True)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build/release")
+    parser.add_argument("--chunk", type=int, default=400)
+    parser.add_argument("--delay", type=int, default=10)
+    parser.add_argument("--answers", type=int, default=0, help="N answers of one document each")
+    parser.add_argument("sizes", nargs="*", type=int, default=[11, 39, 121, 473])
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    docs = documents(474)
+    print("| answer | bytes | qarv CPU | wall | RSS at the end |")
+    print("|---|---|---|---|---|")
+    cases = ([(f"{args.answers} answers", docs[:args.answers])] if args.answers
+             else [(f"{s} KB", [answer_of(s, docs)]) for s in args.sizes])
+    for name, replies in cases:
+        shown, cpu, took, rss = run(build, replies, args.chunk, args.delay)
+        size = sum(len(r.encode()) for r in replies)
+        state = "" if shown else " (end not seen)"
+        print(f"| {name} | {size:,} | {cpu:.2f} s{state} | {took:.1f} s | {rss / 1024:.1f} MB |", flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,116 @@
+// A text prepared chunk by chunk (as a streamed answer is) must read exactly
+// as the whole text prepared at once, after every chunk.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/markdown.hpp"
+#include "ui/theme/theme.hpp"
+
+namespace qarv::ui::markdown {
+namespace {
+
+std::string dump(const PreparedMarkdown& p) {
+    std::string out;
+    for (const auto& l : p.lines.lines()) out += "[" + l.text() + "]\n";
+    return out;
+}
+
+void expect_same(const PreparedMarkdown& got, const PreparedMarkdown& want, const std::string& where) {
+    ASSERT_EQ(got.lines.len(), want.lines.len()) << where << "\n" << dump(got) << "----\n" << dump(want);
+    for (std::size_t i = 0; i < want.lines.len(); ++i) {
+        ASSERT_EQ(got.lines.lines()[i], want.lines.lines()[i]) << where << " line " << i;
+    }
+    EXPECT_EQ(got.lines.runs(), want.lines.runs()) << where;
+    EXPECT_EQ(got.lines.targets(), want.lines.targets()) << where;
+    EXPECT_EQ(got.fits_width, want.fits_width) << where;
+    ASSERT_EQ(got.cells.size(), want.cells.size()) << where;
+    for (std::size_t i = 0; i < want.cells.size(); ++i) {
+        const auto& g = got.cells[i];
+        const auto& w = want.cells[i];
+        EXPECT_EQ(g.spans, w.spans) << where << " cell " << i;
+        EXPECT_EQ(*g.text, *w.text) << where << " cell " << i;
+        EXPECT_EQ(std::tie(g.table, g.row, g.col, g.x, g.y, g.width, g.height),
+                  std::tie(w.table, w.row, w.col, w.x, w.y, w.width, w.height))
+            << where << " cell " << i;
+    }
+}
+
+// Each source is streamed in chunks of several sizes, and compared after each.
+TEST(PrepareContinued, EveryChunkReadsAsTheWholeText) {
+    theme::registry::set_active_index(11);
+    const std::string wide_row = [] {
+        std::string r = "|";
+        for (int i = 0; i < 300; ++i) r += " c |";
+        return r;
+    }();
+    const std::vector<std::string> sources = {
+        // Headings, paragraphs, a rule, quotes, links and a bare address.
+        "# Title\n\nSome *text* with a [link](https://a.example).\n\n---\n\n> quoted\n> more\n\n"
+        "Setext\n======\n\nSee https://b.example/x. and more.\n\n## Next\n\ntail text\n",
+        // A fenced block with blank lines inside it, one left open, a tilde fence.
+        "Intro.\n\n```cpp\nint a;\n\nint b;\n\n```\n\nafter\n\n~~~\n\n  code\n\n~~~\n\n```python\n\nx = 1\n\ny",
+        // Lists: tight, loose (a blank line between items), nested, ordered, and a
+        // list that a paragraph at column 0 ends.
+        "- one\n- two\n\n- three after a blank\n\n  continued item\n\n    indented in item\n\n"
+        "1. first\n2. second\n   - nested\n\n     more nested\n\nparagraph\n\n- again\n",
+        // Tables, one after a paragraph without a blank line, one in a list item.
+        "| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n\ntext\n| x | y |\n|---|---|\n| 5 | 6 |\n\n"
+        "- item\n\n  | p | q |\n  |---|---|\n  | 7 | 8 |\n\n| wide | table |\n|:-|-:|\n| " +
+            std::string(120, 'w') + " | z |\n",
+        // Link reference definitions: used before they are defined, after, in a
+        // list item, with the destination on the next line, and one inside code.
+        "See [early] and [late][l].\n\n[early]: https://early.example\n\nUse [early] again.\n\n"
+        "```\n[code]: not a definition\n```\n\n[code] stays text.\n\n- [inlist]: https://list.example\n\n"
+        "[inlist] and [next]\n\n[next]:\n  https://next.example\n\n[l]: https://late.example \"t\"\n\nend [l]\n",
+        // HTML blocks that span blank lines, and an indented code block.
+        "<div>\nhtml\n</div>\n\n<!--\n\ncomment\n\n-->\n\nafter html\n\n    indented code\n\n    more\n\nplain\n",
+        // A table too wide to be a table, inside fences and out.
+        "before\n\n" + wide_row + "\n|" + std::string(300, '-') + "|\n\nbetween\n\n```\n" + wide_row + "\n```\n\nend\n",
+        // Hard breaks, inline code, emphasis across lines, non-ASCII text and images.
+        "line one  \nline two\\\nline three `code  span`\n\n*emph\nacross* **strong**\n\n"
+        "Größe 表 ~~gone~~ ![alt](https://img.example/p.png)\n\n[![inner](i.png)](https://outer.example)\n",
+    };
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        const std::string& source = sources[s];
+        for (std::size_t chunk : {1u, 7u, 64u, 400u}) {
+            PreparedMarkdown p;
+            Continuation c;
+            for (std::size_t end = 0; end < source.size() + chunk; end += chunk) {
+                const std::string_view text = std::string_view(source).substr(0, std::min(end, source.size()));
+                prepare_continued(p, c, text, 60, TRANSCRIPT_OPTIONS);
+                const std::string where = "source " + std::to_string(s) + ", chunk " + std::to_string(chunk) +
+                                          ", bytes " + std::to_string(text.size());
+                const PreparedMarkdown whole = prepare(text, 60, TRANSCRIPT_OPTIONS, false);
+                expect_same(p, whole, where);
+                // The kept part's bytes are counted once, as they were.
+                EXPECT_EQ(p.retained_bytes(c.lines, c.cells, c.targets, c.bytes), p.retained_bytes()) << where;
+                if (HasFatalFailure() || HasFailure()) return;
+            }
+            // Only what follows the kept bytes is parsed again: a long text keeps most of itself.
+            if (s == 0) {
+                EXPECT_GT(c.source_end, 0u);
+            }
+        }
+    }
+}
+
+// A text that is not the old one continued (another entry at the same place,
+// an edit) is prepared afresh.
+TEST(PrepareContinued, AnotherTextStartsAgain) {
+    theme::registry::set_active_index(11);
+    PreparedMarkdown p;
+    Continuation c;
+    const std::string a = "# One\n\nfirst paragraph\n\nsecond paragraph\n\nthird\n";
+    prepare_continued(p, c, a, 40, TRANSCRIPT_OPTIONS);
+    EXPECT_GT(c.source_end, 0u);
+    const std::string b = "# Two\n\nfirst paragraph\n\nsecond paragraph\n\nthird\n";
+    prepare_continued(p, c, b, 40, TRANSCRIPT_OPTIONS);
+    expect_same(p, prepare(b, 40, TRANSCRIPT_OPTIONS, false), "edited");
+    prepare_continued(p, c, "short", 40, TRANSCRIPT_OPTIONS);
+    expect_same(p, prepare("short", 40, TRANSCRIPT_OPTIONS, false), "shorter");
+}
+
+}  // namespace
+}  // namespace qarv::ui::markdown
