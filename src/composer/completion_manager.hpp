@@ -109,7 +109,6 @@ bool ranking_pending(const app::App& app);
 // Refreshes once the file index has published a version not seen yet.
 void sync_files(app::App& app, rt::WatchReceiver<std::uint64_t>& version);
 
-
 // The offset just after the last white-space character of text[..cursor], or 0.
 std::size_t skill_mention_start(std::string_view text, std::size_t cursor);
 // Commands and skills for a lower-cased query, best first.

@@ -78,7 +78,6 @@ private:
     std::optional<asio::thread_pool> pool_;
 };
 
-
 using event_loop::EventLoop;
 using server::process::Client;
 using server::process::Notification;

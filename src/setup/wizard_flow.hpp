@@ -6,8 +6,9 @@
 // One biased select per turn, in this order: the shutdown signal, the boot's
 // answer, the typing tick (40 ms), the mascot tick (160 ms), terminal input,
 // sign-in events, the moment the sign-in URL's help is due (4 s after the URL
-// arrived), the frame tick (16 667 µs, only when something must be drawn). Key handling that needs the app-server runs its action to the end
-// before the next turn, raced against the shutdown signal, which cancels.
+// arrived), the frame tick (16 667 µs, only when something must be drawn).
+// Key handling that needs the app-server runs its action to the end before
+// the next turn, raced against the shutdown signal, which cancels.
 #pragma once
 
 #include <chrono>

@@ -19,6 +19,14 @@ Json parse_compact(std::string_view text) {
     return Json::parse(text);
 }
 
+// The "text" of the first content item of a tool call's result, or null.
+const Json* first_output_text(const Json& state) {
+    const Json* output = server::json::member(state, "output");
+    const Json* content = output && output->is_object() ? server::json::member(*output, "content") : nullptr;
+    if (!content || !content->is_array() || content->empty() || !(*content)[0].is_object()) return nullptr;
+    return server::json::member((*content)[0], "text");
+}
+
 // The "outputText" of a tool call whose result's first content item is a
 // text equal to it, when it is long enough to be worth leaving out; or null.
 Json* repeated_output(Json& tree) {
@@ -28,10 +36,7 @@ Json* repeated_output(Json& tree) {
     auto text = state->find("outputText");
     if (text == state->end() || !text->is_string() || text->get_ref<const std::string&>().size() < kWorthIt)
         return nullptr;
-    const Json* output = server::json::member(*state, "output");
-    const Json* content = output && output->is_object() ? server::json::member(*output, "content") : nullptr;
-    if (!content || !content->is_array() || content->empty() || !(*content)[0].is_object()) return nullptr;
-    const Json* first = server::json::member((*content)[0], "text");
+    const Json* first = first_output_text(*state);
     if (!first || !first->is_string() || *first != *text) return nullptr;
     return &*text;
 }
@@ -40,10 +45,7 @@ Json* repeated_output(Json& tree) {
 void restore_output(Json& tree) {
     auto state = tree.find("state");
     if (state == tree.end() || !state->is_object()) return;
-    const Json* output = server::json::member(*state, "output");
-    const Json* content = output && output->is_object() ? server::json::member(*output, "content") : nullptr;
-    if (!content || !content->is_array() || content->empty()) return;
-    const Json* first = (*content)[0].is_object() ? server::json::member((*content)[0], "text") : nullptr;
+    const Json* first = first_output_text(*state);
     auto text = state->find("outputText");
     if (first && text != state->end()) *text = *first;
 }

@@ -238,13 +238,10 @@ void validate_action(const Json& action, const std::string& where) {
         if (type != "setState") req_string(action, "method", where);
         if (const Json* map = opt_object(action, "fromRequest", where)) {
             for (const auto& [target, source] : map->items()) {
-                if (!source.is_string()) fail(where, "`fromRequest` maps JSON pointers to JSON pointers");
-                try {
-                    (void)Json::json_pointer(target);
-                    (void)Json::json_pointer(source.get<std::string>());
-                } catch (const Json::exception&) {
-                    fail(where, "`fromRequest` maps JSON pointers to JSON pointers");
-                }
+                constexpr const char* kPointers = "`fromRequest` maps JSON pointers to JSON pointers";
+                if (!source.is_string()) fail(where, kPointers);
+                check_pointer(target, where, kPointers);
+                check_pointer(source.get<std::string>(), where, kPointers);
                 if (target.empty()) fail(where, "`fromRequest` cannot replace the whole params or patch");
             }
         }
