@@ -11,11 +11,6 @@ namespace {
 // How often (in entries, less one) a ranking checks whether it was cancelled.
 constexpr std::size_t kStopCheck = 1023;
 
-std::string_view base_name(std::string_view path) {
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // Stem and extension (dot included). A dot that opens or ends the text does not
 // start an extension.
 std::pair<std::string_view, std::string_view> split_ext(std::string_view text) {
@@ -40,11 +35,9 @@ struct Candidate {
 };
 
 unsigned flags_of(const MatchRank& k) {
-    unsigned f = 0;
-    for (bool b : {k.dir_exact, k.in_query_dir, k.name_exact, k.stem_exact, k.stem_equal, k.stem_prefix,
-                   k.name_prefix, k.same_extension})
-        f = (f << 1) | (b ? 1u : 0u);
-    return f;
+    return (k.dir_exact ? 0x80u : 0u) | (k.in_query_dir ? 0x40u : 0u) | (k.name_exact ? 0x20u : 0u) |
+           (k.stem_exact ? 0x10u : 0u) | (k.stem_equal ? 0x08u : 0u) | (k.stem_prefix ? 0x04u : 0u) |
+           (k.name_prefix ? 0x02u : 0u) | (k.same_extension ? 0x01u : 0u);
 }
 
 // Byte order of the mention strings "@" + path + ("/" for a directory),
@@ -71,40 +64,52 @@ bool candidate_less(const Candidate& a, const Candidate& b) {
     return mention_less(a, b);
 }
 
-// Lower-cased copies of one candidate's name and path, kept between candidates.
-struct Scratch {
-    std::string lbase;
-    std::string lpath;
+// What the rank needs of the query, worked out once.
+struct QueryParts {
+    explicit QueryParts(const MatchQuery& q) : lname(fuzzy::to_lower(q.name)), lfull(fuzzy::to_lower(q.full)) {
+        const auto [stem, ext] = split_ext(lname);
+        name_stem = stem;
+        name_ext = ext;
+        name_has_dot = contains(lname, '.');
+        full_has_slash = contains(q.full, '/');
+        prefix = name_has_dot ? name_stem : std::string_view(lname);
+    }
+    QueryParts(const QueryParts&) = delete;  // the views point into its own strings
+    QueryParts& operator=(const QueryParts&) = delete;
+    std::string lname;
+    std::string lfull;
+    std::string_view name_stem, name_ext, prefix;
+    bool name_has_dot = false;
+    bool full_has_slash = false;
 };
 
-MatchRank rank_of(std::string_view path, std::string_view base_raw, bool is_dir, const MatchQuery& q,
-                  std::string_view lname, std::string_view lfull, std::int64_t score, Scratch& scratch) {
+// The rank of one candidate, its score and depth left 0. `lpath` is the
+// lower-cased path, needed only for a directory or a query with a "/";
+// `base` is the lower-cased base name.
+MatchRank rank_of(std::string_view lpath, std::string_view base, bool is_dir, const QueryParts& q) {
     MatchRank r;
-    std::string& lbase = scratch.lbase;
-    std::string& lpath = scratch.lpath;
-    fuzzy::to_lower(base_raw, lbase);
-    std::string_view base = lbase;
     auto [stem, ext] = split_ext(base);
-    auto [name_stem, name_ext] = split_ext(lname);
-    const bool name_has_dot = contains(lname, '.');
-    const bool full_has_slash = contains(q.full, '/');
-
-    if (is_dir || full_has_slash) {
-        fuzzy::to_lower(path, lpath);
-        r.dir_exact = is_dir && lpath == lfull;
-        r.in_query_dir = full_has_slash && is_immediate_child(lpath, lfull);
-    }
-    r.name_exact = name_has_dot && lname == base;
-    r.stem_exact = stem == lname && ext != ".lock";
-    r.stem_equal = stem == lname || (name_has_dot && name_stem == stem);
-    std::string_view prefix = name_has_dot ? name_stem : lname;
-    r.stem_prefix = stem.size() >= prefix.size() && base.starts_with(prefix);
-    r.name_prefix = base.starts_with(lname);
-    r.same_extension = !name_ext.empty() && ext == name_ext;
-    r.score = score;
-    r.depth_rank = -static_cast<std::int64_t>(std::count(path.begin(), path.end(), '/'));
+    if (is_dir) r.dir_exact = lpath == q.lfull;
+    if (q.full_has_slash) r.in_query_dir = is_immediate_child(lpath, q.lfull);
+    r.name_exact = q.name_has_dot && q.lname == base;
+    r.stem_exact = stem == q.lname && ext != ".lock";
+    r.stem_equal = stem == q.lname || (q.name_has_dot && q.name_stem == stem);
+    r.stem_prefix = stem.size() >= q.prefix.size() && base.starts_with(q.prefix);
+    r.name_prefix = base.starts_with(q.lname);
+    r.same_extension = !q.name_ext.empty() && ext == q.name_ext;
     return r;
 }
+
+std::int64_t depth_rank(std::string_view path) {
+    return -static_cast<std::int64_t>(std::count(path.begin(), path.end(), '/'));
+}
+
+// Lower-cased copies of one candidate's path and base name, kept between
+// candidates.
+struct Scratch {
+    std::string lpath;
+    std::string lbase;
+};
 
 }  // namespace
 
@@ -129,8 +134,7 @@ std::vector<Ranked> ranked_matches(const PathMap& index, const MatchQuery& q, st
     // last. Without one: the first `limit` entries in key order.
     std::vector<Candidate> best;
     best.reserve(std::min(limit, index.size()));
-    const std::string lname = fuzzy::to_lower(q.name);
-    const std::string lfull = fuzzy::to_lower(q.full);
+    const QueryParts parts(q);
     const std::string_view dir_itself = strip_trailing_slashes(q.dir);
     const bool name_hidden = q.name.starts_with('.');
     const bool search = !q.full.empty();
@@ -146,24 +150,49 @@ std::vector<Ranked> ranked_matches(const PathMap& index, const MatchQuery& q, st
         } else if (q.browse && contains(path, '/')) {
             continue;
         }
-        const std::string_view base = base_name(path);
-        if (base.starts_with('.') && !name_hidden) continue;
+        const std::size_t base_at = path.rfind('/') + 1;  // 0 without a "/"
+        if (std::string_view(path).substr(base_at).starts_with('.') && !name_hidden) continue;
+        // Most entries fail the quick test. ASCII text for an ASCII query,
+        // nearly every other one, is lower-cased once and byte-wise, and its
+        // leftmost match found, before anything else is worked out.
+        if (search && !scorer.may_match(path)) continue;
+        const bool ascii = search && scorer.ascii() && fuzzy::lower_ascii(path, scratch.lpath);
+        if (ascii && !scorer.find(scratch.lpath)) continue;
+        std::string_view lpath;
+        std::string_view lbase;
+        if (ascii) {
+            lpath = scratch.lpath;
+            lbase = lpath.substr(base_at);
+        } else {
+            if (is_dir || parts.full_has_slash) fuzzy::to_lower(path, scratch.lpath);
+            fuzzy::to_lower(std::string_view(path).substr(base_at), scratch.lbase);
+            lpath = scratch.lpath;
+            lbase = scratch.lbase;
+        }
+        MatchRank rank = rank_of(lpath, lbase, is_dir, parts);
+        const unsigned flags = flags_of(rank);
         if (!search) {
-            MatchRank rank = rank_of(path, base, is_dir, q, lname, lfull, 0, scratch);
-            best.push_back({&path, is_dir, rank, flags_of(rank)});
+            rank.depth_rank = depth_rank(path);
+            best.push_back({&path, is_dir, rank, flags});
             if (best.size() >= limit) break;
             continue;
         }
-        if (!scorer.may_match(path)) continue;
-        MatchRank rank = rank_of(path, base, is_dir, q, lname, lfull, 0, scratch);
-        const unsigned flags = flags_of(rank);
         const bool full = best.size() == limit;
         // An entry whose flags already rank it below the last of a full list
         // cannot enter it, whatever its score.
         if (full && flags < best.front().flags) continue;
-        auto s = scorer(path);
-        if (!s) continue;
-        rank.score = *s;
+        if (ascii) {
+            // Nor one of the same flags whose score cannot reach the last one's.
+            if (full && flags == best.front().flags && scorer.bound_found() < best.front().rank.score) continue;
+            rank.score = scorer.score_found(path, lpath);
+        } else if (auto s = scorer(path)) {
+            rank.score = *s;
+        } else {
+            continue;
+        }
+        // Nor can one of the same flags and a lower score.
+        if (full && flags == best.front().flags && rank.score < best.front().rank.score) continue;
+        rank.depth_rank = depth_rank(path);
         Candidate c{&path, is_dir, rank, flags};
         if (!full) {
             best.push_back(c);

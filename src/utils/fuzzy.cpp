@@ -13,8 +13,9 @@ namespace {
 
 bool is_separator(char32_t c) { return c == U'-' || c == U'.' || c == U'/' || c == U'_'; }
 
-// Byte-wise ASCII lower-casing into `out`, eight bytes at a time; false when
-// `in` is not ASCII (`out` then holds no useful text).
+}  // namespace
+
+// Eight bytes at a time.
 bool lower_ascii(std::string_view in, std::string& out) {
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
@@ -43,7 +44,6 @@ bool lower_ascii(std::string_view in, std::string& out) {
     }
     return (high & kHigh) == 0;
 }
-}  // namespace
 
 bool is_upper(char32_t c) {
     if (c < 0x80) return c >= U'A' && c <= U'Z';
@@ -131,32 +131,41 @@ std::int64_t calc(std::basic_string_view<Char> query, std::basic_string_view<Cha
     return std::max<std::int64_t>(total, 0);
 }
 
-// The searches, over characters of any width: `q` and `c` as typed, `lq` and
-// `lc` lower-cased. `pos` and `word` are working storage.
+// The leftmost match of `lq` in `lc`, as positions into `pos`; false when
+// `lq` is not a subsequence of `lc`.
 template <typename Char>
-std::optional<std::int64_t> score_chars(std::basic_string_view<Char> q, std::basic_string_view<Char> lq,
-                                        std::basic_string_view<Char> c, std::basic_string_view<Char> lc,
-                                        std::vector<std::size_t>& pos, std::vector<std::size_t>& word) {
+bool leftmost(std::basic_string_view<Char> lq, std::basic_string_view<Char> lc, std::vector<std::size_t>& pos) {
     const std::size_t m = lq.size();
     const std::size_t n = lc.size();
-    if (n < m) return std::nullopt;
+    if (n < m) return false;
+    pos.resize(m);
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < m; ++i, ++j) {
+        while (j < n && lc[j] != lq[i]) ++j;
+        if (j == n) return false;
+        pos[i] = j;
+    }
+    return true;
+}
 
+// The searches, over characters of any width: `q` and `c` as typed, `lq` and
+// `lc` lower-cased, `pos` the leftmost match (`leftmost`, which succeeded).
+// `word` is working storage; `pos` is overwritten.
+template <typename Char>
+std::int64_t score_found(std::basic_string_view<Char> q, std::basic_string_view<Char> lq,
+                         std::basic_string_view<Char> c, std::basic_string_view<Char> lc, std::vector<std::size_t>& pos,
+                         std::vector<std::size_t>& word) {
+    const std::size_t m = lq.size();
+    const std::size_t n = lc.size();
     auto is_up = [&](std::size_t i) { return i < c.size() && is_upper(static_cast<char32_t>(c[i])); };
     auto sep = [&](std::size_t i) { return is_separator(static_cast<char32_t>(lc[i])); };
     auto base = [&](const std::vector<std::size_t>& at) { return calc<Char>(q, c, lc, at); };
 
-    if (lc.substr(0, m) == lq) {
-        pos.clear();
-        for (std::size_t i = 0; i < m; ++i) pos.push_back(i);
-        return 20 * base(pos);
-    }
-
-    // Every search needs a subsequence match; the greedy one is also the
-    // subsequence search's own result. Most candidates fail here, after one pass.
-    pos.clear();
-    for (std::size_t j = 0; j < n && pos.size() < m; ++j)
-        if (lc[j] == lq[pos.size()]) pos.push_back(j);
-    if (pos.size() < m) return std::nullopt;
+    // The leftmost match ends at m - 1 exactly when the candidate begins with
+    // the query: the prefix score.
+    if (m == 0) return 0;
+    if (pos[m - 1] == m - 1) return 20 * base(pos);
+    // Otherwise the leftmost match is the subsequence search's own result.
     std::int64_t best = 10 * base(pos);
 
     // The two other searches side by side, in one pass:
@@ -164,10 +173,12 @@ std::optional<std::int64_t> score_chars(std::basic_string_view<Char> q, std::bas
     //   lower-to-upper step, the first match, or right after the previous match;
     // - one contiguous run: a mismatch after a started run starts over at the
     //   next character.
+    // Neither matches anything before the first occurrence of the query's
+    // first character, where the leftmost match begins.
     word.clear();
     std::size_t run = 0;
     std::size_t run_start = 0;
-    for (std::size_t j = 0; j < n && (word.size() < m || run < m); ++j) {
+    for (std::size_t j = pos[0]; j < n && (word.size() < m || run < m); ++j) {
         const Char ch = lc[j];
         if (word.size() < m && ch == lq[word.size()] &&
             (j == 0 || word.empty() || sep(j - 1) || (is_up(j) && !is_up(j - 1)) || word.back() == j - 1))
@@ -183,8 +194,7 @@ std::optional<std::int64_t> score_chars(std::basic_string_view<Char> q, std::bas
     }
     if (word.size() == m) best = std::max(best, 18 * base(word));
     if (run == m) {
-        pos.clear();
-        for (std::size_t i = 0; i < m; ++i) pos.push_back(run_start + i);
+        for (std::size_t i = 0; i < m; ++i) pos[i] = run_start + i;
         best = std::max(best, 13 * base(pos));
     }
     return best;
@@ -227,11 +237,45 @@ bool Scorer::may_match(std::string_view candidate) const {
     return false;
 }
 
+bool Scorer::find(std::string_view lower) {
+    return leftmost<char>(lower_query_, lower, positions_);
+}
+
+std::int64_t Scorer::score_found(std::string_view candidate, std::string_view lower) {
+    return fuzzy::score_found<char>(query_, lower_query_, candidate, lower, positions_, word_positions_);
+}
+
+std::int64_t Scorer::bound_found() const {
+    // Every search that matches begins where the leftmost match does, or later
+    // (the run); no match ends before the leftmost one. Each position adds at
+    // most 10 + 4, each step at most 20, and a step that is not adjacent costs
+    // 3 for each character it skips.
+    const std::size_t m = positions_.size();
+    const auto p0 = static_cast<std::int64_t>(positions_[0]);
+    const std::int64_t start = p0 == 0 ? 300 : 200 - 4 * p0;
+    const auto steps = static_cast<std::int64_t>(m) - 1;
+    const std::int64_t bonus = 14 * static_cast<std::int64_t>(m);
+    const std::int64_t span = static_cast<std::int64_t>(positions_[m - 1]) - p0;
+    if (span == steps) {
+        // The leftmost match is one run; at the start it is the prefix score.
+        if (p0 == 0) return 20 * std::max<std::int64_t>(start + 20 * steps + bonus, 0);
+        return 18 * std::max<std::int64_t>(start + 20 * steps + bonus, 0);
+    }
+    // A word-boundary match spans at least as far, so one of its steps at
+    // least is not adjacent; a run is adjacent throughout but starts no
+    // earlier.
+    const std::int64_t word = start + 20 * (steps - 1) - 3 * (span - steps) + bonus;
+    const std::int64_t run = start + 20 * steps + bonus;
+    return std::max(18 * std::max<std::int64_t>(word, 0), 13 * std::max<std::int64_t>(run, 0));
+}
+
 std::optional<std::int64_t> Scorer::operator()(std::string_view candidate) {
     if (query_.empty()) return 0;
     // ASCII text, the usual case, is scored on its bytes.
-    if (ascii_query_ && lower_ascii(candidate, lower_candidate_))
-        return score_chars<char>(query_, lower_query_, candidate, lower_candidate_, positions_, word_positions_);
+    if (ascii_query_ && lower_ascii(candidate, lower_candidate_)) {
+        if (!find(lower_candidate_)) return std::nullopt;
+        return score_found(candidate, lower_candidate_);
+    }
 
     if (ascii_query_ && query_chars_.empty()) {
         decode(query_, query_chars_);
@@ -241,8 +285,10 @@ std::optional<std::int64_t> Scorer::operator()(std::string_view candidate) {
     lower_candidate_chars_.clear();
     decode(candidate, candidate_chars_);
     lower_into(candidate_chars_, lower_candidate_chars_);
-    return score_chars<char32_t>(query_chars_, lower_query_chars_, candidate_chars_, lower_candidate_chars_,
-                                 positions_, word_positions_);
+    const std::u32string_view lq = lower_query_chars_;
+    const std::u32string_view lc = lower_candidate_chars_;
+    if (!leftmost<char32_t>(lq, lc, positions_)) return std::nullopt;
+    return fuzzy::score_found<char32_t>(query_chars_, lq, candidate_chars_, lc, positions_, word_positions_);
 }
 
 }  // namespace qarv::utils::fuzzy

@@ -33,6 +33,18 @@ public:
     // A quick test before the score: false only when the score would be none.
     bool may_match(std::string_view candidate) const;
 
+    // The call operator's road for ASCII text, in steps, for a caller that
+    // has the candidate lower-cased already. Only for an ASCII query
+    // (`ascii()`), with `lower` the byte-wise lower-casing of an ASCII
+    // `candidate` (`lower_ascii`). `find` tells whether the query is a
+    // subsequence of `lower`. After a `find` that said true, `score_found` of
+    // the same text gives what the call operator would, and `bound_found` a
+    // score it cannot exceed, worked out from the leftmost match alone.
+    bool ascii() const { return ascii_query_; }
+    bool find(std::string_view lower);
+    std::int64_t score_found(std::string_view candidate, std::string_view lower);
+    std::int64_t bound_found() const;
+
 private:
     std::string query_;
     std::string lower_query_;  // byte-wise lower-casing, used when the query is ASCII
@@ -52,6 +64,9 @@ std::int64_t calculate_score(std::span<const char32_t> query, std::span<const ch
 void decode(std::string_view text, std::u32string& out);
 // Full lower-casing of `chars` appended to `out`, one-to-many mappings included.
 void lower_into(std::u32string_view chars, std::u32string& out);
+// Byte-wise lower-casing of ASCII text into `out`; false when `text` is not
+// ASCII (`out` then holds nothing of use).
+bool lower_ascii(std::string_view text, std::string& out);
 // Full lower-casing of UTF-8 text.
 std::string to_lower(std::string_view text);
 // The same into `out`, whose storage is reused.

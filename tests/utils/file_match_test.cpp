@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
 #include <stop_token>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "utils/fuzzy.hpp"
 
 namespace {
 
@@ -88,6 +94,161 @@ TEST(FileMatch, ALimitCutsTheFullRankingAndNothingElse) {
             const Mentions cut = matching(index, query, limit);
             const Mentions expected(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(limit, all.size())));
             EXPECT_EQ(cut, expected) << query << " limit " << limit;
+        }
+    }
+}
+
+// The ranking as plainly as it can be put: every entry scored in full by the
+// three searches written out one by one, the rank built field by field, one
+// stable sort of the lot, then the cut.
+namespace plain {
+
+namespace fz = qarv::utils::fuzzy;
+
+bool separator(char32_t c) {
+    return c == U'-' || c == U'.' || c == U'/' || c == U'_';
+}
+
+std::optional<std::int64_t> score(const std::string& query, const std::string& candidate) {
+    if (query.empty()) return 0;
+    std::u32string q, lq, c, lc;
+    fz::decode(query, q);
+    fz::lower_into(q, lq);
+    fz::decode(candidate, c);
+    fz::lower_into(c, lc);
+    if (lc.size() < lq.size()) return std::nullopt;
+    const auto base = [&](const std::vector<std::size_t>& at) { return fz::calculate_score(q, c, lc, at); };
+    std::vector<std::size_t> at;
+    if (lc.starts_with(lq)) {
+        for (std::size_t i = 0; i < lq.size(); ++i) at.push_back(i);
+        return 20 * base(at);
+    }
+    const auto up = [&](std::size_t j) { return j < c.size() && fz::is_upper(c[j]); };
+    std::optional<std::int64_t> best;
+    const auto offer = [&](std::int64_t weight) {
+        if (at.size() == lq.size()) best = std::max(best.value_or(0), weight * base(at));
+        at.clear();
+    };
+    for (std::size_t j = 0; j < lc.size() && at.size() < lq.size(); ++j)
+        if (lc[j] == lq[at.size()] &&
+            (j == 0 || at.empty() || separator(lc[j - 1]) || (up(j) && !up(j - 1)) || at.back() == j - 1))
+            at.push_back(j);
+    offer(18);
+    for (std::size_t j = 0; j < lc.size() && at.size() < lq.size(); ++j) {
+        if (lc[j] == lq[at.size()])
+            at.push_back(j);
+        else
+            at.clear();
+    }
+    offer(13);
+    for (std::size_t j = 0; j < lc.size() && at.size() < lq.size(); ++j)
+        if (lc[j] == lq[at.size()]) at.push_back(j);
+    offer(10);
+    return best;
+}
+
+std::pair<std::string, std::string> split_ext(const std::string& t) {
+    auto dot = t.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == t.size()) return {t, ""};
+    return {t.substr(0, dot), t.substr(dot)};
+}
+
+std::string base_name(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<Ranked> ranked(const PathMap& index, const std::string& query, std::size_t limit) {
+    const std::string name = base_name(query);
+    const std::string lname = fz::to_lower(name), lfull = fz::to_lower(query);
+    const bool name_dot = lname.find('.') != std::string::npos;
+    const auto [name_stem, name_ext] = split_ext(lname);
+    std::vector<Ranked> all;
+    for (const auto& [path, is_dir] : index) {
+        if (base_name(path).starts_with('.') && !name.starts_with('.')) continue;
+        const auto s = score(query, path);
+        if (!s) continue;
+        const std::string lpath = fz::to_lower(path);
+        const std::string base = fz::to_lower(base_name(path));
+        const auto [stem, ext] = split_ext(base);
+        const std::string prefix = name_dot ? name_stem : lname;
+        MatchRank r;
+        r.dir_exact = is_dir && lpath == lfull;
+        r.in_query_dir = query.find('/') != std::string::npos && is_immediate_child(lpath, lfull);
+        r.name_exact = name_dot && lname == base;
+        r.stem_exact = stem == lname && ext != ".lock";
+        r.stem_equal = stem == lname || (name_dot && name_stem == stem);
+        r.stem_prefix = stem.size() >= prefix.size() && base.starts_with(prefix);
+        r.name_prefix = base.starts_with(lname);
+        r.same_extension = !name_ext.empty() && ext == name_ext;
+        r.score = *s;
+        r.depth_rank = -static_cast<std::int64_t>(std::count(path.begin(), path.end(), '/'));
+        all.push_back({"@" + path + (is_dir ? "/" : ""), r});
+    }
+    const auto key = [](const Ranked& x) {
+        const MatchRank& r = x.rank;
+        return std::tuple(!r.dir_exact, !r.in_query_dir, !r.name_exact, !r.stem_exact, !r.stem_equal, !r.stem_prefix,
+                          !r.name_prefix, !r.same_extension, -r.score, -r.depth_rank);
+    };
+    std::stable_sort(all.begin(), all.end(), [&](const Ranked& a, const Ranked& b) {
+        const auto ka = key(a), kb = key(b);
+        return ka != kb ? ka < kb : a.mention < b.mention;
+    });
+    if (all.size() > limit) all.resize(limit);
+    return all;
+}
+
+}  // namespace plain
+
+// Random trees whose names share stems, extensions, case and separators with
+// the queries, so that every rank field, ties of score and depth, and the
+// mention order of a directory against its longer siblings all come up; a few
+// names are not ASCII, one lower-cases into ASCII.
+TEST(FileMatch, RankingEqualsAPlainFullRanking) {
+    std::mt19937 rng(78);
+    const std::vector<std::string> parts = {"src",    "Src", "main", "ma",    "deps", "d1", "f9",     "a-b", "a_b",
+                                            "fooBar", "foo", "x.y",  "index", ".env", "é",  "\u212A", "İx",  "MAIN"};
+    const std::vector<std::string> exts = {"", "", ".c", ".md", ".lock", ".toml", ".", ".rs"};
+    const auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+    const auto segment = [&] {
+        std::string s = pick(parts);
+        if (rng() % 3 == 0) s += pick(parts);
+        return s;
+    };
+    for (int round = 0; round < 10; ++round) {
+        PathMap index;
+        std::vector<std::string> paths;
+        while (index.size() < 400) {
+            std::string path = segment();
+            index.emplace(path, true);
+            const int depth = static_cast<int>(rng() % 4);
+            for (int d = 0; d < depth; ++d) {
+                path += "/" + segment();
+                index.emplace(path, d + 1 < depth || rng() % 4 == 0);
+            }
+            path += pick(exts);
+            index.emplace(path, false);
+            paths.push_back(path);
+        }
+        std::vector<std::string> queries = {"d",  "ma", "SRC", "src/ma", "deps", "x.y",   "index.md",
+                                            ".e", "fb", "a-b", "k",      "é",    "d1/f9", "\u212A"};
+        for (int i = 0; i < 10; ++i) {
+            const std::string& p = paths[rng() % paths.size()];
+            const std::size_t from = rng() % p.size();
+            queries.push_back(p.substr(from, 1 + rng() % std::min<std::size_t>(p.size() - from, 8)));
+        }
+        for (const std::string& query : queries) {
+            MatchQuery q{plain::base_name(query), query, "", false};
+            const auto all = plain::ranked(index, query, index.size());
+            for (std::size_t limit : {1u, 5u, 100u}) {
+                const auto got = ranked_matches(index, q, limit);
+                const std::vector<Ranked> want(all.begin(), all.begin() + std::min(limit, all.size()));
+                ASSERT_EQ(got.size(), want.size()) << query << " limit " << limit;
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    EXPECT_EQ(got[i].mention, want[i].mention) << query << " limit " << limit << " at " << i;
+                    EXPECT_EQ(got[i].rank.score, want[i].rank.score) << query << " " << got[i].mention;
+                }
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 
 namespace {
@@ -69,6 +70,34 @@ TEST(FuzzyScore, QuickTestNeverRejectsACandidateThatScores) {
             };
             const bool expected = score(query, c).has_value() || !ascii(c) || !ascii(query);
             EXPECT_EQ(scorer.may_match(c), expected) << query << " / " << c;
+        }
+    }
+}
+
+// The road for lower-cased ASCII text in steps gives the score of a single
+// call, and its bound is never below that score: random text of few letters,
+// both cases and the separators, so that prefixes, runs, word boundaries and
+// long skips all come up.
+TEST(FuzzyScore, FindThenScoreGivesTheScoreAndTheBoundHoldsIt) {
+    std::mt19937 rng(5108);
+    const std::string letters = "abAB_-./";
+    const auto text = [&](std::size_t most) {
+        std::string t(1 + rng() % most, ' ');
+        for (char& c : t) c = letters[rng() % letters.size()];
+        return t;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        const std::string query = text(4);
+        qarv::utils::fuzzy::Scorer scorer(query);
+        for (int j = 0; j < 10; ++j) {
+            const std::string candidate = text(i % 2 ? 12 : 70);
+            std::string lower;
+            ASSERT_TRUE(qarv::utils::fuzzy::lower_ascii(candidate, lower));
+            const auto expected = score(query, candidate);
+            ASSERT_EQ(scorer.find(lower), expected.has_value()) << query << " / " << candidate;
+            if (!expected) continue;
+            EXPECT_GE(scorer.bound_found(), *expected) << query << " / " << candidate;
+            EXPECT_EQ(scorer.score_found(candidate, lower), *expected) << query << " / " << candidate;
         }
     }
 }
