@@ -79,18 +79,27 @@ void BM_RefreshPathQuery100k(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshPathQuery100k)->Unit(benchmark::kMicrosecond);
 
+// The loop's side waits as the event loop does, on the rankings' watch,
+// whose wake-ups run on the workspace's context.
+asio::awaitable<void> show_ranking(qarv::app::App& app) {
+    auto& rankings = app.file_index->rankings();
+    while (qarv::completion_manager::ranking_pending(app)) {
+        if (!co_await rankings.changed()) co_return;
+        const auto ranking = rankings.borrow();
+        qarv::completion_manager::apply_ranking(app, ranking.serial, ranking.mentions);
+    }
+}
+
 void BM_PathQueryShown100k(benchmark::State& state) {
     qarv::app::App app;
     app.file_index = workspace().index;
-    auto& rankings = app.file_index->rankings();
+    asio::io_context& ctx = workspace().ctx;
     std::size_t key = 0;
     for (auto _ : state) {
         type_path_key(app, key++);
-        while (qarv::completion_manager::ranking_pending(app)) {
-            if (!rankings.has_changed()) continue;
-            auto ranking = rankings.borrow_and_update();
-            qarv::completion_manager::apply_ranking(app, ranking.serial, ranking.mentions);
-        }
+        asio::co_spawn(ctx, show_ranking(app), asio::detached);
+        ctx.restart();
+        ctx.run();
     }
     state.counters["entries"] = static_cast<double>(app.completion.entries.size());
 }
