@@ -145,7 +145,14 @@ bool RawJson::operator==(const Json& other) const {
 const HistoryEntry& full_parse(const HistoryEntry& parsed, const RawJson& raw, bool content_elided,
                                std::optional<HistoryEntry>& holder) {
     if (!content_elided) return parsed;
-    return holder.emplace(HistoryEntry::from_value(raw.json()));
+    // Only the content parts were left out: the rest of the parse stands.
+    HistoryEntry& whole = holder.emplace(parsed);
+    auto* m = std::get_if<MessageEntry>(&whole.value);
+    if (!m) return whole;
+    const Json tree = raw.json();
+    if (const Json* content = server::json::member(tree, "content"))
+        m->content = server::types::deserialize_message_content(*content);
+    return whole;
 }
 
 bool json_flag(const Json& raw, std::string_view key) {
