@@ -106,9 +106,21 @@ def rss_kb(pid, field="VmRSS:"):
 
 
 def qarv_pid(server):
-    out = subprocess.run(["pgrep", "-f", "-x", ".*/qarv --resume replay-session-1"], capture_output=True, text=True)
-    pids = [int(p) for p in out.stdout.split()]
-    return pids[0] if pids else None
+    """The qarv started in this run's own tmux server (other runs may be going on at
+    the same time): the child of the pane's shell whose command line ends so."""
+    out = subprocess.run(["tmux", "-L", server, "list-panes", "-t", "rss", "-F", "#{pane_pid}"],
+                         capture_output=True, text=True)
+    for shell in out.stdout.split():
+        kids = subprocess.run(["pgrep", "-P", shell], capture_output=True, text=True).stdout.split()
+        for kid in kids:
+            try:
+                with open(f"/proc/{kid}/cmdline", "rb") as f:
+                    argv = f.read().split(b"\0")
+            except OSError:
+                continue
+            if any(a.endswith(b"/qarv") for a in argv) and b"--resume" in argv:
+                return int(kid)
+    return None
 
 
 def pane(server):
@@ -120,6 +132,13 @@ def minor_faults(pid):
     """Page faults the process took so far (the tenth field of /proc/<pid>/stat)."""
     with open(f"/proc/{pid}/stat") as f:
         return int(f.read().rsplit(")", 1)[1].split()[7])
+
+
+def cpu_seconds(pid):
+    """User and system CPU time the process used so far (fields 14 and 15 of /proc/<pid>/stat)."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def reply_written_at(times_path):
@@ -212,6 +231,11 @@ def run(build, count, mixed, scroll, smaps, paged):
         rss = rss_kb(pid) if pid else 0
         anon = rss_kb(pid, "RssAnon:") if pid else 0
         faults = minor_faults(pid) if pid else 0
+        # The target is read two seconds on, once start-up work after the first screen is done.
+        later = None
+        if pid and shown is not None:
+            time.sleep(max(0.0, shown_at + 2.0 - time.monotonic()))
+            later = rss_kb(pid), cpu_seconds(pid)
         if smaps and pid:
             print_mappings(pid)
         peak = rss
@@ -238,7 +262,7 @@ def run(build, count, mixed, scroll, smaps, paged):
         subprocess.run(["tmux", "-L", server, "kill-server"], capture_output=True)
         written = reply_written_at(times_path)
         after = shown_at - written if shown is not None and written is not None else None
-        return shown, after, rss, anon, faults, peak, reached
+        return shown, after, rss, anon, faults, peak, reached, later
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -256,13 +280,14 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     print("| entries | RSS | of it anonymous | page faults | newest entry on screen after start |"
-          " after the reply was written |" + (" peak RSS paging up |" if args.scroll else ""))
-    print("|---|---|---|---|---|---|" + ("---|" if args.scroll else ""))
+          " after the reply was written | RSS 2 s later | CPU by then |" + (" peak RSS paging up |" if args.scroll else ""))
+    print("|---|---|---|---|---|---|---|---|" + ("---|" if args.scroll else ""))
     for n in args.counts:
-        shown, after_reply, rss, anon, faults, peak, reached = run(build, n, "tools" if args.tools else args.mixed, args.scroll, args.smaps, args.paged)
+        shown, after_reply, rss, anon, faults, peak, reached, later = run(build, n, "tools" if args.tools else args.mixed, args.scroll, args.smaps, args.paged)
         when = f"{shown:.2f} s" if shown is not None else "not shown"
         after = f"{after_reply:.2f} s" if after_reply is not None else "-"
         row = f"| {n:,} | {rss / 1024:.1f} MB | {anon / 1024:.1f} MB | {faults:,} | {when} | {after} |"
+        row += f" {later[0] / 1024:.1f} MB | {later[1]:.2f} s |" if later else " - | - |"
         if args.scroll:
             row += f" {peak / 1024:.1f} MB ({reached}) |"
         print(row, flush=True)

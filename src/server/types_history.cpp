@@ -1,12 +1,41 @@
 // History entries: lenient decoding into typed entries.
 #include "server/types.hpp"
 
+#include <array>
+
 #include "common/log.hpp"
 
 namespace qarv::server::types {
 
 using record::Positional;
 using record::RecordReader;
+
+namespace {
+
+// The words most entries carry; one copy each for the whole process.
+const std::array<std::string, 17>& common_words() {
+    static const std::array<std::string, 17> words{"",          "user",        "assistant", "completed",   "in_progress",
+                                                   "failed",    "cancelled",   "pending",   "info",        "warn",
+                                                   "warning",   "error",       "status",    "rewind_fork", "model_change",
+                                                   "compaction", "interrupted"};
+    return words;
+}
+
+}  // namespace
+
+Word::Word(std::string_view text) {
+    for (const std::string& word : common_words()) {
+        if (word == text) {
+            bits_ = reinterpret_cast<std::uintptr_t>(&word);
+            return;
+        }
+    }
+    bits_ = reinterpret_cast<std::uintptr_t>(new std::string(text)) | 1;
+}
+
+Word::~Word() {
+    if (owned()) delete ptr();
+}
 
 namespace {
 
@@ -127,6 +156,7 @@ std::optional<HistoryEntry> decode_entry(const std::string& tag, const Json& v) 
 }
 
 bool is_in_progress(const std::optional<std::string>& status) { return status && *status == "in_progress"; }
+bool is_in_progress(const Word& status) { return status == "in_progress"; }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 #include <tl/expected.hpp>
@@ -78,6 +79,49 @@ private:
     std::unique_ptr<T> ptr_;
 };
 
+// A short word of the protocol (a role, a status, a level, a kind), one pointer
+// wide for records held many times over: a common word points at the one copy
+// of it kept for the process, any other text is held on the heap. A Word made
+// from nothing (std::nullopt, or by default) holds none, like an empty optional.
+class Word {
+public:
+    Word() = default;
+    Word(std::nullopt_t) {}
+    Word(std::string_view text);
+    Word(const char* text) : Word(std::string_view(text)) {}
+    Word(const std::string& text) : Word(std::string_view(text)) {}
+    Word(const std::optional<std::string>& text) {
+        if (text) *this = Word(std::string_view(*text));
+    }
+    Word(const Word& other) : Word(other.has_value() ? Word(std::string_view(*other)) : Word()) {}
+    Word(Word&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+    Word& operator=(Word other) noexcept {
+        std::swap(bits_, other.bits_);
+        return *this;
+    }
+    ~Word();
+
+    bool has_value() const { return bits_ != 0; }
+    explicit operator bool() const { return has_value(); }
+    // Only while has_value().
+    const std::string& operator*() const { return *ptr(); }
+    const std::string* operator->() const { return ptr(); }
+
+    friend bool operator==(const Word& a, const Word& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
+    }
+    friend bool operator==(const Word& w, std::string_view text) { return w.has_value() && *w == text; }
+    friend bool operator==(const Word& w, const char* text) { return w == std::string_view(text); }
+    friend bool operator==(const Word& w, const std::string& text) { return w == std::string_view(text); }
+
+private:
+    const std::string* ptr() const { return reinterpret_cast<const std::string*>(bits_ & ~std::uintptr_t{1}); }
+    bool owned() const { return (bits_ & 1) != 0; }
+
+    // The word's address, its lowest bit set when this owns it.
+    std::uintptr_t bits_ = 0;
+};
+
 struct MessageContent {
     struct Text {
         std::string text;
@@ -100,8 +144,8 @@ struct MessageContent {
 std::vector<MessageContent> deserialize_message_content(const Json& value);
 
 struct MessageEntry {
-    std::optional<std::string> generation_status;
-    std::string role = "assistant";
+    Word generation_status;
+    Word role = "assistant";
     // Both rarely present: a pointer each, which keeps every stored message small.
     OptionalBox<std::string> source;
     std::vector<MessageContent> content;
@@ -110,25 +154,25 @@ struct MessageEntry {
 };
 
 struct ReasoningEntry {
-    std::optional<std::string> generation_status;
+    Word generation_status;
     std::string text;
     bool operator==(const ReasoningEntry&) const = default;
 };
 
 struct CallbackState {
-    std::optional<std::string> status;
+    Word status;
     bool operator==(const CallbackState&) const = default;
 };
 
 struct CallbackEntry {
-    std::optional<std::string> generation_status;
+    Word generation_status;
     std::string title;
     std::optional<CallbackState> state;
     bool operator==(const CallbackEntry&) const = default;
 };
 
 struct CheckpointEntry {
-    std::string kind;  // "status", "rewind_fork", "model_change", "compaction", ...
+    Word kind = "";  // "status", "rewind_fork", "model_change", "compaction", ...
     std::optional<std::string> message;
     bool operator==(const CheckpointEntry&) const = default;
 };
@@ -146,7 +190,7 @@ struct NoticeDetail {
 };
 
 struct NoticeEntry {
-    std::string level;
+    Word level = "";
     std::string message;
     OptionalBox<NoticeDetail> detail;
     std::optional<std::uint64_t> created_at;

@@ -1,5 +1,8 @@
 #include "transcript/stored.hpp"
 
+#include <stdexcept>
+#include <utility>
+
 #include "server/compact_entry.hpp"
 
 namespace qarv::transcript {
@@ -52,15 +55,21 @@ void restore_output(Json& tree) {
 
 }  // namespace
 
-CompactText::CompactText(std::string_view text) : size_(text.size()) {
+CompactText::CompactText(std::string_view text, bool flag)
+    : size_(static_cast<std::uint32_t>(text.size())), flag_(flag) {
+    if (text.size() > kMaxSize) throw std::length_error("compact entry text too long");
     if (text.empty()) return;
     data_ = std::make_unique_for_overwrite<char[]>(text.size());
     text.copy(data_.get(), text.size());
 }
 
+bool RawJson::elided() const {
+    const auto* text = std::get_if<CompactText>(&form_);
+    return text && text->flag();
+}
+
 Json& RawJson::thaw() {
     if (is_compact()) form_ = json();
-    elided_ = false;
     return std::get<Json>(form_);
 }
 
@@ -68,43 +77,45 @@ void RawJson::freeze() {
     Json* t = std::get_if<Json>(&form_);
     if (!t) return;
     Json* repeated = repeated_output(*t);
-    // The tree goes, so the repeated text can be dropped from it before it is written.
-    if (repeated) *repeated = nullptr;
-    // Written into a reused buffer, then copied once at its exact size.
+    // Written into a reused buffer, then copied once at its exact size; the
+    // repeated text is dropped from the tree before, and put back if it stays.
+    Json kept;
+    if (repeated) kept = std::exchange(*repeated, nullptr);
     thread_local std::string scratch;
     scratch.clear();
     server::json::write_compact(*t, scratch);
-    form_ = CompactText(scratch);
-    elided_ = repeated != nullptr;
+    if (scratch.size() <= CompactText::kMaxSize) {
+        form_ = CompactText(scratch, repeated != nullptr);
+    } else if (repeated) {
+        *repeated = std::move(kept);
+    }
     if (scratch.capacity() > 1 << 20) scratch = std::string();
 }
 
 void RawJson::freeze(std::string_view written) {
     Json* t = std::get_if<Json>(&form_);
     if (!t) return;
-    if (repeated_output(*t)) return freeze();
+    if (repeated_output(*t) || written.size() > CompactText::kMaxSize) return freeze();
     form_ = CompactText(written);
-    elided_ = false;
 }
 
 Json RawJson::json() const {
     if (const Json* t = tree()) return *t;
     Json out = parse_compact(std::get<CompactText>(form_).view());
-    if (elided_) restore_output(out);
+    if (elided()) restore_output(out);
     return out;
 }
 
 Json RawJson::take() {
     Json out = is_compact() ? json() : std::move(std::get<Json>(form_));
     form_ = Json();
-    elided_ = false;
     return out;
 }
 
 void RawJson::write(std::string& out) const {
     if (const Json* t = tree()) {
         server::json::write_compact(*t, out);
-    } else if (elided_) {
+    } else if (elided()) {
         server::json::write_compact(json(), out);
     } else {
         out += std::get<CompactText>(form_).view();
@@ -129,6 +140,19 @@ Json RawJson::operator[](std::string_view key) const {
 bool RawJson::operator==(const Json& other) const {
     if (const Json* t = tree()) return *t == other;
     return json() == other;
+}
+
+const HistoryEntry& full_parse(const HistoryEntry& parsed, const RawJson& raw, bool content_elided,
+                               std::optional<HistoryEntry>& holder) {
+    if (!content_elided) return parsed;
+    // Only the content parts were left out: the rest of the parse stands.
+    HistoryEntry& whole = holder.emplace(parsed);
+    auto* m = std::get_if<MessageEntry>(&whole.value);
+    if (!m) return whole;
+    const Json tree = raw.json();
+    if (const Json* content = server::json::member(tree, "content"))
+        m->content = server::types::deserialize_message_content(*content);
+    return whole;
 }
 
 bool json_flag(const Json& raw, std::string_view key) {

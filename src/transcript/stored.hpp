@@ -5,7 +5,9 @@
 // The JSON of an entry that can still change is held as a tree, so that patches
 // stay cheap; a settled entry keeps it as one compact text (what
 // server::json::write_compact makes of the tree), a fraction of a tree's size.
-// Both forms read back as the same value and write the same JSON.
+// Both forms read back as the same value and write the same JSON. The parse of a
+// settled message leaves its content parts out, since the compact text holds
+// them; what draws it reads them again (full_parse).
 #pragma once
 
 #include <cstddef>
@@ -24,23 +26,28 @@ namespace qarv::transcript {
 using Json = server::json::Json;
 using server::types::HistoryEntry;
 
-// Compact JSON text in one allocation of its exact size.
+// Compact JSON text in one allocation of its exact size, at most kMaxSize bytes,
+// with one flag bit of its owner's beside the size.
 class CompactText {
 public:
+    static constexpr std::size_t kMaxSize = 0x7FFFFFFFu;
+
     CompactText() = default;
-    explicit CompactText(std::string_view text);
-    CompactText(const CompactText& other) : CompactText(other.view()) {}
+    explicit CompactText(std::string_view text, bool flag = false);
+    CompactText(const CompactText& other) : CompactText(other.view(), other.flag_) {}
     CompactText(CompactText&&) noexcept = default;
     CompactText& operator=(const CompactText& other) {
-        if (this != &other) *this = CompactText(other.view());
+        if (this != &other) *this = CompactText(other.view(), other.flag_);
         return *this;
     }
     CompactText& operator=(CompactText&&) noexcept = default;
     std::string_view view() const { return {data_.get(), size_}; }
+    bool flag() const { return flag_; }
 
 private:
     std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
+    std::uint32_t size_ : 31 = 0;
+    bool flag_ : 1 = false;
 };
 
 // The JSON of one stored entry, as a tree or as compact text.
@@ -48,11 +55,10 @@ class RawJson {
 public:
     RawJson() = default;
     RawJson(Json tree) : form_(std::move(tree)) {}
-    // Held as `text`, which must be write_compact's output.
+    // Held as `text`, which must be write_compact's output (and its flag clear).
     explicit RawJson(CompactText text) : form_(std::move(text)) {}
     RawJson& operator=(Json tree) {
         form_ = std::move(tree);
-        elided_ = false;
         return *this;
     }
 
@@ -63,7 +69,8 @@ public:
     Json& thaw();
     // Replaces the tree by its compact text. A tool call's output that is also
     // its result's first text content (as the app-server sends it) is left out
-    // of the text once and put back when the value is read.
+    // of the text once and put back when the value is read. A text longer than
+    // CompactText::kMaxSize leaves the tree as it is.
     void freeze();
     // The same, with `written` the compact text of the tree.
     void freeze(std::string_view written);
@@ -89,9 +96,11 @@ public:
     bool operator==(const Json& other) const;
 
 private:
-    std::variant<Json, CompactText> form_;
     // The compact text leaves the repeated output out.
-    bool elided_ = false;
+    bool elided() const;
+
+    // A compact text's flag: it leaves the repeated output out.
+    std::variant<Json, CompactText> form_;
 };
 
 // `raw` and `entry` (the parse): for the server's echo of a local prompt
@@ -117,7 +126,18 @@ struct StoredEntry {
     bool after_history = false;
     // The typed form is a local prompt's kept for its echo, not a parse of `raw`.
     bool local_rendering = false;
+    // A settled message's content parts are left out of `entry`: they are in the
+    // compact text, and full_parse() reads them again.
+    bool content_elided = false;
 };
+
+// The typed form of an entry with everything in it: `parsed` itself, or, when its
+// content was elided, the parse of `raw` put in `holder`.
+const HistoryEntry& full_parse(const HistoryEntry& parsed, const RawJson& raw, bool content_elided,
+                               std::optional<HistoryEntry>& holder);
+inline const HistoryEntry& full_parse(const StoredEntry& e, std::optional<HistoryEntry>& holder) {
+    return full_parse(e.entry, e.raw, e.content_elided, holder);
+}
 
 // A boolean client flag of an entry object; absent or not a boolean is false.
 bool json_flag(const Json& raw, std::string_view key);

@@ -255,6 +255,7 @@ bool Transcript::insert(Json value, bool historical, std::string_view compact) {
     // would write; the caller makes it a tree again if it stays in the live tail.
     if (!compact.empty() && !e.local && !e.pending && !e.pinned_bottom && !e.entry.in_progress())
         e.raw.freeze(compact);
+    elide_content(e);
     entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
     shift_index(pos + 1, entries_.size(), true);
     index_.insert(entries_[pos].id, pos);
@@ -280,12 +281,14 @@ void Transcript::update(const Json& params) {
     auto at = find(*id);
     if (!at) return;
     StoredEntry& e = entries_[*at];
+    // A parse without its content parts is made afresh below, not extended.
     Json& raw = e.raw.thaw();
+    const bool elided = std::exchange(e.content_elided, false);
     const Json* ops = server::json::member(params, "patch");
     bool parsed = false;
     if (ops && ops->is_array()) {
         // Text appended to a kept local rendering would land on the local text.
-        parsed = !e.local_rendering && append_in_place(e, raw, *ops);
+        parsed = !e.local_rendering && !elided && append_in_place(e, raw, *ops);
         if (!parsed) patch::apply_json_patch(raw, *ops);
         std::string appended = patch::appended_text(*ops, kOutputTextPath);
         if (!appended.empty()) e.appended_output = std::move(appended);
@@ -388,7 +391,7 @@ void Transcript::load_snapshot(const server::types::PublicSessionState& state) {
         for (const Json& item : *state.history)
             insert(compact_entry::tree_of(item), true, compact_entry::text_of(item).value_or(std::string_view{}));
         for (std::size_t i = entries_.size() > live_tail_ ? entries_.size() - live_tail_ : 0; i < entries_.size(); ++i)
-            if (entries_[i].raw.is_compact()) entries_[i].raw.thaw();
+            if (entries_[i].raw.is_compact()) thaw(entries_[i]);
     }
     local::positions::restore(*this, std::move(locals));
 }
@@ -534,7 +537,7 @@ void Transcript::merge_continuation(std::string_view target_id, std::string_view
         content.push_back(Json{{"type", "text"}, {"text", joined}});
     }
     StoredEntry& e = entries_[*target];
-    Json& raw = e.raw.thaw();
+    Json& raw = thaw(e);
     raw["content"] = std::move(content);
     if (status) raw["generationStatus"] = std::move(*status);
     e.entry = HistoryEntry::from_value(raw);
@@ -547,7 +550,7 @@ void Transcript::settle_reasoning() {
         StoredEntry& e = entries_[i];
         const auto* r = std::get_if<ReasoningEntry>(&e.entry.value);
         if (!r || r->generation_status != "in_progress") continue;
-        Json& raw = e.raw.thaw();
+        Json& raw = thaw(e);
         raw["generationStatus"] = "completed";
         e.entry = HistoryEntry::from_value(raw);
         stamp(e);
@@ -560,7 +563,7 @@ void Transcript::settle_reasoning() {
 
 Json* Transcript::raw_mut(std::string_view id) {
     auto at = find(id);
-    return at ? &entries_[*at].raw.thaw() : nullptr;
+    return at ? &thaw(entries_[*at]) : nullptr;
 }
 
 void Transcript::reparse(std::string_view id) {
@@ -568,6 +571,7 @@ void Transcript::reparse(std::string_view id) {
     if (!at) return;
     StoredEntry& e = entries_[*at];
     e.entry = HistoryEntry::from_value(e.raw.thaw());
+    e.content_elided = false;
     stamp(e);
     settle(*at);
 }
@@ -582,12 +586,31 @@ void Transcript::settle(std::size_t index) {
     StoredEntry& e = entries_[index];
     if (e.raw.is_compact() || e.local || e.pending || e.pinned_bottom || e.entry.in_progress()) return;
     e.raw.freeze();
+    elide_content(e);
+}
+
+void Transcript::elide_content(StoredEntry& e) {
+    if (!e.raw.is_compact() || e.local_rendering || e.content_elided) return;
+    auto* m = std::get_if<MessageEntry>(&e.entry.value);
+    if (!m || m->content.empty()) return;
+    std::vector<MessageContent>().swap(m->content);
+    e.content_elided = true;
+}
+
+Json& Transcript::thaw(StoredEntry& e) {
+    Json& raw = e.raw.thaw();
+    if (e.content_elided) {
+        e.entry = HistoryEntry::from_value(raw);
+        e.content_elided = false;
+    }
+    return raw;
 }
 
 void Transcript::replace_parse(std::string_view id, HistoryEntry parsed) {
     auto at = find(id);
     if (!at) return;
     entries_[*at].entry = std::move(parsed);
+    entries_[*at].content_elided = false;
     stamp(entries_[*at]);
 }
 
@@ -683,6 +706,7 @@ TranscriptEntry Transcript::view_of(std::size_t index, bool previous_pending) co
     if (e.appended_output) v.appended_output = *e.appended_output;
     if (e.subagent_text) v.subagent_text = *e.subagent_text;
     v.fired_loop = e.fired_loop.to_optional();
+    v.content_elided = e.content_elided;
     return v;
 }
 
@@ -814,7 +838,9 @@ bool Transcript::has_server_entries() const {
 std::optional<std::string> Transcript::last_assistant_message() const {
     for (std::size_t i = entries_.size(); i-- > 0;) {
         if (is_hidden(i)) continue;
-        auto text = message_text(entries_[i].entry, "assistant", "\n");
+        if (!is_message_with_role(entries_[i].entry, "assistant")) continue;
+        std::optional<HistoryEntry> whole;
+        auto text = message_text(full_parse(entries_[i], whole), "assistant", "\n");
         if (text && !qarv::text::trim(*text).empty()) return text;
     }
     return std::nullopt;
@@ -825,7 +851,9 @@ std::vector<UserMessage> Transcript::user_messages() const {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const StoredEntry& e = entries_[i];
         if (e.local || e.fired_loop || is_hidden(i)) continue;
-        auto text = message_text(e.entry, "user", "\n");
+        if (!is_message_with_role(e.entry, "user")) continue;
+        std::optional<HistoryEntry> whole;
+        auto text = message_text(full_parse(e, whole), "user", "\n");
         if (!text) continue;
         const auto& m = std::get<MessageEntry>(e.entry.value);
         out.push_back(UserMessage{i, e.id, std::move(*text), m.user_display_content.to_optional()});

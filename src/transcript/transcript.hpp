@@ -29,8 +29,9 @@
 // progress, and not among the newest `live_tail()` entries) is held as compact
 // text; the others stay trees so that streaming patches edit them in place. A
 // change to a compact entry parses it, applies the change and stores it back.
-// Per entry this costs the StoredEntry record, its parse, the compact text and
-// one index node.
+// Per entry this costs the StoredEntry record, its parse (for a settled message
+// without its content parts, which the compact text holds), the compact text
+// and one index slot.
 //
 // Only the event-loop thread touches a Transcript. No operation reports an error:
 // malformed input does nothing.
@@ -75,7 +76,17 @@ struct TranscriptEntry {
     std::optional<std::string_view> appended_output;
     std::optional<std::string_view> subagent_text;
     std::optional<FiredLoop> fired_loop;
+    // `parsed` lacks the content parts of this settled message (see full_parse).
+    bool content_elided = false;
 };
+
+// The typed form of the viewed entry with its content parts.
+inline const HistoryEntry& full_parse(const TranscriptEntry& v, std::optional<HistoryEntry>& holder) {
+    static const HistoryEntry kUnknown;
+    if (!v.parsed) return kUnknown;
+    if (!v.raw) return *v.parsed;
+    return full_parse(*v.parsed, *v.raw, v.content_elided, holder);
+}
 
 // What the resume picker saves before previewing another session.
 struct Snapshot {
@@ -258,6 +269,10 @@ private:
     void stamp(StoredEntry& e) { e.revision = revision_ = next_stamp(); }
     // Holds the entry's JSON as compact text when it is settled.
     void settle(std::size_t index);
+    // Leaves a compact message's content parts out of its parse.
+    static void elide_content(StoredEntry& e);
+    // The entry's JSON as a tree to change, its parse whole again.
+    static Json& thaw(StoredEntry& e);
     // Runs `read` on the entry's JSON tree (parsed for the call when compact).
     template <typename Read>
     static auto read_raw(const StoredEntry& e, Read&& read) {

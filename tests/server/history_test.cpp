@@ -147,4 +147,27 @@ TEST(HistoryEntryDecode, TakeStateMatchesDecode) {
     }
 }
 
+// A common word and any other text read and compare the same; copies and moves
+// keep the text and leave no word shared between two owners.
+TEST(HistoryWord, HoldsCommonAndOtherWordsAlike) {
+    for (const std::string text : {"completed", "", "a status of some other kind, long enough for the heap"}) {
+        Word word(text);
+        ASSERT_TRUE(word.has_value()) << text;
+        EXPECT_EQ(*word, text);
+        EXPECT_EQ(word, text);
+        EXPECT_NE(word, Word());
+        Word copy = word;
+        EXPECT_EQ(copy, word) << text;
+        Word moved = std::move(word);
+        EXPECT_EQ(*moved, text);
+        EXPECT_FALSE(word.has_value());  // NOLINT(bugprone-use-after-move): a moved-from word is empty
+        copy = Word("in_progress");
+        EXPECT_EQ(copy, "in_progress");
+        EXPECT_EQ(*moved, text);
+    }
+    EXPECT_EQ(Word(std::nullopt), Word());
+    EXPECT_EQ(Word(std::optional<std::string>("user")), "user");
+    EXPECT_FALSE(Word() == "");
+}
+
 }  // namespace

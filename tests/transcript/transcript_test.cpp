@@ -16,6 +16,12 @@ namespace {
 
 Json j(const char* text) { return Json::parse(text); }
 
+// An entry's typed form with the parts a settled message leaves out read again.
+HistoryEntry whole(const StoredEntry& e) {
+    std::optional<HistoryEntry> holder;
+    return full_parse(e, holder);
+}
+
 Json msg(const std::string& id, const std::string& role = "assistant", const std::string& text = "hi") {
     return Json{{"id", id}, {"type", "message"}, {"role", role}, {"content", Json::array({{{"type", "text"}, {"text", text}}})}};
 }
@@ -150,7 +156,7 @@ TEST(TranscriptChanges, AppendAfterTheEchoOfALocalPromptExtendsTheServerText) {
         t.update(Json{{"entryId", "p"}, {"patch", j(R"([{"op":"append","path":"/content/0/text","value":"!"}])")}});
         const auto& e = t.entries()[0];
         EXPECT_EQ(e.raw, msg("p", "user", "server text!")) << tail;
-        EXPECT_EQ(message_text(e.entry, "user", "\n"), "server text!") << tail;
+        EXPECT_EQ(message_text(whole(e), "user", "\n"), "server text!") << tail;
     }
 }
 
@@ -268,7 +274,7 @@ TEST(TranscriptChanges, StreamedTextAppendsMatchAFreshParse) {
             Json params{{"entryId", "m"}, {"patch", j(c.patch)}};
             t->update(params);
             const auto& e = t->entries()[0];
-            EXPECT_EQ(e.entry, HistoryEntry::from_value(e.raw)) << c.name;
+            EXPECT_EQ(whole(e), HistoryEntry::from_value(e.raw)) << c.name;
         }
         EXPECT_TRUE(compact.entries()[0].raw.is_compact()) << c.name;
         EXPECT_EQ(compact.entries()[0].raw, tree.entries()[0].raw.json()) << c.name;
@@ -303,7 +309,15 @@ TEST(TranscriptStorage, CompactEntriesReadAndWriteTheSameJson) {
         e.raw.write(written);
         EXPECT_EQ(written, expected);
         EXPECT_EQ(server::json::to_compact(e.raw.json()), expected);
-        EXPECT_EQ(e.entry, HistoryEntry::from_value(value));
+        EXPECT_EQ(whole(e), HistoryEntry::from_value(value));
+        // A settled message keeps its content parts only in the text; what draws it reads them again.
+        const bool message = value["type"] == "message";
+        EXPECT_EQ(e.content_elided, message) << text;
+        if (message) {
+            EXPECT_NE(e.entry, HistoryEntry::from_value(value));
+        }
+        std::optional<HistoryEntry> holder;
+        EXPECT_EQ(full_parse(t.borrow(0), holder), HistoryEntry::from_value(value));
         const Json* stored = t.entry_raw(e.id);
         ASSERT_NE(stored, nullptr);
         EXPECT_EQ(*stored, value);
@@ -413,7 +427,7 @@ TEST(TranscriptReload, HistoryHeldAsCompactTextLoadsLikeItsTrees) {
         x.raw.write(written_x);
         y.raw.write(written_y);
         EXPECT_EQ(written_x, written_y) << x.id;  // the reader's own text, where it was kept
-        EXPECT_EQ(x.entry, y.entry) << x.id;
+        EXPECT_EQ(whole(x), whole(y)) << x.id;
         EXPECT_EQ(x.raw.is_compact(), y.raw.is_compact()) << x.id;
         EXPECT_EQ(std::tie(x.pending, x.historical, x.follows_user), std::tie(y.pending, y.historical, y.follows_user));
     }
@@ -582,7 +596,7 @@ TEST(TranscriptProperty, CompactEntriesChangeNothingObservable) {
             const auto& x = a.entries()[i];
             const auto& y = b.entries()[i];
             ASSERT_EQ(x.raw.json(), y.raw.json()) << x.id;
-            ASSERT_EQ(x.entry, y.entry) << x.id;
+            ASSERT_EQ(whole(x), whole(y)) << x.id;
             ASSERT_EQ(std::tie(x.local, x.pending, x.follows_user, x.followed_by_user, x.historical, x.pinned_bottom),
                       std::tie(y.local, y.pending, y.follows_user, y.followed_by_user, y.historical, y.pinned_bottom));
             ASSERT_EQ(x.subagent_text, y.subagent_text);

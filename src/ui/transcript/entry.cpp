@@ -72,8 +72,8 @@ void push_interrupt(LinkedLines& lines) {
 
 RenderedEntry render(const ::qarv::transcript::TranscriptEntry& view, std::uint16_t width, const RenderFlags& flags,
                      markdown::cache::MarkdownCache* cache) {
-    static const server::types::HistoryEntry kUnknown;
-    const server::types::HistoryEntry& parsed = view.parsed ? *view.parsed : kUnknown;
+    std::optional<server::types::HistoryEntry> whole;
+    const server::types::HistoryEntry& parsed = ::qarv::transcript::full_parse(view, whole);
     if (const auto* message = std::get_if<server::types::MessageEntry>(&parsed.value)) {
         RenderedEntry r = message::render(view, *message, width, flags, cache);
         if (view.starts_pending_run) {

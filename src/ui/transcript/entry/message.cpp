@@ -90,7 +90,7 @@ void push_command_error(LinkedLines& lines, std::string_view text, std::uint16_t
 
 RenderedEntry render(const ::qarv::transcript::TranscriptEntry& entry, const server::types::MessageEntry& message,
                      std::uint16_t width, const RenderFlags& flags, markdown::cache::MarkdownCache* cache) {
-    const std::string& role = message.role;
+    const std::string& role = *message.role;
     LinkedLines lines;
     if (role == "user") {
         user::push_user(lines, message, width, user::UserView::of(entry, flags.queue_selected || flags.rewind_selected));

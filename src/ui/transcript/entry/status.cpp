@@ -83,7 +83,7 @@ void push_teleport_status(markdown::links::LinkedLines& lines, std::string_view 
 
 void push_checkpoint(markdown::links::LinkedLines& lines, const server::types::CheckpointEntry& checkpoint) {
     lines.push(Line());
-    const std::string text = checkpoint.message ? *checkpoint.message : checkpoint.kind;
+    const std::string text = checkpoint.message ? *checkpoint.message : *checkpoint.kind;
     const Style text_style = theme::text(theme::foreground());
     std::size_t i = 0;
     for (const auto& l : tui::Text::raw(text).lines) {
