@@ -233,7 +233,6 @@ public:
 private:
     int add_instance(std::shared_ptr<const Json> raw) {
         if (!raw->is_object()) throw std::runtime_error("a grammar is not an object");
-        g_.raws_.push_back(raw);
         Instance in;
         auto repo = std::make_shared<Repo>();
         repo->instance = static_cast<int>(instances_.size());
@@ -419,6 +418,8 @@ private:
 
 Grammar::Grammar(Registry& registry, std::string scope_name) : scope_name_(std::move(scope_name)) {
     Compiler(*this, registry).run();
+    // Rules are added one at a time; the grammar keeps no spare room.
+    rules_.shrink_to_fit();
 }
 
 void Grammar::collect(RuleId id, std::vector<std::pair<const Source*, RuleId>>& out, std::vector<RuleId>& path) const {
@@ -614,8 +615,9 @@ const Entry* Registry::choose(std::string_view language) const {
 }
 
 std::shared_ptr<const Json> Registry::raw(std::string_view scope_name) {
+    // Parsed afresh each time: a compile holds what it reads only while it
+    // runs, and a compiled grammar keeps its own copies of names and patterns.
     std::lock_guard lock(mutex_);
-    if (auto it = raws_.find(scope_name); it != raws_.end()) return it->second;
     std::shared_ptr<const Json> parsed;
     for (const Entry& e : entries_) {
         if (e.scope_name != scope_name) continue;
@@ -625,7 +627,6 @@ std::shared_ptr<const Json> Registry::raw(std::string_view scope_name) {
         }
         break;
     }
-    raws_.emplace(std::string(scope_name), parsed);
     return parsed;
 }
 

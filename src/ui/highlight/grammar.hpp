@@ -153,7 +153,6 @@ private:
     std::unordered_map<std::string, std::shared_ptr<const Pattern>> patterns_;
     std::unordered_map<std::string, std::shared_ptr<const Pattern>> filled_;
     std::vector<Injection> injections_;
-    std::vector<std::shared_ptr<const Json>> raws_;  // keeps the parsed grammars alive
     std::mutex mutex_;
 };
 
@@ -181,14 +180,14 @@ public:
     // The grammar with this scope name, compiled on first use; none when the
     // set has no such grammar or it cannot be compiled.
     Grammar* grammar(std::string_view scope_name);
-    // The parsed grammar file; none when missing or not valid JSON.
+    // The parsed grammar file, read again on each call (compiles keep none of
+    // it); none when missing or not valid JSON.
     std::shared_ptr<const Json> raw(std::string_view scope_name);
 
 private:
     std::vector<Entry> entries_;
     Loader load_;
-    std::recursive_mutex mutex_;  // compiling a grammar reads others
-    std::map<std::string, std::shared_ptr<const Json>, std::less<>> raws_;
+    std::recursive_mutex mutex_;
     std::map<std::string, std::unique_ptr<Grammar>, std::less<>> grammars_;
     std::map<std::string, bool, std::less<>> broken_;
 };
