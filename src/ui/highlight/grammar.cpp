@@ -59,14 +59,6 @@ bool has_references(std::string_view s) {
     return false;
 }
 
-std::optional<Name> name_of(const Json& desc, const char* key) {
-    const Json* it = desc.find(key);
-    if (!it || !it->is_string()) return std::nullopt;
-    std::string text(it->str());
-    if (text.empty()) return std::nullopt;
-    bool caps = has_references(text);
-    return Name{std::move(text), caps};
-}
 
 // The text of a group, or empty when it took no part.
 std::string_view group_text(std::string_view line, const Captures& c, int group) {
@@ -265,7 +257,7 @@ private:
         r.kind = Kind::IncludeOnly;
         const Json& raw = *instances_[static_cast<std::size_t>(instance)].raw;
         if (const Json* s = raw.find("scopeName"); s && s->is_string() && !s->str().empty()) {
-            r.name = Name{std::string(s->str()), has_references(s->str())};
+            r.name = intern(s->str());
         }
         patterns(raw.find("patterns"), instance, instances_[static_cast<std::size_t>(instance)].repo, r);
         g_.rules_[static_cast<std::size_t>(id)] = std::move(r);
@@ -305,6 +297,20 @@ private:
     }
 
     const Json* member(const Json& desc, const char* key) { return desc.find(key); }
+
+    // The grammar's one copy of this name.
+    NameRef intern(std::string_view text) {
+        if (auto it = interned_.find(text); it != interned_.end()) return it->second;
+        const Name& n = g_.names_.emplace_back(Name{std::string(text), has_references(text)});
+        interned_.emplace(n.text, &n);
+        return &n;
+    }
+
+    NameRef name_of(const Json& desc, const char* key) {
+        const Json* it = desc.find(key);
+        if (!it || !it->is_string() || it->str().empty()) return nullptr;
+        return intern(it->str());
+    }
 
     RuleId compile(const Json& desc, int instance, const RepoPtr& repo) {
         if (auto it = ids_.find({instance, &desc}); it != ids_.end()) return it->second;
@@ -414,6 +420,7 @@ private:
         }
     };
     std::unordered_map<std::pair<int, const Json*>, RuleId, KeyHash> ids_;
+    std::unordered_map<std::string_view, NameRef> interned_;
 };
 
 Grammar::Grammar(Registry& registry, std::string scope_name) : scope_name_(std::move(scope_name)) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,9 +45,13 @@ struct Name {
     std::string resolve(std::string_view line, const Captures& captures) const;
 };
 
+// Names are held once per grammar (the same scope names come back in many
+// rules and captures); null is no name.
+using NameRef = const Name*;
+
 struct CaptureRule {
-    std::optional<Name> name;
-    std::optional<Name> content_name;
+    NameRef name = nullptr;
+    NameRef content_name = nullptr;
     RuleId retokenize = 0;  // the rule that tokenises the captured text again
 };
 using CaptureList = std::vector<std::optional<CaptureRule>>;
@@ -69,8 +74,8 @@ enum class Kind { Match, IncludeOnly, BeginEnd, BeginWhile };
 
 struct Rule {
     Kind kind = Kind::IncludeOnly;
-    std::optional<Name> name;
-    std::optional<Name> content_name;
+    NameRef name = nullptr;
+    NameRef content_name = nullptr;
     Source match;          // match or begin
     Source end;            // end or while
     CaptureList captures;  // of the match or the begin
@@ -149,6 +154,7 @@ private:
     std::string scope_name_;
     RuleId root_ = 0;
     std::vector<Rule> rules_;
+    std::deque<Name> names_;  // what the rules' NameRefs point at
     std::vector<std::unique_ptr<Lists>> lists_;  // made when a rule is first searched
     std::unordered_map<std::string, std::shared_ptr<const Pattern>> patterns_;
     std::unordered_map<std::string, std::shared_ptr<const Pattern>> filled_;
