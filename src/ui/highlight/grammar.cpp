@@ -561,8 +561,13 @@ Registry& Registry::builtin() {
             if (auto parsed = parse_index(*index)) entries = std::move(*parsed);
         }
         return new Registry(std::move(entries), [](std::string_view file) -> std::optional<std::string> {
-            if (auto text = embedded::file(file)) return std::string(*text);
-            return std::nullopt;
+            auto text = embedded::file(file);
+            if (!text) return std::nullopt;
+            // A compile reads the file once, from this copy: the pages the
+            // copy touched need not stay resident.
+            std::string copy(*text);
+            embedded::release(*text);
+            return copy;
         });
     }();
     return *set;
