@@ -131,6 +131,11 @@ Source Source::from(std::string_view raw) {
     return src;
 }
 
+const Source& Source::none() {
+    static const Source empty;
+    return empty;
+}
+
 std::string Source::with_anchors(bool allow_a, bool allow_g) const { return resolve_anchors(text, has_anchor, allow_a, allow_g); }
 
 std::string Source::resolve_anchors(const std::string& text, bool has_anchor, bool allow_a, bool allow_g) {
@@ -306,6 +311,14 @@ private:
         return &n;
     }
 
+    // The grammar's one copy of the source read from `raw`.
+    SourceRef source(std::string_view raw) {
+        if (auto it = sources_.find(raw); it != sources_.end()) return it->second;
+        const Source& src = g_.sources_.emplace_back(Source::from(raw));
+        sources_.emplace(raw, &src);
+        return &src;
+    }
+
     NameRef name_of(const Json& desc, const char* key) {
         const Json* it = desc.find(key);
         if (!it || !it->is_string() || it->str().empty()) return nullptr;
@@ -323,7 +336,7 @@ private:
         const Json* begin = desc.contains("begin") ? string_member(desc, "begin") : nullptr;
         if (match && !match->str().empty()) {
             r.kind = Kind::Match;
-            r.match = Source::from(match->str());
+            r.match = source(match->str());
             r.captures = captures(member(desc, "captures"), instance, repo);
         } else if (!desc.contains("begin")) {
             r.kind = Kind::IncludeOnly;
@@ -345,20 +358,20 @@ private:
                 patterns(pats, instance, inner, r);
             }
         } else {
-            r.match = Source::from(begin->str());
+            r.match = source(begin->str());
             const Json* whilep = string_member(desc, "while");
             const Json* caps = member(desc, "captures");
             const Json* bcaps = member(desc, "beginCaptures");
             r.captures = captures(bcaps ? bcaps : caps, instance, repo);
             if (whilep && !whilep->str().empty()) {
                 r.kind = Kind::BeginWhile;
-                r.end = Source::from(whilep->str());
+                r.end = source(whilep->str());
                 const Json* wcaps = member(desc, "whileCaptures");
                 r.end_captures = captures(wcaps ? wcaps : caps, instance, repo);
             } else {
                 r.kind = Kind::BeginEnd;
                 const Json* endp = string_member(desc, "end");
-                r.end = Source::from(endp ? endp->str() : std::string_view());
+                r.end = source(endp ? endp->str() : std::string_view());
                 const Json* ecaps = member(desc, "endCaptures");
                 r.end_captures = captures(ecaps ? ecaps : caps, instance, repo);
                 if (const Json* it = desc.find("applyEndPatternLast")) {
@@ -421,6 +434,7 @@ private:
     };
     std::unordered_map<std::pair<int, const Json*>, RuleId, KeyHash> ids_;
     std::unordered_map<std::string_view, NameRef> interned_;
+    std::unordered_map<std::string_view, SourceRef> sources_;  // keyed by the parsed files' text, kept while compiling
 };
 
 Grammar::Grammar(Registry& registry, std::string scope_name) : scope_name_(std::move(scope_name)) {
@@ -435,7 +449,7 @@ void Grammar::collect(RuleId id, std::vector<std::pair<const Source*, RuleId>>& 
         case Kind::Match:
         case Kind::BeginEnd:
         case Kind::BeginWhile:
-            out.emplace_back(&r.match, id);
+            out.emplace_back(r.match, id);
             return;
         case Kind::IncludeOnly:
             if (std::find(path.begin(), path.end(), id) != path.end()) return;  // a cycle of includes
@@ -509,7 +523,7 @@ tl::expected<CompiledList*, std::string> Grammar::scanner(RuleId id, const std::
                                                           bool allow_g) {
     const Rule& r = rule(id);
     Lists& lists = this->lists(id);
-    if (r.kind != Kind::BeginEnd || !r.end.has_back_refs) end_source = nullptr;
+    if (r.kind != Kind::BeginEnd || !r.end->has_back_refs) end_source = nullptr;
     // A list without anchors needs one variant of the four.
     auto variant = [&] { return lists.anchored == 1 ? (allow_a ? 2 : 0) + (allow_g ? 1 : 0) : 0; };
     if (lists.anchored >= 0) {
@@ -523,10 +537,10 @@ tl::expected<CompiledList*, std::string> Grammar::scanner(RuleId id, const std::
     for (RuleId p : r.patterns) collect(p, items, path);
     if (r.kind == Kind::BeginEnd) {
         if (r.apply_end_pattern_last) {
-            items.emplace_back(&r.end, kEndRule);
+            items.emplace_back(r.end, kEndRule);
             end_index = static_cast<int>(items.size()) - 1;
         } else {
-            items.insert(items.begin(), {&r.end, kEndRule});
+            items.insert(items.begin(), {r.end, kEndRule});
             end_index = 0;
         }
     }
@@ -542,12 +556,12 @@ tl::expected<CompiledList*, std::string> Grammar::scanner(RuleId id, const std::
 tl::expected<CompiledList*, std::string> Grammar::while_scanner(RuleId id, const std::string* while_source,
                                                                 bool allow_a, bool allow_g) {
     const Rule& r = rule(id);
-    std::size_t v = r.end.has_anchor ? (allow_a ? 2 : 0) + (allow_g ? 1 : 0) : 0;
-    if (!r.end.has_back_refs) while_source = nullptr;
+    std::size_t v = r.end->has_anchor ? (allow_a ? 2 : 0) + (allow_g ? 1 : 0) : 0;
+    if (!r.end->has_back_refs) while_source = nullptr;
     Lists& lists = this->lists(id);
     Cached& slot = while_source ? filled_slot(lists.filled_whiles[v], *while_source) : lists.whiles[v];
     if (slot.built) return &slot.list;
-    return build(slot, {{&r.end, kWhileRule}}, 0, while_source, allow_a, allow_g);
+    return build(slot, {{r.end, kWhileRule}}, 0, while_source, allow_a, allow_g);
 }
 
 // ---- the grammar set ----

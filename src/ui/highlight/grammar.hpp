@@ -68,7 +68,11 @@ struct Source {
     static std::string resolve_anchors(const std::string& text, bool has_anchor, bool allow_a, bool allow_g);
     // Back-references replaced by the escaped text of the begin match's groups.
     std::string with_back_refs(std::string_view line, const Captures& captures) const;
+    // The empty source, of rules without a match or an end.
+    static const Source& none();
 };
+// Like names, a grammar holds each pattern source once.
+using SourceRef = const Source*;
 
 enum class Kind { Match, IncludeOnly, BeginEnd, BeginWhile };
 
@@ -76,8 +80,8 @@ struct Rule {
     Kind kind = Kind::IncludeOnly;
     NameRef name = nullptr;
     NameRef content_name = nullptr;
-    Source match;          // match or begin
-    Source end;            // end or while
+    SourceRef match = &Source::none();  // match or begin
+    SourceRef end = &Source::none();    // end or while
     CaptureList captures;  // of the match or the begin
     CaptureList end_captures;  // of the end or the while
     std::vector<RuleId> patterns;
@@ -155,6 +159,7 @@ private:
     RuleId root_ = 0;
     std::vector<Rule> rules_;
     std::deque<Name> names_;  // what the rules' NameRefs point at
+    std::deque<Source> sources_;  // and their SourceRefs
     std::vector<std::unique_ptr<Lists>> lists_;  // made when a rule is first searched
     std::unordered_map<std::string, std::shared_ptr<const Pattern>> patterns_;
     std::unordered_map<std::string, std::shared_ptr<const Pattern>> filled_;

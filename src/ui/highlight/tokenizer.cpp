@@ -334,7 +334,7 @@ Tokenizer::Stack Tokenizer::tokenize(std::string_view line, bool first_line, int
                 produce(stack.back().content_scopes, end);
                 anchor = end;
                 stack.back().content_scopes = push_scopes(name_scopes, rule.content_name, line, caps);
-                if (rule.end.has_back_refs) stack.back().end_source = rule.end.with_back_refs(line, caps);
+                if (rule.end->has_back_refs) stack.back().end_source = rule.end->with_back_refs(line, caps);
                 // Pushed a rule already entered here without advancing: stop.
                 bool same = false;
                 if (!advanced) {
