@@ -10,7 +10,7 @@
 // answer costs its last block per chunk, not its length.
 // Bound: 8 MiB of `retained_bytes` and 64 entries, whatever the transcript's
 // length; tool-call bodies (prepare_lines) share the same bound. Beyond what
-// the last frame drew, 2 MiB are kept: `start_frame` lets the least recently
+// the last frame drew, 1 MiB is kept: `start_frame` lets the least recently
 // used of the others go first (a screen of entries far larger than that,
 // or a long answer streaming, keeps its preparations, as before).
 //
@@ -34,7 +34,7 @@ namespace qarv::ui::markdown::cache {
 
 inline constexpr std::size_t MAX_CACHED_ENTRIES = 64;
 inline constexpr std::size_t MAX_CACHED_BYTES = 8 * 1024 * 1024;
-inline constexpr std::size_t MAX_UNDRAWN_BYTES = 2 * 1024 * 1024;
+inline constexpr std::size_t MAX_UNDRAWN_BYTES = 1024 * 1024;
 
 using Shared = std::shared_ptr<const PreparedMarkdown>;
 

@@ -107,16 +107,18 @@ TEST(MarkdownCache, ByteBudget) {
 // those it used stay, and one prepared again draws the same rows.
 TEST(MarkdownCache, FramesKeepWhatTheyDrewAndRedrawTheSameRows) {
     MarkdownCache c;
-    // About 1 MiB of rows each: a heading, a list, a table and a code block.
+    // A third of the undrawn bound or so each: a heading, a list, a table and a code block.
     std::string doc = "# Notes\n\n- one *two* [three](https://example.org)\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n";
     doc += "```python\n";
-    for (int i = 0; i < 4000; ++i) doc += "value_" + std::to_string(i) + " = f(" + std::to_string(i) + ")  # listed\n";
+    for (int i = 0; i < 1500; ++i) doc += "value_" + std::to_string(i) + " = f(" + std::to_string(i) + ")  # listed\n";
     doc += "```\n";
     const std::vector<std::string> parts{doc};
     std::vector<Shared> first;
     for (std::size_t i = 0; i < 6; ++i) first.push_back(c.prepare(i, 1, 60, 11, parts));
-    ASSERT_GT(first[0]->retained_bytes(), MAX_UNDRAWN_BYTES / 4);
+    ASSERT_GT(first[0]->retained_bytes(), MAX_UNDRAWN_BYTES / 6);
+    ASSERT_LT(first[0]->retained_bytes(), MAX_UNDRAWN_BYTES);
     ASSERT_EQ(c.size(), 6u) << "one frame keeps up to the whole bound";
+    ASSERT_GT(c.total_bytes(), MAX_UNDRAWN_BYTES);
 
     c.start_frame();  // all six were used by the frame that ended
     EXPECT_EQ(c.size(), 6u);
