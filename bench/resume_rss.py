@@ -5,7 +5,8 @@ Runs the release build in tmux (100x30) against qarv-replay, whose session/resum
 answer holds N history entries (short alternating user and assistant messages of
 about 150 bytes of JSON, or with --mixed tool calls, diffs, reasoning and
 markdown, or with --tools tool calls whose 30 KB output is carried twice, as
-"output" content and as "outputText"), and reports for each N: the time from start to the newest entry on
+"output" content and as "outputText", or with --docs real markdown documents from
+bench/markdown_docs.py, each the answer to a short prompt), and reports for each N: the time from start to the newest entry on
 screen, the time from the reply to it, and qarv's RSS then. The reply's time is
 when qarv-replay finished writing it to the pipe (its QARV_REPLAY_TIMES file), so
 the difference is what qarv spends reading and showing it. The screen is polled
@@ -15,7 +16,8 @@ reply holds only the newest K entries and the older ones are served 200 at a
 time by session/history/list, as qarv pages back while the view is at its top.
 With --smaps it prints the mappings that hold the most of it.
 
-    bench/resume_rss.py [--build build/release] [--mixed | --tools] [--scroll] [--smaps] [--paged K] [N ...]
+    bench/resume_rss.py [--build build/release] [--mixed | --tools | --docs] [--scroll] [--smaps] [--paged K] [N ...]
+    bench/resume_rss.py --docs --scroll 474
 """
 import argparse
 import json
@@ -23,8 +25,12 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from markdown_docs import documents  # noqa: E402
 
 
 def short_entry(i):
@@ -80,6 +86,21 @@ def tool_entry(i):
                       "outputText": output}}
 
 
+def docs_history(count):
+    """`count` real markdown documents, each the answer to a prompt of its own; the
+    newest ends in a line of its own that shows once it is drawn."""
+    history = []
+    docs = documents(count)
+    for i, doc in enumerate(docs):
+        if i == len(docs) - 1:
+            doc += f"\n\nEnd of document {i}.\n"
+        history.append({"id": f"u-{i}", "type": "message", "role": "user", "generationStatus": "completed",
+                        "content": [{"type": "text", "text": f"Show document {i}."}]})
+        history.append({"id": f"a-{i}", "type": "message", "role": "assistant", "generationStatus": "completed",
+                        "content": [{"type": "text", "text": doc}]})
+    return history
+
+
 def write_fresh_home(home):
     """A QARV_HOME as for someone who ran qarv today: "What's new" seen and the update
     check's answer still fresh, so no check runs at start."""
@@ -105,21 +126,15 @@ def rss_kb(pid, field="VmRSS:"):
     return 0
 
 
-def qarv_pid(server):
-    """The qarv started in this run's own tmux server (other runs may be going on at
-    the same time): the child of the pane's shell whose command line ends so."""
-    out = subprocess.run(["tmux", "-L", server, "list-panes", "-t", "rss", "-F", "#{pane_pid}"],
-                         capture_output=True, text=True)
-    for shell in out.stdout.split():
-        kids = subprocess.run(["pgrep", "-P", shell], capture_output=True, text=True).stdout.split()
-        for kid in kids:
-            try:
-                with open(f"/proc/{kid}/cmdline", "rb") as f:
-                    argv = f.read().split(b"\0")
-            except OSError:
-                continue
-            if any(a.endswith(b"/qarv") for a in argv) and b"--resume" in argv:
-                return int(kid)
+def qarv_pid(work):
+    """This run's qarv: the one working in this run's folder (other runs may be going)."""
+    out = subprocess.run(["pgrep", "-f", "-x", ".*/qarv --resume replay-session-1"], capture_output=True, text=True)
+    for p in out.stdout.split():
+        try:
+            if os.path.realpath(f"/proc/{p}/cwd") == os.path.realpath(work):
+                return int(p)
+        except OSError:
+            continue
     return None
 
 
@@ -183,14 +198,18 @@ def run(build, count, mixed, scroll, smaps, paged):
         home = os.path.join(work, "home")
         os.makedirs(home)
         write_fresh_home(home)
-        make = tool_entry if mixed == "tools" else mixed_entry if mixed else short_entry
-        history = [make(i) for i in range(count)]
-        last = history[-1]
-        newest = (last.get("content") or [{"text": ""}])[0].get("text", "")
-        marker = f"entry {count - 1}" if not mixed else f"e-{count - 1}"
-        marker = newest.split("\n")[-1] if newest else marker
-        if mixed == "tools":
-            marker = "list_artifacts"
+        if mixed == "docs":
+            history = docs_history(count)
+            marker = f"End of document {count - 1}."
+        else:
+            make = tool_entry if mixed == "tools" else mixed_entry if mixed else short_entry
+            history = [make(i) for i in range(count)]
+            last = history[-1]
+            newest = (last.get("content") or [{"text": ""}])[0].get("text", "")
+            marker = f"entry {count - 1}" if not mixed else f"e-{count - 1}"
+            marker = newest.split("\n")[-1] if newest else marker
+            if mixed == "tools":
+                marker = "list_artifacts"
         replies = []
         if paged and count > paged:
             # The reply holds the newest `paged` entries; older ones come 200 at a time
@@ -222,7 +241,7 @@ def run(build, count, mixed, scroll, smaps, paged):
         shown = None
         pid = None
         while time.monotonic() - start < 120:
-            pid = pid or qarv_pid(server)
+            pid = pid or qarv_pid(work)
             if marker and marker in pane(server):
                 shown_at = time.monotonic()
                 shown = shown_at - start
@@ -243,7 +262,8 @@ def run(build, count, mixed, scroll, smaps, paged):
         if scroll and shown is not None:
             # Shift+Up scrolls the transcript (PageUp moves the composer's cursor); stop at
             # the top or once the view stops moving (older pages load while it is at its top).
-            top = "Please run the tests for module 0 " if mixed else "Question 0:"
+            top = ("Show document 0." if mixed == "docs" else "Please run the tests for module 0 " if mixed
+                   else "Question 0:")
             before, still = None, 0
             reached = "where the view stops"
             while still < 20:
@@ -256,9 +276,12 @@ def run(build, count, mixed, scroll, smaps, paged):
                     break
                 still = still + 1 if now == before else 0
                 before = now
+            # Resident memory once the view has stayed at the top for a second.
+            time.sleep(1.0)
+            settled = rss_kb(pid)
             # What the top of the screen shows when the scrolling ended.
             first = next((line for line in before.splitlines() if line.strip()), "") if before else ""
-            reached += f' ("{first.strip()[:40]}")' 
+            reached += f' ("{first.strip()[:40]}"), {settled / 1024:.1f} MB a second later' 
         subprocess.run(["tmux", "-L", server, "kill-server"], capture_output=True)
         written = reply_written_at(times_path)
         after = shown_at - written if shown is not None and written is not None else None
@@ -272,6 +295,7 @@ def main():
     parser.add_argument("--build", default="build/release")
     parser.add_argument("--mixed", action="store_true")
     parser.add_argument("--tools", action="store_true", help="tool calls of about 61 KB of JSON each")
+    parser.add_argument("--docs", action="store_true", help="N real markdown documents, each an answer")
     parser.add_argument("--scroll", action="store_true")
     parser.add_argument("--smaps", action="store_true", help="also print the mappings holding the most RSS")
     parser.add_argument("--paged", type=int, default=0, metavar="K",
@@ -282,8 +306,9 @@ def main():
     print("| entries | RSS | of it anonymous | page faults | newest entry on screen after start |"
           " after the reply was written | RSS 2 s later | CPU by then |" + (" peak RSS paging up |" if args.scroll else ""))
     print("|---|---|---|---|---|---|---|---|" + ("---|" if args.scroll else ""))
+    kind = "tools" if args.tools else "docs" if args.docs else args.mixed
     for n in args.counts:
-        shown, after_reply, rss, anon, faults, peak, reached, later = run(build, n, "tools" if args.tools else args.mixed, args.scroll, args.smaps, args.paged)
+        shown, after_reply, rss, anon, faults, peak, reached, later = run(build, n, kind, args.scroll, args.smaps, args.paged)
         when = f"{shown:.2f} s" if shown is not None else "not shown"
         after = f"{after_reply:.2f} s" if after_reply is not None else "-"
         row = f"| {n:,} | {rss / 1024:.1f} MB | {anon / 1024:.1f} MB | {faults:,} | {when} | {after} |"

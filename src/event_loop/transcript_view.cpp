@@ -49,6 +49,7 @@ void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
     if (const auto& sel = app.selection->selection; sel && sel->slot == ui::selection::region::kDocument && sel->table)
         table = &*sel->table;
 
+    view.markdown_cache.start_frame();
     ui::transcript::DrawState state{
         .transcript = transcript,
         .cache = cache,

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <map>
 #include <set>
 
@@ -176,6 +179,12 @@ void compile_job(grammar::Registry& registry, const std::string& scope, const st
         }
     } catch (const std::exception&) {
     }
+#if defined(__GLIBC__)
+    // A compile reads every grammar it includes and frees them at its end
+    // (megabytes for a grammar that embeds many languages): hand those pages
+    // back rather than keep them resident.
+    malloc_trim(0);
+#endif
     Deferral& d = deferral();
     std::function<void()> on_ready;
     {

@@ -93,7 +93,7 @@ void push_span(std::vector<tui::Span>& spans, std::string_view text, std::span<c
 namespace cache {
 
 inline constexpr std::size_t kMaxEntries = 4'096;
-inline constexpr std::size_t kMaxBytes = 33'554'432;  // 32 MiB
+inline constexpr std::size_t kMaxBytes = 4'194'304;  // 4 MiB
 // What an entry counts beyond its text.
 inline constexpr std::size_t kSpanCost = sizeof(tui::Span);
 inline constexpr std::size_t kLineCost = sizeof(tui::Line);
@@ -106,7 +106,7 @@ struct Key {
 };
 
 // Results by (theme, language, code); a null value is a cached refusal. When
-// an insert finds 4,096 entries, or would take the total over 32 MiB, every
+// an insert finds 4,096 entries, or would take the total over 4 MiB, every
 // entry goes first; an entry larger than the whole bound is not kept.
 class Cache {
 public:

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/highlight_budget.hpp"
+#include "ui/highlight/embedded.hpp"
 #include "ui/highlight/grammar.hpp"
 #include "ui/highlight/id_map.hpp"
 #include "ui/highlight/palette.hpp"
@@ -215,6 +216,26 @@ TEST(HighlightGrammars, EveryVendoredPatternCompiles) {
         auto raw = set.raw(e.scope_name);
         ASSERT_NE(raw, nullptr) << e.file;
         for (const std::string& err : hl::grammar::pattern_errors(*raw)) ADD_FAILURE() << e.file << ": " << err;
+    }
+}
+
+// A grammar file's pages leave memory after a compile has read it; the
+// bytes read back must be the same, and the set must still parse it.
+TEST(HighlightGrammars, ReleasedFilesReadBackTheSame) {
+    auto& set = hl::grammar::Registry::builtin();
+    for (std::string_view name : hl::embedded::names()) {
+        const std::optional<std::string_view> bytes = hl::embedded::file(name);
+        ASSERT_TRUE(bytes.has_value()) << name;
+        const std::string before(*bytes);
+        hl::embedded::release(*bytes);
+        EXPECT_TRUE(*bytes == before) << name;
+    }
+    for (const auto& e : set.entries()) {
+        auto first = set.raw(e.scope_name);
+        auto again = set.raw(e.scope_name);
+        ASSERT_NE(first, nullptr) << e.file;
+        ASSERT_NE(again, nullptr) << e.file;
+        EXPECT_EQ(again->find("scopeName")->str(), first->find("scopeName")->str()) << e.file;
     }
 }
 

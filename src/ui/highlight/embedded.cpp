@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 // Laid out by the generated assembly table: name, name length, data, data length.
@@ -33,6 +36,15 @@ std::vector<std::string_view> names() {
         out.emplace_back(qarv_grammar_files[i].name, qarv_grammar_files[i].name_size);
     }
     return out;
+}
+
+void release(std::string_view bytes) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const std::uintptr_t from = (at + page - 1) / page * page;
+    const std::uintptr_t to = (at + bytes.size()) / page * page;
+    // The bytes are read-only data of the binary: dropped pages read back the same.
+    if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 }  // namespace qarv::ui::highlight::embedded

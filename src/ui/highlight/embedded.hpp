@@ -14,5 +14,8 @@ namespace qarv::ui::highlight::embedded {
 std::optional<std::string_view> file(std::string_view name);
 // Every built-in file name, in name order.
 std::vector<std::string_view> names();
+// Lets the whole pages of a file's bytes leave resident memory once they
+// have been read; a later read loads them again from the binary.
+void release(std::string_view bytes);
 
 }  // namespace qarv::ui::highlight::embedded

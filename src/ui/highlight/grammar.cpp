@@ -59,14 +59,6 @@ bool has_references(std::string_view s) {
     return false;
 }
 
-std::optional<Name> name_of(const Json& desc, const char* key) {
-    const Json* it = desc.find(key);
-    if (!it || !it->is_string()) return std::nullopt;
-    std::string text(it->str());
-    if (text.empty()) return std::nullopt;
-    bool caps = has_references(text);
-    return Name{std::move(text), caps};
-}
 
 // The text of a group, or empty when it took no part.
 std::string_view group_text(std::string_view line, const Captures& c, int group) {
@@ -137,6 +129,11 @@ Source Source::from(std::string_view raw) {
         src.has_back_refs = i + 1 < t.size() && is_digit(t[i + 1]);
     }
     return src;
+}
+
+const Source& Source::none() {
+    static const Source empty;
+    return empty;
 }
 
 std::string Source::with_anchors(bool allow_a, bool allow_g) const { return resolve_anchors(text, has_anchor, allow_a, allow_g); }
@@ -233,7 +230,6 @@ public:
 private:
     int add_instance(std::shared_ptr<const Json> raw) {
         if (!raw->is_object()) throw std::runtime_error("a grammar is not an object");
-        g_.raws_.push_back(raw);
         Instance in;
         auto repo = std::make_shared<Repo>();
         repo->instance = static_cast<int>(instances_.size());
@@ -266,7 +262,7 @@ private:
         r.kind = Kind::IncludeOnly;
         const Json& raw = *instances_[static_cast<std::size_t>(instance)].raw;
         if (const Json* s = raw.find("scopeName"); s && s->is_string() && !s->str().empty()) {
-            r.name = Name{std::string(s->str()), has_references(s->str())};
+            r.name = intern(s->str());
         }
         patterns(raw.find("patterns"), instance, instances_[static_cast<std::size_t>(instance)].repo, r);
         g_.rules_[static_cast<std::size_t>(id)] = std::move(r);
@@ -307,6 +303,28 @@ private:
 
     const Json* member(const Json& desc, const char* key) { return desc.find(key); }
 
+    // The grammar's one copy of this name.
+    NameRef intern(std::string_view text) {
+        if (auto it = interned_.find(text); it != interned_.end()) return it->second;
+        const Name& n = g_.names_.emplace_back(Name{std::string(text), has_references(text)});
+        interned_.emplace(n.text, &n);
+        return &n;
+    }
+
+    // The grammar's one copy of the source read from `raw`.
+    SourceRef source(std::string_view raw) {
+        if (auto it = sources_.find(raw); it != sources_.end()) return it->second;
+        const Source& src = g_.sources_.emplace_back(Source::from(raw));
+        sources_.emplace(raw, &src);
+        return &src;
+    }
+
+    NameRef name_of(const Json& desc, const char* key) {
+        const Json* it = desc.find(key);
+        if (!it || !it->is_string() || it->str().empty()) return nullptr;
+        return intern(it->str());
+    }
+
     RuleId compile(const Json& desc, int instance, const RepoPtr& repo) {
         if (auto it = ids_.find({instance, &desc}); it != ids_.end()) return it->second;
         if (!desc.is_object()) throw std::runtime_error("a rule is not an object");
@@ -318,7 +336,7 @@ private:
         const Json* begin = desc.contains("begin") ? string_member(desc, "begin") : nullptr;
         if (match && !match->str().empty()) {
             r.kind = Kind::Match;
-            r.match = Source::from(match->str());
+            r.match = source(match->str());
             r.captures = captures(member(desc, "captures"), instance, repo);
         } else if (!desc.contains("begin")) {
             r.kind = Kind::IncludeOnly;
@@ -340,20 +358,20 @@ private:
                 patterns(pats, instance, inner, r);
             }
         } else {
-            r.match = Source::from(begin->str());
+            r.match = source(begin->str());
             const Json* whilep = string_member(desc, "while");
             const Json* caps = member(desc, "captures");
             const Json* bcaps = member(desc, "beginCaptures");
             r.captures = captures(bcaps ? bcaps : caps, instance, repo);
             if (whilep && !whilep->str().empty()) {
                 r.kind = Kind::BeginWhile;
-                r.end = Source::from(whilep->str());
+                r.end = source(whilep->str());
                 const Json* wcaps = member(desc, "whileCaptures");
                 r.end_captures = captures(wcaps ? wcaps : caps, instance, repo);
             } else {
                 r.kind = Kind::BeginEnd;
                 const Json* endp = string_member(desc, "end");
-                r.end = Source::from(endp ? endp->str() : std::string_view());
+                r.end = source(endp ? endp->str() : std::string_view());
                 const Json* ecaps = member(desc, "endCaptures");
                 r.end_captures = captures(ecaps ? ecaps : caps, instance, repo);
                 if (const Json* it = desc.find("applyEndPatternLast")) {
@@ -415,10 +433,14 @@ private:
         }
     };
     std::unordered_map<std::pair<int, const Json*>, RuleId, KeyHash> ids_;
+    std::unordered_map<std::string_view, NameRef> interned_;
+    std::unordered_map<std::string_view, SourceRef> sources_;  // keyed by the parsed files' text, kept while compiling
 };
 
 Grammar::Grammar(Registry& registry, std::string scope_name) : scope_name_(std::move(scope_name)) {
     Compiler(*this, registry).run();
+    // Rules are added one at a time; the grammar keeps no spare room.
+    rules_.shrink_to_fit();
 }
 
 void Grammar::collect(RuleId id, std::vector<std::pair<const Source*, RuleId>>& out, std::vector<RuleId>& path) const {
@@ -427,7 +449,7 @@ void Grammar::collect(RuleId id, std::vector<std::pair<const Source*, RuleId>>& 
         case Kind::Match:
         case Kind::BeginEnd:
         case Kind::BeginWhile:
-            out.emplace_back(&r.match, id);
+            out.emplace_back(r.match, id);
             return;
         case Kind::IncludeOnly:
             if (std::find(path.begin(), path.end(), id) != path.end()) return;  // a cycle of includes
@@ -501,7 +523,7 @@ tl::expected<CompiledList*, std::string> Grammar::scanner(RuleId id, const std::
                                                           bool allow_g) {
     const Rule& r = rule(id);
     Lists& lists = this->lists(id);
-    if (r.kind != Kind::BeginEnd || !r.end.has_back_refs) end_source = nullptr;
+    if (r.kind != Kind::BeginEnd || !r.end->has_back_refs) end_source = nullptr;
     // A list without anchors needs one variant of the four.
     auto variant = [&] { return lists.anchored == 1 ? (allow_a ? 2 : 0) + (allow_g ? 1 : 0) : 0; };
     if (lists.anchored >= 0) {
@@ -515,10 +537,10 @@ tl::expected<CompiledList*, std::string> Grammar::scanner(RuleId id, const std::
     for (RuleId p : r.patterns) collect(p, items, path);
     if (r.kind == Kind::BeginEnd) {
         if (r.apply_end_pattern_last) {
-            items.emplace_back(&r.end, kEndRule);
+            items.emplace_back(r.end, kEndRule);
             end_index = static_cast<int>(items.size()) - 1;
         } else {
-            items.insert(items.begin(), {&r.end, kEndRule});
+            items.insert(items.begin(), {r.end, kEndRule});
             end_index = 0;
         }
     }
@@ -534,12 +556,12 @@ tl::expected<CompiledList*, std::string> Grammar::scanner(RuleId id, const std::
 tl::expected<CompiledList*, std::string> Grammar::while_scanner(RuleId id, const std::string* while_source,
                                                                 bool allow_a, bool allow_g) {
     const Rule& r = rule(id);
-    std::size_t v = r.end.has_anchor ? (allow_a ? 2 : 0) + (allow_g ? 1 : 0) : 0;
-    if (!r.end.has_back_refs) while_source = nullptr;
+    std::size_t v = r.end->has_anchor ? (allow_a ? 2 : 0) + (allow_g ? 1 : 0) : 0;
+    if (!r.end->has_back_refs) while_source = nullptr;
     Lists& lists = this->lists(id);
     Cached& slot = while_source ? filled_slot(lists.filled_whiles[v], *while_source) : lists.whiles[v];
     if (slot.built) return &slot.list;
-    return build(slot, {{&r.end, kWhileRule}}, 0, while_source, allow_a, allow_g);
+    return build(slot, {{r.end, kWhileRule}}, 0, while_source, allow_a, allow_g);
 }
 
 // ---- the grammar set ----
@@ -553,8 +575,13 @@ Registry& Registry::builtin() {
             if (auto parsed = parse_index(*index)) entries = std::move(*parsed);
         }
         return new Registry(std::move(entries), [](std::string_view file) -> std::optional<std::string> {
-            if (auto text = embedded::file(file)) return std::string(*text);
-            return std::nullopt;
+            auto text = embedded::file(file);
+            if (!text) return std::nullopt;
+            // A compile reads the file once, from this copy: the pages the
+            // copy touched need not stay resident.
+            std::string copy(*text);
+            embedded::release(*text);
+            return copy;
         });
     }();
     return *set;
@@ -614,8 +641,9 @@ const Entry* Registry::choose(std::string_view language) const {
 }
 
 std::shared_ptr<const Json> Registry::raw(std::string_view scope_name) {
+    // Parsed afresh each time: a compile holds what it reads only while it
+    // runs, and a compiled grammar keeps its own copies of names and patterns.
     std::lock_guard lock(mutex_);
-    if (auto it = raws_.find(scope_name); it != raws_.end()) return it->second;
     std::shared_ptr<const Json> parsed;
     for (const Entry& e : entries_) {
         if (e.scope_name != scope_name) continue;
@@ -625,7 +653,6 @@ std::shared_ptr<const Json> Registry::raw(std::string_view scope_name) {
         }
         break;
     }
-    raws_.emplace(std::string(scope_name), parsed);
     return parsed;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,9 +45,13 @@ struct Name {
     std::string resolve(std::string_view line, const Captures& captures) const;
 };
 
+// Names are held once per grammar (the same scope names come back in many
+// rules and captures); null is no name.
+using NameRef = const Name*;
+
 struct CaptureRule {
-    std::optional<Name> name;
-    std::optional<Name> content_name;
+    NameRef name = nullptr;
+    NameRef content_name = nullptr;
     RuleId retokenize = 0;  // the rule that tokenises the captured text again
 };
 using CaptureList = std::vector<std::optional<CaptureRule>>;
@@ -63,16 +68,20 @@ struct Source {
     static std::string resolve_anchors(const std::string& text, bool has_anchor, bool allow_a, bool allow_g);
     // Back-references replaced by the escaped text of the begin match's groups.
     std::string with_back_refs(std::string_view line, const Captures& captures) const;
+    // The empty source, of rules without a match or an end.
+    static const Source& none();
 };
+// Like names, a grammar holds each pattern source once.
+using SourceRef = const Source*;
 
 enum class Kind { Match, IncludeOnly, BeginEnd, BeginWhile };
 
 struct Rule {
     Kind kind = Kind::IncludeOnly;
-    std::optional<Name> name;
-    std::optional<Name> content_name;
-    Source match;          // match or begin
-    Source end;            // end or while
+    NameRef name = nullptr;
+    NameRef content_name = nullptr;
+    SourceRef match = &Source::none();  // match or begin
+    SourceRef end = &Source::none();    // end or while
     CaptureList captures;  // of the match or the begin
     CaptureList end_captures;  // of the end or the while
     std::vector<RuleId> patterns;
@@ -149,11 +158,12 @@ private:
     std::string scope_name_;
     RuleId root_ = 0;
     std::vector<Rule> rules_;
+    std::deque<Name> names_;  // what the rules' NameRefs point at
+    std::deque<Source> sources_;  // and their SourceRefs
     std::vector<std::unique_ptr<Lists>> lists_;  // made when a rule is first searched
     std::unordered_map<std::string, std::shared_ptr<const Pattern>> patterns_;
     std::unordered_map<std::string, std::shared_ptr<const Pattern>> filled_;
     std::vector<Injection> injections_;
-    std::vector<std::shared_ptr<const Json>> raws_;  // keeps the parsed grammars alive
     std::mutex mutex_;
 };
 
@@ -181,14 +191,14 @@ public:
     // The grammar with this scope name, compiled on first use; none when the
     // set has no such grammar or it cannot be compiled.
     Grammar* grammar(std::string_view scope_name);
-    // The parsed grammar file; none when missing or not valid JSON.
+    // The parsed grammar file, read again on each call (compiles keep none of
+    // it); none when missing or not valid JSON.
     std::shared_ptr<const Json> raw(std::string_view scope_name);
 
 private:
     std::vector<Entry> entries_;
     Loader load_;
-    std::recursive_mutex mutex_;  // compiling a grammar reads others
-    std::map<std::string, std::shared_ptr<const Json>, std::less<>> raws_;
+    std::recursive_mutex mutex_;
     std::map<std::string, std::unique_ptr<Grammar>, std::less<>> grammars_;
     std::map<std::string, bool, std::less<>> broken_;
 };

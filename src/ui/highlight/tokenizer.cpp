@@ -64,7 +64,7 @@ void for_each_scope(std::string_view text, Each&& each) {
 
 }  // namespace
 
-std::uint32_t Tokenizer::push_scopes(std::uint32_t node, const std::optional<grammar::Name>& name,
+std::uint32_t Tokenizer::push_scopes(std::uint32_t node, grammar::NameRef name,
                                      std::string_view line, const Captures& caps) {
     if (!name) return node;
     if (name->has_captures) {
@@ -72,7 +72,7 @@ std::uint32_t Tokenizer::push_scopes(std::uint32_t node, const std::optional<gra
         return node;
     }
     // A fixed name's scopes are looked up once.
-    const std::uint32_t at = fixed_.get(reinterpret_cast<std::uintptr_t>(&*name), [&] {
+    const std::uint32_t at = fixed_.get(reinterpret_cast<std::uintptr_t>(name), [&] {
         const auto count_at = static_cast<std::uint32_t>(fixed_ids_.size());
         fixed_ids_.push_back(0);
         for_each_scope(name->text, [&](std::string_view scope) {
@@ -334,7 +334,7 @@ Tokenizer::Stack Tokenizer::tokenize(std::string_view line, bool first_line, int
                 produce(stack.back().content_scopes, end);
                 anchor = end;
                 stack.back().content_scopes = push_scopes(name_scopes, rule.content_name, line, caps);
-                if (rule.end.has_back_refs) stack.back().end_source = rule.end.with_back_refs(line, caps);
+                if (rule.end->has_back_refs) stack.back().end_source = rule.end->with_back_refs(line, caps);
                 // Pushed a rule already entered here without advancing: stop.
                 bool same = false;
                 if (!advanced) {

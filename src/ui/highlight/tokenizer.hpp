@@ -98,7 +98,7 @@ private:
         Captures captures() const { return {starts(), ends(), n}; }
     };
 
-    std::uint32_t push_scopes(std::uint32_t node, const std::optional<grammar::Name>& name, std::string_view line,
+    std::uint32_t push_scopes(std::uint32_t node, grammar::NameRef name, std::string_view line,
                               const Captures& caps);
     std::uint32_t scope_id(std::string_view scope);
     std::uint32_t push_id(std::uint32_t node, std::uint32_t id);

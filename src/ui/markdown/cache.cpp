@@ -18,11 +18,21 @@ void MarkdownCache::remove_stale(std::size_t entry, std::uint16_t width) {
     }
 }
 
+void MarkdownCache::start_frame() {
+    // Least recently used first: once the front was used by the frame, all were.
+    while (total_ > MAX_UNDRAWN_BYTES && !entries_.empty() && entries_.front().frame != frame_) {
+        total_ -= std::min(total_, entries_.front().bytes);
+        entries_.pop_front();
+    }
+    ++frame_;
+}
+
 Shared MarkdownCache::hit(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->entry == entry && it->revision == revision && it->width == width && it->theme == theme &&
             (!it->compiles_before || *it->compiles_before == highlight::compiles_done())) {
             Cached hit = std::move(*it);
+            hit.frame = frame_;
             entries_.erase(it);
             entries_.push_back(std::move(hit));
             return entries_.back().prepared;
@@ -42,6 +52,7 @@ Shared MarkdownCache::store(Cached c) {
         entries_.pop_front();
     }
     total_ += c.bytes;
+    c.frame = frame_;
     entries_.push_back(std::move(c));
     return entries_.back().prepared;
 }

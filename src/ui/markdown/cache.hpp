@@ -9,8 +9,12 @@
 // preparation at the same width and theme (prepare_continued): a streamed
 // answer costs its last block per chunk, not its length.
 // Bound: 8 MiB of `retained_bytes` and 64 entries, whatever the transcript's
-// length; tool-call bodies (prepare_lines) share the same bound.
+// length; tool-call bodies (prepare_lines) share the same bound. Beyond what
+// the last frame drew, 1 MiB is kept: `start_frame` lets the least recently
+// used of the others go first (a screen of entries far larger than that,
+// or a long answer streaming, keeps its preparations, as before).
 //
+//   cache.start_frame();   // before each frame of the transcript
 //   auto p = cache.prepare(index, entry.revision, width, theme, parts);
 //   auto q = cache.prepare_lines(index, entry.revision, width, theme, [&] { return body_lines(); });
 #pragma once
@@ -30,6 +34,7 @@ namespace qarv::ui::markdown::cache {
 
 inline constexpr std::size_t MAX_CACHED_ENTRIES = 64;
 inline constexpr std::size_t MAX_CACHED_BYTES = 8 * 1024 * 1024;
+inline constexpr std::size_t MAX_UNDRAWN_BYTES = 1024 * 1024;
 
 using Shared = std::shared_ptr<const PreparedMarkdown>;
 
@@ -43,6 +48,9 @@ public:
                          const std::function<LinkedLines()>& build);
     // Drops every preparation of this entry at this width.
     void remove_stale(std::size_t entry, std::uint16_t width);
+    // Ends a frame: while over MAX_UNDRAWN_BYTES, the least recently used
+    // preparations that the frame did not use go.
+    void start_frame();
 
     std::size_t size() const { return entries_.size(); }
     std::size_t total_bytes() const { return total_; }
@@ -60,6 +68,8 @@ private:
         // Set when a code block was drawn plain for want of its grammar: the
         // count of finished compiles before it was prepared.
         std::optional<std::uint64_t> compiles_before;
+        // The frame that last used it.
+        std::uint64_t frame = 0;
     };
 
     // The cached preparation for the key, moved to the back, or null.
@@ -68,6 +78,7 @@ private:
 
     std::deque<Cached> entries_;
     std::size_t total_ = 0;
+    std::uint64_t frame_ = 0;
 };
 
 }  // namespace qarv::ui::markdown::cache

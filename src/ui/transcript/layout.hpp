@@ -12,7 +12,7 @@
 // slots holds one 16-byte LayoutEntry per visible entry: about 56 bytes per
 // entry in all, 5.6 MB for 100,000 entries. Rendered lines live only in the
 // markdown cache (at most 64 entries and 8 MiB, ui/markdown/cache.hpp) and the
-// highlighter's cache (4,096 results, 32 MiB, ui/highlight.hpp); an entry they
+// highlighter's cache (4,096 results, 4 MiB, ui/highlight.hpp); an entry they
 // evicted is rendered again when it is drawn or measured.
 //
 //   const auto& layout = layout::build(cache, &markdown, expanded, transcript, width, paused);

@@ -103,5 +103,41 @@ TEST(MarkdownCache, ByteBudget) {
     EXPECT_LE(c.size(), before);
 }
 
+// Preparations a frame did not use go once they are over the undrawn bound;
+// those it used stay, and one prepared again draws the same rows.
+TEST(MarkdownCache, FramesKeepWhatTheyDrewAndRedrawTheSameRows) {
+    MarkdownCache c;
+    // A third of the undrawn bound or so each: a heading, a list, a table and a code block.
+    std::string doc = "# Notes\n\n- one *two* [three](https://example.org)\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n";
+    doc += "```python\n";
+    for (int i = 0; i < 1500; ++i) doc += "value_" + std::to_string(i) + " = f(" + std::to_string(i) + ")  # listed\n";
+    doc += "```\n";
+    const std::vector<std::string> parts{doc};
+    std::vector<Shared> first;
+    for (std::size_t i = 0; i < 6; ++i) first.push_back(c.prepare(i, 1, 60, 11, parts));
+    ASSERT_GT(first[0]->retained_bytes(), MAX_UNDRAWN_BYTES / 6);
+    ASSERT_LT(first[0]->retained_bytes(), MAX_UNDRAWN_BYTES);
+    ASSERT_EQ(c.size(), 6u) << "one frame keeps up to the whole bound";
+    ASSERT_GT(c.total_bytes(), MAX_UNDRAWN_BYTES);
+
+    c.start_frame();  // all six were used by the frame that ended
+    EXPECT_EQ(c.size(), 6u);
+    EXPECT_EQ(c.prepare(5, 1, 60, 11, parts), first[5]);
+    c.start_frame();  // the last frame used only entry 5
+    EXPECT_LE(c.total_bytes(), MAX_UNDRAWN_BYTES);
+    EXPECT_EQ(c.prepare(5, 1, 60, 11, parts), first[5]);
+
+    auto again = c.prepare(0, 1, 60, 11, parts);
+    EXPECT_NE(again, first[0]) << "evicted, then prepared again";
+    EXPECT_EQ(again->lines.lines(), first[0]->lines.lines());
+    EXPECT_EQ(again->lines.runs(), first[0]->lines.runs());
+    EXPECT_EQ(again->lines.targets(), first[0]->lines.targets());
+    ASSERT_EQ(again->cells.size(), first[0]->cells.size());
+    for (std::size_t i = 0; i < again->cells.size(); ++i) {
+        EXPECT_EQ(again->cells[i].spans, first[0]->cells[i].spans);
+        EXPECT_EQ(*again->cells[i].text, *first[0]->cells[i].text);
+    }
+}
+
 }  // namespace
 }  // namespace qarv::ui::markdown::cache
