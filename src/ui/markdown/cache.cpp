@@ -50,6 +50,23 @@ Shared MarkdownCache::prepare(std::size_t entry, std::uint64_t revision, std::ui
                               const std::vector<std::string>& parts) {
     theme = std::min(theme, theme::kThemeCount - 1);
     if (auto found = hit(entry, revision, width, theme)) return found;
+    std::string source;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) source.push_back('\n');
+        source += parts[i];
+    }
+    return miss(entry, revision, width, theme, source);
+}
+
+Shared MarkdownCache::prepare_text(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,
+                                   std::string_view source) {
+    theme = std::min(theme, theme::kThemeCount - 1);
+    if (auto found = hit(entry, revision, width, theme)) return found;
+    return miss(entry, revision, width, theme, source);
+}
+
+Shared MarkdownCache::miss(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,
+                           std::string_view source) {
     // The entry's earlier preparation at this width and theme, to continue.
     const std::uint64_t compiles = highlight::compiles_done();
     const std::uint64_t plain = highlight::plain_answers();
@@ -71,11 +88,6 @@ Shared MarkdownCache::prepare(std::size_t entry, std::uint64_t revision, std::ui
     remove_stale(entry, width);
     if (!c.prepared) c.prepared = std::make_shared<PreparedMarkdown>();
     if (!c.continuation) c.continuation = std::make_unique<Continuation>();
-    std::string source;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) source.push_back('\n');
-        source += parts[i];
-    }
     prepare_continued(*c.prepared, *c.continuation, source, width, TRANSCRIPT_OPTIONS);
     if (highlight::plain_answers() != plain) c.compiles_before = compiles;
     return store(std::move(c));
