@@ -10,6 +10,7 @@
 #include "common/hash.hpp"
 #include "common/utf8.hpp"
 #include "tui/unicode.hpp"
+#include "ui/highlight.hpp"
 #include "ui/markdown/parse.hpp"
 #include "ui/markdown/render.hpp"
 #include "ui/markdown/table.hpp"
@@ -236,6 +237,14 @@ bool may_use(std::string_view text, const std::vector<std::string>& labels, std:
                        [&](const std::string& l) { return folded.find(l) != std::string::npos; });
 }
 
+// Goes back to the earlier place `k`.
+void go_back(Continuation& c, std::size_t k) {
+    const Continuation::Place place = c.earlier[k];
+    static_cast<Kept&>(c) = place;
+    c.definitions.resize(place.definitions);
+    c.earlier.resize(k);
+}
+
 // Goes back to the earliest kept place after which a label of `rest`'s
 // definitions may be used; to the start when that is in the first piece.
 void go_back_for_definitions(Continuation& c, std::string_view source, std::string_view rest) {
@@ -253,12 +262,9 @@ void go_back_for_definitions(Continuation& c, std::string_view source, std::stri
         if (may_use(source.substr(from, to - from), labels, folded)) {
             if (k == 0) {
                 c = Continuation{};
-                return;
+            } else {
+                go_back(c, k - 1);
             }
-            Continuation::Place place = c.earlier[k - 1];
-            static_cast<Kept&>(c) = place;
-            c.definitions.resize(place.definitions);
-            c.earlier.resize(k - 1);
             return;
         }
         from = to;
@@ -319,6 +325,7 @@ void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view so
         std::size_t lines = 0, cells = 0, tables = 0, targets = 0;
         Layout layout;
         bool settled = false;
+        std::uint64_t plain = 0;  // code drawn plain for want of its grammar so far
     };
     std::vector<Start> starts;
     Out out;
@@ -326,8 +333,10 @@ void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view so
     Layout layout{c.drawn, c.previous_after};
     const int context = static_cast<int>(std::count(c.definitions.begin(), c.definitions.end(), '\n'));
     const parse::NodeSink nodes = [&](int line, std::size_t targets, bool settled) {
-        starts.push_back(Start{line - context, out.lines.len(), out.cells.size(), out.tables, targets, layout, settled});
+        starts.push_back(Start{line - context, out.lines.len(), out.cells.size(), out.tables, targets, layout, settled,
+                               highlight::plain_answers()});
     };
+    std::uint64_t plain = highlight::plain_answers();
     parse::Continue cont{&nodes, context, {c.fence_char, c.fence_length}, false};
     std::vector<std::string> targets;
     if (c.definitions.empty()) {
@@ -386,6 +395,8 @@ void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view so
         const std::size_t last_place = c.earlier.empty() ? 0 : c.earlier.back().source_end;
         if (c.source_end - last_place >= Continuation::kPlaceBytes) c.earlier.push_back({c, c.definitions.size()});
         std::tie(c.fence_char, c.fence_length) = fences[line - 1];
+        if (s.plain != plain && c.plain_from == SIZE_MAX) c.plain_from = c.source_end;
+        plain = s.plain;
         c.source_end = to;
         c.source_hash = kept_hash(c, source, c.source_end, true);
         c.fits = c.fits && lines_fit(p.lines.lines(), c.lines, base_lines + s.lines, width);
@@ -401,6 +412,17 @@ void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view so
         c.previous_after = s.layout.previous_after;
         c.definitions += definition_lines(frozen);
         if (final) break;
+    }
+}
+
+void forget_from(Continuation& c, std::size_t from) {
+    if (c.source_end <= from) return;
+    std::size_t k = c.earlier.size();
+    while (k > 0 && c.earlier[k - 1].source_end > from) --k;
+    if (k == 0) {
+        c = Continuation{};
+    } else {
+        go_back(c, k - 1);
     }
 }
 

@@ -152,6 +152,9 @@ struct Kept {
     // The code fence the wide-table guard sees open after them (0: none).
     char fence_char = 0;
     std::size_t fence_length = 0;
+    // Where the kept blocks that drew code plain while its grammar compiled
+    // begin at the earliest (SIZE_MAX: none did).
+    std::size_t plain_from = SIZE_MAX;
 };
 
 // What a prepared text keeps for being prepared again when its source grows
@@ -178,6 +181,9 @@ struct Continuation : Kept {
 // block per chunk, not its length.
 void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view source, std::uint16_t width,
                        RenderOptions options);
+// Forgets what `c` keeps from the source byte `from` on: it goes back to the
+// last place at or before it (to nothing kept when there is none).
+void forget_from(Continuation& c, std::size_t from);
 std::vector<tui::Line> render_widget(std::string_view source, std::uint16_t width);
 std::vector<tui::Line> command_result(std::string_view source, std::uint16_t width);
 LinkedLines guttered(std::string_view source, std::uint16_t width, tui::Color gutter);

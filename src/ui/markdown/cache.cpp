@@ -73,11 +73,15 @@ Shared MarkdownCache::miss(std::size_t entry, std::uint64_t revision, std::uint1
     Cached c{nullptr, nullptr, entry, revision, theme, width, 0};
     for (auto& e : entries_) {
         if (e.entry == entry && e.width == width && e.theme == theme && e.continuation) {
-            // Blocks drawn plain while their grammar compiled are not kept once
-            // a compile has finished: the whole text is prepared again.
-            if (e.compiles_before && *e.compiles_before != compiles) break;
-            // Kept blocks that are still plain keep the entry waiting for a compile.
-            c.compiles_before = e.compiles_before;
+            if (e.compiles_before && *e.compiles_before != compiles) {
+                // Blocks drawn plain while their grammar compiled are not kept
+                // once a compile has finished: the text is drawn again from
+                // before the first of them.
+                forget_from(*e.continuation, e.continuation->plain_from);
+            } else {
+                // Kept blocks that are still plain keep the entry waiting for a compile.
+                c.compiles_before = e.compiles_before;
+            }
             c.continuation = std::move(e.continuation);
             // Changed in place unless a caller still holds it.
             c.prepared = e.prepared.use_count() == 1 ? std::move(e.prepared)
