@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <functional>
 #include <iterator>
 #if defined(__GLIBC__)
@@ -12,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "common/hash.hpp"
 #include "ui/highlight/grammar.hpp"
 #include "ui/highlight/id_map.hpp"
 #include "ui/highlight/palette.hpp"
@@ -86,6 +86,16 @@ public:
         names_.pop_back();
         return true;
     }
+    // The scopes open between two lines, to come back to.
+    struct Position {
+        std::vector<std::uint32_t> path;
+        std::vector<std::string_view> names;
+    };
+    Position position() const { return Position{path_, names_}; }
+    void rewind(Position p) {
+        path_ = std::move(p.path);
+        names_ = std::move(p.names);
+    }
     // As push_span, the kind looked up once per stack and class of text.
     void span(std::vector<tui::Span>& spans, std::string_view text) {
         while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
@@ -121,42 +131,88 @@ private:
     std::array<std::optional<tui::Style>, kKinds> styles_{};
 };
 
-std::optional<std::vector<tui::Line>> tokenise(grammar::Grammar& g, std::string_view code) {
+// The tokenising of the code this thread highlighted last, kept after its
+// last whole line: code that grows at its end (the open fence of an answer
+// being streamed) is tokenised from there on, not again from its start.
+struct Resumed {
+    Resumed(grammar::Grammar& g, std::size_t theme) : grammar(&g), theme(theme), tok(g) {}
+
+    grammar::Grammar* grammar;
+    std::size_t theme;
+    std::string code;        // the whole lines tokenised, each with its "\n"
+    std::size_t lines = 0;   // how many they are: the first lines of `result`
+    cache::Cache::Value result;
+    tokenizer::Tokenizer tok;
+    Styler styler;
+    // Time spent on those lines: the budget is for the whole code.
+    tokenizer::Tokenizer::Clock::duration spent{};
+};
+
+thread_local std::unique_ptr<Resumed> t_resumed;
+
+// The highlighted lines of `code`, or null when tokenising failed.
+cache::Cache::Value tokenise(grammar::Grammar& g, std::string_view code, std::size_t theme) {
+    using Clock = tokenizer::Tokenizer::Clock;
     g_tokenised.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(g.mutex());
-    tokenizer::Tokenizer tok(g, tokenizer::Tokenizer::Clock::now() +
-                                   std::chrono::milliseconds(g_budget_ms.load(std::memory_order_relaxed)));
+    std::unique_ptr<Resumed>& r = t_resumed;
     std::vector<tui::Line> out;
+    if (r && r->grammar == &g && r->theme == theme && code.starts_with(r->code)) {
+        out.reserve(r->result->size() + 1);
+        out.insert(out.end(), r->result->begin(), r->result->begin() + static_cast<std::ptrdiff_t>(r->lines));
+    } else {
+        r = std::make_unique<Resumed>(g, theme);
+    }
+    const Clock::time_point start = Clock::now();
+    Clock::time_point whole = start;
+    r->tok.set_deadline(start + (std::chrono::milliseconds(g_budget_ms.load(std::memory_order_relaxed)) - r->spent));
     std::vector<tokenizer::ScopeOp> ops;
-    Styler styler;
     std::vector<tui::Span> spans;  // a line's, moved into a vector of its size
-    std::size_t from = 0;
+    std::size_t from = r->code.size();
     while (from < code.size()) {
         std::size_t nl = code.find('\n', from);
         std::size_t end = nl == std::string_view::npos ? code.size() : nl + 1;
         std::string_view line = code.substr(from, end - from);
+        // A last line without its line feed may still grow: it is tokenised
+        // from the state before it, which is kept.
+        std::optional<std::pair<tokenizer::Tokenizer::Mark, Styler::Position>> before;
+        if (nl == std::string_view::npos) before.emplace(r->tok.mark(), r->styler.position());
         ops.clear();
-        if (!tok.line(line, ops)) return std::nullopt;
+        if (!r->tok.line(line, ops)) {
+            r.reset();
+            return nullptr;
+        }
         spans.clear();
         std::size_t at = 0;
         for (const tokenizer::ScopeOp& op : ops) {
             std::size_t off = std::min<std::size_t>(op.offset, line.size());
             if (off > at) {
-                styler.span(spans, line.substr(at, off - at));
+                r->styler.span(spans, line.substr(at, off - at));
                 at = off;
             }
             if (op.push) {
-                styler.push(op.scope, tok.scope(op.scope));
-            } else if (!styler.pop()) {
-                return std::nullopt;
+                r->styler.push(op.scope, r->tok.scope(op.scope));
+            } else if (!r->styler.pop()) {
+                r.reset();
+                return nullptr;
             }
         }
-        if (at < line.size()) styler.span(spans, line.substr(at));
+        if (at < line.size()) r->styler.span(spans, line.substr(at));
         out.emplace_back(
             std::vector<tui::Span>(std::make_move_iterator(spans.begin()), std::make_move_iterator(spans.end())));
+        if (before) {
+            r->tok.rewind(std::move(before->first));
+            r->styler.rewind(std::move(before->second));
+        } else {
+            r->code.append(line);
+            ++r->lines;
+            whole = Clock::now();
+        }
         from = end;
     }
-    return out;
+    r->spent += whole - start;
+    r->result = std::make_shared<const std::vector<tui::Line>>(std::move(out));
+    return r->result;
 }
 
 // Compiles the grammar and searches `code` with it, so that the patterns its
@@ -266,67 +322,24 @@ std::optional<Lines> code(std::string_view code, std::string_view language) {
     grammar::Grammar* g = grammar_for(registry, entry->scope_name, code, waiting);
     if (waiting) g_plain_answers.fetch_add(1, std::memory_order_acq_rel);
     if (!g) return std::nullopt;
-    std::optional<std::vector<tui::Line>> lines = tokenise(*g, code);
-    cache::Cache::Value value;
-    if (lines) value = std::make_shared<const std::vector<tui::Line>>(std::move(*lines));
+    cache::Cache::Value value = tokenise(*g, code, key.theme);
     c.insert(key, value);
     if (!value) return std::nullopt;
     return Lines(std::move(value));
 }
 
-void set_registry(grammar::Registry* registry) { g_registry.store(registry); }
+void set_registry(grammar::Registry* registry) {
+    g_registry.store(registry);
+    t_resumed.reset();
+}
 void set_budget(std::chrono::milliseconds budget) { g_budget_ms.store(budget.count()); }
 std::uint64_t tokenise_count() { return g_tokenised.load(std::memory_order_relaxed); }
 
 namespace cache {
 
-namespace {
-
-// Folds a 128-bit product: a fast mix of two words.
-std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
-    const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
-    return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
-}
-
-std::uint64_t word(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-// A hash of the bytes taking 16 at a step: keys are whole code blocks, and
-// a hit hashes its key once per frame.
-std::uint64_t hash_bytes(std::string_view s, std::uint64_t seed) {
-    constexpr std::uint64_t k0 = 0xa0761d6478bd642fULL;
-    constexpr std::uint64_t k1 = 0xe7037ed1a0b428dbULL;
-    std::uint64_t h = seed ^ mix(s.size() ^ k0, k1);
-    const char* p = s.data();
-    std::size_t n = s.size();
-    if (n >= 64) {
-        // Two independent lanes, joined after.
-        std::uint64_t g = h ^ k1;
-        for (; n >= 32; p += 32, n -= 32) {
-            h = mix(word(p) ^ k0 ^ h, word(p + 8) ^ k1);
-            g = mix(word(p + 16) ^ k0 ^ g, word(p + 24) ^ k1);
-        }
-        h = mix(h ^ k0, g ^ k1);
-    }
-    for (; n >= 16; p += 16, n -= 16) h = mix(word(p) ^ k0 ^ h, word(p + 8) ^ k1);
-    if (n >= 8) {
-        h = mix(word(p) ^ k0 ^ h, word(p + n - 8) ^ k1);
-    } else if (n > 0) {
-        std::uint64_t tail = 0;
-        std::memcpy(&tail, p, n);
-        h = mix(tail ^ k0 ^ h, n ^ k1);
-    }
-    return mix(h ^ k0, h ^ k1);
-}
-
-}  // namespace
-
 std::size_t Cache::Hash::operator()(const Key& k) const {
-    std::uint64_t h = hash_bytes(k.code, k.theme);
-    return static_cast<std::size_t>(hash_bytes(k.language, h));
+    // Keys are whole code blocks, and a hit hashes its key once per frame.
+    return static_cast<std::size_t>(hash::bytes(k.language, hash::bytes(k.code, k.theme)));
 }
 
 std::size_t Cache::cost(const Key& key, const Value& value) {

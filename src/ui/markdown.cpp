@@ -7,7 +7,10 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "common/hash.hpp"
+#include "common/utf8.hpp"
 #include "tui/unicode.hpp"
+#include "ui/highlight.hpp"
 #include "ui/markdown/parse.hpp"
 #include "ui/markdown/render.hpp"
 #include "ui/markdown/table.hpp"
@@ -168,6 +171,125 @@ std::string definition_lines(std::string_view text) {
     return out;
 }
 
+// Appends a fold of `text` to `out`: ASCII letters lower cased, ASCII white
+// space left out, the characters beyond ASCII whose case folding is all ASCII
+// as that, the other ones left out, the rest as it is. Two link labels that
+// match (case folded, runs of white space as one) and hold no character left
+// out fold alike, and the fold of a piece of a text is a piece of the text's
+// fold. False when a character beyond ASCII was left out.
+bool coarse_fold(std::string_view text, std::string& out) {
+    bool whole = true;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            if (b >= 'A' && b <= 'Z') {
+                out.push_back(static_cast<char>(b - 'A' + 'a'));
+            } else if (b != ' ' && (b < '\t' || b > '\r')) {
+                out.push_back(static_cast<char>(b));
+            }
+            ++i;
+            continue;
+        }
+        const auto d = utf8::decode(text, i);
+        switch (d.valid ? d.cp : 0) {
+            case 0xDF:
+            case 0x1E9E: out += "ss"; break;
+            case 0x17F: out += 's'; break;
+            case 0x212A: out += 'k'; break;
+            case 0xFB00: out += "ff"; break;
+            case 0xFB01: out += "fi"; break;
+            case 0xFB02: out += "fl"; break;
+            case 0xFB03: out += "ffi"; break;
+            case 0xFB04: out += "ffl"; break;
+            case 0xFB05:
+            case 0xFB06: out += "st"; break;
+            default: whole = false;
+        }
+        i += d.len;
+    }
+    return whole;
+}
+
+// The labels of the link reference definitions `rest` may hold, folded in
+// their brackets ("[" up to "]:"); false when one may match any text (it
+// folds to nothing, or keeps a character the fold leaves out).
+bool definition_labels(std::string_view rest, std::vector<std::string>& labels) {
+    for (std::size_t at = rest.find("]:"); at != std::string_view::npos; at = rest.find("]:", at + 2)) {
+        // A label begins after a "[" of the same paragraph: kept text ends a block.
+        const std::size_t open = rest.rfind('[', at);
+        if (open == std::string_view::npos) continue;
+        std::string label;
+        // The text after the last "[" is the end of the label (one may hold "\\[").
+        label.push_back('[');
+        if (!coarse_fold(rest.substr(open + 1, at - open - 1), label) || label.size() == 1) return false;
+        label.push_back(']');
+        labels.push_back(std::move(label));
+    }
+    return true;
+}
+
+// Whether `text` may use one of the folded labels: a use is the label in
+// brackets, so one is a piece of its fold.
+bool may_use(std::string_view text, const std::vector<std::string>& labels, std::string& folded) {
+    folded.clear();
+    coarse_fold(text, folded);
+    return std::any_of(labels.begin(), labels.end(),
+                       [&](const std::string& l) { return folded.find(l) != std::string::npos; });
+}
+
+// Goes back to the earlier place `k`.
+void go_back(Continuation& c, std::size_t k) {
+    const Continuation::Place place = c.earlier[k];
+    static_cast<Kept&>(c) = place;
+    c.definitions.resize(place.definitions);
+    c.earlier.resize(k);
+}
+
+// Goes back to the earliest kept place after which a label of `rest`'s
+// definitions may be used; to the start when that is in the first piece.
+void go_back_for_definitions(Continuation& c, std::string_view source, std::string_view rest) {
+    std::vector<std::string> labels;
+    if (!definition_labels(rest, labels)) {
+        c = Continuation{};
+        return;
+    }
+    if (labels.empty()) return;
+    std::string folded;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k <= c.earlier.size(); ++k) {
+        const std::size_t to = k < c.earlier.size() ? c.earlier[k].source_end : c.source_end;
+        // A use lies inside one block, and places are between blocks.
+        if (may_use(source.substr(from, to - from), labels, folded)) {
+            if (k == 0) {
+                c = Continuation{};
+            } else {
+                go_back(c, k - 1);
+            }
+            return;
+        }
+        from = to;
+    }
+}
+
+// The hash of the first `end` bytes of `source`, chained from one earlier
+// place to the next, so that keeping more hashes only the bytes after the
+// last place (`from_last`: the bytes before it are those the places hashed).
+std::uint64_t kept_hash(const Continuation& c, std::string_view source, std::size_t end, bool from_last) {
+    if (end == 0) return 0;
+    std::uint64_t h = 0;
+    std::size_t from = 0;
+    if (from_last && !c.earlier.empty()) {
+        h = c.earlier.back().source_hash;
+        from = c.earlier.back().source_end;
+    } else {
+        for (const auto& e : c.earlier) {
+            h = hash::bytes(source.substr(from, e.source_end - from), h);
+            from = e.source_end;
+        }
+    }
+    return hash::bytes(source.substr(from, end - from), h);
+}
+
 }  // namespace
 
 PreparedMarkdown prepare(std::string_view source, std::uint16_t width, RenderOptions options, bool compact) {
@@ -184,18 +306,16 @@ PreparedMarkdown prepare(std::string_view source, std::uint16_t width, RenderOpt
 
 void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view source, std::uint16_t width,
                        RenderOptions options) {
-    auto kept = [&] {
-        return c.source_end <= source.size() &&
-               std::hash<std::string_view>{}(source.substr(0, c.source_end)) == c.source_hash;
-    };
-    std::string_view rest = source.substr(std::min(c.source_end, source.size()));
-    // A definition in the rest can turn earlier text into links: all is drawn again.
-    if (!kept() || rest.find("]:") != std::string_view::npos) {
+    if (c.source_end > source.size() || kept_hash(c, source, c.source_end, false) != c.source_hash) c = Continuation{};
+    // A definition in the rest can turn earlier text into links: that is drawn again.
+    if (source.find("]:", c.source_end) != std::string_view::npos) {
+        go_back_for_definitions(c, source, source.substr(c.source_end));
+    }
+    if (c.source_end == 0) {
         c = Continuation{};
         p = PreparedMarkdown{};
-        c.source_hash = std::hash<std::string_view>{}(std::string_view());
-        rest = source;
     }
+    const std::string_view rest = source.substr(c.source_end);
     p.lines.truncate(c.lines, c.targets);
     if (p.cells.size() > c.cells) p.cells.resize(c.cells);
 
@@ -205,6 +325,7 @@ void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view so
         std::size_t lines = 0, cells = 0, tables = 0, targets = 0;
         Layout layout;
         bool settled = false;
+        std::uint64_t plain = 0;  // code drawn plain for want of its grammar so far
     };
     std::vector<Start> starts;
     Out out;
@@ -212,8 +333,10 @@ void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view so
     Layout layout{c.drawn, c.previous_after};
     const int context = static_cast<int>(std::count(c.definitions.begin(), c.definitions.end(), '\n'));
     const parse::NodeSink nodes = [&](int line, std::size_t targets, bool settled) {
-        starts.push_back(Start{line - context, out.lines.len(), out.cells.size(), out.tables, targets, layout, settled});
+        starts.push_back(Start{line - context, out.lines.len(), out.cells.size(), out.tables, targets, layout, settled,
+                               highlight::plain_answers()});
     };
+    std::uint64_t plain = highlight::plain_answers();
     parse::Continue cont{&nodes, context, {c.fence_char, c.fence_length}, false};
     std::vector<std::string> targets;
     if (c.definitions.empty()) {
@@ -249,29 +372,57 @@ void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view so
         fences.push_back(parse::fence_after(rest.substr(from, at - from), fences.back()));
         line_starts.push_back(at + 1);
     }
-    for (auto s = starts.rbegin(); s != starts.rend(); ++s) {
-        const auto line = static_cast<std::size_t>(s->line);
+    auto settled = [&](const Start& s) {
+        const auto line = static_cast<std::size_t>(s.line);
         // The line before is blank, and the block's first line has its line feed.
-        if (line < 2 || line >= line_starts.size() || !s->settled) continue;
+        if (line < 2 || line >= line_starts.size() || !s.settled) return false;
         const std::string_view before = rest.substr(line_starts[line - 2], line_starts[line - 1] - line_starts[line - 2]);
-        if (before.find_first_not_of(" \t\r\n") != std::string_view::npos) continue;
-        const std::string_view frozen = rest.substr(0, line_starts[line - 1]);
+        return before.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    };
+    const auto last = std::find_if(starts.rbegin(), starts.rend(), settled);
+    if (last == starts.rend()) return;
+    // The kept text moves on to that block, by way of blocks a place apart, so
+    // that a definition further on draws again only from the place before its use.
+    const std::size_t base_source = c.source_end, base_cells = c.cells, base_targets = c.targets;
+    for (const Start& s : starts) {
+        const bool final = &s == &*last;
+        const auto line = static_cast<std::size_t>(s.line);
+        if (!final && (!settled(s) || base_source + line_starts[line - 1] < c.source_end + Continuation::kPlaceBytes)) {
+            continue;
+        }
+        const std::size_t to = base_source + line_starts[line - 1];
+        const std::string_view frozen = source.substr(c.source_end, to - c.source_end);
+        const std::size_t last_place = c.earlier.empty() ? 0 : c.earlier.back().source_end;
+        if (c.source_end - last_place >= Continuation::kPlaceBytes) c.earlier.push_back({c, c.definitions.size()});
         std::tie(c.fence_char, c.fence_length) = fences[line - 1];
-        c.source_end += frozen.size();
-        c.source_hash = std::hash<std::string_view>{}(source.substr(0, c.source_end));
-        c.fits = c.fits && lines_fit(p.lines.lines(), c.lines, base_lines + s->lines, width);
+        if (s.plain != plain && c.plain_from == SIZE_MAX) c.plain_from = c.source_end;
+        plain = s.plain;
+        c.source_end = to;
+        c.source_hash = kept_hash(c, source, c.source_end, true);
+        c.fits = c.fits && lines_fit(p.lines.lines(), c.lines, base_lines + s.lines, width);
         // What the newly kept lines, cells and targets add to retained_bytes.
         const PreparedMarkdown& q = p;
         c.bytes += q.retained_bytes(c.lines, c.cells, c.targets, 0) -
-                   q.retained_bytes(base_lines + s->lines, c.cells + s->cells, c.targets + s->targets, 0);
-        c.lines = base_lines + s->lines;
-        c.cells += s->cells;
-        c.targets += s->targets;
-        c.tables = s->tables;
-        c.drawn = s->layout.drawn;
-        c.previous_after = s->layout.previous_after;
+                   q.retained_bytes(base_lines + s.lines, base_cells + s.cells, base_targets + s.targets, 0);
+        c.lines = base_lines + s.lines;
+        c.cells = base_cells + s.cells;
+        c.targets = base_targets + s.targets;
+        c.tables = s.tables;
+        c.drawn = s.layout.drawn;
+        c.previous_after = s.layout.previous_after;
         c.definitions += definition_lines(frozen);
-        break;
+        if (final) break;
+    }
+}
+
+void forget_from(Continuation& c, std::size_t from) {
+    if (c.source_end <= from) return;
+    std::size_t k = c.earlier.size();
+    while (k > 0 && c.earlier[k - 1].source_end > from) --k;
+    if (k == 0) {
+        c = Continuation{};
+    } else {
+        go_back(c, k - 1);
     }
 }
 

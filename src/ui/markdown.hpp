@@ -132,15 +132,14 @@ std::pair<std::size_t, std::size_t> margins(const Block& block, const RenderOpti
 
 PreparedMarkdown prepare(std::string_view source, std::uint16_t width, RenderOptions options, bool compact);
 
-// What a prepared text keeps for being prepared again when its source grows
-// at the end: the first `source_end` bytes of the source were drawn as
-// document-level blocks that later text cannot change (they end before a blank
-// line that a new block follows, and no link reference definition comes
-// after them), into the first `lines` lines, `cells` table cells and `targets`
-// link targets of the prepared text.
-struct Continuation {
+// Where a continued preparation stands: the first `source_end` bytes of the
+// source were drawn as document-level blocks that later text cannot change
+// (they end before a blank line that a new block follows), into the first
+// `lines` lines, `cells` table cells and `targets` link targets of the
+// prepared text.
+struct Kept {
     std::size_t source_end = 0;
-    std::size_t source_hash = 0;  // of those bytes
+    std::uint64_t source_hash = 0;  // of those bytes (0 for none)
     std::size_t lines = 0;
     std::size_t cells = 0;
     std::size_t targets = 0;
@@ -153,9 +152,26 @@ struct Continuation {
     // The code fence the wide-table guard sees open after them (0: none).
     char fence_char = 0;
     std::size_t fence_length = 0;
-    // Lines of those bytes that may define link references, each followed by a
-    // blank line: the parse of the rest reads them first.
+    // Where the kept blocks that drew code plain while its grammar compiled
+    // begin at the earliest (SIZE_MAX: none did).
+    std::size_t plain_from = SIZE_MAX;
+};
+
+// What a prepared text keeps for being prepared again when its source grows
+// at the end. A link reference definition in the new text can turn kept text
+// into links: the text is then drawn again from the earlier place that comes
+// before every use of its label.
+struct Continuation : Kept {
+    // Lines of the kept bytes that may define link references, each followed
+    // by a blank line: the parse of the rest reads them first.
     std::string definitions;
+    // Earlier places, in order, at least kPlaceBytes of source apart, each
+    // with the length `definitions` had there.
+    struct Place : Kept {
+        std::size_t definitions = 0;
+    };
+    static constexpr std::size_t kPlaceBytes = 4096;
+    std::vector<Place> earlier;
 };
 
 // `p` becomes prepare(source, width, options, false). `p` and `c` hold an
@@ -165,6 +181,9 @@ struct Continuation {
 // block per chunk, not its length.
 void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view source, std::uint16_t width,
                        RenderOptions options);
+// Forgets what `c` keeps from the source byte `from` on: it goes back to the
+// last place at or before it (to nothing kept when there is none).
+void forget_from(Continuation& c, std::size_t from);
 std::vector<tui::Line> render_widget(std::string_view source, std::uint16_t width);
 std::vector<tui::Line> command_result(std::string_view source, std::uint16_t width);
 LinkedLines guttered(std::string_view source, std::uint16_t width, tui::Color gutter);

@@ -257,6 +257,64 @@ TEST(HighlightGrammars, PythonThroughTheBuiltInSet) {
     EXPECT_EQ(style_of(1, " done"), tui::Style{}.add(Modifier::DIM | Modifier::ITALIC));
 }
 
+// Code that grows at its end (an open fence being streamed) is tokenised on
+// from its last whole line; after every step it reads exactly as the same
+// code highlighted from scratch. Multi-line constructs start in a last line
+// that is not whole yet, other code is highlighted between two steps, and
+// code that is not the earlier code grown starts again.
+TEST(HighlightGrammars, GrowingCodeReadsAsTheWholeCode) {
+    qarv::test::LiftedHighlightBudget lifted;
+    activate("ansi-dark");
+    struct Case {
+        const char* language;
+        std::string code;
+    };
+    const Case cases[] = {
+        {"cpp", "int a = 1; /* a comment\n   over lines */ int b;\n#define X(y) \\\n  (y + 1)\n"
+                "const char* s = \"str\\\"ing\";\nauto r = R\"(raw\nstring)\";\n}\n// end"},
+        {"python", "def f(x):\n    \"\"\"doc\n    more doc\"\"\"\n    return x  # c\n\nclass A:\n    pass\n"
+                   "s = '''a\nb'''\n"},
+    };
+    auto fresh = [](std::string_view code, std::string_view language) {
+        hl::set_registry(nullptr);  // forgets what this thread tokenised last
+        hl::cache::CACHE().clear();
+        auto lines = hl::code(code, language);
+        hl::cache::CACHE().clear();
+        return lines ? std::optional<std::vector<tui::Line>>(**lines) : std::nullopt;
+    };
+    for (const Case& c : cases) {
+        for (std::size_t step : {1u, 5u, 37u}) {
+            std::vector<std::optional<std::vector<tui::Line>>> want;
+            for (std::size_t end = step; end < c.code.size() + step; end += step)
+                want.push_back(fresh(std::string_view(c.code).substr(0, std::min(end, c.code.size())), c.language));
+            for (bool interleaved : {false, true}) {
+                hl::set_registry(nullptr);
+                std::size_t i = 0;
+                for (std::size_t end = step; end < c.code.size() + step; end += step, ++i) {
+                    const std::string_view code = std::string_view(c.code).substr(0, std::min(end, c.code.size()));
+                    hl::cache::CACHE().clear();
+                    if (interleaved && i % 3 == 1) {
+                        ASSERT_TRUE(hl::code("x = [1,\n 2]", "python"));
+                    }
+                    auto got = hl::code(code, c.language);
+                    ASSERT_EQ(got.has_value(), want[i].has_value()) << c.language << ", " << code.size() << " bytes";
+                    if (got) {
+                        ASSERT_EQ(**got, *want[i]) << c.language << ", step " << step << ", " << code.size() << " bytes";
+                    }
+                }
+            }
+        }
+        // Code that is not the earlier code grown is tokenised from its start.
+        hl::cache::CACHE().clear();
+        ASSERT_TRUE(hl::code(c.code, c.language));
+        const std::string edited = "\"" + c.code + "\n1";
+        hl::cache::CACHE().clear();
+        auto got = hl::code(edited, c.language);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(**got, *fresh(edited, c.language)) << c.language;
+    }
+}
+
 TEST(HighlightPalette, TokenRules) {
     struct Case {
         std::vector<std::string_view> scopes;

@@ -35,6 +35,16 @@ Tokenizer::Tokenizer(grammar::Grammar& g, std::optional<Clock::time_point> deadl
     stack_.push_back(Frame{g_.root(), -1, -1, false, std::nullopt, root, root});
 }
 
+void Tokenizer::rewind(Mark m) {
+    // The nodes pushed since are no longer reached: the stack and the current
+    // scopes are those of the mark. Scope names stay, unused.
+    nodes_.resize(std::min(nodes_.size(), m.nodes));
+    stack_ = std::move(m.stack);
+    current_ = m.current;
+    first_ = m.first;
+    failed_ = m.failed;
+}
+
 std::uint32_t Tokenizer::scope_id(std::string_view scope) {
     if (auto it = ids_.find(scope); it != ids_.end()) return it->second;
     const auto id = static_cast<std::uint32_t>(names_.size());

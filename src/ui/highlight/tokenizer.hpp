@@ -46,6 +46,8 @@ public:
     std::string_view scope(std::uint32_t id) const { return names_[id]; }
     // Why tokenising failed.
     const std::string& error() const { return error_; }
+    // From now on tokenising fails past `deadline` (none: never).
+    void set_deadline(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
 
 private:
     using RuleId = grammar::RuleId;
@@ -66,6 +68,21 @@ private:
         std::uint32_t content_scopes;
     };
     using Stack = std::vector<Frame>;
+
+public:
+    // Where tokenising stands between two lines (mark), to come back to
+    // (rewind): the lines after it are then tokenised as if they came next.
+    struct Mark {
+        Stack stack;
+        std::uint32_t current = kNone;
+        std::size_t nodes = 0;
+        bool first = true;
+        bool failed = false;
+    };
+    Mark mark() const { return Mark{stack_, current_, nodes_.size(), first_, failed_}; }
+    void rewind(Mark m);
+
+private:
     // A match, copied: the scanner's region changes on its next search. The
     // groups' starts, then their ends; a few in place, more on the heap.
     // Copies and moves take the groups it has, no more.

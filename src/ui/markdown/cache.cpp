@@ -61,17 +61,38 @@ Shared MarkdownCache::prepare(std::size_t entry, std::uint64_t revision, std::ui
                               const std::vector<std::string>& parts) {
     theme = std::min(theme, theme::kThemeCount - 1);
     if (auto found = hit(entry, revision, width, theme)) return found;
+    std::string source;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) source.push_back('\n');
+        source += parts[i];
+    }
+    return miss(entry, revision, width, theme, source);
+}
+
+Shared MarkdownCache::prepare_text(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,
+                                   std::string_view source) {
+    theme = std::min(theme, theme::kThemeCount - 1);
+    if (auto found = hit(entry, revision, width, theme)) return found;
+    return miss(entry, revision, width, theme, source);
+}
+
+Shared MarkdownCache::miss(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,
+                           std::string_view source) {
     // The entry's earlier preparation at this width and theme, to continue.
     const std::uint64_t compiles = highlight::compiles_done();
     const std::uint64_t plain = highlight::plain_answers();
     Cached c{nullptr, nullptr, entry, revision, theme, width, 0};
     for (auto& e : entries_) {
         if (e.entry == entry && e.width == width && e.theme == theme && e.continuation) {
-            // Blocks drawn plain while their grammar compiled are not kept once
-            // a compile has finished: the whole text is prepared again.
-            if (e.compiles_before && *e.compiles_before != compiles) break;
-            // Kept blocks that are still plain keep the entry waiting for a compile.
-            c.compiles_before = e.compiles_before;
+            if (e.compiles_before && *e.compiles_before != compiles) {
+                // Blocks drawn plain while their grammar compiled are not kept
+                // once a compile has finished: the text is drawn again from
+                // before the first of them.
+                forget_from(*e.continuation, e.continuation->plain_from);
+            } else {
+                // Kept blocks that are still plain keep the entry waiting for a compile.
+                c.compiles_before = e.compiles_before;
+            }
             c.continuation = std::move(e.continuation);
             // Changed in place unless a caller still holds it.
             c.prepared = e.prepared.use_count() == 1 ? std::move(e.prepared)
@@ -82,11 +103,6 @@ Shared MarkdownCache::prepare(std::size_t entry, std::uint64_t revision, std::ui
     remove_stale(entry, width);
     if (!c.prepared) c.prepared = std::make_shared<PreparedMarkdown>();
     if (!c.continuation) c.continuation = std::make_unique<Continuation>();
-    std::string source;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) source.push_back('\n');
-        source += parts[i];
-    }
     prepare_continued(*c.prepared, *c.continuation, source, width, TRANSCRIPT_OPTIONS);
     if (highlight::plain_answers() != plain) c.compiles_before = compiles;
     return store(std::move(c));

@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/markdown.hpp"
@@ -43,6 +44,9 @@ public:
     // The entry's text parts joined by line feeds, prepared with TRANSCRIPT_OPTIONS.
     Shared prepare(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,
                    const std::vector<std::string>& parts);
+    // The same for the text as one piece, read only on a miss.
+    Shared prepare_text(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,
+                        std::string_view source);
     // Lines that are not markdown, built by `build` on a miss.
     Shared prepare_lines(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,
                          const std::function<LinkedLines()>& build);
@@ -75,6 +79,9 @@ private:
     // The cached preparation for the key, moved to the back, or null.
     Shared hit(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme);
     Shared store(Cached c);
+    // Prepares the text for a key not cached, continuing the entry's earlier preparation.
+    Shared miss(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,
+                std::string_view source);
 
     std::deque<Cached> entries_;
     std::size_t total_ = 0;

@@ -70,6 +70,31 @@ TEST(MarkdownCache, PlainCodeIsPreparedAgainOnceItsGrammarIsCompiled) {
     EXPECT_TRUE(styled_apart);
 }
 
+// A long message that drew a fence plain while its grammar compiled, and kept
+// it as it grew: once the compile is done it reads as the whole text prepared
+// then, its fence highlighted.
+TEST(MarkdownCache, KeptPlainCodeIsDrawnAgainOnceItsGrammarIsCompiled) {
+    theme::registry::set_active_index(11);
+    std::vector<std::function<void()>> jobs;
+    highlight::defer_compiles([&](std::function<void()> job) { jobs.push_back(std::move(job)); }, {});
+    std::string filler;
+    for (int i = 0; i < 90; ++i) filler += "Paragraph " + std::to_string(i) + " with some words in it.\n\n";
+    // A language no other test draws, so that its grammar is not ready yet.
+    const std::string text = filler + "```erlang\n-module(m).\nf(X) -> X + 1.\n```\n\n" + filler + filler;
+    MarkdownCache c;
+    std::uint64_t revision = 0;
+    for (std::size_t end = 400; end < text.size(); end += 400) c.prepare_text(0, ++revision, 60, 11, text.substr(0, end));
+    ASSERT_EQ(jobs.size(), 1u);
+    jobs.front()();
+    highlight::defer_compiles({}, {});
+    const std::string whole = text + "end\n";
+    auto got = c.prepare_text(0, ++revision, 60, 11, whole);
+    const PreparedMarkdown want = prepare(whole, 60, TRANSCRIPT_OPTIONS, false);
+    ASSERT_EQ(got->lines.lines().size(), want.lines.lines().size());
+    for (std::size_t i = 0; i < want.lines.lines().size(); ++i)
+        ASSERT_EQ(got->lines.lines()[i], want.lines.lines()[i]) << "line " << i;
+}
+
 TEST(MarkdownCache, LeastRecentlyUsedOut) {
     MarkdownCache c;
     std::vector<Shared> first;

@@ -96,6 +96,41 @@ TEST(PrepareContinued, EveryChunkReadsAsTheWholeText) {
     }
 }
 
+// A link reference definition late in a long text turns earlier uses of its
+// label into links, however far back they are; one no earlier text uses
+// changes nothing before it. Labels match case folded and with white space
+// collapsed, also through characters beyond ASCII that fold to ASCII.
+TEST(PrepareContinued, LateDefinitionsReachBackThroughALongText) {
+    theme::registry::set_active_index(11);
+    std::string filler;
+    for (int i = 0; i < 90; ++i) filler += "Paragraph " + std::to_string(i) + " with some words in it, and more words.\n\n";
+    const std::string source = "# Start\n\n" + filler + "Use [Foo  Bar] and [\xEF\xAC\x81le] and [\xE2\x84\xAA]elvin.\n\n" +
+                               filler + "- [esc\\[aped] in a list\n\n" + filler + "[unused]: https://u.example\n\n" +
+                               filler + "[foo\n bar]: https://foo.example\n\n[file]: https://file.example\n\n" +
+                               "[k]: https://k.example\n\n[esc\\[aped]: https://esc.example\n\nend\n";
+    ASSERT_GT(filler.size(), Continuation::kPlaceBytes);
+    for (std::size_t chunk : {std::size_t{97}, std::size_t{400}, source.size()}) {
+        PreparedMarkdown p;
+        Continuation c;
+        // The largest chunk prepares all but the last lines at once, then the rest.
+        std::vector<std::size_t> ends;
+        if (chunk == source.size()) {
+            ends = {source.size() - 120, source.size()};
+        } else {
+            for (std::size_t end = chunk; end < source.size() + chunk; end += chunk) ends.push_back(std::min(end, source.size()));
+        }
+        for (std::size_t end : ends) {
+            const std::string_view text = std::string_view(source).substr(0, end);
+            prepare_continued(p, c, text, 60, TRANSCRIPT_OPTIONS);
+            const std::string where = "chunk " + std::to_string(chunk) + ", bytes " + std::to_string(end);
+            expect_same(p, prepare(text, 60, TRANSCRIPT_OPTIONS, false), where);
+            EXPECT_EQ(p.retained_bytes(c.lines, c.cells, c.targets, c.bytes), p.retained_bytes()) << where;
+            if (HasFailure()) return;
+        }
+        EXPECT_EQ(p.lines.targets().size(), 4u) << "each defined label used is a link";
+    }
+}
+
 // A text that is not the old one continued (another entry at the same place,
 // an edit) is prepared afresh.
 TEST(PrepareContinued, AnotherTextStartsAgain) {

@@ -120,8 +120,13 @@ RenderedEntry render(const ::qarv::transcript::TranscriptEntry& entry, const ser
     } else {
         std::shared_ptr<const PreparedMarkdown> prepared;
         if (cache) {
-            prepared = cache->prepare(entry.index, entry.revision, width, theme::registry::active_index(),
-                                      {message_text(message)});
+            // A message of one text part (a streamed answer) is read where it is, not copied.
+            const auto* only = message.content.size() == 1
+                                   ? std::get_if<server::types::MessageContent::Text>(&message.content[0].value)
+                                   : nullptr;
+            const std::string joined = only ? std::string() : message_text(message);
+            prepared = cache->prepare_text(entry.index, entry.revision, width, theme::registry::active_index(),
+                                           only ? std::string_view(only->text) : std::string_view(joined));
         } else {
             prepared = std::make_shared<const PreparedMarkdown>(
                 markdown::prepare(message_text(message), width, markdown::TRANSCRIPT_OPTIONS, false));
