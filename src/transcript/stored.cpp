@@ -55,6 +55,8 @@ void restore_output(Json& tree) {
 
 }  // namespace
 
+const RareMembers StoredEntry::kNoRareMembers;
+
 CompactText::CompactText(std::string_view text, bool flag)
     : size_(static_cast<std::uint32_t>(text.size())), flag_(flag) {
     if (text.size() > kMaxSize) throw std::length_error("compact entry text too long");

@@ -103,6 +103,16 @@ private:
     std::variant<Json, CompactText> form_;
 };
 
+// What few entries carry: a fired loop's mark, the text the latest
+// "/state/outputText" append added, the report of a subagent merged into this
+// subagent tool call.
+struct RareMembers {
+    std::optional<scheduled_loop::FiredLoop> fired_loop;
+    std::optional<std::string> appended_output;
+    std::optional<std::string> subagent_text;
+    bool operator==(const RareMembers&) const = default;
+};
+
 // `raw` and `entry` (the parse): for the server's echo of a local prompt
 // `entry` keeps the local parse.
 struct StoredEntry {
@@ -111,12 +121,15 @@ struct StoredEntry {
     std::string id;
     // The transcript's revision when this entry last changed or moved.
     std::uint64_t revision = 0;
-    // The three rarely present members are kept on the heap, a pointer each.
-    server::types::OptionalBox<scheduled_loop::FiredLoop> fired_loop;
-    // The text the latest "/state/outputText" append added.
-    server::types::OptionalBox<std::string> appended_output;
-    // The report of a subagent merged into this subagent tool call.
-    server::types::OptionalBox<std::string> subagent_text;
+    // The rarely present members, on the heap behind one pointer once one is set.
+    const RareMembers& rare() const { return rare_.get ? *rare_.get : kNoRareMembers; }
+    RareMembers& set_rare() {
+        if (!rare_.get) rare_.get = std::make_unique<RareMembers>();
+        return *rare_.get;
+    }
+    const std::optional<scheduled_loop::FiredLoop>& fired_loop() const { return rare().fired_loop; }
+    const std::optional<std::string>& appended_output() const { return rare().appended_output; }
+    const std::optional<std::string>& subagent_text() const { return rare().subagent_text; }
     bool local = false;
     bool pending = false;
     bool follows_user = false;
@@ -129,6 +142,22 @@ struct StoredEntry {
     // A settled message's content parts are left out of `entry`: they are in the
     // compact text, and full_parse() reads them again.
     bool content_elided = false;
+
+private:
+    // Copies what it points at.
+    struct RareBox {
+        std::unique_ptr<RareMembers> get;
+        RareBox() = default;
+        RareBox(const RareBox& other) : get(other.get ? std::make_unique<RareMembers>(*other.get) : nullptr) {}
+        RareBox(RareBox&&) noexcept = default;
+        RareBox& operator=(const RareBox& other) {
+            if (this != &other) *this = RareBox(other);
+            return *this;
+        }
+        RareBox& operator=(RareBox&&) noexcept = default;
+    };
+    static const RareMembers kNoRareMembers;
+    RareBox rare_;
 };
 
 // The typed form of an entry with everything in it: `parsed` itself, or, when its

@@ -155,7 +155,7 @@ void Transcript::attach_notification(StoredEntry& e, std::size_t pos, bool& join
     std::optional<std::size_t> chosen;
     for (std::size_t i = pos; i-- > 0;) {
         const StoredEntry& call = entries_[i];
-        if (call.subagent_text) continue;
+        if (call.subagent_text()) continue;
         const auto* effect = tool_call(call.entry);
         if (!effect || !effect->is_subagent()) continue;
         auto match = read_raw(call, [&](const Json& raw) { return subagent::effect_match(raw, call.entry, *note); });
@@ -169,7 +169,7 @@ void Transcript::attach_notification(StoredEntry& e, std::size_t pos, bool& join
     if (!chosen) return;
     StoredEntry& call = entries_[*chosen];
     stamp(call);
-    call.subagent_text = std::move(note->text);
+    call.set_rare().subagent_text = std::move(note->text);
     merged_ids_.insert(e.id);
     joins = true;
 }
@@ -189,7 +189,7 @@ void Transcript::attach_loop_mark(const StoredEntry& e, std::size_t pos) {
         });
         if (!same) continue;
         stamp(prompt);
-        prompt.fired_loop = std::move(mark);
+        prompt.set_rare().fired_loop = std::move(mark);
         return;
     }
 }
@@ -230,11 +230,12 @@ bool Transcript::insert(Json value, bool historical, std::string_view compact) {
     e.pinned_bottom = json_flag(value, "pinnedBottom");
     e.after_history = json_flag(value, "afterHistory");
     e.historical = historical || json_flag(value, "historical");
-    e.fired_loop = scheduled_loop::from_display(value);
+    std::optional<scheduled_loop::FiredLoop> loop = scheduled_loop::from_display(value);
     if (old) {
-        e.subagent_text = std::move(old->subagent_text);
-        if (!e.fired_loop) e.fired_loop = std::move(old->fired_loop);
+        if (old->subagent_text()) e.set_rare().subagent_text = old->subagent_text();
+        if (!loop) loop = old->fired_loop();
     }
+    if (loop) e.set_rare().fired_loop = std::move(loop);
     e.id = std::move(id);
     e.raw = std::move(value);
     bool joins = grouping::groups_with_tools(e);
@@ -291,7 +292,7 @@ void Transcript::update(const Json& params) {
         parsed = !e.local_rendering && !elided && append_in_place(e, raw, *ops);
         if (!parsed) patch::apply_json_patch(raw, *ops);
         std::string appended = patch::appended_text(*ops, kOutputTextPath);
-        if (!appended.empty()) e.appended_output = std::move(appended);
+        if (!appended.empty()) e.set_rare().appended_output = std::move(appended);
     }
     if (!parsed) {
         e.entry = HistoryEntry::from_value(raw);
@@ -703,9 +704,10 @@ TranscriptEntry Transcript::view_of(std::size_t index, bool previous_pending) co
     v.followed_by_user = e.followed_by_user;
     v.starts_pending_run = e.pending && !previous_pending;
     v.after_history = e.after_history;
-    if (e.appended_output) v.appended_output = *e.appended_output;
-    if (e.subagent_text) v.subagent_text = *e.subagent_text;
-    v.fired_loop = e.fired_loop.to_optional();
+    const RareMembers& rare = e.rare();
+    if (rare.appended_output) v.appended_output = *rare.appended_output;
+    if (rare.subagent_text) v.subagent_text = *rare.subagent_text;
+    v.fired_loop = rare.fired_loop;
     v.content_elided = e.content_elided;
     return v;
 }
@@ -803,7 +805,7 @@ bool Transcript::is_expandable(std::string_view id) const {
     if (transcript::is_reasoning(e.entry)) return true;
     const auto* call = tool_call(e.entry);
     if (!call || !call->is_collapsible()) return false;
-    return call->has_body() || (e.subagent_text && !e.subagent_text->empty());
+    return call->has_body() || (e.subagent_text() && !e.subagent_text()->empty());
 }
 
 std::optional<std::pair<std::string, bool>> Transcript::effect_loading_status(std::string_view id) const {
@@ -850,7 +852,7 @@ std::vector<UserMessage> Transcript::user_messages() const {
     std::vector<UserMessage> out;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const StoredEntry& e = entries_[i];
-        if (e.local || e.fired_loop || is_hidden(i)) continue;
+        if (e.local || e.fired_loop() || is_hidden(i)) continue;
         if (!is_message_with_role(e.entry, "user")) continue;
         std::optional<HistoryEntry> whole;
         auto text = message_text(full_parse(e, whole), "user", "\n");

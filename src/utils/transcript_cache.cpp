@@ -22,7 +22,7 @@ void TranscriptCache::ensure_context(std::uint16_t width, std::uint16_t narrow_w
         }
         for (auto& entry : heights_) {
             const auto old = entry.slots;
-            for (std::size_t s = 0; s < 2; ++s) entry.slots[s] = from[s] ? old[*from[s]] : std::nullopt;
+            for (std::size_t s = 0; s < 2; ++s) entry.slots[s] = from[s] ? old[*from[s]] : MeasureSlot();
         }
         const auto old = layouts_;
         for (std::size_t s = 0; s < 2; ++s) layouts_[s] = from[s] ? old[*from[s]] : TranscriptLayout{};
@@ -34,7 +34,7 @@ void TranscriptCache::ensure_context(std::uint16_t width, std::uint16_t narrow_w
     paused_ = paused;
 }
 
-std::optional<Measure>& TranscriptCache::slot_for(std::size_t index, std::uint64_t key, std::uint16_t width) {
+MeasureSlot& TranscriptCache::slot_for(std::size_t index, std::uint64_t key, std::uint16_t width) {
     if (heights_.size() < index + 1) heights_.resize(index + 1);
     EntryHeights& entry = heights_[index];
     if (entry.key != key) {

@@ -29,10 +29,30 @@ struct Measure {
     bool operator==(const Measure&) const = default;
 };
 
+// A Measure or none, in four bytes (std::optional<Measure> takes six, which
+// made an entry's heights 24 bytes instead of 16).
+class MeasureSlot {
+public:
+    MeasureSlot() = default;
+    MeasureSlot(std::nullopt_t) {}
+    MeasureSlot(Measure m) : height_(m.height), fits_(m.fits), present_(true) {}
+
+    bool has_value() const { return present_; }
+    explicit operator bool() const { return present_; }
+    Measure operator*() const { return Measure{height_, fits_}; }
+    bool operator==(const MeasureSlot&) const = default;
+
+private:
+    std::uint16_t height_ = 0;
+    bool fits_ = false;
+    bool present_ = false;
+};
+
 struct EntryHeights {
     std::uint64_t key = 0;
-    std::array<std::optional<Measure>, 2> slots;  // by width slot
+    std::array<MeasureSlot, 2> slots;  // by width slot
 };
+static_assert(sizeof(EntryHeights) == 16);
 
 // One laid-out entry: its first row below the top of the entry rows.
 struct LayoutEntry {
@@ -73,7 +93,7 @@ public:
     // Measure) runs only on a miss. A new key forgets both widths.
     template <std::invocable F>
     Measure geometry(std::size_t index, std::uint64_t key, std::uint16_t width, F&& measure) {
-        std::optional<Measure>& slot = slot_for(index, key, width);
+        MeasureSlot& slot = slot_for(index, key, width);
         if (!slot) slot = static_cast<Measure>(measure());
         return *slot;
     }
@@ -106,7 +126,7 @@ public:
     const std::vector<EntryHeights>& heights() const { return heights_; }
 
 private:
-    std::optional<Measure>& slot_for(std::size_t index, std::uint64_t key, std::uint16_t width);
+    MeasureSlot& slot_for(std::size_t index, std::uint64_t key, std::uint16_t width);
 
     std::optional<std::size_t> history_start_;
     std::vector<EntryHeights> heights_;

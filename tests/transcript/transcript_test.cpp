@@ -182,17 +182,17 @@ TEST(TranscriptInsert, SubagentReportsGoToTheirToolCall) {
 
 found it)";
     EXPECT_TRUE(t.insert(harness("n1", report), false));
-    EXPECT_EQ(t.entries()[1].subagent_text, "found it");  // the later unclaimed call wins
+    EXPECT_EQ(t.entries()[1].subagent_text(), "found it");  // the later unclaimed call wins
     EXPECT_GT(t.entries()[1].revision, c2_before);
     EXPECT_TRUE(t.is_hidden(t.position("n1").value()));
     t.insert(harness("n2", report), false);
-    EXPECT_EQ(t.entries()[0].subagent_text, "found it");  // a claimed call is not matched again
+    EXPECT_EQ(t.entries()[0].subagent_text(), "found it");  // a claimed call is not matched again
     t.insert(harness("n3", report), false);  // nothing left: an ordinary visible message
     EXPECT_FALSE(t.is_hidden(t.position("n3").value()));
 
     // Re-sending a call keeps its report.
     t.insert(subagent_call("c2", nullptr), false);
-    EXPECT_EQ(t.entries()[1].subagent_text, "found it");
+    EXPECT_EQ(t.entries()[1].subagent_text(), "found it");
     expect_consistent(t);
 }
 
@@ -206,11 +206,11 @@ TEST(TranscriptInsert, ScheduledLoopNoticeMarksThePromptOfItsTurn) {
     t.insert(other, false);
     t.insert(j(R"({"id":"n","type":"notice","turnId":"t1","createdAt":42,
                    "detail":{"kind":"scheduled_loop_fired","loopId":"L"}})"), false);
-    EXPECT_EQ(t.entries()[0].fired_loop, (FiredLoop{"L", 42}));
-    EXPECT_FALSE(t.entries()[1].fired_loop);
+    EXPECT_EQ(t.entries()[0].fired_loop(), (FiredLoop{"L", 42}));
+    EXPECT_FALSE(t.entries()[1].fired_loop());
     EXPECT_TRUE(t.is_hidden(2));
     t.insert(j(R"({"id":"n2","type":"notice","detail":{"kind":"scheduled_loop_fired","loopId":"M"}})"), false);
-    EXPECT_EQ(t.entries()[0].fired_loop->loop_id, "L");
+    EXPECT_EQ(t.entries()[0].fired_loop()->loop_id, "L");
     EXPECT_TRUE(t.is_hidden(3));
 }
 
@@ -224,10 +224,10 @@ TEST(TranscriptChanges, UpdateRemoveClearAndEvents) {
     EXPECT_EQ(t.last_event_id(), 4u);
 
     t.update(j(R"({"entryId":"x","patch":[{"op":"append","path":"/state/outputText","value":"23"}],"eventId":5})"));
-    EXPECT_EQ(t.entries()[0].appended_output, "23");
+    EXPECT_EQ(t.entries()[0].appended_output(), "23");
     EXPECT_EQ(t.entries()[0].raw["state"]["outputText"], "123");
     t.update(j(R"({"entryId":"x","patch":[{"op":"replace","path":"/state/status","value":"completed"}]})"));
-    EXPECT_EQ(t.entries()[0].appended_output, "23");  // kept when nothing was appended
+    EXPECT_EQ(t.entries()[0].appended_output(), "23");  // kept when nothing was appended
     EXPECT_EQ(t.last_event_id(), 5u);
 
     const auto r = t.revision();
@@ -599,9 +599,9 @@ TEST(TranscriptProperty, CompactEntriesChangeNothingObservable) {
             ASSERT_EQ(whole(x), whole(y)) << x.id;
             ASSERT_EQ(std::tie(x.local, x.pending, x.follows_user, x.followed_by_user, x.historical, x.pinned_bottom),
                       std::tie(y.local, y.pending, y.follows_user, y.followed_by_user, y.historical, y.pinned_bottom));
-            ASSERT_EQ(x.subagent_text, y.subagent_text);
-            ASSERT_EQ(x.appended_output, y.appended_output);
-            ASSERT_EQ(x.fired_loop, y.fired_loop);
+            ASSERT_EQ(x.subagent_text(), y.subagent_text());
+            ASSERT_EQ(x.appended_output(), y.appended_output());
+            ASSERT_EQ(x.fired_loop(), y.fired_loop());
             ASSERT_EQ(a.is_hidden(i), b.is_hidden(i));
         }
     };

@@ -8,9 +8,9 @@
 // so an update near the end walks only the last entries.
 //
 // Memory: no rendered line is kept here. Heights are kept for every entry (one
-// EntryHeights of 24 bytes per transcript position) and each of the two width
-// slots holds one 16-byte LayoutEntry per visible entry: about 56 bytes per
-// entry in all, 5.6 MB for 100,000 entries. Rendered lines live only in the
+// EntryHeights of 16 bytes per transcript position) and each of the two width
+// slots holds one 16-byte LayoutEntry per visible entry: about 48 bytes per
+// entry in all, 4.8 MB for 100,000 entries. Rendered lines live only in the
 // markdown cache (at most 64 entries and 8 MiB, ui/markdown/cache.hpp) and the
 // highlighter's cache (4,096 results, 4 MiB, ui/highlight.hpp); an entry they
 // evicted is rendered again when it is drawn or measured.
