@@ -128,7 +128,7 @@ def rss_kb(pid, field="VmRSS:"):
 
 def qarv_pid(work):
     """This run's qarv: the one working in this run's folder (other runs may be going)."""
-    out = subprocess.run(["pgrep", "-f", "-x", ".*/qarv --resume replay-session-1"], capture_output=True, text=True)
+    out = subprocess.run(["pgrep", "-x", "qarv"], capture_output=True, text=True)
     for p in out.stdout.split():
         try:
             if os.path.realpath(f"/proc/{p}/cwd") == os.path.realpath(work):
@@ -138,8 +138,8 @@ def qarv_pid(work):
     return None
 
 
-def pane(server):
-    return subprocess.run(["tmux", "-L", server, "capture-pane", "-p", "-t", "rss"], capture_output=True,
+def pane(server, session="rss"):
+    return subprocess.run(["tmux", "-L", server, "capture-pane", "-p", "-t", session], capture_output=True,
                           text=True).stdout
 
 

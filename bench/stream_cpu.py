@@ -22,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from markdown_docs import documents  # noqa: E402
-from resume_rss import rss_kb, write_fresh_home  # noqa: E402
+from resume_rss import cpu_seconds, pane, qarv_pid, rss_kb, write_fresh_home  # noqa: E402
 
 MARKER = "End of answer"
 
@@ -37,20 +37,9 @@ def answer_of(size_kb, docs):
     return "\n\n".join(out)
 
 
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def pane(server):
-    return subprocess.run(["tmux", "-L", server, "capture-pane", "-p", "-t", "s"], capture_output=True,
-                          text=True).stdout
-
-
 def wait_for(server, text, deadline):
     while time.monotonic() < deadline:
-        if text in pane(server):
+        if text in pane(server, "s"):
             return True
         time.sleep(0.05)
     return False
@@ -76,10 +65,7 @@ def run(build, replies, chunk, delay):
         pid = None
         deadline = time.monotonic() + 30
         while pid is None and time.monotonic() < deadline:
-            out = subprocess.run(["pgrep", "-f", "-x", f"{build}/qarv"], capture_output=True, text=True)
-            # This run's qarv: the one working in this run's folder.
-            mine = [int(p) for p in out.stdout.split() if os.path.realpath(f"/proc/{p}/cwd") == os.path.realpath(work)]
-            pid = mine[0] if mine else None
+            pid = qarv_pid(work)
             time.sleep(0.05)
         time.sleep(1.0)  # the first screen settles
         before = cpu_seconds(pid)

@@ -19,8 +19,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from resume_rss import rss_kb, tool_entry, write_fresh_home  # noqa: E402
-from stream_cpu import pane, wait_for  # noqa: E402
+from resume_rss import qarv_pid, rss_kb, tool_entry, write_fresh_home  # noqa: E402
+from stream_cpu import wait_for  # noqa: E402
 
 MARKER = "All tool calls are done."
 
@@ -49,10 +49,8 @@ def run(build, count):
         subprocess.run(["tmux", "-L", server, "send-keys", "-t", "s", "list them", "Enter"])
         shown = wait_for(server, MARKER, time.monotonic() + 120)
         time.sleep(2)
-        out = subprocess.run(["pgrep", "-f", "-x", f"{build}/qarv"], capture_output=True, text=True)
-        pids = [int(p) for p in out.stdout.split() if os.path.realpath(f"/proc/{p}/cwd") == os.path.realpath(work)]
-        rss = rss_kb(pids[0]) if pids else 0
-        return shown, rss, rss_kb(pids[0], "RssAnon:") if pids else 0
+        pid = qarv_pid(work)
+        return shown, (rss_kb(pid) if pid else 0), (rss_kb(pid, "RssAnon:") if pid else 0)
     finally:
         subprocess.run(["tmux", "-L", server, "kill-server"], capture_output=True)
         shutil.rmtree(work, ignore_errors=True)
