@@ -56,17 +56,17 @@ std::string Group::label(bool running) const {
 }
 
 bool groups_with_tools(const StoredEntry& e) {
-    if (is_reasoning(e.entry)) return true;
-    if (const auto* call = tool_call(e.entry)) {
+    if (is_reasoning(e.entry())) return true;
+    if (const auto* call = tool_call(e.entry())) {
         return call->tool_name() != "shell" && call->sent_kind() != "user_question";
     }
-    if (const NoticeDetail* d = hook_detail(e.entry)) return d->kind && d->kind->starts_with("hook_");
+    if (const NoticeDetail* d = hook_detail(e.entry())) return d->kind && d->kind->starts_with("hook_");
     return false;
 }
 
 bool renders_nothing(const StoredEntry& e, bool local) {
     if (groups_with_tools(e)) return false;
-    const auto& v = e.entry.value;
+    const auto& v = e.entry().value;
     if (std::holds_alternative<server::types::CallbackEntry>(v) || std::holds_alternative<server::types::UnknownEntry>(v)) {
         return true;
     }
@@ -78,13 +78,13 @@ bool renders_nothing(const StoredEntry& e, bool local) {
 }
 
 std::optional<std::string> effect_kind(const StoredEntry& e) {
-    const auto* call = tool_call(e.entry);
+    const auto* call = tool_call(e.entry());
     if (!call) return std::nullopt;
     return call->kind();
 }
 
 std::optional<ToolOutcome> outcome(const StoredEntry& e) {
-    const auto* call = tool_call(e.entry);
+    const auto* call = tool_call(e.entry());
     if (!call) return std::nullopt;
     auto s = call->status();
     if (!s) return std::nullopt;
@@ -103,7 +103,7 @@ bool container_open(const NoticeDetail& detail, std::span<const StoredEntry> ear
     const std::string key = container_key(detail);
     bool open = false;
     for (const auto& e : earlier) {
-        const NoticeDetail* d = hook_detail(e.entry);
+        const NoticeDetail* d = hook_detail(e.entry());
         if (!d || !d->kind) continue;
         if (*d->kind != "hook_run_started" && *d->kind != "hook_run_completed") continue;
         if (container_key(*d) != key) continue;

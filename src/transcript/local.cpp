@@ -157,7 +157,7 @@ void set_prompt(Transcript& t, std::string_view id, std::string_view text, std::
         t.patch_local(id, [&](Json& raw) { raw["content"] = prompt_content(text, images); });
         return;
     }
-    const auto* m = std::get_if<MessageEntry>(&e.entry.value);
+    const auto* m = std::get_if<MessageEntry>(&e.entry().value);
     if (!m) {
         t.raise_revision();
         return;

@@ -57,7 +57,7 @@ std::vector<PreservedEntry> preserve(const Transcript& t) {
     std::size_t server = 0;
     for (const auto& e : t.entries()) {
         if (e.local) {
-            out.push_back(PreservedEntry{e.id, e.raw.json(), server, false});
+            out.push_back(PreservedEntry{std::string(e.id()), e.raw().json(), server, false});
         } else {
             for (auto& r : out) r.followed_by_server = true;
             ++server;

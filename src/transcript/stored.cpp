@@ -1,7 +1,10 @@
 #include "transcript/stored.hpp"
 
+#include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "server/compact_entry.hpp"
 
@@ -53,41 +56,194 @@ void restore_output(Json& tree) {
     if (first && text != state->end()) *text = *first;
 }
 
+// A parse made of nothing but a few words, the same for many entries.
+bool shareable(const HistoryEntry& parsed) {
+    if (const auto* m = std::get_if<MessageEntry>(&parsed.value))
+        return m->content.empty() && !m->source && !m->user_display_content;
+    return std::holds_alternative<server::types::InterruptEntry>(parsed.value) ||
+           std::holds_alternative<server::types::UnknownEntry>(parsed.value);
+}
+
+// The process's one copy of a shareable parse equal to `parsed`, or null once
+// the table is full (an unusual role or status in every entry).
+const HistoryEntry* shared_copy(const HistoryEntry& parsed) {
+    constexpr std::size_t kMostShared = 64;
+    struct Table {
+        std::mutex lock;
+        std::vector<std::unique_ptr<const HistoryEntry>> parses;
+    };
+    // Never destroyed: entries held by static objects may outlive any order of
+    // destruction.
+    static Table* const table = new Table;
+    std::lock_guard hold(table->lock);
+    for (const auto& p : table->parses)
+        if (*p == parsed) return p.get();
+    if (table->parses.size() == kMostShared) return nullptr;
+    return table->parses.emplace_back(std::make_unique<const HistoryEntry>(parsed)).get();
+}
+
 }  // namespace
 
 const RareMembers StoredEntry::kNoRareMembers;
 
-CompactText::CompactText(std::string_view text, bool flag)
-    : size_(static_cast<std::uint32_t>(text.size())), flag_(flag) {
-    if (text.size() > kMaxSize) throw std::length_error("compact entry text too long");
-    if (text.empty()) return;
-    data_ = std::make_unique_for_overwrite<char[]>(text.size());
-    text.copy(data_.get(), text.size());
+SharedParse::SharedParse(HistoryEntry parsed) {
+    const HistoryEntry* common = shareable(parsed) ? shared_copy(parsed) : nullptr;
+    bits_ = common ? reinterpret_cast<std::uintptr_t>(common)
+                   : reinterpret_cast<std::uintptr_t>(new HistoryEntry(std::move(parsed))) | 1;
 }
 
-bool RawJson::elided() const {
-    const auto* text = std::get_if<CompactText>(&form_);
-    return text && text->flag();
+SharedParse::SharedParse(const SharedParse& other)
+    : bits_(other.owned() ? reinterpret_cast<std::uintptr_t>(new HistoryEntry(other.get())) | 1 : other.bits_) {}
+
+SharedParse::~SharedParse() {
+    if (owned()) delete ptr();
+}
+
+HistoryEntry& SharedParse::mut() {
+    if (!owned()) bits_ = reinterpret_cast<std::uintptr_t>(new HistoryEntry(get())) | 1;
+    return *ptr();
+}
+
+void SharedParse::share() {
+    if (!owned() || !shareable(get())) return;
+    if (const HistoryEntry* common = shared_copy(get())) {
+        delete ptr();
+        bits_ = reinterpret_cast<std::uintptr_t>(common);
+    }
+}
+
+EntryId::EntryId(const EntryId& other) : bits_(other.bits_) {
+    if (is_slice() || bits_ == 0) return;
+    const auto* block = reinterpret_cast<const char*>(other.bits_);
+    std::uint32_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    char* copy = new char[sizeof size + size];
+    std::memcpy(copy, block, sizeof size + size);
+    bits_ = reinterpret_cast<std::uint64_t>(copy);
+}
+
+EntryId::~EntryId() {
+    if (!is_slice()) delete[] reinterpret_cast<char*>(bits_);
+}
+
+std::string_view EntryId::view(std::string_view text) const {
+    if (is_slice()) return text.substr(bits_ >> 32, (bits_ & 0xFFFFFFFFu) >> 1);
+    if (bits_ == 0) return {};
+    const auto* block = reinterpret_cast<const char*>(bits_);
+    std::uint32_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    return {block + sizeof size, size};
+}
+
+EntryId EntryId::of(std::string_view id, std::string_view text) {
+    EntryId out;
+    if (id.empty()) return out;
+    if (const std::size_t at = text.find(id); at != std::string_view::npos) {
+        // Compact texts are at most RawJson::kMaxSize bytes: both fit.
+        out.bits_ = std::uint64_t{at} << 32 | std::uint64_t{id.size()} << 1 | 1;
+        return out;
+    }
+    if (id.size() > RawJson::kMaxSize) throw std::length_error("entry id too long");
+    const auto size = static_cast<std::uint32_t>(id.size());
+    char* block = new char[sizeof size + size];
+    std::memcpy(block, &size, sizeof size);
+    std::memcpy(block + sizeof size, id.data(), size);
+    out.bits_ = reinterpret_cast<std::uint64_t>(block);
+    return out;
+}
+
+void StoredEntry::rebind_id() { id_ = EntryId::of(id(), raw_.compact_text()); }
+
+Json& StoredEntry::thaw_raw() {
+    if (raw_.is_compact()) id_ = EntryId::of(id(), {});
+    return raw_.thaw();
+}
+
+void StoredEntry::freeze() {
+    if (raw_.is_compact()) return;
+    raw_.freeze();
+    rebind_id();
+}
+
+void StoredEntry::freeze(std::string_view written) {
+    if (raw_.is_compact()) return;
+    raw_.freeze(written);
+    rebind_id();
+}
+
+Json StoredEntry::take_raw() {
+    if (raw_.is_compact()) id_ = EntryId::of(id(), {});
+    return raw_.take();
+}
+
+RawJson StoredEntry::release_raw() {
+    if (raw_.is_compact()) id_ = EntryId::of(id(), {});
+    return std::exchange(raw_, RawJson());
+}
+
+RawJson::RawJson(const RawJson& other) {
+    if (other.compact_) {
+        hold_text(other.compact_text(), other.elided_);
+    } else if (other.ptr_) {
+        ptr_ = new Json(*static_cast<const Json*>(other.ptr_));
+    }
+}
+
+void RawJson::reset() {
+    if (compact_) {
+        delete[] static_cast<char*>(ptr_);
+    } else {
+        delete static_cast<Json*>(ptr_);
+    }
+    ptr_ = nullptr;
+    size_ = 0;
+    compact_ = elided_ = false;
+}
+
+void RawJson::hold_text(std::string_view text, bool elided) {
+    if (text.size() > kMaxSize) throw std::length_error("compact entry text too long");
+    char* copy = nullptr;
+    if (!text.empty()) {
+        copy = new char[text.size()];
+        text.copy(copy, text.size());
+    }
+    reset();
+    ptr_ = copy;
+    size_ = static_cast<std::uint32_t>(text.size());
+    compact_ = true;
+    elided_ = elided;
+}
+
+const Json* RawJson::tree() const {
+    static const Json kNull;
+    if (compact_) return nullptr;
+    return ptr_ ? static_cast<const Json*>(ptr_) : &kNull;
 }
 
 Json& RawJson::thaw() {
-    if (is_compact()) form_ = json();
-    return std::get<Json>(form_);
+    if (compact_) {
+        Json tree = json();
+        reset();
+        ptr_ = new Json(std::move(tree));
+    } else if (!ptr_) {
+        ptr_ = new Json();
+    }
+    return *static_cast<Json*>(ptr_);
 }
 
 void RawJson::freeze() {
-    Json* t = std::get_if<Json>(&form_);
-    if (!t) return;
-    Json* repeated = repeated_output(*t);
+    if (compact_) return;
+    Json& t = thaw();
+    Json* repeated = repeated_output(t);
     // Written into a reused buffer, then copied once at its exact size; the
     // repeated text is dropped from the tree before, and put back if it stays.
     Json kept;
     if (repeated) kept = std::exchange(*repeated, nullptr);
     thread_local std::string scratch;
     scratch.clear();
-    server::json::write_compact(*t, scratch);
-    if (scratch.size() <= CompactText::kMaxSize) {
-        form_ = CompactText(scratch, repeated != nullptr);
+    server::json::write_compact(t, scratch);
+    if (scratch.size() <= kMaxSize) {
+        hold_text(scratch, repeated != nullptr);
     } else if (repeated) {
         *repeated = std::move(kept);
     }
@@ -95,38 +251,32 @@ void RawJson::freeze() {
 }
 
 void RawJson::freeze(std::string_view written) {
-    Json* t = std::get_if<Json>(&form_);
-    if (!t) return;
-    if (repeated_output(*t) || written.size() > CompactText::kMaxSize) return freeze();
-    form_ = CompactText(written);
+    if (compact_) return;
+    if (repeated_output(thaw()) || written.size() > kMaxSize) return freeze();
+    hold_text(written, false);
 }
 
 Json RawJson::json() const {
     if (const Json* t = tree()) return *t;
-    Json out = parse_compact(std::get<CompactText>(form_).view());
-    if (elided()) restore_output(out);
+    Json out = parse_compact(compact_text());
+    if (elided_) restore_output(out);
     return out;
 }
 
 Json RawJson::take() {
-    Json out = is_compact() ? json() : std::move(std::get<Json>(form_));
-    form_ = Json();
+    Json out = compact_ ? json() : std::move(thaw());
+    reset();
     return out;
 }
 
 void RawJson::write(std::string& out) const {
     if (const Json* t = tree()) {
         server::json::write_compact(*t, out);
-    } else if (elided()) {
+    } else if (elided_) {
         server::json::write_compact(json(), out);
     } else {
-        out += std::get<CompactText>(form_).view();
+        out += compact_text();
     }
-}
-
-std::size_t RawJson::text_bytes() const {
-    const auto* text = std::get_if<CompactText>(&form_);
-    return text ? text->view().size() : 0;
 }
 
 Json RawJson::operator[](std::string_view key) const {

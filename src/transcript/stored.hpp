@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "server/types.hpp"
@@ -26,51 +27,40 @@ namespace qarv::transcript {
 using Json = server::json::Json;
 using server::types::HistoryEntry;
 
-// Compact JSON text in one allocation of its exact size, at most kMaxSize bytes,
-// with one flag bit of its owner's beside the size.
-class CompactText {
+// The JSON of one stored entry, as a tree or as compact text: 16 bytes, the
+// text in one allocation of its exact size (at most kMaxSize bytes), a tree on
+// the heap.
+class RawJson {
 public:
     static constexpr std::size_t kMaxSize = 0x7FFFFFFFu;
 
-    CompactText() = default;
-    explicit CompactText(std::string_view text, bool flag = false);
-    CompactText(const CompactText& other) : CompactText(other.view(), other.flag_) {}
-    CompactText(CompactText&&) noexcept = default;
-    CompactText& operator=(const CompactText& other) {
-        if (this != &other) *this = CompactText(other.view(), other.flag_);
-        return *this;
-    }
-    CompactText& operator=(CompactText&&) noexcept = default;
-    std::string_view view() const { return {data_.get(), size_}; }
-    bool flag() const { return flag_; }
-
-private:
-    std::unique_ptr<char[]> data_;
-    std::uint32_t size_ : 31 = 0;
-    bool flag_ : 1 = false;
-};
-
-// The JSON of one stored entry, as a tree or as compact text.
-class RawJson {
-public:
     RawJson() = default;
-    RawJson(Json tree) : form_(std::move(tree)) {}
-    // Held as `text`, which must be write_compact's output (and its flag clear).
-    explicit RawJson(CompactText text) : form_(std::move(text)) {}
-    RawJson& operator=(Json tree) {
-        form_ = std::move(tree);
+    RawJson(Json tree) : ptr_(new Json(std::move(tree))) {}
+    RawJson(const RawJson& other);
+    RawJson(RawJson&& other) noexcept
+        : ptr_(std::exchange(other.ptr_, nullptr)), size_(other.size_), compact_(other.compact_),
+          elided_(other.elided_) {
+        other.compact_ = other.elided_ = false;
+    }
+    RawJson& operator=(RawJson other) noexcept {
+        swap(other);
         return *this;
     }
+    RawJson& operator=(Json tree) {
+        *this = RawJson(std::move(tree));
+        return *this;
+    }
+    ~RawJson() { reset(); }
 
-    bool is_compact() const { return std::holds_alternative<CompactText>(form_); }
+    bool is_compact() const { return compact_; }
     // The tree, or null while the entry is held as compact text.
-    const Json* tree() const { return std::get_if<Json>(&form_); }
+    const Json* tree() const;
     // The tree form, parsed from the compact text when needed; the entry stays a tree.
     Json& thaw();
     // Replaces the tree by its compact text. A tool call's output that is also
     // its result's first text content (as the app-server sends it) is left out
     // of the text once and put back when the value is read. A text longer than
-    // CompactText::kMaxSize leaves the tree as it is.
+    // kMaxSize leaves the tree as it is.
     void freeze();
     // The same, with `written` the compact text of the tree.
     void freeze(std::string_view written);
@@ -81,7 +71,11 @@ public:
     // Appends the compact JSON.
     void write(std::string& out) const;
     // Heap bytes held by the compact text (a tree is not counted).
-    std::size_t text_bytes() const;
+    std::size_t text_bytes() const { return compact_ ? size_ : 0; }
+    // The compact text as held (without what freeze left out); empty for a tree.
+    std::string_view compact_text() const {
+        return compact_ ? std::string_view(static_cast<const char*>(ptr_), size_) : std::string_view{};
+    }
 
     // Reading as a JSON value (a copy while compact).
     operator Json() const { return json(); }
@@ -96,11 +90,22 @@ public:
     bool operator==(const Json& other) const;
 
 private:
-    // The compact text leaves the repeated output out.
-    bool elided() const;
+    void swap(RawJson& other) noexcept {
+        std::swap(ptr_, other.ptr_);
+        std::swap(size_, other.size_);
+        std::swap(compact_, other.compact_);
+        std::swap(elided_, other.elided_);
+    }
+    void reset();
+    // Holds `text` (its flag: the repeated output is left out) in place of the tree.
+    void hold_text(std::string_view text, bool elided);
 
-    // A compact text's flag: it leaves the repeated output out.
-    std::variant<Json, CompactText> form_;
+    // The text (compact) or the tree; null for a tree that is null.
+    void* ptr_ = nullptr;
+    std::uint32_t size_ = 0;
+    bool compact_ = false;
+    // The compact text leaves the repeated output out.
+    bool elided_ = false;
 };
 
 // What few entries carry: a fired loop's mark, the text the latest
@@ -113,12 +118,82 @@ struct RareMembers {
     bool operator==(const RareMembers&) const = default;
 };
 
+// The parse of an entry. A parse that is only a few common words (a settled
+// message whose content parts were left out, say) points at the one copy of it
+// kept for the process; any other is held on the heap, one pointer wide either way.
+class SharedParse {
+public:
+    SharedParse() : SharedParse(HistoryEntry{}) {}
+    explicit SharedParse(HistoryEntry parsed);
+    SharedParse(const SharedParse& other);
+    SharedParse(SharedParse&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+    SharedParse& operator=(SharedParse other) noexcept {
+        std::swap(bits_, other.bits_);
+        return *this;
+    }
+    ~SharedParse();
+
+    const HistoryEntry& get() const { return *ptr(); }
+    // The parse to change in place: a shared one is copied first.
+    HistoryEntry& mut();
+    // Shares the parse when it is now one of the common ones.
+    void share();
+
+private:
+    HistoryEntry* ptr() const { return reinterpret_cast<HistoryEntry*>(bits_ & ~std::uintptr_t{1}); }
+    bool owned() const { return (bits_ & 1) != 0; }
+
+    // The parse's address, its lowest bit set when this owns it.
+    std::uintptr_t bits_ = 0;
+};
+
+// An entry's id, one word wide: where the entry is compact text that holds the
+// id as it is, the id's place in that text; otherwise a copy on the heap.
+class EntryId {
+public:
+    EntryId() = default;
+    EntryId(const EntryId& other);
+    EntryId(EntryId&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+    EntryId& operator=(EntryId other) noexcept {
+        std::swap(bits_, other.bits_);
+        return *this;
+    }
+    ~EntryId();
+
+    // The id; `text` is the compact text the slice was taken from.
+    std::string_view view(std::string_view text) const;
+    // `id` placed in `text` when the text holds it, else copied.
+    static EntryId of(std::string_view id, std::string_view text);
+
+private:
+    bool is_slice() const { return (bits_ & 1) != 0; }
+
+    // A slice: offset << 32 | length << 1 | 1. A copy: the address of a block of
+    // its length (4 bytes) and bytes. 0: empty.
+    std::uint64_t bits_ = 0;
+};
+
 // `raw` and `entry` (the parse): for the server's echo of a local prompt
-// `entry` keeps the local parse.
+// `entry` keeps the local parse. The JSON changes form only through the members
+// below, which keep the id (a slice of the compact text while there is one) in step.
 struct StoredEntry {
-    RawJson raw;
-    HistoryEntry entry;
-    std::string id;
+    StoredEntry() = default;
+    StoredEntry(std::string_view id, Json raw) : raw_(std::move(raw)) { id_ = EntryId::of(id, {}); }
+
+    const RawJson& raw() const { return raw_; }
+    std::string_view id() const { return id_.view(raw_.compact_text()); }
+    // RawJson::thaw, freeze and take for this entry.
+    Json& thaw_raw();
+    void freeze();
+    void freeze(std::string_view written);
+    Json take_raw();
+    RawJson release_raw();
+
+    const HistoryEntry& entry() const { return parse_.get(); }
+    HistoryEntry& entry_mut() { return parse_.mut(); }
+    void set_entry(HistoryEntry parsed) { parse_ = SharedParse(std::move(parsed)); }
+    void share_entry() { parse_.share(); }
+
     // The transcript's revision when this entry last changed or moved.
     std::uint64_t revision = 0;
     // The rarely present members, on the heap behind one pointer once one is set.
@@ -130,18 +205,18 @@ struct StoredEntry {
     const std::optional<scheduled_loop::FiredLoop>& fired_loop() const { return rare().fired_loop; }
     const std::optional<std::string>& appended_output() const { return rare().appended_output; }
     const std::optional<std::string>& subagent_text() const { return rare().subagent_text; }
-    bool local = false;
-    bool pending = false;
-    bool follows_user = false;
-    bool followed_by_user = false;
-    bool historical = false;
-    bool pinned_bottom = false;
-    bool after_history = false;
+    bool local : 1 = false;
+    bool pending : 1 = false;
+    bool follows_user : 1 = false;
+    bool followed_by_user : 1 = false;
+    bool historical : 1 = false;
+    bool pinned_bottom : 1 = false;
+    bool after_history : 1 = false;
     // The typed form is a local prompt's kept for its echo, not a parse of `raw`.
-    bool local_rendering = false;
+    bool local_rendering : 1 = false;
     // A settled message's content parts are left out of `entry`: they are in the
     // compact text, and full_parse() reads them again.
-    bool content_elided = false;
+    bool content_elided : 1 = false;
 
 private:
     // Copies what it points at.
@@ -157,15 +232,24 @@ private:
         RareBox& operator=(RareBox&&) noexcept = default;
     };
     static const RareMembers kNoRareMembers;
+    // The id taken again after the JSON changed form.
+    void rebind_id();
+
+    RawJson raw_;
+    SharedParse parse_;
+    EntryId id_;
     RareBox rare_;
 };
+
+// A long session holds one of these per entry.
+static_assert(sizeof(void*) != 8 || sizeof(StoredEntry) <= 56, "a stored entry grew");
 
 // The typed form of an entry with everything in it: `parsed` itself, or, when its
 // content was elided, the parse of `raw` put in `holder`.
 const HistoryEntry& full_parse(const HistoryEntry& parsed, const RawJson& raw, bool content_elided,
                                std::optional<HistoryEntry>& holder);
 inline const HistoryEntry& full_parse(const StoredEntry& e, std::optional<HistoryEntry>& holder) {
-    return full_parse(e.entry, e.raw, e.content_elided, holder);
+    return full_parse(e.entry(), e.raw(), e.content_elided, holder);
 }
 
 // A boolean client flag of an entry object; absent or not a boolean is false.

@@ -59,8 +59,8 @@ bool is_user_message(const HistoryEntry& e) { return is_message_with_role(e, "us
 // copying the whole text again.
 bool append_in_place(StoredEntry& e, Json& raw, const Json& ops) {
     if (ops.empty()) return false;
-    auto* message = std::get_if<MessageEntry>(&e.entry.value);
-    auto* reasoning = std::get_if<ReasoningEntry>(&e.entry.value);
+    auto* message = std::get_if<MessageEntry>(&e.entry_mut().value);
+    auto* reasoning = std::get_if<ReasoningEntry>(&e.entry_mut().value);
     if (!message && !reasoning) return false;
     const Json* raw_content = message ? server::json::member(raw, "content") : nullptr;
     if (message && (!raw_content || !raw_content->is_array() || raw_content->size() != message->content.size())) {
@@ -105,7 +105,7 @@ bool append_in_place(StoredEntry& e, Json& raw, const Json& ops) {
 // --- Changes -----------------------------------------------------------------
 
 std::optional<std::size_t> Transcript::find(std::string_view id) const {
-    return index_.find(id, [this](std::size_t i) { return std::string_view(entries_[i].id); });
+    return index_.find(id, [this](std::size_t i) { return std::string_view(entries_[i].id()); });
 }
 
 std::optional<std::size_t> Transcript::position(std::string_view id) const { return find(id); }
@@ -123,20 +123,20 @@ void Transcript::shift_index(std::size_t first, std::size_t last, bool up) {
     // Positions stay unique while slots move: upwards the highest goes first,
     // downwards the lowest.
     if (up) {
-        for (std::size_t i = last; i-- > first;) index_.move(entries_[i].id, i - 1, i);
+        for (std::size_t i = last; i-- > first;) index_.move(entries_[i].id(), i - 1, i);
     } else {
-        for (std::size_t i = first; i < last; ++i) index_.move(entries_[i].id, i + 1, i);
+        for (std::size_t i = first; i < last; ++i) index_.move(entries_[i].id(), i + 1, i);
     }
 }
 
 void Transcript::rebuild_index() {
     index_.clear();
     index_.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_.insert(entries_[i].id, i);
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_.insert(entries_[i].id(), i);
 }
 
 std::size_t Transcript::placement(const StoredEntry& e) const {
-    if (auto anchor = grouping::pre_tool_anchor(e.entry)) {
+    if (auto anchor = grouping::pre_tool_anchor(e.entry())) {
         if (auto at = find(*anchor)) return *at;
     }
     const std::size_t end = entries_.size();
@@ -149,16 +149,16 @@ std::size_t Transcript::placement(const StoredEntry& e) const {
 }
 
 void Transcript::attach_notification(StoredEntry& e, std::size_t pos, bool& joins) {
-    auto note = subagent::notification(e.entry);
+    auto note = subagent::notification(e.entry());
     if (!note) return;
     std::optional<std::size_t> by_name;
     std::optional<std::size_t> chosen;
     for (std::size_t i = pos; i-- > 0;) {
         const StoredEntry& call = entries_[i];
         if (call.subagent_text()) continue;
-        const auto* effect = tool_call(call.entry);
+        const auto* effect = tool_call(call.entry());
         if (!effect || !effect->is_subagent()) continue;
-        auto match = read_raw(call, [&](const Json& raw) { return subagent::effect_match(raw, call.entry, *note); });
+        auto match = read_raw(call, [&](const Json& raw) { return subagent::effect_match(raw, call.entry(), *note); });
         if (match == subagent::EffectMatch::ChildSession) {
             chosen = i;
             break;
@@ -170,19 +170,19 @@ void Transcript::attach_notification(StoredEntry& e, std::size_t pos, bool& join
     StoredEntry& call = entries_[*chosen];
     stamp(call);
     call.set_rare().subagent_text = std::move(note->text);
-    merged_ids_.insert(e.id);
+    merged_ids_.emplace(e.id());
     joins = true;
 }
 
 void Transcript::attach_loop_mark(const StoredEntry& e, std::size_t pos) {
-    auto mark = scheduled_loop::fired(e.entry);
+    auto mark = scheduled_loop::fired(e.entry());
     if (!mark) return;
-    const Json* tree = e.raw.tree();
+    const Json* tree = e.raw().tree();
     const std::string* turn = tree ? json_text(*tree, "turnId") : nullptr;
     if (!turn) return;
     for (std::size_t i = pos; i-- > 0;) {
         StoredEntry& prompt = entries_[i];
-        if (prompt.local || !is_user_message(prompt.entry)) continue;
+        if (prompt.local || !is_user_message(prompt.entry())) continue;
         const bool same = read_raw(prompt, [&](const Json& raw) {
             const std::string* other = json_text(raw, "turnId");
             return other && *other == *turn;
@@ -206,21 +206,21 @@ bool Transcript::insert(Json value, bool historical, std::string_view compact) {
         read_raw(*old, [&](const Json& raw) { return local::positions::preserve_file_image_links(raw, value); });
     }
 
-    StoredEntry e;
+    StoredEntry e(id, Json());
     e.revision = (revision_ = next_stamp());
-    e.entry = HistoryEntry::from_value(value);
+    e.set_entry(HistoryEntry::from_value(value));
     e.follows_user = json_flag(value, "followsUser");
     e.followed_by_user = json_flag(value, "followedByUser");
-    if (old && !json_flag(value, "local") && is_user_message(e.entry) && old->local && is_user_message(old->entry)) {
+    if (old && !json_flag(value, "local") && is_user_message(e.entry()) && old->local && is_user_message(old->entry())) {
         // The server's echo of a local prompt keeps the local rendering.
-        e.entry = old->entry;
+        e.set_entry(old->entry());
         e.local_rendering = true;
         e.follows_user = old->follows_user;
         e.followed_by_user = old->followed_by_user;
     }
     // Each text part on its own: a placeholder holds no line feed, so none spans
     // the joint of two parts, and a long prompt is not joined into a copy.
-    if (const auto* m = std::get_if<MessageEntry>(&e.entry.value); m && m->role == "user") {
+    if (const auto* m = std::get_if<MessageEntry>(&e.entry().value); m && m->role == "user") {
         for (const MessageContent& c : m->content)
             if (const auto* t = std::get_if<MessageContent::Text>(&c.value))
                 highest_image_ = std::max(highest_image_, image_labels::highest_number(t->text));
@@ -236,8 +236,7 @@ bool Transcript::insert(Json value, bool historical, std::string_view compact) {
         if (!loop) loop = old->fired_loop();
     }
     if (loop) e.set_rare().fired_loop = std::move(loop);
-    e.id = std::move(id);
-    e.raw = std::move(value);
+    e.thaw_raw() = std::move(value);
     bool joins = grouping::groups_with_tools(e);
 
     if (old) {
@@ -254,12 +253,12 @@ bool Transcript::insert(Json value, bool historical, std::string_view compact) {
     account(e, +1);
     // An entry that can settle takes the text it was parsed from, the text freezing
     // would write; the caller makes it a tree again if it stays in the live tail.
-    if (!compact.empty() && !e.local && !e.pending && !e.pinned_bottom && !e.entry.in_progress())
-        e.raw.freeze(compact);
+    if (!compact.empty() && !e.local && !e.pending && !e.pinned_bottom && !e.entry().in_progress())
+        e.freeze(compact);
     elide_content(e);
     entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
     shift_index(pos + 1, entries_.size(), true);
-    index_.insert(entries_[pos].id, pos);
+    index_.insert(entries_[pos].id(), pos);
     restamp(pos + 1);
     settle(pos);
     if (entries_.size() > live_tail_) settle(entries_.size() - 1 - live_tail_);
@@ -283,8 +282,9 @@ void Transcript::update(const Json& params) {
     if (!at) return;
     StoredEntry& e = entries_[*at];
     // A parse without its content parts is made afresh below, not extended.
-    Json& raw = e.raw.thaw();
-    const bool elided = std::exchange(e.content_elided, false);
+    Json& raw = e.thaw_raw();
+    const bool elided = e.content_elided;
+    e.content_elided = false;
     const Json* ops = server::json::member(params, "patch");
     bool parsed = false;
     if (ops && ops->is_array()) {
@@ -295,7 +295,7 @@ void Transcript::update(const Json& params) {
         if (!appended.empty()) e.set_rare().appended_output = std::move(appended);
     }
     if (!parsed) {
-        e.entry = HistoryEntry::from_value(raw);
+        e.set_entry(HistoryEntry::from_value(raw));
         e.local_rendering = false;
     }
     stamp(e);
@@ -306,7 +306,7 @@ void Transcript::update(const Json& params) {
 void Transcript::remove(std::string_view id) {
     auto at = find(id);
     if (!at) return;
-    index_.erase(entries_[*at].id, *at);
+    index_.erase(entries_[*at].id(), *at);
     account(entries_[*at], -1);
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*at));
     shift_index(*at, entries_.size(), false);
@@ -351,7 +351,7 @@ void Transcript::bump_event(const Json& params) {
 Snapshot Transcript::snapshot() const {
     Snapshot s;
     s.entries.reserve(entries_.size());
-    for (const auto& e : entries_) s.entries.push_back(e.raw.json());
+    for (const auto& e : entries_) s.entries.push_back(e.raw().json());
     s.merged_ids.assign(merged_ids_.begin(), merged_ids_.end());
     s.cursor = cursor_;
     s.last_event_id = last_event_id_;
@@ -392,7 +392,7 @@ void Transcript::load_snapshot(const server::types::PublicSessionState& state) {
         for (const Json& item : *state.history)
             insert(compact_entry::tree_of(item), true, compact_entry::text_of(item).value_or(std::string_view{}));
         for (std::size_t i = entries_.size() > live_tail_ ? entries_.size() - live_tail_ : 0; i < entries_.size(); ++i)
-            if (entries_[i].raw.is_compact()) thaw(entries_[i]);
+            if (entries_[i].raw().is_compact()) thaw(entries_[i]);
     }
     local::positions::restore(*this, std::move(locals));
 }
@@ -444,7 +444,9 @@ void Transcript::load_live_snapshot(const server::types::PublicSessionState& sta
     std::vector<std::pair<std::string, RawJson>> held;
     held.reserve(entries_.size());
     for (auto& e : entries_) {
-        if (!e.local) held.emplace_back(e.id, std::move(e.raw));
+        if (e.local) continue;
+        std::string id(e.id());
+        held.emplace_back(std::move(id), e.release_raw());
     }
     std::vector<RawJson> list;
     if (!state.history) {
@@ -541,7 +543,7 @@ void Transcript::merge_continuation(std::string_view target_id, std::string_view
     Json& raw = thaw(e);
     raw["content"] = std::move(content);
     if (status) raw["generationStatus"] = std::move(*status);
-    e.entry = HistoryEntry::from_value(raw);
+    e.set_entry(HistoryEntry::from_value(raw));
     stamp(e);
     settle(*target);
 }
@@ -549,11 +551,11 @@ void Transcript::merge_continuation(std::string_view target_id, std::string_view
 void Transcript::settle_reasoning() {
     for (std::size_t i = entries_.size(); i-- > 0;) {
         StoredEntry& e = entries_[i];
-        const auto* r = std::get_if<ReasoningEntry>(&e.entry.value);
+        const auto* r = std::get_if<ReasoningEntry>(&e.entry().value);
         if (!r || r->generation_status != "in_progress") continue;
         Json& raw = thaw(e);
         raw["generationStatus"] = "completed";
-        e.entry = HistoryEntry::from_value(raw);
+        e.set_entry(HistoryEntry::from_value(raw));
         stamp(e);
         settle(i);
         return;
@@ -571,7 +573,7 @@ void Transcript::reparse(std::string_view id) {
     auto at = find(id);
     if (!at) return;
     StoredEntry& e = entries_[*at];
-    e.entry = HistoryEntry::from_value(e.raw.thaw());
+    e.set_entry(HistoryEntry::from_value(e.thaw_raw()));
     e.content_elided = false;
     stamp(e);
     settle(*at);
@@ -585,23 +587,24 @@ void Transcript::set_live_tail(std::size_t count) {
 void Transcript::settle(std::size_t index) {
     if (index >= entries_.size() || entries_.size() - index <= live_tail_) return;
     StoredEntry& e = entries_[index];
-    if (e.raw.is_compact() || e.local || e.pending || e.pinned_bottom || e.entry.in_progress()) return;
-    e.raw.freeze();
+    if (e.raw().is_compact() || e.local || e.pending || e.pinned_bottom || e.entry().in_progress()) return;
+    e.freeze();
     elide_content(e);
 }
 
 void Transcript::elide_content(StoredEntry& e) {
-    if (!e.raw.is_compact() || e.local_rendering || e.content_elided) return;
-    auto* m = std::get_if<MessageEntry>(&e.entry.value);
+    if (!e.raw().is_compact() || e.local_rendering || e.content_elided) return;
+    const auto* m = std::get_if<MessageEntry>(&e.entry().value);
     if (!m || m->content.empty()) return;
-    std::vector<MessageContent>().swap(m->content);
+    std::vector<MessageContent>().swap(std::get<MessageEntry>(e.entry_mut().value).content);
     e.content_elided = true;
+    e.share_entry();
 }
 
 Json& Transcript::thaw(StoredEntry& e) {
-    Json& raw = e.raw.thaw();
+    Json& raw = e.thaw_raw();
     if (e.content_elided) {
-        e.entry = HistoryEntry::from_value(raw);
+        e.set_entry(HistoryEntry::from_value(raw));
         e.content_elided = false;
     }
     return raw;
@@ -610,7 +613,7 @@ Json& Transcript::thaw(StoredEntry& e) {
 void Transcript::replace_parse(std::string_view id, HistoryEntry parsed) {
     auto at = find(id);
     if (!at) return;
-    entries_[*at].entry = std::move(parsed);
+    entries_[*at].set_entry(std::move(parsed));
     entries_[*at].content_elided = false;
     stamp(entries_[*at]);
 }
@@ -629,11 +632,11 @@ void Transcript::set_prompt_flags(std::string_view id, bool pending, bool follow
 
 void Transcript::move_entry(std::size_t from, std::size_t to) {
     if (to >= from || from >= entries_.size()) return;
-    index_.erase(entries_[from].id, from);
+    index_.erase(entries_[from].id(), from);
     std::rotate(entries_.begin() + static_cast<std::ptrdiff_t>(to), entries_.begin() + static_cast<std::ptrdiff_t>(from),
                 entries_.begin() + static_cast<std::ptrdiff_t>(from) + 1);
     shift_index(to + 1, from + 1, true);
-    index_.insert(entries_[to].id, to);
+    index_.insert(entries_[to].id(), to);
     restamp(to);
 }
 
@@ -641,11 +644,11 @@ void Transcript::move_entry(std::size_t from, std::size_t to) {
 
 bool Transcript::is_hidden(std::size_t index) const {
     const StoredEntry& e = entries_[index];
-    const auto* notice = std::get_if<NoticeEntry>(&e.entry.value);
+    const auto* notice = std::get_if<NoticeEntry>(&e.entry().value);
     if (notice && grouping::is_hidden_hook_notice(*notice, std::span(entries_.data(), index))) return true;
-    if (merged_ids_.contains(e.id)) return true;
-    if (scheduled_loop::fired(e.entry)) return true;
-    return transcript::is_reasoning(e.entry) && !show_reasoning_;
+    if (merged_ids_.contains(e.id())) return true;
+    if (scheduled_loop::fired(e.entry())) return true;
+    return transcript::is_reasoning(e.entry()) && !show_reasoning_;
 }
 
 bool Transcript::is_empty() const {
@@ -694,10 +697,10 @@ TranscriptEntry Transcript::view_of(std::size_t index, bool previous_pending) co
     const StoredEntry& e = entries_[index];
     TranscriptEntry v;
     v.index = index;
-    v.id = e.id;
+    v.id = e.id();
     v.revision = e.revision;
-    v.parsed = &e.entry;
-    v.raw = &e.raw;
+    v.parsed = &e.entry();
+    v.raw = &e.raw();
     v.local = e.local;
     v.pending = e.pending;
     v.follows_user = e.follows_user;
@@ -714,12 +717,13 @@ TranscriptEntry Transcript::view_of(std::size_t index, bool previous_pending) co
 
 Group Transcript::group_summary(const Members& members) {
     Group g;
-    g.id = std::string(kGroupPrefix) + members.front().second->id;
+    g.id = std::string(kGroupPrefix);
+    g.id += members.front().second->id();
     for (const auto& [pos, m] : members) {
         if (auto kind = grouping::effect_kind(*m); kind && std::find(g.categories.begin(), g.categories.end(), *kind) == g.categories.end()) {
             g.categories.push_back(std::move(*kind));
         }
-        if (transcript::is_reasoning(m->entry)) g.has_reasoning = true;
+        if (transcript::is_reasoning(m->entry())) g.has_reasoning = true;
         if (auto o = grouping::outcome(*m)) g.outcome = *o;
     }
     return g;
@@ -765,9 +769,9 @@ const Json* Transcript::entry_raw(std::string_view id) const {
     auto at = find(id);
     if (!at) return nullptr;
     const StoredEntry& e = entries_[*at];
-    if (const Json* tree = e.raw.tree()) return tree;
+    if (const Json* tree = e.raw().tree()) return tree;
     if (!scratch_ || scratch_->position != *at || scratch_->revision != e.revision) {
-        scratch_ = Scratch{*at, e.revision, e.raw.json()};
+        scratch_ = Scratch{*at, e.revision, e.raw().json()};
     }
     return &scratch_->tree;
 }
@@ -786,12 +790,12 @@ bool Transcript::is_pending(std::string_view id) const {
 
 bool Transcript::is_reasoning(std::string_view id) const {
     auto at = find(id);
-    return at && transcript::is_reasoning(entries_[*at].entry);
+    return at && transcript::is_reasoning(entries_[*at].entry());
 }
 
 bool Transcript::is_assistant_message(std::string_view id) const {
     auto at = find(id);
-    return at && is_message_with_role(entries_[*at].entry, "assistant");
+    return at && is_message_with_role(entries_[*at].entry(), "assistant");
 }
 
 bool Transcript::is_expandable(std::string_view id) const {
@@ -802,15 +806,15 @@ bool Transcript::is_expandable(std::string_view id) const {
     auto at = find(id);
     if (!at) return false;
     const StoredEntry& e = entries_[*at];
-    if (transcript::is_reasoning(e.entry)) return true;
-    const auto* call = tool_call(e.entry);
+    if (transcript::is_reasoning(e.entry())) return true;
+    const auto* call = tool_call(e.entry());
     if (!call || !call->is_collapsible()) return false;
     return call->has_body() || (e.subagent_text() && !e.subagent_text()->empty());
 }
 
 std::optional<std::pair<std::string, bool>> Transcript::effect_loading_status(std::string_view id) const {
     auto at = find(id);
-    const auto* call = at ? tool_call(entries_[*at].entry) : nullptr;
+    const auto* call = at ? tool_call(entries_[*at].entry()) : nullptr;
     if (!call) return std::nullopt;
     return std::pair{effect_status_text(*call), call->is_finished()};
 }
@@ -826,8 +830,8 @@ std::vector<std::string> Transcript::expandable_ids() const {
 
 bool Transcript::has_live_tool_calls(std::optional<std::string_view> except_id) const {
     for (const auto& e : entries_) {
-        const auto* call = tool_call(e.entry);
-        if (e.local || !call || (except_id && e.id == *except_id)) continue;
+        const auto* call = tool_call(e.entry());
+        if (e.local || !call || (except_id && e.id() == *except_id)) continue;
         if (!call->is_finished()) return true;
     }
     return false;
@@ -840,7 +844,7 @@ bool Transcript::has_server_entries() const {
 std::optional<std::string> Transcript::last_assistant_message() const {
     for (std::size_t i = entries_.size(); i-- > 0;) {
         if (is_hidden(i)) continue;
-        if (!is_message_with_role(entries_[i].entry, "assistant")) continue;
+        if (!is_message_with_role(entries_[i].entry(), "assistant")) continue;
         std::optional<HistoryEntry> whole;
         auto text = message_text(full_parse(entries_[i], whole), "assistant", "\n");
         if (text && !qarv::text::trim(*text).empty()) return text;
@@ -853,12 +857,12 @@ std::vector<UserMessage> Transcript::user_messages() const {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const StoredEntry& e = entries_[i];
         if (e.local || e.fired_loop() || is_hidden(i)) continue;
-        if (!is_message_with_role(e.entry, "user")) continue;
+        if (!is_message_with_role(e.entry(), "user")) continue;
         std::optional<HistoryEntry> whole;
         auto text = message_text(full_parse(e, whole), "user", "\n");
         if (!text) continue;
-        const auto& m = std::get<MessageEntry>(e.entry.value);
-        out.push_back(UserMessage{i, e.id, std::move(*text), m.user_display_content.to_optional()});
+        const auto& m = std::get<MessageEntry>(e.entry().value);
+        out.push_back(UserMessage{i, std::string(e.id()), std::move(*text), m.user_display_content.to_optional()});
     }
     return out;
 }

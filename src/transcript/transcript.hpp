@@ -29,9 +29,10 @@
 // progress, and not among the newest `live_tail()` entries) is held as compact
 // text; the others stay trees so that streaming patches edit them in place. A
 // change to a compact entry parses it, applies the change and stores it back.
-// Per entry this costs the StoredEntry record, its parse (for a settled message
-// without its content parts, which the compact text holds), the compact text
-// and one index slot.
+// Per entry this costs the StoredEntry record (56 bytes: the id a place in the
+// compact text, the parse of a settled message, without its content parts, the
+// one copy shared by all of the same role and status), the compact text and one
+// index slot.
 //
 // Only the event-loop thread touches a Transcript. No operation reports an error:
 // malformed input does nothing.
@@ -151,7 +152,7 @@ public:
     void patch_local(std::string_view id, Edit&& edit) {
         auto at = find(id);
         if (!at) return;
-        Json raw = entries_[*at].raw.take();
+        Json raw = entries_[*at].take_raw();
         edit(raw);
         insert(std::move(raw), false);
     }
@@ -276,8 +277,8 @@ private:
     // Runs `read` on the entry's JSON tree (parsed for the call when compact).
     template <typename Read>
     static auto read_raw(const StoredEntry& e, Read&& read) {
-        if (const Json* tree = e.raw.tree()) return read(*tree);
-        const Json parsed = e.raw.json();
+        if (const Json* tree = e.raw().tree()) return read(*tree);
+        const Json parsed = e.raw().json();
         return read(parsed);
     }
 

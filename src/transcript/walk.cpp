@@ -10,7 +10,7 @@ using server::types::NoticeDetail;
 using server::types::NoticeEntry;
 
 const NoticeDetail* notice_detail(const StoredEntry& e) {
-    const auto* notice = std::get_if<NoticeEntry>(&e.entry.value);
+    const auto* notice = std::get_if<NoticeEntry>(&e.entry().value);
     return notice && notice->detail ? &*notice->detail : nullptr;
 }
 
@@ -46,10 +46,10 @@ bool Walk::hidden(std::size_t index) {
     while (base_ + hidden_.size() <= index) {
         const StoredEntry& e = entries[base_ + hidden_.size()];
         bool h = false;
-        if (const auto* notice = std::get_if<NoticeEntry>(&e.entry.value))
+        if (const auto* notice = std::get_if<NoticeEntry>(&e.entry().value))
             h = grouping::is_hidden_hook_notice(*notice, [&](const NoticeDetail& d) { return container_open(d); });
-        h = h || t_.merged_ids_.contains(e.id) || scheduled_loop::fired(e.entry) ||
-            (is_reasoning(e.entry) && !t_.show_reasoning_);
+        h = h || t_.merged_ids_.contains(e.id()) || scheduled_loop::fired(e.entry()) ||
+            (is_reasoning(e.entry()) && !t_.show_reasoning_);
         hidden_.push_back(h ? 1 : 0);
         absorb(e, open_);
     }

@@ -226,7 +226,7 @@ TEST(Submit, PromptGoesThroughPrepareAndEnqueueWithOneId) {
     EXPECT_EQ(p["entries"][0]["entryId"], p["idempotencyKey"]);
     EXPECT_EQ(p["entries"][0]["content"][0]["text"], "hello");
     EXPECT_EQ(p["entries"][0]["role"], "user");
-    EXPECT_EQ(f.app.view->transcript.entries()[0].raw["id"], p["idempotencyKey"]) << "the local entry shares the id";
+    EXPECT_EQ(f.app.view->transcript.entries()[0].raw()["id"], p["idempotencyKey"]) << "the local entry shares the id";
 }
 
 TEST(Submit, PromptIsTrimmedOfUnicodeSpaceAtBothEnds) {
@@ -244,7 +244,7 @@ TEST(Submit, PromptIsTrimmedOfUnicodeSpaceAtBothEnds) {
         const auto* prepare = f.last("workspace/prompt/prepare");
         ASSERT_NE(prepare, nullptr);
         EXPECT_EQ(prepare->params["message"], sent);
-        EXPECT_EQ(f.app.view->transcript.entries()[0].raw["content"][0]["text"], sent);
+        EXPECT_EQ(f.app.view->transcript.entries()[0].raw()["content"][0]["text"], sent);
         EXPECT_EQ(f.app.composer->text, "");
     }
 }

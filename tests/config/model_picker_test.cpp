@@ -128,7 +128,7 @@ TEST(ModelPickerSelect, WritesTheAliasThenReloads) {
     ASSERT_TRUE(std::holds_alternative<model_picker::Reloaded>(ev->outcome));
     model_picker::apply_event(f.app, std::move(*ev));
     ASSERT_EQ(f.app.view->transcript.entries().size(), 1u);
-    EXPECT_EQ(f.app.view->transcript.entries()[0].raw.value("message", ""),
+    EXPECT_EQ(f.app.view->transcript.entries()[0].raw().value("message", ""),
               "Configuration reloaded (includes agent instructions and skills).");
     EXPECT_EQ(f.app.in_flight.count(), 0u);
 }

@@ -70,7 +70,7 @@ TEST(AppSession, NewSessionIdEndsTheTeleport) {
     EXPECT_FALSE(app.teleport_operation);
     EXPECT_EQ(app.session.id, "s2");
     ASSERT_EQ(app.view->transcript.size(), 1u);
-    const auto& raw = app.view->transcript.entries()[0].raw;
+    const auto& raw = app.view->transcript.entries()[0].raw();
     EXPECT_EQ(raw["role"], "command_error");
     EXPECT_EQ(raw["content"][0]["text"], "Teleport was cancelled because the session changed");
 }

@@ -176,7 +176,7 @@ TEST(Dispatcher, TurnCompleted) {
             continue;
         }
         ASSERT_EQ(w.app.view->transcript.size(), 1u);
-        const Json& raw = w.app.view->transcript.entries()[0].raw;
+        const Json& raw = w.app.view->transcript.entries()[0].raw();
         EXPECT_EQ(raw["role"], "command_error");
         EXPECT_EQ(raw["content"][0]["text"], *c.entry_text);
         if (c.retryable) {
@@ -352,7 +352,7 @@ TEST(Dispatcher, AuthorisationUrl) {
         EXPECT_TRUE(w.apply("mcp_catalog/authUrl", params));
         EXPECT_EQ(w.app.view->transcript.size(), c.entry ? 1u : 0u);
         if (c.entry) {
-            EXPECT_EQ(w.app.view->transcript.entries()[0].raw["content"][0]["text"],
+            EXPECT_EQ(w.app.view->transcript.entries()[0].raw()["content"][0]["text"],
                       std::string("Open this URL in your browser:\n\n  ") + c.url);
         } else {
             EXPECT_EQ(w.app.mcp_oauth->url, std::optional<std::string>(c.url));

@@ -165,7 +165,7 @@ struct CommandFixture : ::testing::Test {
     std::pair<std::string, std::string> newest() const {
         const auto& entries = app.view->transcript.entries();
         if (entries.empty()) return {};
-        const auto& raw = entries.back().raw;
+        const auto& raw = entries.back().raw();
         std::string text;
         if (raw.contains("content")) {
             for (const auto& part : raw["content"])
@@ -232,7 +232,7 @@ TEST_F(CommandFixture, ClearedNamesThePreviousSession) {
     seeded.seed_id = "rs-seed";
     apply(std::move(seeded));
     EXPECT_EQ(newest(), (std::pair<std::string, std::string>{"go on", "user"}));
-    EXPECT_EQ(app.view->transcript.entries().back().raw["id"], "rs-seed");
+    EXPECT_EQ(app.view->transcript.entries().back().raw()["id"], "rs-seed");
 }
 
 TEST_F(CommandFixture, WhoamiWithoutReadsLeavesTheCacheAlone) {
@@ -254,7 +254,7 @@ TEST_F(CommandFixture, TurnFailedIdlesTheSessionAndOffersARetry) {
     EXPECT_FALSE(app.queue->interrupt_on_start);
     ASSERT_TRUE(app.retry.presentation);
     EXPECT_EQ(newest(), (std::pair<std::string, std::string>{"model unavailable", "command_error"}));
-    EXPECT_EQ(app.view->transcript.entries().back().raw["id"].get<std::string>().rfind("rs-command-", 0), 0u);
+    EXPECT_EQ(app.view->transcript.entries().back().raw()["id"].get<std::string>().rfind("rs-command-", 0), 0u);
 }
 
 TEST_F(CommandFixture, TextResultsAndTheRename) {

@@ -202,7 +202,7 @@ TEST(Keys, CtrlCCascadeTakesTheFirstThingThatApplies) {
          [](Keys& t) {
              const auto& entries = t.app().subagents->transcripts.child("child-1")->transcript.entries();
              ASSERT_EQ(entries.size(), 1u);
-             const auto raw = entries.front().raw.json();
+             const auto raw = entries.front().raw().json();
              EXPECT_EQ(raw["role"], "subagent_error");
              EXPECT_NE(raw.dump().find("You can't interact with a subagent directly."), std::string::npos);
              EXPECT_EQ(t.c().text, "typed");

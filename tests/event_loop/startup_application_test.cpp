@@ -54,7 +54,7 @@ struct Startup {
     std::vector<std::string> transcript_texts() const {
         std::vector<std::string> texts;
         for (const auto& e : app.view->transcript.entries()) {
-            const Json& raw = e.raw;
+            const Json& raw = e.raw();
             texts.push_back(raw.value("role", "") + ": " +
                             (raw.contains("content") ? raw["content"][0].value("text", "") : std::string()));
         }
@@ -259,14 +259,14 @@ TEST(StartupApplication, SessionNotificationsWhileStartingAreAppliedAfterTheRead
     EXPECT_FALSE(s.ready(std::move(r)));
 
     std::vector<std::string> ids;
-    for (const auto& e : s.app.view->transcript.entries()) ids.push_back(e.id);
+    for (const auto& e : s.app.view->transcript.entries()) ids.emplace_back(e.id());
     EXPECT_TRUE(s.app.startup_hold.empty());
     EXPECT_FALSE(s.app.view->transcript.contains("foreign")) << "another session's entry";
     ASSERT_TRUE(s.app.view->transcript.contains("new"));
     const auto pos = [&](const std::string& id) { return std::find(ids.begin(), ids.end(), id) - ids.begin(); };
     EXPECT_LT(pos("old"), pos("worktree-early"));
     EXPECT_LT(pos("worktree-early"), pos("new")) << "the worktree backlog is older than what the loop held";
-    const Json& raw = s.app.view->transcript.entries()[static_cast<std::size_t>(pos("new"))].raw;
+    const Json& raw = s.app.view->transcript.entries()[static_cast<std::size_t>(pos("new"))].raw();
     EXPECT_EQ(raw["content"][0]["text"], "streamed") << "the update applies to the entry it follows";
     EXPECT_EQ(s.app.notifier.default_title, "Fresh title") << "the newer title outlives the one read at attach";
 }

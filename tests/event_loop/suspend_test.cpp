@@ -48,7 +48,7 @@ TEST_F(SuspendTest, ContinuedOrRefusedTheScreenComesBackWhole) {
         EXPECT_EQ(osc, "\x1b]0;My task\x07") << c.name << ": the title is written again";
         EXPECT_EQ(app->view->transcript.size(), entries + (c.notice ? 1 : 0)) << c.name;
         if (c.notice) {
-            const auto& raw = app->view->transcript.entries().back().raw;
+            const auto& raw = app->view->transcript.entries().back().raw();
             EXPECT_EQ(raw["message"], suspend::kSuspendFailed);
             EXPECT_EQ(raw["level"], "error");
             EXPECT_EQ(raw["id"].get<std::string>().rfind("rs-suspend-failed-", 0), 0u);

@@ -77,7 +77,7 @@ TEST(QueueEventEnqueueFailed, Lifecycle) {
         EXPECT_EQ(f.app.session.status.kind(), app::Status::Kind::Idle);
         EXPECT_FALSE(f.app.queue->interrupt_on_start);
         ASSERT_EQ(f.roles(), std::vector<std::string>{"command_error"});
-        EXPECT_EQ(f.app.view->transcript.entries()[0].raw["id"], id) << "the error takes the prompt's place";
+        EXPECT_EQ(f.app.view->transcript.entries()[0].raw()["id"], id) << "the error takes the prompt's place";
     }
     {
         Queue f;  // follow-ups that joined meanwhile are queued again

@@ -99,7 +99,7 @@ struct PickerHarness : Fakes {
     }
     bool shows(const std::string& id) const { return app.view->transcript.contains(id); }
     std::string last_text() const {
-        const auto& e = app.view->transcript.entries().back().raw.json();
+        const auto& e = app.view->transcript.entries().back().raw().json();
         return e["content"][0].value("text", "");
     }
 };
@@ -203,7 +203,7 @@ TEST(ResumePicker, DeletingBlocksKeysAndReportsWhereItLasts) {
     const auto& entries = h.app.view->transcript.entries();
     bool found = false;
     for (const auto& e : entries)
-        found |= e.raw.json()["content"][0].value("text", "") == "Failed to delete session: session/delete failed";
+        found |= e.raw().json()["content"][0].value("text", "") == "Failed to delete session: session/delete failed";
     EXPECT_TRUE(found);
     h.reply_nth("session/read", 0, picker_state("a", {"late"}));  // the overtaken preview of "a"
     EXPECT_FALSE(h.shows("a-0"));

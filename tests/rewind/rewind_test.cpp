@@ -236,10 +236,10 @@ TEST(Rewind, DoneReloadsForksAndRefillsTheComposer) {
     EXPECT_EQ(h.toasts(ui::toast::ToastLevel::Warning), (std::vector<std::string>{"a.txt: busy", "b.txt: gone"}));
     const auto& entries = h.app.view->transcript.entries();
     ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[0].id, "m0");
-    EXPECT_EQ(entries[2].raw.json()["message"],
+    EXPECT_EQ(entries[0].id(), "m0");
+    EXPECT_EQ(entries[2].raw().json()["message"],
               "Forked to a new session.\nsession: s-1 (before rewind) \u2192 s-new-12 (after rewind)");
-    EXPECT_NE(entries[3].raw.json()["content"][0]["text"].get<std::string>().find("2 queued prompt(s) were not sent"),
+    EXPECT_NE(entries[3].raw().json()["content"][0]["text"].get<std::string>().find("2 queued prompt(s) were not sent"),
               std::string::npos);
     EXPECT_EQ(h.app.queue->len(), 0u);
     EXPECT_EQ(h.app.composer->text, "see: [Pasted 12 characters] end");

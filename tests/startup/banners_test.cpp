@@ -34,7 +34,7 @@ EnvLookup env_of(std::map<std::string, std::string> vars) {
 std::vector<std::pair<std::string, std::string>> entries(const app::App& app) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& e : app.view->transcript.entries())
-        out.emplace_back(e.raw.value("role", ""), e.raw["content"][0].value("text", ""));
+        out.emplace_back(e.raw().value("role", ""), e.raw()["content"][0].value("text", ""));
     return out;
 }
 

@@ -135,7 +135,7 @@ protected:
         Ids out;
         const auto* t = app.subagents->transcripts.child(id);
         if (!t) return out;
-        for (const auto& e : t->transcript.entries()) out.push_back(std::string(e.id));
+        for (const auto& e : t->transcript.entries()) out.push_back(std::string(e.id()));
         return out;
     }
 

@@ -25,7 +25,7 @@ Ids transcript_ids(const SubagentTranscripts& t) {
 
 Ids entry_ids(const transcript::Transcript& t) {
     Ids out;
-    for (const auto& e : t.entries()) out.push_back(std::string(e.id));
+    for (const auto& e : t.entries()) out.push_back(std::string(e.id()));
     return out;
 }
 

@@ -116,12 +116,12 @@ struct Fakes {
     // Roles of the transcript's entries, in order.
     std::vector<std::string> roles() const {
         std::vector<std::string> out;
-        for (const auto& e : app.view->transcript.entries()) out.push_back(e.raw.value("role", e.raw.value("type", "")));
+        for (const auto& e : app.view->transcript.entries()) out.push_back(e.raw().value("role", e.raw().value("type", "")));
         return out;
     }
     // Text of the first content part of the entry at `i`.
     std::string text_at(std::size_t i) const {
-        const Json& raw = app.view->transcript.entries().at(i).raw;
+        const Json& raw = app.view->transcript.entries().at(i).raw();
         return raw["content"][0].value("text", "");
     }
     void type(const std::string& full) {

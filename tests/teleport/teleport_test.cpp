@@ -49,12 +49,12 @@ struct TeleportFakes : Fakes {
     std::string status_text() { return status_text_of(status_id); }
     std::string status_text_of(const std::string& entry_id) {
         for (const auto& e : app.view->transcript.entries())
-            if (e.raw.value("id", "") == entry_id) return e.raw.json()["content"][0].value("text", "");
+            if (e.raw().value("id", "") == entry_id) return e.raw().json()["content"][0].value("text", "");
         return "(no status entry)";
     }
     std::string status_role() {
         for (const auto& e : app.view->transcript.entries())
-            if (e.raw.value("id", "") == status_id) return e.raw.value("role", "");
+            if (e.raw().value("id", "") == status_id) return e.raw().value("role", "");
         return "";
     }
     // Starts an operation as the picker does; remembers its ids.

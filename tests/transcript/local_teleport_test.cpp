@@ -17,7 +17,7 @@ std::vector<std::string> member_names(const Json& entry) {
     return out;
 }
 
-Json raw_of(const Transcript& t, std::size_t i) { return t.entries().at(i).raw.json(); }
+Json raw_of(const Transcript& t, std::size_t i) { return t.entries().at(i).raw().json(); }
 
 TEST(TeleportStatusEntry, CreatedFormInMemberOrder) {
     Transcript t;

@@ -33,7 +33,7 @@ Json tool(const std::string& id, const std::string& kind, const char* status = "
 
 std::vector<std::string> ids(const Transcript& t) {
     std::vector<std::string> out;
-    for (const auto& e : t.entries()) out.push_back(e.id);
+    for (const auto& e : t.entries()) out.emplace_back(e.id());
     return out;
 }
 
@@ -42,8 +42,8 @@ void expect_consistent(const Transcript& t) {
     std::set<std::uint64_t> stamps;
     for (std::size_t i = 0; i < t.size(); ++i) {
         const auto& e = t.entries()[i];
-        ASSERT_EQ(t.position(e.id), i) << e.id;
-        EXPECT_TRUE(stamps.insert(e.revision).second) << "stamp shared by " << e.id;
+        ASSERT_EQ(t.position(e.id()), i) << e.id();
+        EXPECT_TRUE(stamps.insert(e.revision).second) << "stamp shared by " << e.id();
         EXPECT_LE(e.revision, t.revision());
     }
 }
@@ -104,7 +104,7 @@ TEST(TranscriptInsert, DropsValuesWithoutTextIdAndReplacesKnownIdsInPlace) {
     EXPECT_EQ(ids(t), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_GT(t.entries()[1].revision, before_b);
     EXPECT_EQ(t.entries()[2].revision, before_c);
-    EXPECT_EQ(t.entries()[1].raw["content"][0]["text"], "changed");
+    EXPECT_EQ(t.entries()[1].raw()["content"][0]["text"], "changed");
 }
 
 TEST(TranscriptInsert, HighestImageLabelOfUserMessages) {
@@ -135,10 +135,10 @@ TEST(TranscriptInsert, EchoOfALocalPromptKeepsTheLocalRendering) {
         Json echo = msg("p", "user", "server text");
         t.insert(echo, false);
         const auto& e = t.entries()[0];
-        EXPECT_EQ(e.raw.is_compact(), tail == 0);
+        EXPECT_EQ(e.raw().is_compact(), tail == 0);
         EXPECT_FALSE(e.local);
-        EXPECT_EQ(e.raw, echo);
-        EXPECT_EQ(message_text(e.entry, "user", "\n"), "local text");
+        EXPECT_EQ(e.raw(), echo);
+        EXPECT_EQ(message_text(e.entry(), "user", "\n"), "local text");
         EXPECT_TRUE(e.follows_user);
         EXPECT_TRUE(e.followed_by_user);
     }
@@ -155,7 +155,7 @@ TEST(TranscriptChanges, AppendAfterTheEchoOfALocalPromptExtendsTheServerText) {
         t.insert(msg("p", "user", "server text"), false);
         t.update(Json{{"entryId", "p"}, {"patch", j(R"([{"op":"append","path":"/content/0/text","value":"!"}])")}});
         const auto& e = t.entries()[0];
-        EXPECT_EQ(e.raw, msg("p", "user", "server text!")) << tail;
+        EXPECT_EQ(e.raw(), msg("p", "user", "server text!")) << tail;
         EXPECT_EQ(message_text(whole(e), "user", "\n"), "server text!") << tail;
     }
 }
@@ -225,7 +225,7 @@ TEST(TranscriptChanges, UpdateRemoveClearAndEvents) {
 
     t.update(j(R"({"entryId":"x","patch":[{"op":"append","path":"/state/outputText","value":"23"}],"eventId":5})"));
     EXPECT_EQ(t.entries()[0].appended_output(), "23");
-    EXPECT_EQ(t.entries()[0].raw["state"]["outputText"], "123");
+    EXPECT_EQ(t.entries()[0].raw()["state"]["outputText"], "123");
     t.update(j(R"({"entryId":"x","patch":[{"op":"replace","path":"/state/status","value":"completed"}]})"));
     EXPECT_EQ(t.entries()[0].appended_output(), "23");  // kept when nothing was appended
     EXPECT_EQ(t.last_event_id(), 5u);
@@ -274,10 +274,10 @@ TEST(TranscriptChanges, StreamedTextAppendsMatchAFreshParse) {
             Json params{{"entryId", "m"}, {"patch", j(c.patch)}};
             t->update(params);
             const auto& e = t->entries()[0];
-            EXPECT_EQ(whole(e), HistoryEntry::from_value(e.raw)) << c.name;
+            EXPECT_EQ(whole(e), HistoryEntry::from_value(e.raw())) << c.name;
         }
-        EXPECT_TRUE(compact.entries()[0].raw.is_compact()) << c.name;
-        EXPECT_EQ(compact.entries()[0].raw, tree.entries()[0].raw.json()) << c.name;
+        EXPECT_TRUE(compact.entries()[0].raw().is_compact()) << c.name;
+        EXPECT_EQ(compact.entries()[0].raw(), tree.entries()[0].raw().json()) << c.name;
     }
 }
 
@@ -300,29 +300,99 @@ TEST(TranscriptStorage, CompactEntriesReadAndWriteTheSameJson) {
         t.set_live_tail(0);
         t.insert(value, true);
         const auto& e = t.entries()[0];
-        ASSERT_TRUE(e.raw.is_compact()) << text;
+        ASSERT_TRUE(e.raw().is_compact()) << text;
         if (text == repeated) {
             // "null" stands in for the quoted text.
-            EXPECT_EQ(e.raw.text_bytes(), expected.size() - output.size() + 2);
+            EXPECT_EQ(e.raw().text_bytes(), expected.size() - output.size() + 2);
         }
         std::string written;
-        e.raw.write(written);
+        e.raw().write(written);
         EXPECT_EQ(written, expected);
-        EXPECT_EQ(server::json::to_compact(e.raw.json()), expected);
+        EXPECT_EQ(server::json::to_compact(e.raw().json()), expected);
         EXPECT_EQ(whole(e), HistoryEntry::from_value(value));
         // A settled message keeps its content parts only in the text; what draws it reads them again.
         const bool message = value["type"] == "message";
         EXPECT_EQ(e.content_elided, message) << text;
         if (message) {
-            EXPECT_NE(e.entry, HistoryEntry::from_value(value));
+            EXPECT_NE(e.entry(), HistoryEntry::from_value(value));
         }
         std::optional<HistoryEntry> holder;
         EXPECT_EQ(full_parse(t.borrow(0), holder), HistoryEntry::from_value(value));
-        const Json* stored = t.entry_raw(e.id);
+        const Json* stored = t.entry_raw(e.id());
         ASSERT_NE(stored, nullptr);
         EXPECT_EQ(*stored, value);
         EXPECT_EQ(t.snapshot().entries[0], value);
     }
+}
+
+TEST(TranscriptStorage, IdsHoldThroughEveryChangeOfForm) {
+    // An id is kept as a place in the compact text where the text holds it as
+    // it is; escaped, or while the entry is a tree, it is a copy.
+    const std::string cases[] = {
+        "e-1",
+        "3f2a9c1e-5b7d-4e8a-9c0f-1a2b3c4d5e6f",
+        "q\"uote\\d",
+        "caf\u00e9",
+        "type",  // also a key of the entry's text
+        "",
+    };
+    for (const std::string& id : cases) {
+        Transcript t;
+        t.set_live_tail(0);
+        t.insert(msg("before"), true);
+        t.insert(msg(id, "user", "first"), true);
+        t.insert(msg(id + "-after"), true);
+        const auto check = [&](const char* step) {
+            ASSERT_EQ(ids(t), (std::vector<std::string>{"before", id, id + "-after"})) << step;
+            ASSERT_NO_FATAL_FAILURE(expect_consistent(t)) << step;
+            EXPECT_EQ(t.entries()[1].raw()["id"], id) << step;
+        };
+        check("inserted");
+        t.update(Json{{"entryId", id}, {"patch", j(R"([{"op":"append","path":"/content/0/text","value":"!"}])")}});
+        check("patched and stored back");
+        EXPECT_EQ(message_text(whole(t.entries()[1]), "user", ""), "first!");
+        t.set_live_tail(8);
+        check("thawed");
+        t.set_live_tail(0);
+        check("frozen again");
+        const StoredEntry copy = t.entries()[1];
+        EXPECT_EQ(copy.id(), id);
+        EXPECT_EQ(copy.raw().json(), t.entries()[1].raw().json());
+        auto s = t.snapshot();
+        t.clear();
+        t.restore(std::move(s));
+        check("restored");
+        t.remove("before");
+        t.insert(j(R"({"id":"pin","type":"message","pinnedBottom":true,"content":[]})"), false);
+        t.insert(msg("late"), false);
+        EXPECT_EQ(t.position(id), 0u) << id;
+        EXPECT_EQ(t.position("late"), 2u) << id;
+        ASSERT_NO_FATAL_FAILURE(expect_consistent(t));
+    }
+}
+
+TEST(TranscriptStorage, EntriesWithTheSameWordsDoNotShareChanges) {
+    // Settled messages with the same role and status, and empty streaming ones,
+    // have the same parse; a change to one leaves the others as they were.
+    Transcript t;
+    t.set_live_tail(0);
+    for (const char* id : {"a", "b"}) {
+        t.insert(Json{{"id", id}, {"type", "message"}, {"role", "assistant"}, {"generationStatus", "in_progress"},
+                      {"content", Json::array()}},
+                 false);
+    }
+    t.insert(msg("c"), true);
+    t.insert(msg("d"), true);
+    t.update(j(R"({"entryId":"a","patch":[{"op":"replace","path":"/content","value":[{"type":"text","text":"stream"}]}]})"));
+    t.update(j(R"({"entryId":"a","patch":[{"op":"append","path":"/content/0/text","value":"ed"}]})"));
+    t.update(j(R"({"entryId":"c","patch":[{"op":"replace","path":"/role","value":"user"}]})"));
+    EXPECT_EQ(message_text(whole(t.entries()[0]), "assistant", ""), "streamed");
+    EXPECT_EQ(message_text(whole(t.entries()[1]), "assistant", ""), "");
+    EXPECT_TRUE(t.entries()[1].entry().in_progress());
+    EXPECT_TRUE(is_message_with_role(t.entries()[2].entry(), "user"));
+    EXPECT_TRUE(is_message_with_role(t.entries()[3].entry(), "assistant"));
+    for (std::size_t i = 0; i < t.size(); ++i)
+        EXPECT_EQ(whole(t.entries()[i]), HistoryEntry::from_value(t.entries()[i].raw())) << i;
 }
 
 TEST(TranscriptStorage, OnlySettledEntriesOutsideTheLiveTailAreCompact) {
@@ -333,22 +403,22 @@ TEST(TranscriptStorage, OnlySettledEntriesOutsideTheLiveTailAreCompact) {
     local::add_notice(t, "local", "n");
     t.insert(msg("x"), false);
     t.insert(msg("y"), false);
-    EXPECT_TRUE(t.entries()[0].raw.is_compact());
-    EXPECT_FALSE(t.entries()[1].raw.is_compact());  // still streaming
-    EXPECT_FALSE(t.entries()[2].raw.is_compact());  // local
-    EXPECT_FALSE(t.entries()[3].raw.is_compact());  // among the newest two
-    EXPECT_FALSE(t.entries()[4].raw.is_compact());
+    EXPECT_TRUE(t.entries()[0].raw().is_compact());
+    EXPECT_FALSE(t.entries()[1].raw().is_compact());  // still streaming
+    EXPECT_FALSE(t.entries()[2].raw().is_compact());  // local
+    EXPECT_FALSE(t.entries()[3].raw().is_compact());  // among the newest two
+    EXPECT_FALSE(t.entries()[4].raw().is_compact());
 
     // Once finished it is stored back compact; an edit in place thaws it.
     t.update(j(R"({"entryId":"open","patch":[{"op":"replace","path":"/generationStatus","value":"completed"}]})"));
-    EXPECT_TRUE(t.entries()[1].raw.is_compact());
-    EXPECT_EQ(t.entries()[1].raw["generationStatus"], "completed");
+    EXPECT_TRUE(t.entries()[1].raw().is_compact());
+    EXPECT_EQ(t.entries()[1].raw()["generationStatus"], "completed");
     Json* raw = t.raw_mut("done");
     ASSERT_NE(raw, nullptr);
     (*raw)["role"] = "user";
     t.reparse("done");
-    EXPECT_TRUE(t.entries()[0].raw.is_compact());
-    EXPECT_TRUE(is_message_with_role(t.entries()[0].entry, "user"));
+    EXPECT_TRUE(t.entries()[0].raw().is_compact());
+    EXPECT_TRUE(is_message_with_role(t.entries()[0].entry(), "user"));
 }
 
 TEST(TranscriptViews, HistoryBatchStartDoesNotCutToolGroups) {
@@ -422,13 +492,13 @@ TEST(TranscriptReload, HistoryHeldAsCompactTextLoadsLikeItsTrees) {
     for (std::size_t i = 0; i < trees.size(); ++i) {
         const auto& x = trees.entries()[i];
         const auto& y = compact.entries()[i];
-        EXPECT_EQ(x.raw.json(), y.raw.json()) << x.id;
+        EXPECT_EQ(x.raw().json(), y.raw().json()) << x.id();
         std::string written_x, written_y;
-        x.raw.write(written_x);
-        y.raw.write(written_y);
-        EXPECT_EQ(written_x, written_y) << x.id;  // the reader's own text, where it was kept
-        EXPECT_EQ(whole(x), whole(y)) << x.id;
-        EXPECT_EQ(x.raw.is_compact(), y.raw.is_compact()) << x.id;
+        x.raw().write(written_x);
+        y.raw().write(written_y);
+        EXPECT_EQ(written_x, written_y) << x.id();  // the reader's own text, where it was kept
+        EXPECT_EQ(whole(x), whole(y)) << x.id();
+        EXPECT_EQ(x.raw().is_compact(), y.raw().is_compact()) << x.id();
         EXPECT_EQ(std::tie(x.pending, x.historical, x.follows_user), std::tie(y.pending, y.historical, y.follows_user));
     }
     EXPECT_EQ(compact.cursor()->cursor, "c");
@@ -528,16 +598,16 @@ TEST(TranscriptReload, MergeContinuationAndSettleReasoning) {
     t.insert(j(R"({"id":"cont","type":"message","generationStatus":"completed",
                    "content":[{"type":"text","text":"B"},{"type":"image"},{"type":"text","text":"C"}]})"), false);
     t.merge_continuation("target", "cont", j(R"([{"type":"text","text":"A"},{"type":"x"}])"));
-    EXPECT_EQ(t.entries()[0].raw["content"], j(R"([{"type":"text","text":"AB\n\nC"},{"type":"x"}])"));
-    EXPECT_EQ(t.entries()[0].raw["generationStatus"], "completed");
+    EXPECT_EQ(t.entries()[0].raw()["content"], j(R"([{"type":"text","text":"AB\n\nC"},{"type":"x"}])"));
+    EXPECT_EQ(t.entries()[0].raw()["generationStatus"], "completed");
     t.merge_continuation("target", "cont", j(R"("nope")"));
-    EXPECT_EQ(t.entries()[0].raw["content"], j(R"([{"type":"text","text":"B\n\nC"}])"));
+    EXPECT_EQ(t.entries()[0].raw()["content"], j(R"([{"type":"text","text":"B\n\nC"}])"));
 
     t.insert(j(R"({"id":"r1","type":"reasoning","generationStatus":"in_progress"})"), false);
     t.insert(j(R"({"id":"r2","type":"reasoning","generationStatus":"completed"})"), false);
     t.settle_reasoning();
-    EXPECT_EQ(t.entries()[2].raw["generationStatus"], "completed");
-    EXPECT_TRUE(std::get<server::types::ReasoningEntry>(t.entries()[2].entry.value).generation_status == "completed");
+    EXPECT_EQ(t.entries()[2].raw()["generationStatus"], "completed");
+    EXPECT_TRUE(std::get<server::types::ReasoningEntry>(t.entries()[2].entry().value).generation_status == "completed");
 }
 
 // Random sequences of every kind of change keep the index right, and no two
@@ -572,13 +642,13 @@ TEST(TranscriptProperty, IndexAndStampsStayConsistent) {
             }
             ASSERT_NO_FATAL_FAILURE(expect_consistent(t));
             std::set<std::string> distinct;
-            for (const auto& e : t.entries()) distinct.insert(e.id);
+            for (const auto& e : t.entries()) distinct.emplace(e.id());
             ASSERT_EQ(distinct.size(), t.size());
             // A stamp never reappears for a different entry or a different change.
             for (const auto& e : t.entries()) {
-                auto [it, fresh] = owner.emplace(e.revision, e.id);
+                auto [it, fresh] = owner.emplace(e.revision, e.id());
                 if (!fresh) {
-                    ASSERT_EQ(it->second, e.id) << "stamp " << e.revision << " reused";
+                    ASSERT_EQ(it->second, e.id()) << "stamp " << e.revision << " reused";
                 }
             }
         }
@@ -595,8 +665,8 @@ TEST(TranscriptProperty, CompactEntriesChangeNothingObservable) {
         for (std::size_t i = 0; i < a.size(); ++i) {
             const auto& x = a.entries()[i];
             const auto& y = b.entries()[i];
-            ASSERT_EQ(x.raw.json(), y.raw.json()) << x.id;
-            ASSERT_EQ(whole(x), whole(y)) << x.id;
+            ASSERT_EQ(x.raw().json(), y.raw().json()) << x.id();
+            ASSERT_EQ(whole(x), whole(y)) << x.id();
             ASSERT_EQ(std::tie(x.local, x.pending, x.follows_user, x.followed_by_user, x.historical, x.pinned_bottom),
                       std::tie(y.local, y.pending, y.follows_user, y.followed_by_user, y.historical, y.pinned_bottom));
             ASSERT_EQ(x.subagent_text(), y.subagent_text());

@@ -168,7 +168,7 @@ TEST(TranscriptLayout, UpdatedLayoutEqualsAFreshBuild) {
              e.insert("tool-group:elsewhere");
              t.insert(message("a1", "assistant", "and once more"), true);
          }},
-        {"the last entry leaves", [](Transcript& t, auto&) { t.remove(t.entries().back().id); }},
+        {"the last entry leaves", [](Transcript& t, auto&) { t.remove(t.entries().back().id()); }},
         {"everything goes", [](Transcript& t, auto&) { t.clear(); }},
         {"and comes back", [&](Transcript& t, auto&) {
              t.insert(message("u9", "user", "again"), false);
