@@ -249,14 +249,13 @@ cache::Cache::Value tokenise_locked(grammar::Grammar& g, std::string_view code, 
     return r->result;
 }
 
-// Searches `code` with the grammar, its mutex held, so that the patterns its
-// lines need are built, and the includes they reach compiled, before drawing.
-// Touches no theme: nothing is styled here.
-void warm(grammar::Grammar& g, std::string_view code) {
+// Searches `code` with the grammar for at most `budget`, its mutex held, so
+// that the patterns its lines need are built, and the includes they reach
+// compiled, before drawing. Touches no theme: nothing is styled here.
+void warm(grammar::Grammar& g, std::string_view code, std::chrono::milliseconds budget) {
     // A failed search only leaves some patterns to be built when drawing.
     try {
-        tokenizer::Tokenizer tok(g, tokenizer::Tokenizer::Clock::now() +
-                                        std::chrono::milliseconds(g_budget_ms.load(std::memory_order_relaxed)));
+        tokenizer::Tokenizer tok(g, tokenizer::Tokenizer::Clock::now() + budget);
         std::vector<tokenizer::ScopeOp> ops;
         std::size_t from = 0;
         while (from < code.size()) {
@@ -295,7 +294,7 @@ void compile_job(grammar::Registry& registry, const std::string& scope, const st
     grammar::Grammar* g = registry.grammar(scope);
     if (g) {
         std::lock_guard lock(g->mutex());
-        warm(*g, code);
+        warm(*g, code, std::chrono::milliseconds(g_budget_ms.load(std::memory_order_relaxed)));
     }
     Deferral& d = deferral();
     {
@@ -306,8 +305,12 @@ void compile_job(grammar::Registry& registry, const std::string& scope, const st
     job_done();
 }
 
+// While a job links, the code of its grammar that is not cached is drawn
+// plain: its search of the code stops after this long.
+constexpr std::chrono::milliseconds kLinkWarm{20};
+
 // Compiles the includes of other grammars that drawing `code` reached, and
-// searches all of it, compiling those it reaches further.
+// searches the code, compiling those it reaches further.
 void link_job(grammar::Grammar& g, const std::string& code) {
     Deferral& d = deferral();
     {
@@ -317,7 +320,8 @@ void link_job(grammar::Grammar& g, const std::string& code) {
     }
     {
         std::lock_guard lock(g.mutex());
-        if (g.compile_held_off()) warm(g, code);
+        const std::chrono::milliseconds budget(g_budget_ms.load(std::memory_order_relaxed));
+        if (g.compile_held_off()) warm(g, code, std::min(kLinkWarm, budget));
     }
     job_done();
 }
