@@ -599,8 +599,8 @@ void Grammar::collect(RuleId id, std::vector<std::pair<const Source*, RuleId>>& 
 std::shared_ptr<const Pattern> Grammar::pattern(std::string source) {
     auto it = patterns_.find(source);
     if (it == patterns_.end()) {
-        auto p = Pattern::lazy(source);
-        it = patterns_.emplace(std::move(source), std::move(p)).first;
+        auto p = Pattern::lazy(std::move(source));
+        it = patterns_.emplace(p->source(), std::move(p)).first;
     }
     return it->second;
 }
@@ -614,8 +614,8 @@ std::shared_ptr<const Pattern> Grammar::filled_pattern(std::string source) {
     auto it = filled_.find(source);
     if (it != filled_.end()) return it->second;
     if (filled_.size() >= kFilledPatterns) filled_.clear();  // the lists keep theirs
-    auto p = Pattern::lazy(source);
-    filled_.emplace(std::move(source), p);
+    auto p = Pattern::lazy(std::move(source));
+    filled_.emplace(p->source(), p);
     return p;
 }
 

@@ -201,8 +201,9 @@ private:
     std::deque<Name> names_;  // what the rules' NameRefs point at
     std::deque<Source> sources_;  // and their SourceRefs
     std::vector<std::unique_ptr<Lists>> lists_;  // made when a rule is first searched
-    std::unordered_map<std::string, std::shared_ptr<const Pattern>> patterns_;
-    std::unordered_map<std::string, std::shared_ptr<const Pattern>> filled_;
+    // Keyed by the patterns' own sources.
+    std::unordered_map<std::string_view, std::shared_ptr<const Pattern>> patterns_;
+    std::unordered_map<std::string_view, std::shared_ptr<const Pattern>> filled_;
     std::vector<Injection> injections_;
     // What compiling an include later needs; none once none is left.
     std::unique_ptr<Links> links_;
