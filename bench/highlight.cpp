@@ -46,6 +46,7 @@ void throughput(benchmark::State& state, const char* file, const char* language,
     if (!hl::code(code, language)) state.SkipWithError("not highlighted");
     for (auto _ : state) {
         hl::cache::CACHE().clear();
+        hl::set_registry(nullptr);  // forgets the tokenising kept for code that grows
         auto lines = hl::code(code, language);
         benchmark::DoNotOptimize(lines);
     }

@@ -36,6 +36,8 @@ struct Deferral {
     std::function<void()> on_ready;
     std::map<const grammar::Registry*, std::map<std::string, grammar::Grammar*, std::less<>>> done;
     std::map<const grammar::Registry*, std::set<std::string, std::less<>>> pending;
+    // Grammars with a job queued to compile the includes they held off.
+    std::set<const grammar::Grammar*> linking;
     std::size_t jobs = 0;
 };
 
@@ -150,11 +152,43 @@ struct Resumed {
 
 thread_local std::unique_ptr<Resumed> t_resumed;
 
-// The highlighted lines of `code`, or null when tokenising failed.
-cache::Cache::Value tokenise(grammar::Grammar& g, std::string_view code, std::size_t theme) {
+// How tokenising went when it could not give the lines.
+enum class Wait {
+    None,
+    Busy,      // the grammar is in use by a compile
+    Includes,  // it reached includes of other grammars not compiled yet
+};
+
+cache::Cache::Value tokenise_locked(grammar::Grammar& g, std::string_view code, std::size_t theme);
+
+// The highlighted lines of `code`, or null when tokenising failed or must
+// wait (`wait` then says why). With compiles deferred nothing is compiled
+// here: a grammar in use by a compile, or code that reaches an include not
+// compiled yet, waits for a job.
+cache::Cache::Value tokenise(grammar::Grammar& g, std::string_view code, std::size_t theme, bool deferred,
+                             Wait& wait) {
+    std::unique_lock lock(g.mutex(), std::defer_lock);
+    if (!deferred) {
+        lock.lock();
+        return tokenise_locked(g, code, theme);
+    }
+    if (!lock.try_lock()) {
+        wait = Wait::Busy;
+        return nullptr;
+    }
+    grammar::NoCompiles here;
+    const std::uint64_t held = g.held_off();
+    cache::Cache::Value value = tokenise_locked(g, code, theme);
+    if (g.held_off() == held) return value;
+    t_resumed.reset();
+    wait = Wait::Includes;
+    return nullptr;
+}
+
+// The same, the grammar's mutex held.
+cache::Cache::Value tokenise_locked(grammar::Grammar& g, std::string_view code, std::size_t theme) {
     using Clock = tokenizer::Tokenizer::Clock;
     g_tokenised.fetch_add(1, std::memory_order_relaxed);
-    std::lock_guard lock(g.mutex());
     std::unique_ptr<Resumed>& r = t_resumed;
     std::vector<tui::Line> out;
     if (r && r->grammar == &g && r->theme == theme && code.starts_with(r->code)) {
@@ -215,38 +249,38 @@ cache::Cache::Value tokenise(grammar::Grammar& g, std::string_view code, std::si
     return r->result;
 }
 
-// Compiles the grammar and searches `code` with it, so that the patterns its
-// first lines need are built too. Touches no theme: nothing is styled here.
-void compile_job(grammar::Registry& registry, const std::string& scope, const std::string& code) {
-    grammar::Grammar* g = registry.grammar(scope);
+// Searches `code` with the grammar for at most `budget`, its mutex held, so
+// that the patterns its lines need are built, and the includes they reach
+// compiled, before drawing. Touches no theme: nothing is styled here.
+void warm(grammar::Grammar& g, std::string_view code, std::chrono::milliseconds budget) {
     // A failed search only leaves some patterns to be built when drawing.
-    if (g) try {
-        std::lock_guard lock(g->mutex());
-        tokenizer::Tokenizer tok(*g, tokenizer::Tokenizer::Clock::now() +
-                                         std::chrono::milliseconds(g_budget_ms.load(std::memory_order_relaxed)));
+    try {
+        tokenizer::Tokenizer tok(g, tokenizer::Tokenizer::Clock::now() + budget);
         std::vector<tokenizer::ScopeOp> ops;
         std::size_t from = 0;
         while (from < code.size()) {
             const std::size_t nl = code.find('\n', from);
             const std::size_t end = nl == std::string_view::npos ? code.size() : nl + 1;
             ops.clear();
-            if (!tok.line(std::string_view(code).substr(from, end - from), ops)) break;
+            if (!tok.line(code.substr(from, end - from), ops)) break;
             from = end;
         }
     } catch (const std::exception&) {
     }
+}
+
+// The end of every job: its count, and the wake-up of whoever draws.
+void job_done() {
 #if defined(__GLIBC__)
-    // A compile reads every grammar it includes and frees them at its end
-    // (megabytes for a grammar that embeds many languages): hand those pages
-    // back rather than keep them resident.
+    // A compile reads the grammars it includes and frees them at its end
+    // (megabytes for a large one): hand those pages back rather than keep
+    // them resident.
     malloc_trim(0);
 #endif
     Deferral& d = deferral();
     std::function<void()> on_ready;
     {
         std::lock_guard lock(d.mutex);
-        d.done[&registry][scope] = g;
-        d.pending[&registry].erase(scope);
         --d.jobs;
         on_ready = d.on_ready;
     }
@@ -254,17 +288,68 @@ void compile_job(grammar::Registry& registry, const std::string& scope, const st
     if (on_ready) on_ready();
 }
 
-// The compiled grammar for `scope`. With compiles deferred, one not compiled
-// yet is handed to the runner (once) and `waiting` is set; the answer is then
-// null.
+// Compiles the grammar and searches the first lines of the code it is first
+// wanted for with it.
+void compile_job(grammar::Registry& registry, const std::string& scope, const std::string& code) {
+    grammar::Grammar* g = registry.grammar(scope);
+    if (g) {
+        std::lock_guard lock(g->mutex());
+        warm(*g, code, std::chrono::milliseconds(g_budget_ms.load(std::memory_order_relaxed)));
+    }
+    Deferral& d = deferral();
+    {
+        std::lock_guard lock(d.mutex);
+        d.done[&registry][scope] = g;
+        d.pending[&registry].erase(scope);
+    }
+    job_done();
+}
+
+// While a job links, the code of its grammar that is not cached is drawn
+// plain: its search of the code stops after this long.
+constexpr std::chrono::milliseconds kLinkWarm{20};
+
+// Compiles the includes of other grammars that drawing `code` reached, and
+// searches the code, compiling those it reaches further.
+void link_job(grammar::Grammar& g, const std::string& code) {
+    Deferral& d = deferral();
+    {
+        // Includes held off from now on want a job of their own.
+        std::lock_guard lock(d.mutex);
+        d.linking.erase(&g);
+    }
+    {
+        std::lock_guard lock(g.mutex());
+        const std::chrono::milliseconds budget(g_budget_ms.load(std::memory_order_relaxed));
+        if (g.compile_held_off()) warm(g, code, std::min(kLinkWarm, budget));
+    }
+    job_done();
+}
+
+// Hands a job to compile what `code` reached in `g` and held off, unless one
+// is queued already.
+void link_later(grammar::Grammar& g, std::string_view code) {
+    Deferral& d = deferral();
+    std::unique_lock lock(d.mutex);
+    if (!d.run || !d.linking.insert(&g).second) return;
+    ++d.jobs;
+    Runner run = d.run;
+    lock.unlock();
+    run([&g, code = std::string(code)] { link_job(g, code); });
+}
+
+// The compiled grammar for `scope`. With compiles deferred (`deferred` is
+// set), one not compiled yet is handed to the runner (once) and `waiting` is
+// set; the answer is then null.
 grammar::Grammar* grammar_for(grammar::Registry& registry, const std::string& scope, std::string_view code,
-                              bool& waiting) {
+                              bool& deferred, bool& waiting) {
     Deferral& d = deferral();
     std::unique_lock lock(d.mutex);
     if (!d.run) {
         lock.unlock();
         return registry.grammar(scope);
     }
+    deferred = true;
     if (auto set = d.done.find(&registry); set != d.done.end())
         if (auto it = set->second.find(scope); it != set->second.end()) return it->second;
     waiting = true;
@@ -318,11 +403,19 @@ std::optional<Lines> code(std::string_view code, std::string_view language) {
     grammar::Registry& registry = set ? *set : grammar::Registry::builtin();
     const grammar::Entry* entry = registry.choose(language);
     if (!entry) return std::nullopt;
+    bool deferred = false;
     bool waiting = false;
-    grammar::Grammar* g = grammar_for(registry, entry->scope_name, code, waiting);
+    grammar::Grammar* g = grammar_for(registry, entry->scope_name, code, deferred, waiting);
     if (waiting) g_plain_answers.fetch_add(1, std::memory_order_acq_rel);
     if (!g) return std::nullopt;
-    cache::Cache::Value value = tokenise(*g, code, key.theme);
+    Wait wait = Wait::None;
+    cache::Cache::Value value = tokenise(*g, code, key.theme, deferred, wait);
+    if (wait != Wait::None) {
+        // Drawn plain until a job is done (the one under way, or one handed now).
+        g_plain_answers.fetch_add(1, std::memory_order_acq_rel);
+        if (wait == Wait::Includes) link_later(*g, code);
+        return std::nullopt;
+    }
     c.insert(key, value);
     if (!value) return std::nullopt;
     return Lines(std::move(value));

@@ -19,6 +19,11 @@
 //   highlight::code(cpp, "cpp");   // none (drawn plain) until the compile is done
 //   ... on the wake-up, draw again: highlight::compiles_done() moved on
 //
+// A grammar that embeds others (the fences of markdown) compiles each of them
+// only once code reaches it: until a job has compiled it, such code answers
+// none too. While a job works on a grammar, code of that grammar not cached
+// answers none rather than wait for it.
+//
 // Without a runner (tests, tools) `code` compiles in place, as it always did.
 #pragma once
 

@@ -2,9 +2,13 @@
 #include "ui/highlight.hpp"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "ui/highlight/grammar.hpp"
 #include "ui/highlight/id_map.hpp"
 #include "ui/highlight/palette.hpp"
+#include "ui/highlight/tokenizer.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace {
@@ -182,6 +187,226 @@ TEST_F(TestGrammars, DeferredCompileAnswersPlainUntilItsJobHasRun) {
     EXPECT_FALSE(hl::code("x", "gone"));
     EXPECT_EQ(jobs.size(), 2u);
     EXPECT_EQ(hl::plain_answers(), plain + 3);
+}
+
+// A host grammar whose blocks hold another grammar's code: "<<<" to ">>>"
+// holds guest code, "[[" to "]]" an entry of the guest's repository. The
+// guest names the host's root ($base) and an entry of the host by scope.
+class EmbeddedGrammars : public ::testing::Test {
+protected:
+    static constexpr const char* kHost = R"json({"scopeName": "source.host", "patterns": [
+        {"begin": "<<<", "end": ">>>", "name": "meta.embedded.host", "patterns": [{"include": "source.guest"}]},
+        {"begin": "\\[\\[", "end": "\\]\\]", "name": "meta.entry.host", "patterns": [{"include": "source.guest#num"}]},
+        {"include": "#word"}],
+        "repository": {"word": {"match": "\\bkw\\b", "name": "keyword.control.host"}}})json";
+    static constexpr const char* kGuest = R"json({"scopeName": "source.guest", "patterns": [
+        {"match": "\\bg\\b", "name": "keyword.other.guest"},
+        {"begin": "\\(", "end": "\\)", "name": "meta.group.guest", "patterns": [{"include": "$base"}]},
+        {"include": "source.host#word"}, {"include": "#num"}, {"include": "source.missing"}],
+        "repository": {"num": {"match": "[0-9]+", "name": "constant.numeric.guest"}}})json";
+
+    struct Loads {
+        std::mutex mutex;
+        std::map<std::string, int> count;
+        std::map<std::string, std::thread::id> thread;
+    };
+
+    static std::unique_ptr<hl::grammar::Registry> make_registry(std::shared_ptr<Loads> loads) {
+        return std::make_unique<hl::grammar::Registry>(
+            std::vector<hl::grammar::Entry>{{"host.json", "source.host", "Host", {"host"}},
+                                            {"guest.json", "source.guest", "Guest", {"guest"}}},
+            [loads](std::string_view file) -> std::optional<std::string> {
+                std::lock_guard lock(loads->mutex);
+                ++loads->count[std::string(file)];
+                loads->thread[std::string(file)] = std::this_thread::get_id();
+                if (file == "host.json") return std::string(kHost);
+                if (file == "guest.json") return std::string(kGuest);
+                return std::nullopt;
+            });
+    }
+
+    // Each line's tokens as "text:scope" for those with a scope beyond the root.
+    static std::vector<std::string> tokens(hl::grammar::Grammar& g, std::string_view code) {
+        std::lock_guard lock(g.mutex());
+        hl::tokenizer::Tokenizer tok(g);
+        std::vector<std::string> out;
+        std::vector<std::string> stack;
+        std::size_t from = 0;
+        while (from < code.size()) {
+            std::size_t end = code.find('\n', from);
+            end = end == std::string_view::npos ? code.size() : end + 1;
+            const std::string_view line = code.substr(from, end - from);
+            std::vector<hl::tokenizer::ScopeOp> ops;
+            EXPECT_TRUE(tok.line(line, ops)) << tok.error();
+            std::string s;
+            std::size_t at = 0;
+            auto piece = [&](std::size_t to) {
+                to = std::min(to, line.size() - (line.back() == '\n' ? 1 : 0));
+                if (to > at && stack.size() > 1) s += std::string(line.substr(at, to - at)) + ":" + stack.back() + " ";
+                at = std::max(at, to);
+            };
+            for (const auto& op : ops) {
+                piece(op.offset);
+                if (op.push) {
+                    stack.emplace_back(tok.scope(op.scope));
+                } else {
+                    stack.pop_back();
+                }
+            }
+            piece(line.size());
+            out.push_back(s);
+            from = end;
+        }
+        return out;
+    }
+
+    void TearDown() override {
+        hl::defer_compiles({}, {});
+        hl::set_registry(nullptr);
+        hl::cache::CACHE().clear();
+    }
+};
+
+// The guest is read only once code reaches a block that holds it, and then
+// reads as if compiled with the host: $base is the host, entries of either
+// named by scope are theirs, a grammar the set lacks matches nothing.
+TEST_F(EmbeddedGrammars, AnIncludedGrammarCompilesWhenCodeFirstReachesIt) {
+    auto loads = std::make_shared<Loads>();
+    auto set = make_registry(loads);
+    hl::grammar::Grammar* g = set->grammar("source.host");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(tokens(*g, "kw 1 g\n"), std::vector<std::string>{"kw:keyword.control.host "});
+    EXPECT_EQ(loads->count["host.json"], 1);
+    EXPECT_EQ(loads->count["guest.json"], 0) << "nothing reached the guest yet";
+
+    struct Case {
+        const char* code;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"<<< g 12 kw >>> g\n",
+         {"<<< :meta.embedded.host g:keyword.other.guest  :meta.embedded.host 12:constant.numeric.guest "
+          " :meta.embedded.host kw:keyword.control.host  >>>:meta.embedded.host "}},
+        {"<<< (kw <<< g >>>) >>>\n",
+         {"<<< :meta.embedded.host (:meta.group.guest kw:keyword.control.host  :meta.group.guest "
+          "<<< :meta.embedded.host g:keyword.other.guest  >>>:meta.embedded.host ):meta.group.guest "
+          " >>>:meta.embedded.host "}},
+        {"[[ 7 g ]]\n", {"[[ :meta.entry.host 7:constant.numeric.guest  g ]]:meta.entry.host "}},
+        {"<<<\ng\n>>>\n", {"<<<:meta.embedded.host ", "g:keyword.other.guest ", ">>>:meta.embedded.host "}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tokens(*g, c.code), c.want) << c.code;
+    EXPECT_EQ(loads->count["guest.json"], 1) << "the guest is compiled once for all its includes";
+    EXPECT_EQ(loads->count["host.json"], 2) << "the host's entry named by scope is read once more";
+}
+
+// With compiles deferred, code that reaches a grammar not compiled yet is
+// drawn plain; one job compiles it on its own thread, never the caller, and
+// the lines are then those of a compile in place. Code that reaches none is
+// highlighted at once.
+TEST_F(EmbeddedGrammars, DeferredIncludesAnswerPlainUntilTheirJobHasRun) {
+    qarv::test::LiftedHighlightBudget lifted;
+    activate("ansi-dark");
+    const std::string embedded = "kw\n<<<\ng 12\n>>>\n";
+    auto in_place_set = make_registry(std::make_shared<Loads>());
+    hl::set_registry(in_place_set.get());
+    const auto in_place = hl::code(embedded, "host");
+    ASSERT_TRUE(in_place);
+
+    auto loads = std::make_shared<Loads>();
+    auto set = make_registry(loads);
+    hl::set_registry(set.get());
+    hl::cache::CACHE().clear();
+    std::vector<std::function<void()>> jobs;
+    hl::defer_compiles([&](std::function<void()> job) { jobs.push_back(std::move(job)); }, [] {});
+    auto run_jobs = [&] {
+        auto queued = std::move(jobs);
+        jobs.clear();
+        for (auto& job : queued) std::thread(job).join();
+    };
+
+    EXPECT_FALSE(hl::code("kw", "host"));
+    run_jobs();
+    EXPECT_TRUE(hl::code("kw", "host")) << "no include reached";
+    EXPECT_TRUE(jobs.empty());
+
+    const std::uint64_t plain = hl::plain_answers();
+    const std::uint64_t done = hl::compiles_done();
+    EXPECT_FALSE(hl::code(embedded, "host"));
+    EXPECT_FALSE(hl::code("<<< g >>>", "host"));
+    EXPECT_EQ(hl::plain_answers(), plain + 2);
+    ASSERT_EQ(jobs.size(), 1u) << "one job while one is queued";
+    EXPECT_TRUE(hl::compiling());
+    EXPECT_EQ(loads->count["guest.json"], 0) << "nothing compiled on the caller's thread";
+    run_jobs();
+    EXPECT_EQ(hl::compiles_done(), done + 1);
+    EXPECT_FALSE(hl::compiling());
+    EXPECT_EQ(loads->count["guest.json"], 1);
+    EXPECT_NE(loads->thread["guest.json"], std::this_thread::get_id());
+
+    const auto lines = hl::code(embedded, "host");
+    ASSERT_TRUE(lines) << "the plain answer was not cached";
+    EXPECT_EQ(**lines, **in_place);
+    EXPECT_TRUE(hl::code("<<< g >>>", "host"));
+    EXPECT_TRUE(jobs.empty());
+}
+
+// The built-in set with compiles deferred: markdown with fences of other
+// languages, HTML with its style and script, drawn plain until the jobs they
+// ask for have run, then exactly as compiled in place.
+TEST(HighlightGrammars, DeferredEmbeddedLanguagesReadAsCompiledInPlace) {
+    qarv::test::LiftedHighlightBudget lifted;
+    activate("ansi-dark");
+    auto fresh_set = [] {
+        auto entries = hl::grammar::Registry::parse_index(*hl::embedded::file("index.json"));
+        return std::make_unique<hl::grammar::Registry>(
+            std::move(*entries), [](std::string_view f) -> std::optional<std::string> {
+                if (auto t = hl::embedded::file(f)) return std::string(*t);
+                return std::nullopt;
+            });
+    };
+    auto read = [](const char* name) {
+        std::ifstream in(std::filesystem::path(QARV_FIXTURES_DIR) / "highlight" / "inputs" / name, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    struct Case {
+        std::string code;
+        const char* language;
+    };
+    const Case cases[] = {
+        {read("sample.md"), "markdown"},
+        {"# Notes\n\n```markdown\nSee:\n\n```python\ndef f(): return 1\n```\n```\n\n<b>bold</b>\n", "md"},
+        {read("sample.html"), "html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code.substr(0, 40));
+        auto in_place_set = fresh_set();
+        hl::set_registry(in_place_set.get());
+        hl::cache::CACHE().clear();
+        const auto in_place = hl::code(c.code, c.language);
+        ASSERT_TRUE(in_place);
+
+        auto set = fresh_set();
+        hl::set_registry(set.get());
+        hl::cache::CACHE().clear();
+        std::vector<std::function<void()>> jobs;
+        hl::defer_compiles([&](std::function<void()> job) { jobs.push_back(std::move(job)); }, [] {});
+        std::optional<hl::Lines> lines;
+        int rounds = 0;
+        // Every answer before the last is plain and hands a job, or waits on one.
+        while (!(lines = hl::code(c.code, c.language))) {
+            ASSERT_FALSE(jobs.empty()) << "a plain answer waits on no job";
+            ASSERT_LT(++rounds, 20);
+            auto queued = std::move(jobs);
+            jobs.clear();
+            for (auto& job : queued) std::thread(job).join();
+        }
+        hl::defer_compiles({}, {});
+        EXPECT_EQ(**lines, **in_place);
+    }
+    hl::set_registry(nullptr);
+    hl::cache::CACHE().clear();
 }
 
 TEST(HighlightGrammars, LanguageNamesChooseGrammars) {

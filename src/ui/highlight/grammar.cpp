@@ -182,23 +182,60 @@ std::string Source::with_back_refs(std::string_view line, const Captures& captur
     return out;
 }
 
+// What a grammar keeps while includes of other grammars wait to be compiled:
+// the instances (each grammar read into it, the root being 0) by scope name,
+// and the rules of each that later includes may name again, so that a rule
+// keeps one id however it is reached.
+struct Grammar::Links {
+    explicit Links(Registry& r) : registry(r) {}
+
+    struct Include {
+        std::string scope;
+        std::string key;  // a repository entry; empty: the grammar's root
+    };
+
+    Registry& registry;
+    std::map<std::string, int, std::less<>> instances;  // -1: could not be read
+    int next_instance = 1;
+    std::map<int, RuleId> roots;
+    std::map<std::pair<int, std::string>, RuleId> entries;  // top-level repository entries
+    std::map<std::pair<std::string, std::string>, RuleId> includes;  // the rule of each include
+    std::map<RuleId, Include> waiting;  // those not compiled yet, in the order met
+};
+
+namespace {
+
+thread_local int t_no_compiles = 0;
+
+}  // namespace
+
+NoCompiles::NoCompiles() { ++t_no_compiles; }
+NoCompiles::~NoCompiles() { --t_no_compiles; }
+
 // Builds a grammar's rules: each rule description gets one id, given before
-// its children are compiled, so rules may refer to themselves.
+// its children are compiled, so rules may refer to themselves. An include of
+// another grammar gets a rule of its own, linked to what it names later (see
+// link); the ids of what an earlier compile made are kept in Grammar::Links.
 class Compiler {
 public:
-    Compiler(Grammar& g, Registry& registry) : g_(g), registry_(registry) {}
+    Compiler(Grammar& g, Grammar::Links& links) : g_(g), links_(links) {
+        // A later compile finds the names and sources an earlier one made.
+        for (const Name& n : g_.names_) interned_.emplace(n.text, &n);
+        for (const Source& s : g_.sources_) sources_.emplace(s.text, &s);
+    }
 
     // A layer of repository entries; inner layers shadow outer ones.
     struct Repo {
         int instance = 0;
         const Json* local = nullptr;
         std::shared_ptr<const Repo> parent;
-        const Json* find(std::string_view name) const {
+        // The entry, and whether it is one of the grammar's own top-level ones.
+        std::pair<const Json*, bool> find(std::string_view name) const {
             for (const Repo* r = this; r; r = r->parent.get()) {
                 if (!r->local) continue;
-                if (const Json* it = r->local->find(name)) return it;
+                if (const Json* it = r->local->find(name)) return {it, r->parent == nullptr};
             }
-            return nullptr;
+            return {nullptr, false};
         }
     };
     using RepoPtr = std::shared_ptr<const Repo>;
@@ -206,45 +243,85 @@ public:
     struct Instance {
         std::shared_ptr<const Json> raw;
         RepoPtr repo;
-        RuleId self = 0;
     };
 
     void run() {
-        auto raw = registry_.raw(g_.scope_name_);
+        auto raw = links_.registry.raw(g_.scope_name_);
         if (!raw) throw std::runtime_error("no grammar " + g_.scope_name_);
-        int root = add_instance(raw);
+        add_instance(0, raw);
         g_.rules_.emplace_back();  // id 0 is no rule
-        g_.root_ = self_rule(root);
+        g_.root_ = self_rule(0);
         if (const Json* it = raw->find("injections"); it && it->is_object()) {
             for (const json::Member& m : it->members()) {
                 if (!m.value.is_object()) continue;
-                RuleId id = compile(m.value, root, instances_[0].repo);
+                RuleId id = compile(m.value, 0, instances_.at(0).repo);
                 for (auto& p : selector::parse(m.key)) g_.injections_.push_back({p.matcher, p.priority, id});
             }
             std::stable_sort(g_.injections_.begin(), g_.injections_.end(),
                              [](const Injection& a, const Injection& b) { return a.priority < b.priority; });
         }
-        g_.lists_.resize(g_.rules_.size());
+    }
+
+    // Compiles what every waiting include of `scope` names, and links each to it.
+    void link(const std::string& scope) {
+        int instance = -1;
+        if (auto it = links_.instances.find(scope); it != links_.instances.end()) {
+            instance = it->second;
+        } else {
+            instance = links_.next_instance++;
+            links_.instances.emplace(scope, instance);
+        }
+        std::shared_ptr<const Json> raw;
+        if (instance >= 0) raw = links_.registry.raw(scope);
+        if (raw && !raw->is_object()) raw = nullptr;
+        if (!raw) links_.instances[scope] = -1;
+        if (raw) add_instance(instance, std::move(raw));
+        // Compiling adds includes, of this grammar too: those are linked in turn.
+        for (;;) {
+            auto it = std::find_if(links_.waiting.begin(), links_.waiting.end(),
+                                   [&](const auto& w) { return w.second.scope == scope; });
+            if (it == links_.waiting.end()) break;
+            const RuleId id = it->first;
+            const std::string key = it->second.key;
+            links_.waiting.erase(it);
+            RuleId target = -1;
+            if (instances_.count(instance)) {
+                if (key.empty()) {
+                    target = self_rule(instance);
+                } else if (auto [desc, top] = instances_.at(instance).repo->find(key); desc) {
+                    target = entry(*desc, instance, instances_.at(instance).repo, key);
+                }
+            }
+            if (target < 0 || skipped(target)) continue;
+            g_.rules_[static_cast<std::size_t>(id)].patterns = {target};
+        }
     }
 
 private:
-    int add_instance(std::shared_ptr<const Json> raw) {
+    void add_instance(int instance, std::shared_ptr<const Json> raw) {
         if (!raw->is_object()) throw std::runtime_error("a grammar is not an object");
         Instance in;
         auto repo = std::make_shared<Repo>();
-        repo->instance = static_cast<int>(instances_.size());
+        repo->instance = instance;
         repo->local = raw->find("repository");
         in.repo = repo;
         in.raw = std::move(raw);
-        instances_.push_back(std::move(in));
-        return static_cast<int>(instances_.size()) - 1;
+        instances_.emplace(instance, std::move(in));
     }
 
-    int external(std::string_view scope) {
-        if (auto it = externals_.find(std::string(scope)); it != externals_.end()) return it->second;
-        auto raw = registry_.raw(scope);
-        int id = raw ? add_instance(std::move(raw)) : -1;
-        externals_[std::string(scope)] = id;
+    // The rule standing for an include of another grammar (one for each
+    // scope and entry), or -1 when the set holds no such grammar.
+    RuleId external(std::string_view scope, std::string_view key) {
+        if (!links_.registry.has(scope)) return -1;
+        if (auto it = links_.instances.find(scope); it != links_.instances.end() && it->second < 0) return -1;
+        auto [it, fresh] = links_.includes.try_emplace({std::string(scope), std::string(key)}, 0);
+        if (!fresh) return it->second;
+        const auto id = static_cast<RuleId>(g_.rules_.size());
+        Rule& r = g_.rules_.emplace_back();
+        r.kind = Kind::IncludeOnly;
+        r.links = true;
+        it->second = id;
+        links_.waiting.emplace(id, Grammar::Links::Include{std::string(scope), std::string(key)});
         return id;
     }
 
@@ -256,16 +333,28 @@ private:
     }
 
     RuleId self_rule(int instance) {
-        if (auto it = ids_.find({instance, nullptr}); it != ids_.end()) return it->second;
+        if (auto it = links_.roots.find(instance); it != links_.roots.end()) return it->second;
         RuleId id = new_rule(instance, nullptr);
+        links_.roots.emplace(instance, id);
         Rule r;
         r.kind = Kind::IncludeOnly;
-        const Json& raw = *instances_[static_cast<std::size_t>(instance)].raw;
+        const Instance& in = instances_.at(instance);
+        const Json& raw = *in.raw;
         if (const Json* s = raw.find("scopeName"); s && s->is_string() && !s->str().empty()) {
             r.name = intern(s->str());
         }
-        patterns(raw.find("patterns"), instance, instances_[static_cast<std::size_t>(instance)].repo, r);
+        patterns(raw.find("patterns"), instance, in.repo, r);
         g_.rules_[static_cast<std::size_t>(id)] = std::move(r);
+        return id;
+    }
+
+    // A top-level repository entry, by its name: an include compiled later
+    // finds the rule an earlier compile made of it.
+    RuleId entry(const Json& desc, int instance, const RepoPtr& repo, std::string_view name) {
+        std::pair<int, std::string> key{instance, std::string(name)};
+        if (auto it = links_.entries.find(key); it != links_.entries.end()) return it->second;
+        RuleId id = compile(desc, instance, repo);
+        links_.entries.emplace(std::move(key), id);
         return id;
     }
 
@@ -311,11 +400,19 @@ private:
         return &n;
     }
 
-    // The grammar's one copy of the source read from `raw`.
+    // The grammar's one copy of the source read from `raw`, by its text as
+    // rewritten (the same as `raw` without a "\z").
     SourceRef source(std::string_view raw) {
-        if (auto it = sources_.find(raw); it != sources_.end()) return it->second;
-        const Source& src = g_.sources_.emplace_back(Source::from(raw));
-        sources_.emplace(raw, &src);
+        if (raw.find("\\z") == std::string_view::npos) {
+            if (auto it = sources_.find(raw); it != sources_.end()) return it->second;
+            const Source& src = g_.sources_.emplace_back(Source::from(raw));
+            sources_.emplace(src.text, &src);
+            return &src;
+        }
+        Source made = Source::from(raw);
+        if (auto it = sources_.find(made.text); it != sources_.end()) return it->second;
+        const Source& src = g_.sources_.emplace_back(std::move(made));
+        sources_.emplace(src.text, &src);
         return &src;
     }
 
@@ -391,15 +488,19 @@ private:
         if (inc == "$self") return self_rule(instance);
         auto sharp = inc.find('#');
         if (sharp == 0) {
-            const Json* desc = repo->find(inc.substr(1));
-            return desc ? compile(*desc, instance, repo) : -1;
+            auto [desc, top] = repo->find(inc.substr(1));
+            if (!desc) return -1;
+            return top ? entry(*desc, instance, repo, inc.substr(1)) : compile(*desc, instance, repo);
         }
-        int ext = external(sharp == std::string_view::npos ? inc : inc.substr(0, sharp));
-        if (ext < 0) return -1;
-        if (sharp == std::string_view::npos) return self_rule(ext);
-        const RepoPtr& ext_repo = instances_[static_cast<std::size_t>(ext)].repo;
-        const Json* desc = ext_repo->find(inc.substr(sharp + 1));
-        return desc ? compile(*desc, ext, ext_repo) : -1;
+        if (sharp == std::string_view::npos) return external(inc, {});
+        return external(inc.substr(0, sharp), inc.substr(sharp + 1));
+    }
+
+    // Whether an include of `id` is left out, as a rule that is not a match
+    // and whose patterns all named nothing.
+    bool skipped(RuleId id) const {
+        const Rule& target = g_.rules_[static_cast<std::size_t>(id)];
+        return target.kind != Kind::Match && target.has_missing_patterns && target.patterns.empty();
     }
 
     void add_pattern(const Json& p, int instance, const RepoPtr& repo, Rule& r) {
@@ -411,9 +512,7 @@ private:
         } else {
             id = compile(p, instance, repo);
         }
-        if (id < 0) return;
-        const Rule& target = g_.rules_[static_cast<std::size_t>(id)];
-        if (target.kind != Kind::Match && target.has_missing_patterns && target.patterns.empty()) return;
+        if (id < 0 || skipped(id)) return;
         r.patterns.push_back(id);
     }
 
@@ -424,9 +523,8 @@ private:
     }
 
     Grammar& g_;
-    Registry& registry_;
-    std::deque<Instance> instances_;  // grows while references into it are held
-    std::map<std::string, int> externals_;
+    Grammar::Links& links_;
+    std::map<int, Instance> instances_;  // those this compile read
     struct KeyHash {
         std::size_t operator()(const std::pair<int, const Json*>& k) const {
             return std::hash<const void*>{}(k.second) ^ (static_cast<std::size_t>(k.first) * 0x9e3779b97f4a7c15ULL);
@@ -434,16 +532,45 @@ private:
     };
     std::unordered_map<std::pair<int, const Json*>, RuleId, KeyHash> ids_;
     std::unordered_map<std::string_view, NameRef> interned_;
-    std::unordered_map<std::string_view, SourceRef> sources_;  // keyed by the parsed files' text, kept while compiling
+    std::unordered_map<std::string_view, SourceRef> sources_;
 };
 
 Grammar::Grammar(Registry& registry, std::string scope_name) : scope_name_(std::move(scope_name)) {
-    Compiler(*this, registry).run();
-    // Rules are added one at a time; the grammar keeps no spare room.
-    rules_.shrink_to_fit();
+    links_ = std::make_unique<Links>(registry);
+    Compiler(*this, *links_).run();
+    if (links_->waiting.empty()) links_.reset();
 }
 
-void Grammar::collect(RuleId id, std::vector<std::pair<const Source*, RuleId>>& out, std::vector<RuleId>& path) const {
+Grammar::~Grammar() = default;
+
+void Grammar::link(RuleId id) {
+    const std::string scope = links_->waiting.at(id).scope;
+    try {
+        Compiler(*this, *links_).link(scope);
+    } catch (const std::exception&) {
+        // A grammar that does not compile: what it left waiting matches nothing.
+        for (auto it = links_->waiting.begin(); it != links_->waiting.end();) {
+            it = it->second.scope == scope ? links_->waiting.erase(it) : std::next(it);
+        }
+    }
+    ++linked_;
+    if (links_->waiting.empty()) links_.reset();
+}
+
+bool Grammar::compile_held_off() {
+    std::vector<RuleId> met = std::move(held_off_);
+    held_off_.clear();
+    bool any = false;
+    for (RuleId id : met) {
+        if (!links_ || !links_->waiting.count(id)) continue;
+        link(id);
+        any = true;
+    }
+    return any;
+}
+
+void Grammar::collect(RuleId id, std::vector<std::pair<const Source*, RuleId>>& out, std::vector<RuleId>& path,
+                      bool& partial) {
     const Rule& r = rule(id);
     switch (r.kind) {
         case Kind::Match:
@@ -453,8 +580,17 @@ void Grammar::collect(RuleId id, std::vector<std::pair<const Source*, RuleId>>& 
             return;
         case Kind::IncludeOnly:
             if (std::find(path.begin(), path.end(), id) != path.end()) return;  // a cycle of includes
+            if (r.links && links_ && links_->waiting.count(id)) {
+                if (t_no_compiles > 0) {
+                    held_off_.push_back(id);
+                    ++held_off_count_;
+                    partial = true;
+                    return;
+                }
+                link(id);
+            }
             path.push_back(id);
-            for (RuleId p : r.patterns) collect(p, out, path);
+            for (RuleId p : r.patterns) collect(p, out, path, partial);
             path.pop_back();
             return;
     }
@@ -463,8 +599,8 @@ void Grammar::collect(RuleId id, std::vector<std::pair<const Source*, RuleId>>& 
 std::shared_ptr<const Pattern> Grammar::pattern(std::string source) {
     auto it = patterns_.find(source);
     if (it == patterns_.end()) {
-        auto p = Pattern::lazy(source);
-        it = patterns_.emplace(std::move(source), std::move(p)).first;
+        auto p = Pattern::lazy(std::move(source));
+        it = patterns_.emplace(p->source(), std::move(p)).first;
     }
     return it->second;
 }
@@ -478,8 +614,8 @@ std::shared_ptr<const Pattern> Grammar::filled_pattern(std::string source) {
     auto it = filled_.find(source);
     if (it != filled_.end()) return it->second;
     if (filled_.size() >= kFilledPatterns) filled_.clear();  // the lists keep theirs
-    auto p = Pattern::lazy(source);
-    filled_.emplace(std::move(source), p);
+    auto p = Pattern::lazy(std::move(source));
+    filled_.emplace(p->source(), p);
     return p;
 }
 
@@ -492,7 +628,11 @@ Grammar::Cached& Grammar::filled_slot(std::unordered_map<std::string, std::uniqu
 }
 
 Grammar::Lists& Grammar::lists(RuleId id) {
-    auto& slot = lists_[static_cast<std::size_t>(id)];
+    const auto at = static_cast<std::size_t>(id);
+    if (at >= lists_.size()) lists_.resize(rules_.size());
+    auto& slot = lists_[at];
+    // Lists that lacked an include are built again once it may be there.
+    if (slot && slot->partial && slot->linked != linked_) slot.reset();
     if (!slot) slot = std::make_unique<Lists>();
     return *slot;
 }
@@ -526,6 +666,8 @@ tl::expected<CompiledList*, std::string> Grammar::scanner(RuleId id, const std::
     if (r.kind != Kind::BeginEnd || !r.end->has_back_refs) end_source = nullptr;
     // A list without anchors needs one variant of the four.
     auto variant = [&] { return lists.anchored == 1 ? (allow_a ? 2 : 0) + (allow_g ? 1 : 0) : 0; };
+    // A list that lacks an include held off is as if held off again.
+    if (lists.partial) ++held_off_count_;
     if (lists.anchored >= 0) {
         const auto v = static_cast<std::size_t>(variant());
         Cached& slot = end_source ? filled_slot(lists.filled_patterns[v], *end_source) : lists.patterns[v];
@@ -534,7 +676,12 @@ tl::expected<CompiledList*, std::string> Grammar::scanner(RuleId id, const std::
     std::vector<std::pair<const Source*, RuleId>> items;
     int end_index = -1;
     std::vector<RuleId> path;
-    for (RuleId p : r.patterns) collect(p, items, path);
+    bool partial = false;
+    for (RuleId p : r.patterns) collect(p, items, path, partial);
+    if (partial) {
+        lists.partial = true;
+        lists.linked = linked_;
+    }
     if (r.kind == Kind::BeginEnd) {
         if (r.apply_end_pattern_last) {
             items.emplace_back(r.end, kEndRule);
@@ -654,6 +801,10 @@ std::shared_ptr<const Json> Registry::raw(std::string_view scope_name) {
         break;
     }
     return parsed;
+}
+
+bool Registry::has(std::string_view scope_name) const {
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.scope_name == scope_name; });
 }
 
 Grammar* Registry::grammar(std::string_view scope_name) {

@@ -7,11 +7,18 @@
 //       if (grammar::Grammar* g = set.grammar(e->scope_name)) ...   // tokenizer::Tokenizer
 //
 // A grammar is compiled for one root: its `$base` is that root, and every
-// grammar it includes by scope name is compiled again inside it. An include
-// of a scope the set does not hold matches nothing.
+// grammar it includes by scope name is compiled again inside it, when a
+// search first reaches that include (a fence of another language inside
+// markdown compiles that language only once such a fence is met). An include
+// of a scope the set does not hold, or cannot read, matches nothing.
+//
+// A thread that must not wait on such a compile holds a NoCompiles: there an
+// include not compiled yet matches nothing for now, and held_off() moves on;
+// compile_held_off(), on a thread that may wait, compiles what was met.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -87,6 +94,9 @@ struct Rule {
     std::vector<RuleId> patterns;
     bool has_missing_patterns = false;
     bool apply_end_pattern_last = false;
+    // Stands for an include of another grammar, whose rule becomes its one
+    // pattern once compiled.
+    bool links = false;
 };
 
 struct Injection {
@@ -103,10 +113,22 @@ struct CompiledList {
 
 class Registry;
 
+// While one is alive, includes of other grammars are not compiled on this
+// thread (see Grammar::held_off).
+class NoCompiles {
+public:
+    NoCompiles();
+    ~NoCompiles();
+    NoCompiles(const NoCompiles&) = delete;
+    NoCompiles& operator=(const NoCompiles&) = delete;
+};
+
 class Grammar {
 public:
-    // Compiles every rule reachable from the root; throws on a malformed grammar.
+    // Compiles every rule reachable from the root, but for includes of other
+    // grammars; throws on a malformed grammar.
     Grammar(Registry& registry, std::string scope_name);
+    ~Grammar();
 
     const std::string& scope_name() const { return scope_name_; }
     RuleId root() const { return root_; }
@@ -126,8 +148,16 @@ public:
     // Held while tokenising: scanners are built lazily and keep match state.
     std::mutex& mutex() { return mutex_; }
 
+    // How many times a search met an include of another grammar not compiled
+    // yet while a NoCompiles held it off; the lists built then lack it, and
+    // are built again once it is compiled.
+    std::uint64_t held_off() const { return held_off_count_; }
+    // Compiles the includes held off so far; false when there were none.
+    bool compile_held_off();
+
 private:
     friend class Compiler;
+    struct Links;
     struct Cached {
         CompiledList list;
         std::string end_source;
@@ -141,9 +171,18 @@ private:
         // text, a few at most per variant.
         std::array<std::unordered_map<std::string, std::unique_ptr<Cached>>, 4> filled_patterns;
         std::array<std::unordered_map<std::string, std::unique_ptr<Cached>>, 4> filled_whiles;
+        // Built while an include was held off, at this count of links made.
+        bool partial = false;
+        std::uint32_t linked = 0;
     };
 
-    void collect(RuleId id, std::vector<std::pair<const Source*, RuleId>>& out, std::vector<RuleId>& path) const;
+    // Adds the patterns of rule `id` to `out`, compiling the includes of
+    // other grammars it reaches; `partial` is set when one was held off.
+    void collect(RuleId id, std::vector<std::pair<const Source*, RuleId>>& out, std::vector<RuleId>& path,
+                 bool& partial);
+    // Compiles the grammar that include `id` names, and every other include
+    // of it waiting so far.
+    void link(RuleId id);
     tl::expected<CompiledList*, std::string> build(Cached& slot, std::vector<std::pair<const Source*, RuleId>> items,
                                                    int end_index, const std::string* end_source, bool allow_a,
                                                    bool allow_g);
@@ -157,13 +196,20 @@ private:
 
     std::string scope_name_;
     RuleId root_ = 0;
-    std::vector<Rule> rules_;
+    // Rules stay in place as includes add more: the tokenizer holds them.
+    std::deque<Rule> rules_;
     std::deque<Name> names_;  // what the rules' NameRefs point at
     std::deque<Source> sources_;  // and their SourceRefs
     std::vector<std::unique_ptr<Lists>> lists_;  // made when a rule is first searched
-    std::unordered_map<std::string, std::shared_ptr<const Pattern>> patterns_;
-    std::unordered_map<std::string, std::shared_ptr<const Pattern>> filled_;
+    // Keyed by the patterns' own sources.
+    std::unordered_map<std::string_view, std::shared_ptr<const Pattern>> patterns_;
+    std::unordered_map<std::string_view, std::shared_ptr<const Pattern>> filled_;
     std::vector<Injection> injections_;
+    // What compiling an include later needs; none once none is left.
+    std::unique_ptr<Links> links_;
+    std::uint32_t linked_ = 0;  // includes compiled so far
+    std::uint64_t held_off_count_ = 0;
+    std::vector<RuleId> held_off_;
     std::mutex mutex_;
 };
 
@@ -191,6 +237,8 @@ public:
     // The grammar with this scope name, compiled on first use; none when the
     // set has no such grammar or it cannot be compiled.
     Grammar* grammar(std::string_view scope_name);
+    // Whether the index lists this scope name.
+    bool has(std::string_view scope_name) const;
     // The parsed grammar file, read again on each call (compiles keep none of
     // it); none when missing or not valid JSON.
     std::shared_ptr<const Json> raw(std::string_view scope_name);

@@ -143,6 +143,8 @@ public:
     // Compiled on first use.
     static std::shared_ptr<const Pattern> lazy(std::string source);
     ~Pattern();
+    // The source as given.
+    std::string_view source() const { return source_; }
     Pattern(const Pattern&) = delete;
     Pattern& operator=(const Pattern&) = delete;
 
