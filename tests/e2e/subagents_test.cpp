@@ -85,7 +85,12 @@ TEST(SubagentsOnScreen, FollowAChildAndComeBack) {
     screen.send(kSubagentEnter);
     ASSERT_TRUE(screen.wait_for_text(" Viewing Code Scout · read-only · Esc to return")) << screen.screen_text();
     ASSERT_TRUE(screen.wait_for_text("scout note 25")) << screen.screen_text();
-    EXPECT_FALSE(run.composer_row_index()) << screen.screen_text();
+    // No prompt while a child is viewed; the child's status row may show its spinner,
+    // which composer_row_index() would take for a working composer.
+    for (int r = 0; r < screen.rows(); ++r) {
+        const std::string row = screen.row_text(r);
+        EXPECT_FALSE(row == ">" || row.starts_with("> ")) << screen.screen_text();
+    }
     EXPECT_TRUE(screen.wait_for_text("Running")) << screen.screen_text();
 
     const auto reads = run.sent_params("session/read");
