@@ -82,6 +82,14 @@ const HistoryEntry* shared_copy(const HistoryEntry& parsed) {
     return table->parses.emplace_back(std::make_unique<const HistoryEntry>(parsed)).get();
 }
 
+// The bytes of an id copied on the heap: a block of its length (4 bytes), then them.
+std::string_view id_block(std::uint64_t bits) {
+    const auto* block = reinterpret_cast<const char*>(bits);
+    std::uint32_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    return {block, sizeof size + size};
+}
+
 }  // namespace
 
 const RareMembers StoredEntry::kNoRareMembers;
@@ -114,11 +122,9 @@ void SharedParse::share() {
 
 EntryId::EntryId(const EntryId& other) : bits_(other.bits_) {
     if (is_slice() || bits_ == 0) return;
-    const auto* block = reinterpret_cast<const char*>(other.bits_);
-    std::uint32_t size = 0;
-    std::memcpy(&size, block, sizeof size);
-    char* copy = new char[sizeof size + size];
-    std::memcpy(copy, block, sizeof size + size);
+    const std::string_view block = id_block(other.bits_);
+    char* copy = new char[block.size()];
+    block.copy(copy, block.size());
     bits_ = reinterpret_cast<std::uint64_t>(copy);
 }
 
@@ -129,10 +135,7 @@ EntryId::~EntryId() {
 std::string_view EntryId::view(std::string_view text) const {
     if (is_slice()) return text.substr(bits_ >> 32, (bits_ & 0xFFFFFFFFu) >> 1);
     if (bits_ == 0) return {};
-    const auto* block = reinterpret_cast<const char*>(bits_);
-    std::uint32_t size = 0;
-    std::memcpy(&size, block, sizeof size);
-    return {block + sizeof size, size};
+    return id_block(bits_).substr(sizeof(std::uint32_t));
 }
 
 EntryId EntryId::of(std::string_view id, std::string_view text) {
