@@ -196,6 +196,33 @@ void Transcript::attach_loop_mark(const StoredEntry& e, std::size_t pos) {
 
 bool Transcript::insert(Json value, bool historical) { return insert(std::move(value), historical, {}); }
 
+bool Transcript::insert_plain(std::string_view compact) {
+    auto plain = compact_entry::plain_message(compact);
+    if (!plain) return false;
+    MessageEntry m;
+    m.generation_status = plain->status;
+    if (plain->role) m.role = *plain->role;
+    HistoryEntry parsed{std::move(m)};
+    // What insert() does beyond this: a settled message that is not yet stored.
+    if (parsed.in_progress() || find(plain->id)) return false;
+    StoredEntry e(plain->id, Json());
+    e.revision = (revision_ = next_stamp());
+    e.set_entry(std::move(parsed));
+    if (is_user_message(e.entry())) {
+        for (const std::string& text : plain->texts)
+            highest_image_ = std::max(highest_image_, image_labels::highest_number(text));
+    }
+    e.historical = true;
+    e.freeze(compact);
+    if (plain->parts > 0) {
+        // As elide_content leaves it: the parts are read from the text when drawn.
+        e.content_elided = true;
+        e.share_entry();
+    }
+    place_new(std::move(e), false, {});
+    return true;
+}
+
 bool Transcript::insert(Json value, bool historical, std::string_view compact) {
     const std::string* id_text = json_text(value, "id");
     if (!value.is_object() || !id_text) return false;
@@ -247,6 +274,10 @@ bool Transcript::insert(Json value, bool historical, std::string_view compact) {
         return joins;
     }
 
+    return place_new(std::move(e), joins, compact);
+}
+
+bool Transcript::place_new(StoredEntry e, bool joins, std::string_view compact) {
     const std::size_t pos = placement(e);
     attach_notification(e, pos, joins);
     attach_loop_mark(e, pos);
@@ -389,8 +420,11 @@ void Transcript::load_snapshot(const server::types::PublicSessionState& state) {
         memory::prefer_huge_pages(entries_.data(), entries_.capacity() * sizeof(StoredEntry));
         // Each entry that can settle keeps the reader's text; the newest ones are
         // made trees again at the end, as they would have stayed.
-        for (const Json& item : *state.history)
-            insert(compact_entry::tree_of(item), true, compact_entry::text_of(item).value_or(std::string_view{}));
+        for (const Json& item : *state.history) {
+            const auto text = compact_entry::text_of(item);
+            if (text && insert_plain(*text)) continue;
+            insert(compact_entry::tree_of(item), true, text.value_or(std::string_view{}));
+        }
         for (std::size_t i = entries_.size() > live_tail_ ? entries_.size() - live_tail_ : 0; i < entries_.size(); ++i)
             if (entries_[i].raw().is_compact()) thaw(entries_[i]);
     }

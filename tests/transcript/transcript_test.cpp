@@ -473,7 +473,7 @@ server::types::PublicSessionState decoded_state(const std::vector<Json>& history
 }
 
 TEST(TranscriptReload, HistoryHeldAsCompactTextLoadsLikeItsTrees) {
-    const std::vector<Json> history = {
+    std::vector<Json> history = {
         msg("u1", "user", "first"),
         j(R"({"id":"n1","type":"message","role":"assistant","content":[],"tokens":12,"cost":0.5,"delta":-3,"big":1e300})"),
         tool("t1", "file_read"),
@@ -483,15 +483,38 @@ TEST(TranscriptReload, HistoryHeldAsCompactTextLoadsLikeItsTrees) {
         msg("a1", "assistant", "answer \"quoted\" \u00e9"),
         j(R"({"type":"message"})"),
         Json(5),
+        // Messages of the commonest form, read without a tree, and forms next to it.
+        j(R"({"id":"m1","type":"message","role":"user","generationStatus":"completed",
+              "content":[{"type":"text","text":"see [Image #7]"},{"text":"and [Image #3]","type":"text"}]})"),
+        j(R"({"content":[{"type":"text","text":"[Image #9] before the role"}],"role":"user","id":"m2","type":"message"})"),
+        j(R"({"content":[{"type":"text","text":"[Image #12] an answer"}],"role":"assistant","id":"m3","type":"message"})"),
+        j(R"({"id":"m4","type":"message","content":[]})"),
+        j(R"({"id":"m5","type":"message","role":"assistant","generationStatus":"in_progress","content":[]})"),
+        j(R"({"id":"m6","type":"message","role":"user","source":"harness","content":[{"type":"text","text":"x"}]})"),
+        j(R"({"id":"m7","type":"message","content":[{"type":"image","text":"x"}]})"),
+        j(R"({"id":"m8","type":"message","content":[{"type":"text","text":"x","extra":1}]})"),
+        j(R"({"id":"m9","type":"message","role":7,"content":[]})"),
+        j(R"({"id":"m10","type":"message","followsUser":true,"content":[{"type":"text","text":"x"}]})"),
+        j(R"({"id":"m11","type":"reasoning","text":"not a message"})"),
+        j(R"({"id":"a1","type":"message","role":"assistant","content":[{"type":"text","text":"a repeated id"}]})"),
+        j(R"({"id":"m12","type":"message","role":"user","content":[{"type":"text","text":"\u00e9 \"q\" [Image #\u0034]"}]})"),
+        j(R"({"id":"m13","role":"assistant","content":[{"type":"text","text":"no type"}]})"),
     };
+    // The newest entries stay trees: enough after the cases above that those settle.
+    for (std::size_t i = 0; i < Transcript::kLiveTail + 2; ++i) history.push_back(msg("tail" + std::to_string(i)));
     Transcript trees;
     trees.load_snapshot(state(history, "c", 9));
     Transcript compact;
     compact.load_snapshot(decoded_state(history, "c"));
     ASSERT_EQ(ids(compact), ids(trees));
+    EXPECT_EQ(compact.highest_image_label(), trees.highest_image_label());
     for (std::size_t i = 0; i < trees.size(); ++i) {
         const auto& x = trees.entries()[i];
         const auto& y = compact.entries()[i];
+        EXPECT_EQ(x.entry(), y.entry()) << x.id();
+        EXPECT_EQ(std::tie(x.content_elided, x.followed_by_user, x.local, x.after_history),
+                  std::tie(y.content_elided, y.followed_by_user, y.local, y.after_history))
+            << x.id();
         EXPECT_EQ(x.raw().json(), y.raw().json()) << x.id();
         std::string written_x, written_y;
         x.raw().write(written_x);
