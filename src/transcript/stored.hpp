@@ -50,6 +50,13 @@ public:
         *this = RawJson(std::move(tree));
         return *this;
     }
+    // Held as `text` from the start: write_compact's output of a value that has no
+    // repeated output for freeze to leave out (a message, say).
+    static RawJson of_text(std::string_view text) {
+        RawJson out;
+        out.hold_text(text, false);
+        return out;
+    }
     ~RawJson() { reset(); }
 
     bool is_compact() const { return compact_; }
@@ -179,6 +186,13 @@ private:
 struct StoredEntry {
     StoredEntry() = default;
     StoredEntry(std::string_view id, Json raw) : raw_(std::move(raw)) { id_ = EntryId::of(id, {}); }
+    // A settled entry held as `text` from the start (see RawJson::of_text).
+    static StoredEntry settled(std::string_view id, std::string_view text) {
+        StoredEntry e;
+        e.raw_ = RawJson::of_text(text);
+        e.id_ = EntryId::of(id, e.raw_.compact_text());
+        return e;
+    }
 
     const RawJson& raw() const { return raw_; }
     std::string_view id() const { return id_.view(raw_.compact_text()); }

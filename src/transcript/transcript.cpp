@@ -205,7 +205,7 @@ bool Transcript::insert_plain(std::string_view compact) {
     HistoryEntry parsed{std::move(m)};
     // What insert() does beyond this: a settled message that is not yet stored.
     if (parsed.in_progress() || find(plain->id)) return false;
-    StoredEntry e(plain->id, Json());
+    StoredEntry e = StoredEntry::settled(plain->id, compact);
     e.revision = (revision_ = next_stamp());
     e.set_entry(std::move(parsed));
     if (is_user_message(e.entry())) {
@@ -213,7 +213,6 @@ bool Transcript::insert_plain(std::string_view compact) {
             highest_image_ = std::max(highest_image_, image_labels::highest_number(text));
     }
     e.historical = true;
-    e.freeze(compact);
     if (plain->parts > 0) {
         // As elide_content leaves it: the parts are read from the text when drawn.
         e.content_elided = true;
