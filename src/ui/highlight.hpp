@@ -75,6 +75,20 @@ private:
 // word or a file extension), or none: show it as plain text then.
 std::optional<Lines> code(std::string_view code, std::string_view language);
 
+// While one is alive, code() on its thread answers none at once: no grammar is
+// compiled, nothing is cached and no plain answer is counted. For text that is
+// only measured, whose rows do not depend on its colours.
+class PlainOnly {
+public:
+    PlainOnly();
+    ~PlainOnly();
+    PlainOnly(const PlainOnly&) = delete;
+    PlainOnly& operator=(const PlainOnly&) = delete;
+
+private:
+    bool before_;
+};
+
 // Runs a compile job on another thread.
 using Runner = std::function<void(std::function<void()>)>;
 

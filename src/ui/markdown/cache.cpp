@@ -41,6 +41,13 @@ Shared MarkdownCache::hit(std::size_t entry, std::uint64_t revision, std::uint16
     return nullptr;
 }
 
+bool MarkdownCache::holds(std::size_t entry, std::uint16_t width, std::size_t theme) const {
+    theme = std::min(theme, theme::kThemeCount - 1);
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Cached& c) {
+        return c.entry == entry && c.width == width && c.theme == theme;
+    });
+}
+
 Shared MarkdownCache::store(Cached c) {
     // The kept part of a continued text is not counted again.
     const Continuation* k = c.continuation.get();

@@ -56,6 +56,10 @@ public:
     // preparations that the frame did not use go.
     void start_frame();
 
+    // Some preparation of this entry at this width and theme is kept (of any
+    // revision: a later one continues it).
+    bool holds(std::size_t entry, std::uint16_t width, std::size_t theme) const;
+
     std::size_t size() const { return entries_.size(); }
     std::size_t total_bytes() const { return total_; }
 

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "transcript/walk.hpp"
+#include "ui/highlight.hpp"
+#include "ui/markdown/cache.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/transcript/entry.hpp"
 #include "ui/transcript/viewport.hpp"
@@ -173,7 +176,20 @@ const TranscriptLayout& build(TranscriptCache& cache, markdown::cache::MarkdownC
                               std::uint16_t width, bool queue_paused) {
     return build_with(cache, expanded, transcript, width, queue_paused,
                       [&](const ::qarv::transcript::TranscriptEntry& view, const entry::RenderFlags& flags) {
-                          const entry::RenderedEntry r = entry::render(view, width, flags, markdown);
+                          // A settled entry the markdown cache holds nothing of is
+                          // measured plain and outside the cache: its rows do not
+                          // depend on colours, and in a long session most entries are
+                          // only ever measured, so they compile no grammar and fill no
+                          // cache; those drawn are prepared again, highlighted. One
+                          // still changing, or just settled, goes through the cache,
+                          // which carries its finished blocks over.
+                          const bool plain_only = view.parsed && !view.parsed->in_progress() &&
+                                                  !(markdown && markdown->holds(view.index, width,
+                                                                                theme::registry::active_index()));
+                          std::optional<highlight::PlainOnly> plain;
+                          if (plain_only) plain.emplace();
+                          const entry::RenderedEntry r =
+                              entry::render(view, width, flags, plain_only ? nullptr : markdown);
                           const bool fits = r.prewrapped(width);
                           const auto& lines = r.lines();
                           return utils::transcript_cache::Measure{

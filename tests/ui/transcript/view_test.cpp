@@ -6,6 +6,8 @@
 #include "fixture.hpp"
 #include "tui/unicode.hpp"
 #include "tui/widgets.hpp"
+#include "ui/highlight.hpp"
+#include "ui/markdown/cache.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/transcript/anchor.hpp"
 #include "ui/transcript/document.hpp"
@@ -225,6 +227,43 @@ TEST(TranscriptLayout, EmptyTranscriptHasNoSeparatorRow) {
     EXPECT_TRUE(l.rows.empty());
     ui::markdown::links::LinkedLines banner(std::vector<tui::Line>{tui::Line("B"), tui::Line("C")});
     EXPECT_EQ(ui::transcript::viewport::document_height(banner, l, 40), 2);
+}
+
+// A settled entry is measured plain, outside the markdown cache: it gets the
+// height its highlighted drawing has, and measuring highlights nothing. An
+// entry still streaming is measured through the cache, which keeps its blocks.
+TEST(TranscriptLayout, SettledEntriesAreMeasuredPlainAtTheirDrawnHeight) {
+    const std::vector<std::string> texts = {
+        "```cpp\nint main() {\n\treturn 0; // a comment long enough to wrap at forty columns\n}\n```",
+        "intro\n\n```python\ndef f():\n    return 1\n\n\n```\n\ntail",
+        "```rust\nfn main() {}\n```\n\n| a | b |\n|---|---|\n| `x` | y |",
+        "```json\n{\"k\": [1, 2, \"three\"]}\n```\n- item\n  ```sh\n  echo hi\n  ```",
+        "```nosuchlanguage\nplain\n```",
+    };
+    transcript::Transcript t;
+    for (std::size_t i = 0; i < texts.size(); ++i) t.insert(message("m" + std::to_string(i), "assistant", texts[i]), false);
+    Json streaming = message("s", "assistant", "```cpp\nint streamed = 1;\n```\nmore");
+    streaming["generationStatus"] = "in_progress";
+    t.insert(streaming, false);
+
+    utils::transcript_cache::TranscriptCache cache;
+    cache.ensure_context(40, 39, 0, false);
+    ui::markdown::cache::MarkdownCache markdown;
+    const std::uint64_t before = ui::highlight::tokenise_count();
+    const auto& built = layout::build(cache, &markdown, {}, t, 40, false);
+    ASSERT_EQ(built.rows.size(), texts.size() + 1);
+    EXPECT_EQ(markdown.size(), 1u) << "only the streaming entry is prepared through the cache";
+    const std::uint64_t measured = ui::highlight::tokenise_count();
+    EXPECT_LE(measured - before, 1u) << "only the streaming entry's fence is highlighted";
+    for (const auto& row : built.rows) {
+        const auto view = t.borrow(row.index);
+        const auto drawn = ui::transcript::entry::render(view, 40, {}, &markdown);
+        const auto& lines = drawn.lines();
+        EXPECT_EQ(row.height, ui::transcript::viewport::measure_known(lines.lines(), lines.len(), 40, drawn.prewrapped(40)))
+            << view.id;
+        EXPECT_EQ(row.fits, drawn.prewrapped(40)) << view.id;
+    }
+    EXPECT_GT(ui::highlight::tokenise_count(), measured) << "the drawing is highlighted";
 }
 
 // Measuring equals painting: lines that `fits` accepts take one row each in
