@@ -34,9 +34,9 @@ bool plain_part(compact_sax::Scanner& in, std::string& key, std::string& value, 
             if (!quoted(in, value) || value != "text") return false;
             type = true;
         } else if (key == "text" && !has_text) {
-            if (text) text->clear();
-            value.clear();
-            if (!quoted(in, text ? *text : value)) return false;
+            std::string& into = text ? *text : value;
+            into.clear();
+            if (!quoted(in, into)) return false;
             has_text = true;
         } else {
             return false;
@@ -86,7 +86,7 @@ std::optional<PlainMessage> plain_message(std::string_view text) {
         } else {
             return std::nullopt;
         }
-        value.clear();
+        slot->clear();
         if (!quoted(in, *slot)) return std::nullopt;
         if (slot == &value && value != "message") return std::nullopt;
     } while (in.take(','));

@@ -59,8 +59,9 @@ bool is_user_message(const HistoryEntry& e) { return is_message_with_role(e, "us
 // copying the whole text again.
 bool append_in_place(StoredEntry& e, Json& raw, const Json& ops) {
     if (ops.empty()) return false;
-    auto* message = std::get_if<MessageEntry>(&e.entry_mut().value);
-    auto* reasoning = std::get_if<ReasoningEntry>(&e.entry_mut().value);
+    auto& parsed = e.entry_mut().value;
+    auto* message = std::get_if<MessageEntry>(&parsed);
+    auto* reasoning = std::get_if<ReasoningEntry>(&parsed);
     if (!message && !reasoning) return false;
     const Json* raw_content = message ? server::json::member(raw, "content") : nullptr;
     if (message && (!raw_content || !raw_content->is_array() || raw_content->size() != message->content.size())) {
@@ -203,7 +204,7 @@ bool Transcript::insert_plain(std::string_view compact) {
     m.generation_status = plain->status;
     if (plain->role) m.role = *plain->role;
     HistoryEntry parsed{std::move(m)};
-    // What insert() does beyond this: a settled message that is not yet stored.
+    // A message still streaming, or one replacing a stored entry, is insert()'s.
     if (parsed.in_progress() || find(plain->id)) return false;
     StoredEntry e = StoredEntry::settled(plain->id, compact);
     e.revision = (revision_ = next_stamp());
