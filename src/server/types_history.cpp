@@ -23,18 +23,10 @@ const std::array<std::string, 17>& common_words() {
 
 }  // namespace
 
-Word::Word(std::string_view text) {
-    for (const std::string& word : common_words()) {
-        if (word == text) {
-            bits_ = reinterpret_cast<std::uintptr_t>(&word);
-            return;
-        }
-    }
-    bits_ = reinterpret_cast<std::uintptr_t>(new std::string(text)) | 1;
-}
-
-Word::~Word() {
-    if (owned()) delete ptr();
+Word::Ptr Word::intern(std::string_view text) {
+    for (const std::string& word : common_words())
+        if (word == text) return Ptr::shared(word);
+    return Ptr::owning(std::make_unique<const std::string>(text));
 }
 
 namespace {
@@ -156,7 +148,7 @@ std::optional<HistoryEntry> decode_entry(const std::string& tag, const Json& v) 
 }
 
 bool is_in_progress(const std::optional<std::string>& status) { return status && *status == "in_progress"; }
-bool is_in_progress(const Word& status) { return status == "in_progress"; }
+bool is_in_progress(const OptionalWord& status) { return status == "in_progress"; }
 
 }  // namespace
 

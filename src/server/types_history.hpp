@@ -2,6 +2,7 @@
 // Included by server/types.hpp.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 #include <tl/expected.hpp>
 
+#include "common/tagged_ptr.hpp"
 #include "server/effect.hpp"
 #include "server/images.hpp"
 #include "server/json.hpp"
@@ -81,45 +83,70 @@ private:
 
 // A short word of the protocol (a role, a status, a level, a kind), one pointer
 // wide for records held many times over: a common word points at the one copy
-// of it kept for the process, any other text is held on the heap. A Word made
-// from nothing (std::nullopt, or by default) holds none, like an empty optional.
+// of it kept for the process, any other text is held on the heap. A Word always
+// holds a text ("" by default, and once moved from); an OptionalWord may hold none.
 class Word {
 public:
-    Word() = default;
-    Word(std::nullopt_t) {}
-    Word(std::string_view text);
+    Word() : Word(std::string_view()) {}
+    Word(std::string_view text) : ptr_(intern(text)) {}
     Word(const char* text) : Word(std::string_view(text)) {}
     Word(const std::string& text) : Word(std::string_view(text)) {}
-    Word(const std::optional<std::string>& text) {
-        if (text) *this = Word(std::string_view(*text));
-    }
-    Word(const Word& other) : Word(other.has_value() ? Word(std::string_view(*other)) : Word()) {}
-    Word(Word&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+    Word(const Word&) = default;
+    Word(Word&& other) noexcept : ptr_(std::exchange(other.ptr_, intern({}))) {}
     Word& operator=(Word other) noexcept {
-        std::swap(bits_, other.bits_);
+        std::swap(ptr_, other.ptr_);
         return *this;
     }
-    ~Word();
 
-    bool has_value() const { return bits_ != 0; }
-    explicit operator bool() const { return has_value(); }
-    // Only while has_value().
-    const std::string& operator*() const { return *ptr(); }
-    const std::string* operator->() const { return ptr(); }
+    const std::string& operator*() const { return *ptr_.get(); }
+    const std::string* operator->() const { return ptr_.get(); }
 
-    friend bool operator==(const Word& a, const Word& b) {
-        return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
-    }
-    friend bool operator==(const Word& w, std::string_view text) { return w.has_value() && *w == text; }
-    friend bool operator==(const Word& w, const char* text) { return w == std::string_view(text); }
-    friend bool operator==(const Word& w, const std::string& text) { return w == std::string_view(text); }
+    friend bool operator==(const Word& a, const Word& b) { return *a == *b; }
+    friend bool operator==(const Word& w, std::string_view text) { return *w == text; }
+    friend bool operator==(const Word& w, const char* text) { return *w == text; }
+    friend bool operator==(const Word& w, const std::string& text) { return *w == text; }
 
 private:
-    const std::string* ptr() const { return reinterpret_cast<const std::string*>(bits_ & ~std::uintptr_t{1}); }
-    bool owned() const { return (bits_ & 1) != 0; }
+    friend class OptionalWord;
+    using Ptr = tagged_ptr::OwnedOr<const std::string>;
+    // The process's copy of a common word, or a copy of `text` owned.
+    static Ptr intern(std::string_view text);
 
-    // The word's address, its lowest bit set when this owns it.
-    std::uintptr_t bits_ = 0;
+    Ptr ptr_;
+};
+
+class OptionalWord {
+public:
+    OptionalWord() = default;
+    OptionalWord(std::nullopt_t) {}
+    OptionalWord(std::string_view text) : ptr_(Word::intern(text)) {}
+    OptionalWord(const char* text) : OptionalWord(std::string_view(text)) {}
+    OptionalWord(const std::string& text) : OptionalWord(std::string_view(text)) {}
+    OptionalWord(const std::optional<std::string>& text) {
+        if (text) ptr_ = Word::intern(*text);
+    }
+
+    bool has_value() const { return !ptr_.empty(); }
+    explicit operator bool() const { return has_value(); }
+    // Only while has_value().
+    const std::string& operator*() const {
+        assert(has_value());
+        return *ptr_.get();
+    }
+    const std::string* operator->() const {
+        assert(has_value());
+        return ptr_.get();
+    }
+
+    friend bool operator==(const OptionalWord& a, const OptionalWord& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
+    }
+    friend bool operator==(const OptionalWord& w, std::string_view text) { return w.has_value() && *w == text; }
+    friend bool operator==(const OptionalWord& w, const char* text) { return w == std::string_view(text); }
+    friend bool operator==(const OptionalWord& w, const std::string& text) { return w == std::string_view(text); }
+
+private:
+    Word::Ptr ptr_;
 };
 
 struct MessageContent {
@@ -144,7 +171,7 @@ struct MessageContent {
 std::vector<MessageContent> deserialize_message_content(const Json& value);
 
 struct MessageEntry {
-    Word generation_status;
+    OptionalWord generation_status;
     Word role = "assistant";
     // Both rarely present: a pointer each, which keeps every stored message small.
     OptionalBox<std::string> source;
@@ -154,25 +181,25 @@ struct MessageEntry {
 };
 
 struct ReasoningEntry {
-    Word generation_status;
+    OptionalWord generation_status;
     std::string text;
     bool operator==(const ReasoningEntry&) const = default;
 };
 
 struct CallbackState {
-    Word status;
+    OptionalWord status;
     bool operator==(const CallbackState&) const = default;
 };
 
 struct CallbackEntry {
-    Word generation_status;
+    OptionalWord generation_status;
     std::string title;
     std::optional<CallbackState> state;
     bool operator==(const CallbackEntry&) const = default;
 };
 
 struct CheckpointEntry {
-    Word kind = "";  // "status", "rewind_fork", "model_change", "compaction", ...
+    Word kind;  // "status", "rewind_fork", "model_change", "compaction", ...
     std::optional<std::string> message;
     bool operator==(const CheckpointEntry&) const = default;
 };
@@ -190,7 +217,7 @@ struct NoticeDetail {
 };
 
 struct NoticeEntry {
-    Word level = "";
+    Word level;
     std::string message;
     OptionalBox<NoticeDetail> detail;
     std::optional<std::uint64_t> created_at;

@@ -1,6 +1,5 @@
 #include "transcript/stored.hpp"
 
-#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -82,60 +81,33 @@ const HistoryEntry* shared_copy(const HistoryEntry& parsed) {
     return table->parses.emplace_back(std::make_unique<const HistoryEntry>(parsed)).get();
 }
 
-// The bytes of an id copied on the heap: a block of its length (4 bytes), then them.
-std::string_view id_block(std::uint64_t bits) {
-    const auto* block = reinterpret_cast<const char*>(bits);
-    std::uint32_t size = 0;
-    std::memcpy(&size, block, sizeof size);
-    return {block, sizeof size + size};
-}
-
 }  // namespace
 
 const RareMembers StoredEntry::kNoRareMembers;
 
 SharedParse::SharedParse(HistoryEntry parsed) {
     const HistoryEntry* common = shareable(parsed) ? shared_copy(parsed) : nullptr;
-    bits_ = common ? reinterpret_cast<std::uintptr_t>(common)
-                   : reinterpret_cast<std::uintptr_t>(new HistoryEntry(std::move(parsed))) | 1;
-}
-
-SharedParse::SharedParse(const SharedParse& other)
-    : bits_(other.owned() ? reinterpret_cast<std::uintptr_t>(new HistoryEntry(other.get())) | 1 : other.bits_) {}
-
-SharedParse::~SharedParse() {
-    if (owned()) delete ptr();
+    ptr_ = common ? tagged_ptr::OwnedOr<HistoryEntry>::shared(*common)
+                  : tagged_ptr::OwnedOr<HistoryEntry>::owning(std::make_unique<HistoryEntry>(std::move(parsed)));
 }
 
 HistoryEntry& SharedParse::mut() {
-    if (!owned()) bits_ = reinterpret_cast<std::uintptr_t>(new HistoryEntry(get())) | 1;
-    return *ptr();
+    if (!ptr_.owns()) ptr_ = tagged_ptr::OwnedOr<HistoryEntry>::owning(std::make_unique<HistoryEntry>(get()));
+    return *ptr_.owned();
 }
 
 void SharedParse::share() {
-    if (!owned() || !shareable(get())) return;
-    if (const HistoryEntry* common = shared_copy(get())) {
-        delete ptr();
-        bits_ = reinterpret_cast<std::uintptr_t>(common);
-    }
+    if (!ptr_.owns() || !shareable(get())) return;
+    if (const HistoryEntry* common = shared_copy(get())) ptr_ = tagged_ptr::OwnedOr<HistoryEntry>::shared(*common);
 }
 
-EntryId::EntryId(const EntryId& other) : bits_(other.bits_) {
-    if (is_slice() || bits_ == 0) return;
-    const std::string_view block = id_block(other.bits_);
-    char* copy = new char[block.size()];
-    block.copy(copy, block.size());
-    bits_ = reinterpret_cast<std::uint64_t>(copy);
-}
-
-EntryId::~EntryId() {
-    if (!is_slice()) delete[] reinterpret_cast<char*>(bits_);
-}
+// A slice's offset and length share one word.
+static_assert(sizeof(std::uintptr_t) >= sizeof(std::uint64_t), "an id's slice takes a 64-bit word");
 
 std::string_view EntryId::view(std::string_view text) const {
-    if (is_slice()) return text.substr(bits_ >> 32, (bits_ & 0xFFFFFFFFu) >> 1);
-    if (bits_ == 0) return {};
-    return id_block(bits_).substr(sizeof(std::uint32_t));
+    if (const std::string* copy = bits_.owned()) return *copy;
+    const std::uint64_t slice = bits_.word();
+    return text.substr(slice >> 32, (slice & 0xFFFFFFFFu) >> 1);
 }
 
 EntryId EntryId::of(std::string_view id, std::string_view text) {
@@ -143,15 +115,10 @@ EntryId EntryId::of(std::string_view id, std::string_view text) {
     if (id.empty()) return out;
     if (const std::size_t at = text.find(id); at != std::string_view::npos) {
         // Compact texts are at most RawJson::kMaxSize bytes: both fit.
-        out.bits_ = std::uint64_t{at} << 32 | std::uint64_t{id.size()} << 1 | 1;
+        out.bits_ = tagged_ptr::OwnedOr<std::string>::of_word(std::uint64_t{at} << 32 | std::uint64_t{id.size()} << 1);
         return out;
     }
-    if (id.size() > RawJson::kMaxSize) throw std::length_error("entry id too long");
-    const auto size = static_cast<std::uint32_t>(id.size());
-    char* block = new char[sizeof size + size];
-    std::memcpy(block, &size, sizeof size);
-    std::memcpy(block + sizeof size, id.data(), size);
-    out.bits_ = reinterpret_cast<std::uint64_t>(block);
+    out.bits_ = tagged_ptr::OwnedOr<std::string>::owning(std::make_unique<std::string>(id));
     return out;
 }
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/tagged_ptr.hpp"
 #include "server/types.hpp"
 #include "transcript/scheduled_loop.hpp"
 
@@ -132,52 +133,29 @@ class SharedParse {
 public:
     SharedParse() : SharedParse(HistoryEntry{}) {}
     explicit SharedParse(HistoryEntry parsed);
-    SharedParse(const SharedParse& other);
-    SharedParse(SharedParse&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
-    SharedParse& operator=(SharedParse other) noexcept {
-        std::swap(bits_, other.bits_);
-        return *this;
-    }
-    ~SharedParse();
 
-    const HistoryEntry& get() const { return *ptr(); }
+    const HistoryEntry& get() const { return *ptr_.get(); }
     // The parse to change in place: a shared one is copied first.
     HistoryEntry& mut();
     // Shares the parse when it is now one of the common ones.
     void share();
 
 private:
-    HistoryEntry* ptr() const { return reinterpret_cast<HistoryEntry*>(bits_ & ~std::uintptr_t{1}); }
-    bool owned() const { return (bits_ & 1) != 0; }
-
-    // The parse's address, its lowest bit set when this owns it.
-    std::uintptr_t bits_ = 0;
+    tagged_ptr::OwnedOr<HistoryEntry> ptr_;
 };
 
 // An entry's id, one word wide: where the entry is compact text that holds the
 // id as it is, the id's place in that text; otherwise a copy on the heap.
 class EntryId {
 public:
-    EntryId() = default;
-    EntryId(const EntryId& other);
-    EntryId(EntryId&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
-    EntryId& operator=(EntryId other) noexcept {
-        std::swap(bits_, other.bits_);
-        return *this;
-    }
-    ~EntryId();
-
     // The id; `text` is the compact text the slice was taken from.
     std::string_view view(std::string_view text) const;
     // `id` placed in `text` when the text holds it, else copied.
     static EntryId of(std::string_view id, std::string_view text);
 
 private:
-    bool is_slice() const { return (bits_ & 1) != 0; }
-
-    // A slice: offset << 32 | length << 1 | 1. A copy: the address of a block of
-    // its length (4 bytes) and bytes. 0: empty.
-    std::uint64_t bits_ = 0;
+    // A slice: offset << 32 | length << 1; a copy; or nothing (empty).
+    tagged_ptr::OwnedOr<std::string> bits_;
 };
 
 // `raw` and `entry` (the parse): for the server's echo of a local prompt

@@ -148,26 +148,36 @@ TEST(HistoryEntryDecode, TakeStateMatchesDecode) {
 }
 
 // A common word and any other text read and compare the same; copies and moves
-// keep the text and leave no word shared between two owners.
+// keep the text and leave no word shared between two owners. A moved-from Word
+// still holds a text; only an OptionalWord holds none.
 TEST(HistoryWord, HoldsCommonAndOtherWordsAlike) {
     for (const std::string text : {"completed", "", "a status of some other kind, long enough for the heap"}) {
         Word word(text);
-        ASSERT_TRUE(word.has_value()) << text;
         EXPECT_EQ(*word, text);
         EXPECT_EQ(word, text);
-        EXPECT_NE(word, Word());
         Word copy = word;
         EXPECT_EQ(copy, word) << text;
         Word moved = std::move(word);
         EXPECT_EQ(*moved, text);
-        EXPECT_FALSE(word.has_value());  // NOLINT(bugprone-use-after-move): a moved-from word is empty
+        EXPECT_EQ(*word, "");  // NOLINT(bugprone-use-after-move): a moved-from word is ""
         copy = Word("in_progress");
         EXPECT_EQ(copy, "in_progress");
         EXPECT_EQ(*moved, text);
+
+        OptionalWord optional(text);
+        ASSERT_TRUE(optional.has_value()) << text;
+        EXPECT_EQ(*optional, text);
+        EXPECT_NE(optional, OptionalWord());
+        OptionalWord optional_copy = optional;
+        EXPECT_EQ(optional_copy, optional) << text;
+        OptionalWord optional_moved = std::move(optional);
+        EXPECT_EQ(*optional_moved, text);
+        EXPECT_FALSE(optional.has_value());  // NOLINT(bugprone-use-after-move): a moved-from one is empty
     }
-    EXPECT_EQ(Word(std::nullopt), Word());
-    EXPECT_EQ(Word(std::optional<std::string>("user")), "user");
-    EXPECT_FALSE(Word() == "");
+    EXPECT_EQ(Word(), "");
+    EXPECT_EQ(OptionalWord(std::nullopt), OptionalWord());
+    EXPECT_EQ(OptionalWord(std::optional<std::string>("user")), "user");
+    EXPECT_FALSE(OptionalWord() == "");
 }
 
 }  // namespace
