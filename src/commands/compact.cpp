@@ -24,11 +24,7 @@ bool has_server_history(const app::App& app) {
     const auto& t = app.view->transcript;
     const auto& entries = t.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (t.is_hidden(i)) continue;
-        const Json& raw = entries[i].raw();
-        const bool local = raw.is_object() && raw.contains("local") && raw.at("local").is_boolean() &&
-                           raw.at("local").get<bool>();
-        if (!local) return true;
+        if (!t.is_hidden(i) && !entries[i].local) return true;
     }
     return false;
 }

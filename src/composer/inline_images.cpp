@@ -102,9 +102,8 @@ std::optional<std::string> materialize(app::App& app, std::string_view target) {
         return std::nullopt;
     const std::size_t index = std::stoull(std::string(digits));
     const auto& transcript = subagents::view::active_transcript(app);
-    const auto* entry = transcript.entry_raw(id);
-    if (!entry) return std::nullopt;
-    const auto images = attachments(*entry);
+    const auto images = transcript.with_entry_raw(
+        id, [](const server::json::Json* entry) { return entry ? attachments(*entry) : std::vector<ImageAttachment>(); });
     if (index >= images.size()) return std::nullopt;
     const auto* data = std::get_if<server::images::ImageSource::Inline>(&images[index].source.value);
     if (!data) return std::nullopt;

@@ -158,11 +158,13 @@ void on_entry_added(app::App& app, Client& client, const Json& params) {
 void on_entry_updated(app::App& app, const Json& params) {
     app.view->transcript.update(params);
     worktree::track_entry(app, params);
-    record_todos(app, updated_entry_raw(app, params));
+    with_updated_entry(app, params, [&](const Json* raw) { record_todos(app, raw); });
     commands::retry_continuation::merge_continuation(app.retry_continuation, app.view->transcript);
     sync_loading_label(app, params);
     turn_summary::track_narrator_updated(app.narrator, app.view->transcript, params);
-    if (const Json* raw = updated_entry_raw(app, params)) subagents::view::remember_parent_instruction_from_entry(app, *raw);
+    with_updated_entry(app, params, [&](const Json* raw) {
+        if (raw) subagents::view::remember_parent_instruction_from_entry(app, *raw);
+    });
 }
 
 void on_snapshot(app::App& app, Client& client, const Json& params) {
@@ -646,10 +648,10 @@ void record_todos(app::App& app, const Json* entry) {
     if (auto items = todo_tracker::todos_from_entry(*entry)) app.todos->items = std::move(*items);
 }
 
-const Json* updated_entry_raw(const app::App& app, const Json& params) {
+void with_updated_entry(const app::App& app, const Json& params, const std::function<void(const Json*)>& f) {
     const Json* id = server::json::member(params, "entryId");
-    if (id == nullptr || !id->is_string()) return nullptr;
-    return app.view->transcript.entry_raw(id->get_ref<const std::string&>());
+    if (id == nullptr || !id->is_string()) return f(nullptr);
+    app.view->transcript.with_entry_raw(id->get_ref<const std::string&>(), f);
 }
 
 // ---- Start-up ----------------------------------------------------------------

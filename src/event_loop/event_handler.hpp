@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -136,8 +137,8 @@ void sync_retrying_label(app::App& app, const std::optional<server::types::Publi
 void expand_live_reasoning(app::App& app, const Json& params);
 // A todo entry replaces the tracker's list; any other entry leaves it.
 void record_todos(app::App& app, const Json* entry);
-// The stored entry a "history/entryUpdated" names, read in place (after the
-// update); null when there is none.
-const Json* updated_entry_raw(const app::App& app, const Json& params);
+// Calls `f` with the stored entry a "history/entryUpdated" names, as a tree (after
+// the update); with null when there is none.
+void with_updated_entry(const app::App& app, const Json& params, const std::function<void(const Json*)>& f);
 
 }  // namespace qarv::event_handler

@@ -172,10 +172,11 @@ void apply_done(app::App& app, server::process::Client& client, event::Done done
     // The pastes and images of the message the rewind was sent for.
     std::optional<Json> display;
     std::vector<inline_images::ImageAttachment> images;
-    if (const Json* raw = app.view->transcript.entry_raw(done.entry_id); raw && raw->is_object()) {
+    app.view->transcript.with_entry_raw(done.entry_id, [&](const Json* raw) {
+        if (!raw || !raw->is_object()) return;
         if (const Json* meta = server::json::member(*raw, "userDisplayContent")) display = *meta;
         images = inline_images::attachments(*raw);
-    }
+    });
 
     quit(app);
     const auto& state = done.state;

@@ -264,11 +264,9 @@ bool RawJson::operator==(const Json& other) const {
     return json() == other;
 }
 
-const HistoryEntry& full_parse(const HistoryEntry& parsed, const RawJson& raw, bool content_elided,
-                               std::optional<HistoryEntry>& holder) {
-    if (!content_elided) return parsed;
+HistoryEntry with_content(const HistoryEntry& parsed, const RawJson& raw) {
     // Only the content parts were left out: the rest of the parse stands.
-    HistoryEntry& whole = holder.emplace(parsed);
+    HistoryEntry whole = parsed;
     auto* m = std::get_if<MessageEntry>(&whole.value);
     if (!m) return whole;
     const Json tree = raw.json();

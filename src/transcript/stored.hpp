@@ -7,7 +7,7 @@
 // server::json::write_compact makes of the tree), a fraction of a tree's size.
 // Both forms read back as the same value and write the same JSON. The parse of a
 // settled message leaves its content parts out, since the compact text holds
-// them; what draws it reads them again (full_parse).
+// them; what draws it reads them again (with_full_parse).
 #pragma once
 
 #include <cstddef>
@@ -85,8 +85,17 @@ public:
         return compact_ ? std::string_view(static_cast<const char*>(ptr_), size_) : std::string_view{};
     }
 
-    // Reading as a JSON value (a copy while compact).
-    operator Json() const { return json(); }
+    // Calls `f` with the value as a tree: the tree held, or the parse of the
+    // compact text for the call.
+    template <typename F>
+    decltype(auto) with_tree(F&& f) const {
+        if (const Json* t = tree()) return f(*t);
+        const Json parsed = json();
+        return f(parsed);
+    }
+
+    // Reading as a JSON value (a copy while compact: every read parses it).
+    explicit operator Json() const { return json(); }
     Json operator[](std::string_view key) const;
     bool contains(std::string_view key) const { return !(*this)[key].is_null(); }
     template <typename T>
@@ -207,7 +216,7 @@ struct StoredEntry {
     // The typed form is a local prompt's kept for its echo, not a parse of `raw`.
     bool local_rendering : 1 = false;
     // A settled message's content parts are left out of `entry`: they are in the
-    // compact text, and full_parse() reads them again.
+    // compact text, and with_full_parse() reads them again.
     bool content_elided : 1 = false;
 
 private:
@@ -236,12 +245,20 @@ private:
 // A long session holds one of these per entry.
 static_assert(sizeof(void*) != 8 || sizeof(StoredEntry) <= 56, "a stored entry grew");
 
-// The typed form of an entry with everything in it: `parsed` itself, or, when its
-// content was elided, the parse of `raw` put in `holder`.
-const HistoryEntry& full_parse(const HistoryEntry& parsed, const RawJson& raw, bool content_elided,
-                               std::optional<HistoryEntry>& holder);
-inline const HistoryEntry& full_parse(const StoredEntry& e, std::optional<HistoryEntry>& holder) {
-    return full_parse(e.entry(), e.raw(), e.content_elided, holder);
+// `parsed` with the content parts that were left out of it read again from `raw`.
+HistoryEntry with_content(const HistoryEntry& parsed, const RawJson& raw);
+
+// Calls `f` with the typed form of an entry with everything in it: `parsed`
+// itself, or, when its content was elided, that parse made whole for the call.
+template <typename F>
+decltype(auto) with_full_parse(const HistoryEntry& parsed, const RawJson& raw, bool content_elided, F&& f) {
+    if (!content_elided) return f(parsed);
+    const HistoryEntry whole = with_content(parsed, raw);
+    return f(whole);
+}
+template <typename F>
+decltype(auto) with_full_parse(const StoredEntry& e, F&& f) {
+    return with_full_parse(e.entry(), e.raw(), e.content_elided, std::forward<F>(f));
 }
 
 // A boolean client flag of an entry object; absent or not a boolean is false.

@@ -159,7 +159,7 @@ void Transcript::attach_notification(StoredEntry& e, std::size_t pos, bool& join
         if (call.subagent_text()) continue;
         const auto* effect = tool_call(call.entry());
         if (!effect || !effect->is_subagent()) continue;
-        auto match = read_raw(call, [&](const Json& raw) { return subagent::effect_match(raw, call.entry(), *note); });
+        auto match = call.raw().with_tree([&](const Json& raw) { return subagent::effect_match(raw, call.entry(), *note); });
         if (match == subagent::EffectMatch::ChildSession) {
             chosen = i;
             break;
@@ -184,7 +184,7 @@ void Transcript::attach_loop_mark(const StoredEntry& e, std::size_t pos) {
     for (std::size_t i = pos; i-- > 0;) {
         StoredEntry& prompt = entries_[i];
         if (prompt.local || !is_user_message(prompt.entry())) continue;
-        const bool same = read_raw(prompt, [&](const Json& raw) {
+        const bool same = prompt.raw().with_tree([&](const Json& raw) {
             const std::string* other = json_text(raw, "turnId");
             return other && *other == *turn;
         });
@@ -230,7 +230,7 @@ bool Transcript::insert(Json value, bool historical, std::string_view compact) {
     const std::optional<std::size_t> known = find(id);
     StoredEntry* old = known ? &entries_[*known] : nullptr;
     if (old && old->local) {
-        read_raw(*old, [&](const Json& raw) { return local::positions::preserve_file_image_links(raw, value); });
+        old->raw().with_tree([&](const Json& raw) { return local::positions::preserve_file_image_links(raw, value); });
     }
 
     StoredEntry e(id, Json());
@@ -545,7 +545,7 @@ void Transcript::merge_continuation(std::string_view target_id, std::string_view
     if (!target || !continuation) return;
     std::string joined;
     std::optional<Json> status;
-    read_raw(entries_[*continuation], [&](const Json& cont) {
+    entries_[*continuation].raw().with_tree([&](const Json& cont) {
         bool first = true;
         if (const Json* content = server::json::member(cont, "content"); content && content->is_array()) {
             for (const Json& item : *content) {
@@ -799,22 +799,12 @@ std::vector<TranscriptEntry> Transcript::lines_from(std::size_t start) const {
 
 // --- Queries -----------------------------------------------------------------
 
-const Json* Transcript::entry_raw(std::string_view id) const {
-    auto at = find(id);
-    if (!at) return nullptr;
-    const StoredEntry& e = entries_[*at];
-    if (const Json* tree = e.raw().tree()) return tree;
-    if (!scratch_ || scratch_->position != *at || scratch_->revision != e.revision) {
-        scratch_ = Scratch{*at, e.revision, e.raw().json()};
-    }
-    return &scratch_->tree;
-}
-
 std::optional<Json> Transcript::entry_content(std::string_view id) const {
-    const Json* raw = entry_raw(id);
-    const Json* content = raw ? server::json::member(*raw, "content") : nullptr;
-    if (!content) return std::nullopt;
-    return *content;
+    return with_entry_raw(id, [](const Json* raw) -> std::optional<Json> {
+        const Json* content = raw ? server::json::member(*raw, "content") : nullptr;
+        if (!content) return std::nullopt;
+        return *content;
+    });
 }
 
 bool Transcript::is_pending(std::string_view id) const {
@@ -879,8 +869,9 @@ std::optional<std::string> Transcript::last_assistant_message() const {
     for (std::size_t i = entries_.size(); i-- > 0;) {
         if (is_hidden(i)) continue;
         if (!is_message_with_role(entries_[i].entry(), "assistant")) continue;
-        std::optional<HistoryEntry> whole;
-        auto text = message_text(full_parse(entries_[i], whole), "assistant", "\n");
+        auto text = with_full_parse(entries_[i], [](const HistoryEntry& whole) {
+            return message_text(whole, "assistant", "\n");
+        });
         if (text && !qarv::text::trim(*text).empty()) return text;
     }
     return std::nullopt;
@@ -892,8 +883,7 @@ std::vector<UserMessage> Transcript::user_messages() const {
         const StoredEntry& e = entries_[i];
         if (e.local || e.fired_loop() || is_hidden(i)) continue;
         if (!is_message_with_role(e.entry(), "user")) continue;
-        std::optional<HistoryEntry> whole;
-        auto text = message_text(full_parse(e, whole), "user", "\n");
+        auto text = with_full_parse(e, [](const HistoryEntry& whole) { return message_text(whole, "user", "\n"); });
         if (!text) continue;
         const auto& m = std::get<MessageEntry>(e.entry().value);
         out.push_back(UserMessage{i, std::string(e.id()), std::move(*text), m.user_display_content.to_optional()});

@@ -77,16 +77,17 @@ struct TranscriptEntry {
     std::optional<std::string_view> appended_output;
     std::optional<std::string_view> subagent_text;
     std::optional<FiredLoop> fired_loop;
-    // `parsed` lacks the content parts of this settled message (see full_parse).
+    // `parsed` lacks the content parts of this settled message (see with_full_parse).
     bool content_elided = false;
 };
 
-// The typed form of the viewed entry with its content parts.
-inline const HistoryEntry& full_parse(const TranscriptEntry& v, std::optional<HistoryEntry>& holder) {
+// Calls `f` with the typed form of the viewed entry with its content parts.
+template <typename F>
+decltype(auto) with_full_parse(const TranscriptEntry& v, F&& f) {
     static const HistoryEntry kUnknown;
-    if (!v.parsed) return kUnknown;
-    if (!v.raw) return *v.parsed;
-    return full_parse(*v.parsed, *v.raw, v.content_elided, holder);
+    if (!v.parsed) return f(kUnknown);
+    if (!v.raw) return f(*v.parsed);
+    return with_full_parse(*v.parsed, *v.raw, v.content_elided, std::forward<F>(f));
 }
 
 // What the resume picker saves before previewing another session.
@@ -195,9 +196,14 @@ public:
     // --- Queries by id (false, none or empty for an unknown id) -----------------
     bool contains(std::string_view id) const { return find(id).has_value(); }
     std::optional<std::size_t> position(std::string_view id) const;
-    // The stored object; for a compact entry a parsed copy, valid until the next
-    // call or change.
-    const Json* entry_raw(std::string_view id) const;
+    // Calls `f` with the stored object as a tree (RawJson::with_tree), or with null
+    // for an unknown id.
+    template <typename F>
+    decltype(auto) with_entry_raw(std::string_view id, F&& f) const {
+        auto at = find(id);
+        if (!at) return f(static_cast<const Json*>(nullptr));
+        return entries_[*at].raw().with_tree([&](const Json& tree) -> decltype(auto) { return f(&tree); });
+    }
     std::optional<Json> entry_content(std::string_view id) const;
     bool is_pending(std::string_view id) const;
     bool is_reasoning(std::string_view id) const;
@@ -280,20 +286,6 @@ private:
     static void elide_content(StoredEntry& e);
     // The entry's JSON as a tree to change, its parse whole again.
     static Json& thaw(StoredEntry& e);
-    // Runs `read` on the entry's JSON tree (parsed for the call when compact).
-    template <typename Read>
-    static auto read_raw(const StoredEntry& e, Read&& read) {
-        if (const Json* tree = e.raw().tree()) return read(*tree);
-        const Json parsed = e.raw().json();
-        return read(parsed);
-    }
-
-    struct Scratch {
-        std::size_t position = 0;
-        std::uint64_t revision = 0;
-        Json tree;
-    };
-
     std::vector<StoredEntry> entries_;
     IdIndex index_;
     std::unordered_set<std::string, StringHash, std::equal_to<>> merged_ids_;
@@ -306,8 +298,6 @@ private:
     // Entries that are pending or pinned to the bottom; with none, new entries go to the end.
     std::size_t placed_low_ = 0;
     std::size_t live_tail_ = kLiveTail;
-    // The parse entry_raw handed out for a compact entry.
-    mutable std::optional<Scratch> scratch_;
 };
 
 }  // namespace qarv::transcript

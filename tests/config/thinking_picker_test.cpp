@@ -118,7 +118,7 @@ TEST(ThinkingPickerTask, WritesReloadsAndReportsFailures) {
         ASSERT_TRUE(ev);
         thinking_picker::apply_event(f.app, std::move(*ev));
         ASSERT_EQ(f.app.view->transcript.entries().size(), 1u);
-        const Json& entry = f.app.view->transcript.entries()[0].raw();
+        const Json entry = f.app.view->transcript.entries()[0].raw().json();
         if (c.failing) {
             EXPECT_EQ(entry.value("role", ""), "command_error");
             EXPECT_EQ(entry["content"][0].value("text", ""), c.text);

@@ -176,7 +176,7 @@ TEST(Dispatcher, TurnCompleted) {
             continue;
         }
         ASSERT_EQ(w.app.view->transcript.size(), 1u);
-        const Json& raw = w.app.view->transcript.entries()[0].raw();
+        const Json raw = w.app.view->transcript.entries()[0].raw().json();
         EXPECT_EQ(raw["role"], "command_error");
         EXPECT_EQ(raw["content"][0]["text"], *c.entry_text);
         if (c.retryable) {

@@ -183,7 +183,7 @@ TEST(SurfaceServerClose, HaltsOnceWithTheReason) {
         EXPECT_EQ(f.app.session.status.kind(), Kind::Halted);
         EXPECT_EQ(f.app.session.startup_error, std::optional<std::string>(c.reason));
         ASSERT_EQ(f.app.view->transcript.size(), 1u);
-        const Json& raw = f.app.view->transcript.entries()[0].raw();
+        const Json raw = f.app.view->transcript.entries()[0].raw().json();
         EXPECT_EQ(raw["message"], "App server closed unexpectedly. Press Ctrl+C to exit.");
         EXPECT_EQ(raw["id"].get<std::string>().rfind("rs-server-closed-", 0), 0u);
     }

@@ -54,7 +54,7 @@ struct Startup {
     std::vector<std::string> transcript_texts() const {
         std::vector<std::string> texts;
         for (const auto& e : app.view->transcript.entries()) {
-            const Json& raw = e.raw();
+            const Json raw = e.raw().json();
             texts.push_back(raw.value("role", "") + ": " +
                             (raw.contains("content") ? raw["content"][0].value("text", "") : std::string()));
         }
@@ -266,7 +266,7 @@ TEST(StartupApplication, SessionNotificationsWhileStartingAreAppliedAfterTheRead
     const auto pos = [&](const std::string& id) { return std::find(ids.begin(), ids.end(), id) - ids.begin(); };
     EXPECT_LT(pos("old"), pos("worktree-early"));
     EXPECT_LT(pos("worktree-early"), pos("new")) << "the worktree backlog is older than what the loop held";
-    const Json& raw = s.app.view->transcript.entries()[static_cast<std::size_t>(pos("new"))].raw();
+    const Json raw = s.app.view->transcript.entries()[static_cast<std::size_t>(pos("new"))].raw().json();
     EXPECT_EQ(raw["content"][0]["text"], "streamed") << "the update applies to the entry it follows";
     EXPECT_EQ(s.app.notifier.default_title, "Fresh title") << "the newer title outlives the one read at attach";
 }

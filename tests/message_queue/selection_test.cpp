@@ -121,9 +121,9 @@ TEST(QueueSelection, SavingAnEditRewritesThePrompt) {
         edit::save_edit(f.app, *f.client, "four, better");
         EXPECT_EQ(f.item(3).text, "four, better");
         EXPECT_EQ(f.sent().size(), before) << "no request";
-        const Json* raw = f.app.view->transcript.entry_raw("rs-waiting");
-        ASSERT_NE(raw, nullptr);
-        EXPECT_EQ((*raw)["content"][0]["text"], "four, better");
+        const Json raw =
+            f.app.view->transcript.with_entry_raw("rs-waiting", [](const Json* r) { return r ? *r : Json(); });
+        EXPECT_EQ(raw["content"][0]["text"], "four, better");
         EXPECT_FALSE(f.app.queue->selected_id);
         EXPECT_EQ(f.app.composer->submitted_text(), "draft");
     }

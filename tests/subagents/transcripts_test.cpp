@@ -101,10 +101,10 @@ TEST(SubagentsTranscripts, WithdrawnNoticeRenumbersTheLaterMessages) {
     ASSERT_EQ(c->local_messages.size(), 2u);
     EXPECT_EQ(c->local_messages[1].first, "after");
     EXPECT_EQ(entry_ids(c->transcript), (Ids{"subagent-local-c-0", "subagent-local-c-1"}));
-    const Json* raw = c->transcript.entry_raw("subagent-local-c-1");
-    ASSERT_NE(raw, nullptr);
-    EXPECT_NE(raw->dump().find("after"), std::string::npos);
-    EXPECT_EQ((*raw)["role"], "subagent_error");
+    const Json raw = c->transcript.with_entry_raw("subagent-local-c-1", [](const Json* r) { return r ? *r : Json(); });
+    ASSERT_FALSE(raw.is_null());
+    EXPECT_NE(raw.dump().find("after"), std::string::npos);
+    EXPECT_EQ(raw["role"], "subagent_error");
 }
 
 TEST(SubagentsTranscripts, MergeHistoryTail) {

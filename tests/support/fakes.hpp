@@ -121,7 +121,7 @@ struct Fakes {
     }
     // Text of the first content part of the entry at `i`.
     std::string text_at(std::size_t i) const {
-        const Json& raw = app.view->transcript.entries().at(i).raw();
+        const Json raw = app.view->transcript.entries().at(i).raw().json();
         return raw["content"][0].value("text", "");
     }
     void type(const std::string& full) {

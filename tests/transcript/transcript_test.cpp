@@ -18,8 +18,7 @@ Json j(const char* text) { return Json::parse(text); }
 
 // An entry's typed form with the parts a settled message leaves out read again.
 HistoryEntry whole(const StoredEntry& e) {
-    std::optional<HistoryEntry> holder;
-    return full_parse(e, holder);
+    return with_full_parse(e, [](const HistoryEntry& h) { return h; });
 }
 
 Json msg(const std::string& id, const std::string& role = "assistant", const std::string& text = "hi") {
@@ -274,7 +273,7 @@ TEST(TranscriptChanges, StreamedTextAppendsMatchAFreshParse) {
             Json params{{"entryId", "m"}, {"patch", j(c.patch)}};
             t->update(params);
             const auto& e = t->entries()[0];
-            EXPECT_EQ(whole(e), HistoryEntry::from_value(e.raw())) << c.name;
+            EXPECT_EQ(whole(e), HistoryEntry::from_value(e.raw().json())) << c.name;
         }
         EXPECT_TRUE(compact.entries()[0].raw().is_compact()) << c.name;
         EXPECT_EQ(compact.entries()[0].raw(), tree.entries()[0].raw().json()) << c.name;
@@ -316,11 +315,8 @@ TEST(TranscriptStorage, CompactEntriesReadAndWriteTheSameJson) {
         if (message) {
             EXPECT_NE(e.entry(), HistoryEntry::from_value(value));
         }
-        std::optional<HistoryEntry> holder;
-        EXPECT_EQ(full_parse(t.borrow(0), holder), HistoryEntry::from_value(value));
-        const Json* stored = t.entry_raw(e.id());
-        ASSERT_NE(stored, nullptr);
-        EXPECT_EQ(*stored, value);
+        EXPECT_EQ(with_full_parse(t.borrow(0), [](const HistoryEntry& h) { return h; }), HistoryEntry::from_value(value));
+        EXPECT_EQ(t.with_entry_raw(e.id(), [](const Json* stored) { return stored ? *stored : Json(); }), value);
         EXPECT_EQ(t.snapshot().entries[0], value);
     }
 }
@@ -392,7 +388,7 @@ TEST(TranscriptStorage, EntriesWithTheSameWordsDoNotShareChanges) {
     EXPECT_TRUE(is_message_with_role(t.entries()[2].entry(), "user"));
     EXPECT_TRUE(is_message_with_role(t.entries()[3].entry(), "assistant"));
     for (std::size_t i = 0; i < t.size(); ++i)
-        EXPECT_EQ(whole(t.entries()[i]), HistoryEntry::from_value(t.entries()[i].raw())) << i;
+        EXPECT_EQ(whole(t.entries()[i]), HistoryEntry::from_value(t.entries()[i].raw().json())) << i;
 }
 
 TEST(TranscriptStorage, OnlySettledEntriesOutsideTheLiveTailAreCompact) {

@@ -70,10 +70,10 @@ void push_interrupt(LinkedLines& lines) {
                                       Span("Interrupted · What should Qarv do instead?", theme::text(theme::warning()))}));
 }
 
-RenderedEntry render(const ::qarv::transcript::TranscriptEntry& view, std::uint16_t width, const RenderFlags& flags,
-                     markdown::cache::MarkdownCache* cache) {
-    std::optional<server::types::HistoryEntry> whole;
-    const server::types::HistoryEntry& parsed = ::qarv::transcript::full_parse(view, whole);
+namespace {
+
+RenderedEntry render_parsed(const ::qarv::transcript::TranscriptEntry& view, const server::types::HistoryEntry& parsed,
+                            std::uint16_t width, const RenderFlags& flags, markdown::cache::MarkdownCache* cache) {
     if (const auto* message = std::get_if<server::types::MessageEntry>(&parsed.value)) {
         RenderedEntry r = message::render(view, *message, width, flags, cache);
         if (view.starts_pending_run) {
@@ -125,6 +125,15 @@ RenderedEntry render(const ::qarv::transcript::TranscriptEntry& view, std::uint1
     if (lines.len() == 0) return RenderedEntry::owned(std::move(body));
     lines.append(body);
     return RenderedEntry::owned(std::move(lines));
+}
+
+}  // namespace
+
+RenderedEntry render(const ::qarv::transcript::TranscriptEntry& view, std::uint16_t width, const RenderFlags& flags,
+                     markdown::cache::MarkdownCache* cache) {
+    return ::qarv::transcript::with_full_parse(view, [&](const server::types::HistoryEntry& parsed) {
+        return render_parsed(view, parsed, width, flags, cache);
+    });
 }
 
 }  // namespace qarv::ui::transcript::entry
