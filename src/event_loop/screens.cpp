@@ -455,9 +455,14 @@ constexpr bool rows_in_order() {
     return true;
 }
 static_assert(rows_in_order(), "one row per screen, in the order of Screen, each with its open flag");
-static_assert(of(ui::Modal::Approval) == Screen::Approval && of(ui::Modal::ConnectorSignIn) == Screen::ConnectorSignIn &&
-                  static_cast<std::size_t>(Screen::Settings) == ui::kModalCount + 1,
-              "the modal rows follow ui::Modal");
+// Each modal's row, found by name, is at its place in ui::Modal after the trust
+// dialog's, and the settings screen's comes last.
+constexpr bool modals_in_order() {
+    for (std::size_t i = 0; i < ui::kModalCount; ++i)
+        if (static_cast<std::size_t>(of(static_cast<ui::Modal>(i))) != i + 1) return false;
+    return static_cast<std::size_t>(Screen::Settings) == ui::kModalCount + 1 && kScreenCount == ui::kModalCount + 2;
+}
+static_assert(modals_in_order(), "the modal rows follow ui::Modal");
 
 }  // namespace table_detail
 
@@ -479,16 +484,9 @@ const Row* owner_of(ui::mouse::MouseTarget target) {
 
 ui::OpenScreens open_screens(const app::App& app) {
     ui::OpenScreens open;
-    for (const Row& r : table_detail::kRows) {
-        if (!r.open(app)) continue;
-        if (r.screen == Screen::Trust) {
-            open.trust = true;
-        } else if (r.screen == Screen::Settings) {
-            open.settings = true;
-        } else {
-            open.modal[static_cast<std::size_t>(r.screen) - 1] = true;
-        }
-    }
+    open.trust = row(Screen::Trust).open(app);
+    for (std::size_t i = 0; i < ui::kModalCount; ++i) open.modal[i] = row(of(static_cast<ui::Modal>(i))).open(app);
+    open.settings = row(Screen::Settings).open(app);
     return open;
 }
 

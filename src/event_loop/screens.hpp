@@ -113,7 +113,27 @@ enum class Screen : std::uint8_t {
 };
 inline constexpr std::size_t kScreenCount = 15;
 
-constexpr Screen of(ui::Modal modal) { return static_cast<Screen>(static_cast<std::uint8_t>(modal) + 1); }
+// The row of a modal screen, by name (screens.cpp checks that every modal keeps
+// the same place in both lists, so that keys go where the frame draws).
+constexpr Screen of(ui::Modal modal) {
+    using M = ui::Modal;
+    switch (modal) {
+        case M::Approval: return Screen::Approval;
+        case M::Question: return Screen::Question;
+        case M::Voice: return Screen::Voice;
+        case M::ThemePicker: return Screen::ThemePicker;
+        case M::ModelPicker: return Screen::ModelPicker;
+        case M::LogLevelPicker: return Screen::LogLevelPicker;
+        case M::ThinkingPicker: return Screen::ThinkingPicker;
+        case M::RemoteProjects: return Screen::RemoteProjects;
+        case M::ResumePicker: return Screen::ResumePicker;
+        case M::Rewind: return Screen::Rewind;
+        case M::McpManager: return Screen::McpManager;
+        case M::McpSignIn: return Screen::McpSignIn;
+        case M::ConnectorSignIn: return Screen::ConnectorSignIn;
+    }
+    return Screen::Trust;  // not a modal: fails the check
+}
 
 // What happens to a paste under a screen that has no paste function.
 enum class PasteDefault : std::uint8_t { Drop, Composer };
