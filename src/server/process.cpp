@@ -195,22 +195,23 @@ tl::expected<ReplySlot, Error> Client::send_now(std::string method, Json params)
 }
 
 asio::awaitable<Json> Client::request(std::string method, Json params) {
+    return call(std::move(method), std::move(params), std::nullopt);
+}
+
+asio::awaitable<Json> Client::request(std::string method, Json params, rt::Clock::duration limit) {
+    return call(std::move(method), std::move(params), limit);
+}
+
+asio::awaitable<Json> Client::call(std::string method, Json params, std::optional<rt::Clock::duration> limit) {
     auto self = shared_from_this();
     if (method == "session/stop") conn_->stopping.store(true);
     auto sent = send_call(*conn_, writer_tx_, method, std::move(params));
     if (!sent) throw sent.error();
     AbandonGuard abandoned{*conn_, sent->id, method};
-    co_return take_result(method, co_await sent->slot.recv());
-}
-
-asio::awaitable<Json> Client::request(std::string method, Json params, rt::Clock::duration limit) {
-    auto self = shared_from_this();
-    auto sent = send_call(*conn_, writer_tx_, method, std::move(params));
-    if (!sent) throw sent.error();
-    AbandonGuard abandoned{*conn_, sent->id, method};
-    auto reply = co_await rt::timeout(limit, sent->slot.recv());
+    if (!limit) co_return take_result(method, co_await sent->slot.recv());
+    auto reply = co_await rt::timeout(*limit, sent->slot.recv());
     if (!reply) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*limit).count();
         log::write(log::Level::Warn, kClientTarget, "request timed out",
                    {{"method", method}, {"id", sent->id}, {"limit_ms", ms}});
         throw RequestTimedOut(method);

@@ -232,6 +232,9 @@ public:
         : conn_(std::move(conn)), writer_tx_(std::move(writer_tx)), notif_tx_(std::move(notif_tx)) {}
 
 private:
+    // Both requests: the reply's result, within `limit` when there is one.
+    asio::awaitable<Json> call(std::string method, Json params, std::optional<rt::Clock::duration> limit);
+
     std::shared_ptr<Connection> conn_;
     WriterSender writer_tx_;
     rt::Sender<Notification> notif_tx_;

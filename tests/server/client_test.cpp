@@ -58,13 +58,14 @@ TEST_F(ClientTest, RequestIdsCountFromOneAndNotificationsCarryNone) {
 
 struct EndCase {
     const char* name;
-    const char* how;  // "stop", "stop_err", "close", "crash"
+    const char* how;  // "stop", "stop_within", "stop_err", "close", "crash"
     bool server_closed;
 };
 
 class ConnectionEndTest : public ReplayClientTest, public ::testing::WithParamInterface<EndCase> {};
 
-// A stop of our own (session/stop sent with `request`, or close_stdin) makes the end
+// A stop of our own (session/stop sent with `request`, with or without a time
+// limit, or close_stdin) makes the end
 // expected; the same exit otherwise reports the server as gone.
 TEST_P(ConnectionEndTest, ServerClosedTellsStopFromCrash) {
     const EndCase& c = GetParam();
@@ -74,6 +75,7 @@ TEST_P(ConnectionEndTest, ServerClosedTellsStopFromCrash) {
     auto s = start(fixture);
     const std::string how = c.how;
     if (how == "stop") run(s.client->request("session/stop", Json::object()));
+    if (how == "stop_within") run(s.client->request("session/stop", Json::object(), std::chrono::seconds(30)));
     if (how == "stop_err") run(s.client->request_err("session/stop", Json::object()));
     if (how == "close") {
         s.client->close_stdin();
@@ -87,6 +89,7 @@ TEST_P(ConnectionEndTest, ServerClosedTellsStopFromCrash) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConnectionEndTest,
                          ::testing::Values(EndCase{"stop_request", "stop", false},
+                                           EndCase{"stop_request_within", "stop_within", false},
                                            EndCase{"stop_request_err", "stop_err", true},
                                            EndCase{"close_stdin_twice", "close", false},
                                            EndCase{"crash", "crash", true}),
