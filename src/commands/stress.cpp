@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/stress_demo.hpp"
+#include "common/embedded.hpp"
 #include "common/text.hpp"
 #include "event_loop/app.hpp"
 #include "rt/spawn.hpp"
@@ -13,11 +13,20 @@
 #include "server/process.hpp"
 #include "event_loop/view.hpp"
 
+extern "C" const qarv::embedded::File qarv_stress_files[];
+extern "C" const std::uint64_t qarv_stress_files_count;
+
 namespace qarv::commands::stress {
 
 namespace {
 
 using server::json::Json;
+
+// The 18 demo history entries (data/stress/demo-history.json): every kind and
+// state of entry the transcript can show.
+std::string_view demo_history() {
+    return *embedded::find({qarv_stress_files, qarv_stress_files_count}, "demo-history.json");
+}
 
 // A completed entry of the demo turn, its members in the order the app-server writes them.
 Json demo_entry(std::string id, const char* type) {
@@ -155,7 +164,7 @@ std::string generated(char which) {
 
 std::vector<Json> entries() {
     std::vector<Json> templates = tool_group();
-    Json demo = Json::parse(kDemoHistory);
+    Json demo = Json::parse(demo_history());
     for (auto& entry : demo) templates.push_back(std::move(entry));
     for (auto& t : templates) t["local"] = true;
     return templates;

@@ -5,36 +5,24 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace {
+#include "common/embedded.hpp"
 
-// Laid out by the generated assembly table: name, name length, data, data length.
-struct EmbeddedFile {
-    const char* name;
-    std::uint64_t name_size;
-    const char* data;
-    std::uint64_t data_size;
-};
-
-}  // namespace
-
-extern "C" const EmbeddedFile qarv_grammar_files[];
-extern "C" const std::uint64_t qarv_grammar_file_count;
+extern "C" const qarv::embedded::File qarv_grammar_files[];
+extern "C" const std::uint64_t qarv_grammar_files_count;
 
 namespace qarv::ui::highlight::embedded {
 
-std::optional<std::string_view> file(std::string_view name) {
-    for (std::uint64_t i = 0; i < qarv_grammar_file_count; ++i) {
-        const EmbeddedFile& f = qarv_grammar_files[i];
-        if (std::string_view(f.name, f.name_size) == name) return std::string_view(f.data, f.data_size);
-    }
-    return std::nullopt;
-}
+namespace {
+
+std::span<const qarv::embedded::File> grammar_files() { return {qarv_grammar_files, qarv_grammar_files_count}; }
+
+}  // namespace
+
+std::optional<std::string_view> file(std::string_view name) { return qarv::embedded::find(grammar_files(), name); }
 
 std::vector<std::string_view> names() {
     std::vector<std::string_view> out;
-    for (std::uint64_t i = 0; i < qarv_grammar_file_count; ++i) {
-        out.emplace_back(qarv_grammar_files[i].name, qarv_grammar_files[i].name_size);
-    }
+    for (const auto& f : grammar_files()) out.push_back(f.name_view());
     return out;
 }
 
