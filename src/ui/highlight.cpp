@@ -391,15 +391,8 @@ void push_span(std::vector<tui::Span>& spans, std::string_view text, std::span<c
     spans.emplace_back(text, style);
 }
 
-namespace {
-thread_local bool t_plain_only = false;
-}  // namespace
-
-PlainOnly::PlainOnly() : before_(std::exchange(t_plain_only, true)) {}
-PlainOnly::~PlainOnly() { t_plain_only = before_; }
-
 std::optional<Lines> code(std::string_view code, std::string_view language) {
-    if (t_plain_only || language.empty() || !within_limits(code)) return std::nullopt;
+    if (PlainOnly::raised() || language.empty() || !within_limits(code)) return std::nullopt;
     const cache::Key key{std::min<std::size_t>(theme::registry::stored_active_index(), 20), language, code};
     cache::Cache& c = cache::CACHE();
     if (auto hit = c.lookup(key)) {

@@ -40,6 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/scoped_flag.hpp"
 #include "tui/text.hpp"
 
 namespace qarv::ui::highlight {
@@ -78,16 +79,7 @@ std::optional<Lines> code(std::string_view code, std::string_view language);
 // While one is alive, code() on its thread answers none at once: no grammar is
 // compiled, nothing is cached and no plain answer is counted. For text that is
 // only measured, whose rows do not depend on its colours.
-class PlainOnly {
-public:
-    PlainOnly();
-    ~PlainOnly();
-    PlainOnly(const PlainOnly&) = delete;
-    PlainOnly& operator=(const PlainOnly&) = delete;
-
-private:
-    bool before_;
-};
+using PlainOnly = scoped_flag::ScopedFlag<struct PlainOnlyTag>;
 
 // Runs a compile job on another thread.
 using Runner = std::function<void(std::function<void()>)>;

@@ -203,15 +203,6 @@ struct Grammar::Links {
     std::map<RuleId, Include> waiting;  // those not compiled yet, in the order met
 };
 
-namespace {
-
-thread_local int t_no_compiles = 0;
-
-}  // namespace
-
-NoCompiles::NoCompiles() { ++t_no_compiles; }
-NoCompiles::~NoCompiles() { --t_no_compiles; }
-
 // Builds a grammar's rules: each rule description gets one id, given before
 // its children are compiled, so rules may refer to themselves. An include of
 // another grammar gets a rule of its own, linked to what it names later (see
@@ -581,7 +572,7 @@ void Grammar::collect(RuleId id, std::vector<std::pair<const Source*, RuleId>>& 
         case Kind::IncludeOnly:
             if (std::find(path.begin(), path.end(), id) != path.end()) return;  // a cycle of includes
             if (r.links && links_ && links_->waiting.count(id)) {
-                if (t_no_compiles > 0) {
+                if (NoCompiles::raised()) {
                     held_off_.push_back(id);
                     ++held_off_count_;
                     partial = true;

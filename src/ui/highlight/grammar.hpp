@@ -32,6 +32,7 @@
 
 #include <tl/expected.hpp>
 
+#include "common/scoped_flag.hpp"
 #include "ui/highlight/json.hpp"
 #include "ui/highlight/scanner.hpp"
 #include "ui/highlight/selector.hpp"
@@ -115,13 +116,7 @@ class Registry;
 
 // While one is alive, includes of other grammars are not compiled on this
 // thread (see Grammar::held_off).
-class NoCompiles {
-public:
-    NoCompiles();
-    ~NoCompiles();
-    NoCompiles(const NoCompiles&) = delete;
-    NoCompiles& operator=(const NoCompiles&) = delete;
-};
+using NoCompiles = scoped_flag::ScopedFlag<struct NoCompilesTag>;
 
 class Grammar {
 public:
