@@ -407,6 +407,9 @@ public:
 
     bool narrator_on() const override { return app_.startup_config->narrator_enabled; }
     std::uint16_t notice_width() override { return ui::notice::width(app_.overlays->notice, now_); }
+    std::uint16_t indicator_width(tui::Rect area) override {
+        return ui::loading::width_on_last_row(app_.view->loading, indicator_view(), area);
+    }
     std::uint16_t feedback_width() override { return ui::feedback_bar::width(app_.feedback); }
     void draw_narrator(tui::Frame& frame, tui::Rect area) override {
         ui::narrator::draw(app_.narrator->state == turn_summary::NarratorState::Summarizing,

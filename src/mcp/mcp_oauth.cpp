@@ -81,8 +81,7 @@ bool open_in_browser(const std::string& url) {
                            "authorisation URL not opened: not a web address", {});
         return false;
     }
-    external_url::open(url);
-    return true;
+    return external_url::open(url);
 }
 
 void copy_url(app::App& app, const std::string& url) {

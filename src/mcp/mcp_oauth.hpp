@@ -104,7 +104,8 @@ std::size_t step(std::size_t selected, std::size_t count, bool down);
 // The selectable index of the row at `line` of `list_area`, when that row is selectable.
 std::optional<std::size_t> index_at(tui::Rect list_area, const std::vector<bool>& selectable, std::uint16_t column,
                                     std::uint16_t row);
-// Opens `url` in the browser when it is a web address; true when handed over.
+// Opens `url` in the browser when it is a web address; true only when the
+// opener started (otherwise the screen shows the URL to open by hand).
 bool open_in_browser(const std::string& url);
 // Copies `url` and tells so in a toast.
 void copy_url(app::App& app, const std::string& url);

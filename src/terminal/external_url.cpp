@@ -108,29 +108,29 @@ bool runs_when_opened(const std::string& path) {
     return S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
 }
 
-void open(std::string_view url) {
+bool open(std::string_view url) {
     if (!acceptable_url(url)) {
         observability::log(Level::Warn, kTarget, "refusing to open url", {{"url", utf8::to_valid(url)}});
-        return;
+        return false;
     }
-    open_checked(url);
+    return open_checked(url);
 }
 
-void open_file(std::string_view target) {
+bool open_file(std::string_view target) {
     auto path = local_path(target);
     if (!path) {
         observability::log(Level::Warn, kTarget, "refusing to open attachment path", {{"path", utf8::to_valid(target)}});
-        return;
+        return false;
     }
     if (runs_when_opened(*path)) {
         // Opening a program or a desktop entry would run it.
         observability::log(Level::Warn, kTarget, "refusing to open executable file", {{"path", *path}});
-        return;
+        return false;
     }
-    open_checked(target);
+    return open_checked(target);
 }
 
-void open_checked(std::string_view target) {
+bool open_checked(std::string_view target) {
     if (const char* log_path = std::getenv("QARV_E2E_ACTION_LOG")) {
         nlohmann::ordered_json record;
         record["kind"] = "open_url";
@@ -139,21 +139,22 @@ void open_checked(std::string_view target) {
         try {
             line = record.dump() + "\n";
         } catch (const nlohmann::json::exception&) {
-            return;
+            return false;
         }
         const int fd = ::open(log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return;
+        if (fd < 0) return false;
         (void)fd_io::write_all(fd, line);
         ::close(fd);
-        return;
+        return true;
     }
     auto child = detached::spawn({"xdg-open", std::string(target)}, -1);
     if (!child) {
         observability::log(Level::Warn, kTarget, "failed to open url",
                            {{"err", child.error().message()}, {"url", utf8::to_valid(target)}});
-        return;
+        return false;
     }
     detached::reap_later(child->pid);
+    return true;
 }
 
 }  // namespace qarv::external_url

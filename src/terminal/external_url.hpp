@@ -6,6 +6,9 @@
 //
 //   external_url::open("https://example.com/a");     // refusals are logged
 //   external_url::open_file("file:///home/me/a.png");
+//
+// Each returns whether the opener started (or the open was recorded): false
+// for a refused target and for an opener that could not be started.
 #pragma once
 
 #include <optional>
@@ -14,10 +17,10 @@
 
 namespace qarv::external_url {
 
-void open(std::string_view url);
-void open_file(std::string_view target);
+bool open(std::string_view url);
+bool open_file(std::string_view target);
 // Records or opens a target that passed the checks.
-void open_checked(std::string_view target);
+bool open_checked(std::string_view target);
 
 // http, https and the editor schemes, no control character, valid UTF-8.
 bool acceptable_url(std::string_view url);

@@ -92,8 +92,18 @@ void draw_base(FrameHost& host, tui::Frame& frame, tui::Rect area) {
 }
 
 void draw_loading_area(FrameHost& host, tui::Frame& frame, tui::Rect area) {
-    const std::uint16_t notice = host.notice_width();
+    std::uint16_t notice = host.notice_width();
     const std::uint16_t feedback = host.feedback_width();
+    if (notice != 0) {
+        // The indicator on the notice's row keeps its whole text and a space
+        // after it; the notice gets what is left and is cut to fit.
+        const std::size_t taken = (host.narrator_on() ? 32u : 0u) + (feedback != 0 ? 1u + feedback : 0u);
+        const std::size_t indicator = host.indicator_width(area);
+        const std::size_t room = area.width > taken + indicator + (indicator != 0 ? 1 : 0)
+                                     ? area.width - taken - indicator - (indicator != 0 ? 1 : 0)
+                                     : 0;
+        notice = static_cast<std::uint16_t>(std::min<std::size_t>(notice, room));
+    }
     const auto pieces = frame_layout::loading_chunks(area, host.narrator_on(), notice, feedback);
     host.draw_narrator(frame, pieces.narrator);
     host.draw_loading_indicator(frame, pieces.indicator);

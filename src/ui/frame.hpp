@@ -100,6 +100,8 @@ public:
     // Loading row.
     virtual bool narrator_on() const = 0;
     virtual std::uint16_t notice_width() = 0;
+    // The columns the loading indicator takes on the notice's row (the last of `area`).
+    virtual std::uint16_t indicator_width(tui::Rect area) = 0;
     virtual std::uint16_t feedback_width() = 0;
     virtual void draw_narrator(tui::Frame& frame, tui::Rect area) = 0;
     virtual void draw_loading_indicator(tui::Frame& frame, tui::Rect area) = 0;

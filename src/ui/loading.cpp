@@ -190,13 +190,28 @@ std::optional<tui::Line> indicator_line(const LoadingAnim& anim, const Indicator
     return line;
 }
 
+namespace {
+
+// The row of `area` the indicator is drawn on.
+std::uint16_t indicator_row(const IndicatorView& view, tui::Rect area) {
+    const bool last_row = view.status == Status::Starting || view.status == Status::Halted;
+    return static_cast<std::uint16_t>(last_row ? area.y + area.height - 1 : area.y + 1);
+}
+
+}  // namespace
+
 void draw(const LoadingAnim& anim, const IndicatorView& view, tui::Buffer& buf, tui::Rect area) {
     if (area.height < 2) return;
     auto line = indicator_line(anim, view);
     if (!line) return;
-    bool last_row = view.status == Status::Starting || view.status == Status::Halted;
-    auto y = static_cast<std::uint16_t>(last_row ? area.y + area.height - 1 : area.y + 1);
-    buf.set_line(area.x, y, *line, area.width);
+    buf.set_line(area.x, indicator_row(view, area), *line, area.width);
+}
+
+std::uint16_t width_on_last_row(const LoadingAnim& anim, const IndicatorView& view, tui::Rect area) {
+    if (area.height < 2 || indicator_row(view, area) != area.y + area.height - 1) return 0;
+    const auto line = indicator_line(anim, view);
+    if (!line) return 0;
+    return static_cast<std::uint16_t>(std::clamp(line->width(), 0, 65535));
 }
 
 }  // namespace qarv::ui::loading

@@ -114,6 +114,9 @@ struct IndicatorView {
 std::optional<tui::Line> indicator_line(const LoadingAnim& anim, const IndicatorView& view);
 // Draws the indicator on its row of `area` (nothing below 2 rows).
 void draw(const LoadingAnim& anim, const IndicatorView& view, tui::Buffer& buf, tui::Rect area);
+// The columns the indicator takes on the last row of `area`, the row the
+// notice shares with it: 0 when it is drawn on another row or not at all.
+std::uint16_t width_on_last_row(const LoadingAnim& anim, const IndicatorView& view, tui::Rect area);
 
 }  // namespace qarv::ui::loading
 

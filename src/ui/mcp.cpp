@@ -21,9 +21,12 @@ namespace feature = qarv::mcp;
 std::uint16_t sat(std::size_t v) { return static_cast<std::uint16_t>(std::min<std::size_t>(v, 65535)); }
 std::size_t minus(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
 
-// Writes `text` at `column`; the next column is `column` plus its scalar count.
-std::size_t put(tui::Buffer& buf, std::size_t column, std::uint16_t y, std::string_view text, const tui::Style& style) {
-    if (column < buf.area().right()) buf.set_string(sat(column), y, text, style);
+// Writes `text` at `column`, cut before `end` (the box's right border); the
+// next column is `column` plus its scalar count.
+std::size_t put(tui::Buffer& buf, std::size_t column, std::size_t end, std::uint16_t y, std::string_view text,
+                const tui::Style& style) {
+    end = std::min<std::size_t>(end, buf.area().right());
+    if (column < end) buf.set_stringn(sat(column), y, text, end - column, style);
     return column + feature::labels::scalar_count(text);
 }
 
@@ -66,6 +69,8 @@ void draw_box(qarv::mcp::MCPApp& mcp, bool blink_on, const std::vector<qarv::mcp
     mcp.line_rows.reserve(lines.size());
     for (const auto& l : lines) mcp.line_rows.push_back(l.row);
 
+    // Nothing is written over the right border.
+    const std::size_t border = minus(x + w, 1);
     const bool overflow = lines.size() > list_height;
     const std::size_t fill = minus(w, overflow ? 7 : 6);
     const tui::Style lit = tui::Style{}.with_bg(theme::block_cursor_bg());
@@ -74,7 +79,7 @@ void draw_box(qarv::mcp::MCPApp& mcp, bool blink_on, const std::vector<qarv::mcp
         const std::uint16_t row = sat(list.y + k);
         if (line.selected) buf.set_style(tui::Rect(sat(x + 3), row, sat(fill), 1), lit);
         std::size_t column = x + 3;
-        for (const auto& [text, style] : line.spans) column = put(buf, column, row, text, style);
+        for (const auto& [text, style] : line.spans) column = put(buf, column, border, row, text, style);
     }
     if (overflow)
         ui::scrollbar::draw_large(regions, buf, ui::mouse::MouseTarget::McpBrowser,
@@ -88,8 +93,8 @@ void draw_box(qarv::mcp::MCPApp& mcp, bool blink_on, const std::vector<qarv::mcp
     const std::uint16_t help_row = sat(y + h - 2);
     std::size_t column = x + 2;
     for (const auto& [k, d] : feature::help::help_text(mcp, rows)) {
-        column = put(buf, column, help_row, k, key);
-        column = put(buf, column, help_row, d, label);
+        column = put(buf, column, border, help_row, k, key);
+        column = put(buf, column, border, help_row, d, label);
     }
 }
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -46,13 +48,22 @@ bool demo_has(const std::string& text, std::string_view part) { return text.find
 
 class DemoWalk {
 public:
-    explicit DemoWalk(std::vector<std::string> args = {})
-        : session_([&] {
-              auto options = qarv::test::demo_options(scratch_.path());
+    // `workspace`: one an earlier run used (its state file included), in place of a fresh one.
+    explicit DemoWalk(std::vector<std::string> args = {}, std::optional<std::filesystem::path> workspace = {})
+        : workspace_(workspace.value_or(scratch_.path())),
+          session_([&] {
+              auto options = qarv::test::demo_options(workspace_);
               options.args = std::move(args);
+              // No run opens a browser: the opener's calls are only recorded.
+              options.env.emplace_back("QARV_E2E_ACTION_LOG", (workspace_ / "opened.jsonl").native());
+              // As scripts/demo keeps it: what the app-server was told holds for the runs that follow.
+              options.env.emplace_back("QARV_REPLAY_STATE", state_file().native());
               return options;
           }()),
           screen_(session_.screen()) {}
+
+    const std::filesystem::path& workspace() const { return workspace_; }
+    std::filesystem::path state_file() const { return workspace_ / "state.json"; }
 
     qarv::test::PtyScreen& screen() { return screen_; }
     qarv::test::QarvSession& session() { return session_; }
@@ -148,6 +159,7 @@ public:
 
 private:
     qarv::test::ScratchDir scratch_;
+    std::filesystem::path workspace_;
     qarv::test::QarvSession session_;
     qarv::test::PtyScreen& screen_;
     Names typed_;
@@ -216,6 +228,76 @@ TEST(DemoE2e, TheConversation) {
     walk.expect_walked(kConversationScreens, kConversationCommands);
 }
 
+// Where the user chooses otherwise, the demo answers the choice: the edit
+// denied, a "!" command, the other agent, the slow answer steered, the push
+// cancelled, a rewind forked.
+TEST(DemoE2e, EachChoiceGetsItsAnswer) {
+    DemoWalk walk;
+    auto& screen = walk.screen();
+    walk.trust();
+    walk.prompt("Hello", "Send any prompt to go on.");
+
+    // Denied, the edit is not made and no test runs; the answer says so.
+    screen.send("Fix the greeting\r");
+    ASSERT_TRUE(walk.wait_for("Permission for the edit_file tool", 60s)) << walk.text();
+    walk.answer("4");
+    ASSERT_TRUE(walk.wait_for("I did not make the edit")) << walk.text();
+    ASSERT_TRUE(walk.wait_idle()) << walk.text();
+    EXPECT_FALSE(walk.shows("Edited files")) << walk.text();
+    EXPECT_FALSE(walk.shows("pytest")) << walk.text();
+    walk.expect_clean("the denied edit");
+
+    // "!ls" lists the folder the demo runs in (Ctrl+O shows the output).
+    walk.run("!ls", "Ran ls");
+    ASSERT_TRUE(walk.wait_idle()) << walk.text();
+    screen.send("\x0f");
+    ASSERT_TRUE(walk.wait_for("AGENTS.md")) << walk.text();
+    EXPECT_TRUE(walk.shows("greet.py")) << walk.text();
+    EXPECT_EQ(walk.sent("session/shellCommand"), 1u);
+    walk.expect_clean("!ls");
+    screen.send("\x0f");
+
+    // Shift+Tab switches to the other agent: the composer's label changes.
+    ASSERT_TRUE(walk.wait_for("build")) << walk.text();
+    screen.send("\x1b[Z");
+    ASSERT_TRUE(walk.wait_for("plan")) << walk.text();
+    ASSERT_TRUE(walk.session().wait_sent("session/agent/update")) << walk.text();
+    screen.send("\x1b[Z");
+    ASSERT_TRUE(walk.wait_gone("plan")) << walk.text();
+
+    screen.send("Go on\r");
+    ASSERT_TRUE(walk.wait_for("Shall I commit the change?", 60s)) << walk.text();
+    walk.answer("1");
+    ASSERT_TRUE(walk.wait_idle()) << walk.text();
+
+    // A prompt steered into the slow answer gets its answer in that turn.
+    screen.send("Tell me more\r");
+    ASSERT_TRUE(walk.wait_for("This answer streams slowly", 60s)) << walk.text();
+    screen.send("Split the work\r");
+    ASSERT_TRUE(walk.wait_for("to steer")) << walk.text();
+    screen.send("\r");
+    ASSERT_TRUE(walk.session().wait_sent("session/turn/queue/steer")) << walk.text();
+    ASSERT_TRUE(walk.wait_for("Both helpers are done.", 60s)) << walk.text();
+    ASSERT_TRUE(walk.wait_idle()) << walk.text();
+    walk.expect_clean("the steered prompt");
+
+    // Cancelled at the push question, the teleport ends with nothing pushed.
+    walk.run("&Carry on in the browser", "Push to continue?");
+    walk.answer("2");
+    ASSERT_TRUE(walk.wait_for("Teleport cancelled")) << walk.text();
+    screen.pump(1s);
+    EXPECT_FALSE(walk.shows("Teleported")) << walk.text();
+
+    // A fork is a session of its own.
+    walk.run("/rewind", "Rewind to:");
+    screen.send("\r");
+    ASSERT_TRUE(walk.wait_for("Fork to a new session")) << walk.text();
+    screen.send("\x1b[B\r");
+    ASSERT_TRUE(walk.wait_for("(after rewind)")) << walk.text();
+    EXPECT_TRUE(walk.shows("replay-s (before rewind) → f0000002 (after rewind)")) << walk.text();
+    walk.expect_clean("the fork");
+}
+
 // The settings screen and the pickers, each used so that it says something
 // new, and the commands that answer in the transcript.
 TEST(DemoE2e, SettingsAndPickers) {
@@ -239,6 +321,30 @@ TEST(DemoE2e, SettingsAndPickers) {
     screen.send("\x12");
     ASSERT_TRUE(walk.wait_row("max_turns", " 25")) << walk.text();
     walk.expect_clean("a saved setting");
+    // A save to one layer keeps the others: the user layer under the project's.
+    const auto save_to = [&](std::string_view layer, std::string_view value) {
+        screen.send("\r");
+        ASSERT_TRUE(walk.wait_for("WHERE IT'S SET")) << walk.text();
+        const std::string chosen = "● " + std::string(layer);
+        for (int i = 0; i < 3 && !walk.wait_for(chosen, 2s); ++i) screen.send("\t");
+        ASSERT_TRUE(walk.shows(chosen)) << walk.text();
+        screen.send("\x7f\x7f" + std::string(value) + "\r");
+        ASSERT_TRUE(walk.wait_gone("WHERE IT'S SET")) << walk.text();
+    };
+    save_to("user config", "30");
+    ASSERT_TRUE(walk.wait_row("max_turns", " 30")) << walk.text();
+    save_to("project config", "50");
+    ASSERT_TRUE(walk.wait_row("max_turns", " 50")) << walk.text();
+    screen.send("\r");
+    ASSERT_TRUE(walk.wait_row("project config", "50")) << walk.text();
+    EXPECT_TRUE(walk.wait_row("user config", "30")) << walk.text();
+    EXPECT_TRUE(walk.wait_row("defaults", "25")) << walk.text();
+    walk.close("WHERE IT'S SET");
+    screen.send("\x12");
+    ASSERT_TRUE(walk.wait_row("max_turns", " 30")) << walk.text();
+    screen.send("\x12");
+    ASSERT_TRUE(walk.wait_row("max_turns", " 25")) << walk.text();
+    walk.expect_clean("saves to two layers");
     walk.close(" Settings ");
 
     // The model: Deep chosen, the status names it, the thinking levels are its own.
@@ -338,6 +444,9 @@ TEST(DemoE2e, SessionsServersAndProjects) {
     walk.close("Why does test_unicode fail on CI?");
     ASSERT_TRUE(walk.wait_for("Resume cancelled.")) << walk.text();
     walk.run("/continue", "Add a --verbose flag to the CLI");
+    // The deleted session stays deleted.
+    EXPECT_TRUE(walk.wait_for("Why does test_unicode fail on CI?")) << walk.text();
+    EXPECT_FALSE(walk.shows("Scratch: try a faster JSON parser")) << walk.text();
     screen.send("\r");
     ASSERT_TRUE(walk.wait_for("Resumed session 3f2a9c1e")) << walk.text();
     walk.expect_clean("/resume");
@@ -382,6 +491,7 @@ TEST(DemoE2e, SessionsServersAndProjects) {
     screen.send("\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B\r");
     ASSERT_TRUE(walk.wait_for("This connector requires authentication")) << walk.text();
     walk.opened("connector sign-in");
+    // The demo starts no browser here (the opener is only recorded).
     screen.send("\r");
     ASSERT_TRUE(walk.wait_for("Opened in browser.")) << walk.text();
     screen.send("r");
@@ -418,12 +528,14 @@ TEST(DemoE2e, SessionsServersAndProjects) {
 }
 
 // `scripts/demo --setup`: the same fixture answers the set-up methods, so the
-// wizard plays to its end.
+// wizard plays to its end, and the session that follows runs in the theme
+// picked there.
 TEST(DemoE2e, TheSetupWizard) {
     DemoWalk walk({"--setup"});
     ASSERT_TRUE(walk.wait_for("Press Enter ↵", 60s)) << walk.text();
     walk.answer("\r");
     ASSERT_TRUE(walk.wait_for("Select your preferred theme")) << walk.text();
+    walk.answer("\x1b[B");  // the theme after "auto"
     walk.answer("\r");
     ASSERT_TRUE(walk.wait_for("Choose your sign in method")) << walk.text();
     walk.answer("\x1b[B");
@@ -437,6 +549,30 @@ TEST(DemoE2e, TheSetupWizard) {
     EXPECT_EQ(*status, 0) << walk.text();
     EXPECT_NE(walk.screen().output().find("Setup complete"), std::string::npos);
     EXPECT_EQ(walk.sent("setup/store-credential"), 1u);
+    // What scripts/demo looks for before it starts the session.
+    EXPECT_NE(qarv::test::read_file(walk.state_file()).find(R"("setupFinished":true)"), std::string::npos);
+
+    DemoWalk session({}, walk.workspace());
+    session.trust();
+    session.run("/theme", "› ansi-light");
+    session.expect_clean("the theme of the set-up");
+}
+
+// Cancelled, the wizard ends the run, and scripts/demo starts no session.
+TEST(DemoE2e, TheSetupWizardCancelled) {
+    DemoWalk walk({"--setup"});
+    ASSERT_TRUE(walk.wait_for("Press Enter ↵", 60s)) << walk.text();
+    walk.answer("\r");
+    ASSERT_TRUE(walk.wait_for("Select your preferred theme")) << walk.text();
+    walk.answer("\x03");
+    const auto status = walk.session().wait_exit(30s);
+    ASSERT_TRUE(status.has_value()) << walk.text();
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(walk.screen().output().find("Setup cancelled"), std::string::npos);
+    EXPECT_EQ(walk.sent("setup/submit-choices"), 0u);
+    const std::string state =
+        std::filesystem::exists(walk.state_file()) ? qarv::test::read_file(walk.state_file()) : std::string();
+    EXPECT_EQ(state.find("setupFinished"), std::string::npos) << state;
 }
 
 // Every command of /help (those left unbuilt aside) and every screen of the

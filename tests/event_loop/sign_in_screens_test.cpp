@@ -235,6 +235,40 @@ TEST(McpOAuth, ActionsOpenOnlyWebPages) {
     }
 }
 
+// With no opener to start (none on the PATH, no action log), neither screen
+// says it opened the browser: each shows the URL to open by hand.
+TEST(SignInScreens, NoOpenerShowsTheUrlInstead) {
+    test::ScratchDir empty;
+    test::ScopedEnv no_log("QARV_E2E_ACTION_LOG", std::nullopt);
+    test::ScopedEnv path("PATH", empty.path().string());
+    {
+        SignInScreens f;
+        open(f.app, *f.client, "beta");
+        f.apply();
+        f.announce("https://auth.example/b");
+        f.key(tui::KeyCode::of(tui::KeyCode::Type::Enter));
+        EXPECT_EQ(f.app.mcp_oauth->status, "Waiting for browser sign-in...");
+        EXPECT_TRUE(f.app.mcp_oauth->show_url);
+        EXPECT_EQ(detail(*f.app.mcp_oauth), "https://auth.example/b\n\nOnce authenticated in your browser, return to Qarv");
+        f.reply("mcp_catalog/login", Json::object());
+        f.key(tui::KeyCode::of(tui::KeyCode::Type::Esc));
+        f.answer_read();
+    }
+    {
+        SignInScreens f;
+        auto& auth = *f.app.connector_auth;
+        connector_auth::open(f.app, *f.client, "cx");
+        f.apply();
+        f.reply("connectors/auth/read", Json{{"url", "https://auth.example/c"}});
+        f.apply();
+        f.connector_key(tui::KeyCode::of(tui::KeyCode::Type::Enter));
+        EXPECT_FALSE(auth.status.has_value()) << *auth.status;
+        EXPECT_TRUE(auth.show_url);
+        f.connector_key(tui::KeyCode::of(tui::KeyCode::Type::Esc));
+        f.answer_read();
+    }
+}
+
 TEST(McpOAuth, SelectionAndMouse) {
     SignInScreens f;
     auto& oauth = *f.app.mcp_oauth;

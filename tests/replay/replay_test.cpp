@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -513,14 +515,203 @@ TEST(Replay, BuiltInAgentRewindsAndClearsItsHistory) {
     ASSERT_EQ(kept.size(), 2u) << rewound.dump();
     EXPECT_EQ(kept[0], "u-1");
 
+    EXPECT_EQ(rewound["result"]["state"]["session"]["id"], "replay-session-1");
+
     ASSERT_TRUE(child.write(request(5, "session/rewind", R"({"sessionId":"replay-session-1","entryId":"u-2"})")));
     EXPECT_EQ(next_json(child)["error"]["code"], -32602);
+
+    // A fork goes on in a session of its own.
+    ASSERT_TRUE(child.write(request(8, "session/rewind", R"({"sessionId":"replay-session-1","entryId":"u-1",)"
+                                                         R"("restoreFiles":false,"inplace":false})")));
+    const Json forked = next_json(child);
+    EXPECT_EQ(forked["result"]["message"], "one");
+    EXPECT_EQ(forked["result"]["state"]["session"]["id"], "f0000002-fork-of-replay-session-1");
+    EXPECT_EQ(forked["result"]["state"]["history"], Json::array());
 
     ASSERT_TRUE(child.write(request(6, "session/history/clear", R"({"sessionId":"replay-session-1"})") +
                             request(7, "session/history/list", R"({"sessionId":"replay-session-1"})")));
     EXPECT_EQ(next_json(child)["result"]["state"]["history"], Json::array());
     EXPECT_EQ(next_json(child)["result"]["items"], Json::array());
     expect_clean_end(child);
+}
+
+// Reads notifications up to the end of the turn `turn_id`; each one's params, by method.
+std::vector<std::pair<std::string, Json>> until_turn_end(ChildPipe& child, const std::string& turn_id) {
+    std::vector<std::pair<std::string, Json>> seen;
+    for (int i = 0; i < 200; ++i) {
+        const Json frame = next_json(child);
+        if (frame.is_null()) break;
+        seen.emplace_back(frame.value("method", "<reply>"), frame.value("params", Json()));
+        if (seen.back().first == "turn/completed" && seen.back().second["turn"]["id"] == turn_id) return seen;
+    }
+    ADD_FAILURE() << "the turn never completed";
+    return seen;
+}
+
+// What the turn went on to say after the callback was answered.
+TEST(Replay, BuiltInAgentFollowsTheCallbackAnswer) {
+    const char* fixture = R"({"agent":{"replies":[{"text":"","steps":[
+        {"type":"callback","callbackId":"cb-1","kind":"approval","sessionId":"replay-session-1"},
+        {"type":"awaitCallback","callbackId":"cb-1","cases":[
+          {"match":{"/result/output/decision/type":"deny"},"steps":[{"type":"notify","method":"said","params":{"text":"not made"}}]},
+          {"match":{"/result/output/decision/type":"never"},"steps":[{"type":"notify","method":"said","params":{"text":"wrong case"}}]}]},
+        {"type":"notify","method":"said","params":{"text":"made"}},
+        {"type":"notify","method":"said","params":{"text":"tests run"}}]}]}})";
+    struct Case {
+        const char* decision;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {{"deny", {"not made"}}, {"approve", {"made", "tests run"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.decision);
+        TempDir dir;
+        ChildPipe child = start(dir, fixture);
+        ASSERT_TRUE(child.write(request(1, "session/start") +
+                                request(2, "turn/start", R"({"sessionId":"replay-session-1","message":[]})")));
+        Json call;
+        for (int i = 0; i < 10 && call.is_null(); ++i)
+            if (const Json frame = next_json(child); frame.value("method", "") == "callback/call") call = frame;
+        ASSERT_FALSE(call.is_null());
+        ASSERT_TRUE(child.write(R"({"jsonrpc":"2.0","id":9,"method":"callback/result","params":{"sessionId":"replay-session-1",)"
+                                R"("result":{"callbackId":"cb-1","error":null,"output":{"type":"approval","decision":{"type":")" +
+                                std::string(c.decision) + R"("},"feedback":null}}}})" "\n"));
+        std::vector<std::string> said;
+        bool answered = false;  // the reply to callback/result, before or after the turn's end
+        for (const auto& [method, params] : until_turn_end(child, "turn-1")) {
+            answered = answered || method == "<reply>";
+            if (method != "said") continue;
+            said.push_back(params["text"]);
+            EXPECT_EQ(params["sessionId"], "replay-session-1");
+            EXPECT_TRUE(params["eventId"].is_number_unsigned());
+        }
+        EXPECT_EQ(said, c.said);
+        if (!answered) {
+            EXPECT_EQ(child.read_line(), R"({"jsonrpc":"2.0","id":9,"result":{}})");
+        }
+        expect_clean_end(child);
+    }
+}
+
+// A steered prompt does not run as a turn of its own: its answer ends the
+// turn it joined.
+TEST(Replay, BuiltInAgentAnswersASteeredPrompt) {
+    TempDir dir;
+    ChildPipe child = start(dir, R"({"agent":{"replies":[{"text":"slow","steps":[{"type":"wait","ms":3000}]},
+                                                           "the steered answer","a third"]}})");
+    auto prompt = [](int id, const char* entry) {
+        return request(id, "session/turn/enqueue",
+                       std::string(R"({"sessionId":"replay-session-1","entries":[{"entryId":")") + entry +
+                           R"(","role":"user","content":[{"type":"text","text":")" + entry + R"("}]}]})");
+    };
+    ASSERT_TRUE(child.write(request(1, "session/start") + prompt(2, "u-1") + prompt(3, "u-2") +
+                            request(4, "session/turn/queue/steer", R"({"sessionId":"replay-session-1",)"
+                                                                   R"("queueItemId":"queue-item-2","expectedTurnId":"turn-1"})")));
+    std::map<std::string, std::string> texts;  // streamed text by entry id
+    std::map<std::string, Json> entries;
+    for (const auto& [method, params] : until_turn_end(child, "turn-1")) {
+        if (method == "history/entryAdded") entries[params["entry"]["id"]] = params["entry"];
+        if (method == "history/entryUpdated")
+            for (const auto& op : params["patch"])
+                if (op["op"] == "append") texts[params["entryId"]] += op["value"].get<std::string>();
+    }
+    ASSERT_EQ(entries.count("u-2"), 1u);
+    EXPECT_EQ(entries["u-2"]["source"], "turn_steer");
+    std::vector<std::string> answers;
+    for (const auto& [id, entry] : entries) {
+        if (entry["role"] != "assistant") continue;
+        EXPECT_EQ(entry["turnId"], "turn-1");
+        answers.push_back(texts[id]);
+    }
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, (std::vector<std::string>{"slow", "the steered answer"}));
+    // The steered prompt's own turn never starts: the next frame answers the next request.
+    ASSERT_TRUE(child.write(request(5, "session/stop", R"({"sessionId":"replay-session-1"})")));
+    EXPECT_EQ(child.read_line(), R"({"jsonrpc":"2.0","id":5,"result":{}})");
+    expect_clean_end(child);
+}
+
+// "!" commands are answered without running anything.
+TEST(Replay, BuiltInAgentAnswersShellCommands) {
+    TempDir dir;
+    const fs::path folder = dir.file("project");
+    fs::create_directories(folder / "src");
+    put((folder / "b.txt").string(), "");
+    put((folder / "a.txt").string(), "");
+    put((folder / ".hidden").string(), "");
+    put((folder / "src" / "main.c").string(), "");
+    struct Case {
+        const char* command;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"ls", "a.txt\nb.txt\nsrc\n"},
+        {"  ls -a", ".hidden\na.txt\nb.txt\nsrc\n"},
+        {"ls src", "main.c\n"},
+        {"ls nowhere", "ls: cannot access '" + folder.string() + "/nowhere': No such file or directory\n"},
+        {"pwd", folder.string() + "\n"},
+        {"echo hi   there", "hi there\n"},
+        {"rm -rf build", "(the replay agent runs no commands: `rm -rf build` was not run)\n"},
+    };
+    ChildPipe child = start(dir, "");
+    ASSERT_TRUE(child.write(request(1, "session/start", Json{{"agentConfig", Json{{"cwd", folder.string()}}}}.dump())));
+    EXPECT_EQ(next_json(child)["id"], 1);
+    int id = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string op = "op-" + std::to_string(id);
+        const Json params{{"sessionId", "replay-session-1"}, {"command", c.command}, {"cwd", nullptr},
+                          {"timeoutSeconds", nullptr}, {"operationId", op}, {"action", "run"}};
+        ASSERT_TRUE(child.write(request(id, "session/shellCommand", params.dump())));
+        const Json added = next_json(child);
+        EXPECT_EQ(added["method"], "history/entryAdded");
+        const Json& entry = added["params"]["entry"];
+        EXPECT_EQ(entry["id"], op);
+        EXPECT_EQ(entry["detail"]["kind"], "shell");
+        EXPECT_EQ(entry["detail"]["input"]["command"], c.command);
+        EXPECT_EQ(entry["state"]["status"], "completed");
+        EXPECT_EQ(entry["state"]["outputText"], c.output);
+        EXPECT_EQ(next_json(child), Json::parse(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{}})"));
+        ++id;
+    }
+    // An interrupt is only answered.
+    ASSERT_TRUE(child.write(request(id, "session/shellCommand", R"({"sessionId":"replay-session-1","command":null,)"
+                                                                R"("operationId":"op-2","action":"interrupt"})")));
+    EXPECT_EQ(next_json(child)["id"], id);
+    expect_clean_end(child);
+}
+
+// Guarded patches change the state only where their condition holds; with a
+// state file, the next run goes on from what the last one wrote.
+TEST(Replay, GuardedPatchesAndAStateKeptAcrossRuns) {
+    const char* fixture = R"({"state":{"list":[{"id":"a"},{"id":"b"}]},"replies":[
+        {"method":"read","resultFromState":"/list"},
+        {"method":"delete","match":{"id":"b"},"result":{},"before":[
+          {"type":"setState","if":{"/list/0/id":"b"},"patch":[{"op":"remove","path":"/list/0"}]},
+          {"type":"setState","if":{"/list/1/id":"b"},"patch":[{"op":"remove","path":"/list/1"}]}]}]})";
+    TempDir dir;
+    const std::string state = dir.file("state.json");
+    {
+        ChildPipe child = start(dir, fixture, {{"QARV_REPLAY_STATE", state}});
+        ASSERT_TRUE(child.write(request(1, "delete", R"({"id":"b"})") + request(2, "read") +
+                                request(3, "delete", R"({"id":"b"})") + request(4, "read")));
+        EXPECT_EQ(lines(child, 4), (std::vector<std::string>{R"({"jsonrpc":"2.0","id":1,"result":{}})",
+                                                             R"({"jsonrpc":"2.0","id":2,"result":[{"id":"a"}]})",
+                                                             R"({"jsonrpc":"2.0","id":3,"result":{}})",
+                                                             R"({"jsonrpc":"2.0","id":4,"result":[{"id":"a"}]})"}));
+        expect_clean_end(child);
+        // A condition that does not hold is no fault: nothing was reported.
+        EXPECT_EQ(child.read_to_end(ChildPipe::Stream::Stderr), "");
+    }
+    {
+        ChildPipe child = start(dir, fixture, {{"QARV_REPLAY_STATE", state}});
+        ASSERT_TRUE(child.write(request(1, "read")));
+        EXPECT_EQ(child.read_line(), R"({"jsonrpc":"2.0","id":1,"result":[{"id":"a"}]})");
+        expect_clean_end(child);
+    }
+    put(state, "[1, 2]");
+    ChildPipe child = start(dir, fixture, {{"QARV_REPLAY_STATE", state}});
+    EXPECT_EQ(child.wait_exit(), 2);
+    EXPECT_NE(child.read_to_end(ChildPipe::Stream::Stderr).value_or("").find("not a JSON object"), std::string::npos);
 }
 
 TEST(Replay, BuiltInAgentInterruptsARunningTurn) {

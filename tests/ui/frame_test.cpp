@@ -67,13 +67,23 @@ public:
     void paint_document_selection(tui::Frame&) override { calls.push_back("document-selection"); }
     void record_loading_region(Rect) override { calls.push_back("loading-region"); }
     void paint_loading_selection(tui::Frame&) override { calls.push_back("loading-selection"); }
-    bool narrator_on() const override { return false; }
-    std::uint16_t notice_width() override { return 0; }
-    std::uint16_t feedback_width() override { return 0; }
+    bool narrator_on() const override { return narrator; }
+    std::uint16_t notice_width() override { return notice_cols; }
+    std::uint16_t indicator_width(Rect) override { return indicator_cols; }
+    std::uint16_t feedback_width() override { return feedback_cols; }
     void draw_narrator(tui::Frame&, Rect) override { calls.push_back("narrator"); }
     void draw_loading_indicator(tui::Frame&, Rect a) override { note("loading", a); }
     void draw_feedback(tui::Frame&, Rect) override { calls.push_back("feedback"); }
-    void draw_notice(tui::Frame&, Rect) override { calls.push_back("notice"); }
+    void draw_notice(tui::Frame&, Rect a) override {
+        calls.push_back("notice");
+        notice_area = a;
+    }
+
+    bool narrator = false;
+    std::uint16_t notice_cols = 0;
+    std::uint16_t indicator_cols = 0;
+    std::uint16_t feedback_cols = 0;
+    Rect notice_area;
 
     const Rect* area_of(const std::string& name) const {
         for (const auto& [n, a] : areas)
@@ -122,6 +132,37 @@ TEST(Frame, LoadingRowIsThreeRowsUntilAnEntryIsVisible) {
         host.inputs.has_visible_entry = visible;
         run(host, 80, 24);
         EXPECT_EQ(host.area_of("loading")->height, visible ? 2 : 3);
+    }
+}
+
+// The notice never runs into the indicator on their shared row: a space
+// stays between them and the notice gets only what is left.
+TEST(Frame, LoadingRowKeepsASpaceBeforeTheNotice) {
+    struct Case {
+        const char* name;
+        std::uint16_t indicator, notice, feedback;
+        bool narrator;
+        std::uint16_t notice_x, notice_width;
+    };
+    const Case cases[] = {
+        {"both fit", 40, 20, 0, false, 60, 20},
+        {"the notice is cut after a space", 50, 40, 0, false, 51, 29},
+        {"an indicator on another row leaves the row to the notice", 0, 90, 0, false, 0, 80},
+        {"an indicator as wide as the row leaves no room", 80, 10, 0, false, 80, 0},
+        {"the narrator and the feedback bar keep their columns", 20, 40, 9, true, 53, 17},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder host;
+        host.indicator_cols = c.indicator;
+        host.notice_cols = c.notice;
+        host.feedback_cols = c.feedback;
+        host.narrator = c.narrator;
+        tui::Buffer buf(Rect{0, 0, 80, 2});
+        tui::Frame frame(buf, buf.area());
+        draw_loading_area(host, frame, Rect{0, 0, 80, 2});
+        EXPECT_EQ(host.notice_area.x, c.notice_x);
+        EXPECT_EQ(host.notice_area.width, c.notice_width);
     }
 }
 

@@ -215,5 +215,27 @@ TEST(McpDrawing, ThirtyLinesScrollInAPanelOf26Rows) {
     for (const auto& row : tiny.rows) EXPECT_EQ(row.find("MCP"), std::string::npos) << row;
 }
 
+// However narrow the screen, the box keeps its right border: the help line
+// and long list lines are cut before it.
+TEST(McpDrawing, NothingIsDrawnOverTheRightBorder) {
+    for (const std::uint16_t width : {50, 40, 24}) {
+        SCOPED_TRACE(width);
+        McpDrawn d(draw_app(), width, 40);
+        std::size_t boxed_rows = 0;
+        for (std::uint16_t y = 0; y < 40; ++y) {
+            const std::string left(d.buf.cell(0, y)->symbol());
+            if (left != "│" && left != "┌" && left != "└") continue;
+            ++boxed_rows;
+            const std::string right(d.buf.cell(static_cast<std::uint16_t>(width - 1), y)->symbol());
+            EXPECT_TRUE(right == "│" || right == "┐" || right == "┘") << d.rows[y];
+        }
+        EXPECT_GT(boxed_rows, 5u);
+        std::size_t help = 0;
+        while (help < d.rows.size() && d.rows[help].find("Navigate") == std::string::npos) ++help;
+        ASSERT_LT(help, d.rows.size());
+        EXPECT_EQ(d.rows[help].rfind("│ ↑↓/jk Navigate", 0), 0u) << d.rows[help];
+    }
+}
+
 }  // namespace
 }  // namespace qarv::ui::mcp

@@ -124,6 +124,10 @@ TEST(Notice, WidthExpiryAndRightAlignedDraw) {
 
     ui::notice::copied(n, false, t0);
     EXPECT_EQ(n.text->rfind("Copied · if paste fails", 0), 0u);
+    // Given fewer columns than it is wide, the notice is cut with "…".
+    tui::Buffer narrow(Rect(0, 0, 12, 2));
+    ui::notice::draw(n, narrow, Rect(0, 0, 12, 2), t0);
+    EXPECT_EQ(test::row_text(narrow, 1), "Copied · if…");
 }
 
 }  // namespace

@@ -427,31 +427,48 @@ TEST(WizardPaint, SignInStepsUrlHelpAndWarnings) {
     EXPECT_TRUE(wiz_cell(wf, col, static_cast<std::uint16_t>(enter)).modifier.contains(Modifier::BOLD));
 }
 
-// A start that failed for want of a network: the long message stays inside its
-// card, whose right border is whole, and nothing below says it waits.
-TEST(WizardPaint, AFailedStartStaysInsideItsCard) {
-    const std::string message =
-        "Failed to start browser sign-in: Could not resolve host: console.zorvane.ai (after 3 attempts)";
-    for (const std::uint16_t width : {120, 80, 40}) {
-        SCOPED_TRACE(width);
-        auto s = wiz_state(Screen::BrowserSignIn);
-        s.sign_in.step = sign_in::SignInStep::OpenBrowser;
-        s.sign_in.variant = sign_in::SignInVariant::Failure;
-        s.sign_in.status = message;
-        const auto f = wiz_frame(s, width, 40);
-        const auto rows = test::rows_text(f.buf);
-        const std::uint16_t panel = std::min<std::uint16_t>(width, 70);
-        const std::uint16_t right = static_cast<std::uint16_t>((width - panel) / 2 + panel - 1);
-        std::size_t row = 0;
-        while (row < rows.size() && rows[row].find("Failed to start") == std::string::npos) ++row;
-        ASSERT_LT(row, rows.size());
-        const auto y = static_cast<std::uint16_t>(row);
-        EXPECT_EQ(wiz_cell(f, right, y).symbol(), "│") << rows[row];
-        EXPECT_EQ(wiz_cell(f, static_cast<std::uint16_t>(right - 1), y).symbol(), " ") << rows[row];
-        EXPECT_NE(rows[row].find("…"), std::string::npos) << rows[row];
-        EXPECT_EQ(wiz_cell(f, static_cast<std::uint16_t>((width - panel) / 2 + 6), y).fg, ui::theme::error());
-        for (const auto& r : rows) EXPECT_EQ(r.find("Waiting for authentication"), std::string::npos) << r;
-        EXPECT_NE(rows[row + 3].find("Complete sign-in"), std::string::npos) << "the later steps keep their titles";
+// A start that failed: the whole reason wraps inside its card, whose right
+// border stays whole on every row, and nothing below says it waits.
+TEST(WizardPaint, AFailedStartWrapsInsideItsCard) {
+    const std::string messages[] = {
+        "Failed to start browser sign-in: Could not resolve host: console.zorvane.ai (after 3 attempts)",
+        "Failed to start browser sign-in: the sign-in address must use https",
+    };
+    for (const auto& message : messages) {
+        for (const std::uint16_t width : {120, 80, 40}) {
+            SCOPED_TRACE(std::to_string(width) + " " + message);
+            auto s = wiz_state(Screen::BrowserSignIn);
+            s.sign_in.step = sign_in::SignInStep::OpenBrowser;
+            s.sign_in.variant = sign_in::SignInVariant::Failure;
+            s.sign_in.status = message;
+            const auto f = wiz_frame(s, width, 40);
+            const auto rows = test::rows_text(f.buf);
+            const std::uint16_t panel = std::min<std::uint16_t>(width, 70);
+            const auto left = static_cast<std::uint16_t>((width - panel) / 2 + 2);
+            const auto right = static_cast<std::uint16_t>((width - panel) / 2 + panel - 1);
+            std::size_t row = 0;
+            while (row < rows.size() && rows[row].find("Failed to start") == std::string::npos) ++row;
+            ASSERT_LT(row, rows.size());
+            // The status rows, read between the text column and the right border.
+            std::string shown;
+            std::size_t end = row;
+            for (; end < rows.size() && wiz_cell(f, left, static_cast<std::uint16_t>(end)).symbol() == "│"; ++end) {
+                const auto y = static_cast<std::uint16_t>(end);
+                EXPECT_EQ(wiz_cell(f, right, y).symbol(), "│") << rows[end];
+                EXPECT_EQ(wiz_cell(f, static_cast<std::uint16_t>(right - 1), y).symbol(), " ") << rows[end];
+                std::string line;
+                for (auto c = static_cast<std::uint16_t>(left + 4); c < right; ++c) line += wiz_cell(f, c, y).symbol();
+                line.erase(line.find_last_not_of(' ') + 1);
+                shown += (shown.empty() ? "" : " ") + line;
+            }
+            EXPECT_EQ(shown, message);
+            EXPECT_EQ(wiz_cell(f, left, static_cast<std::uint16_t>(end)).symbol(), "└") << "the card closes below";
+            EXPECT_EQ(wiz_cell(f, static_cast<std::uint16_t>(left + 4), static_cast<std::uint16_t>(row)).fg,
+                      ui::theme::error());
+            for (const auto& r : rows) EXPECT_EQ(r.find("Waiting for authentication"), std::string::npos) << r;
+            ASSERT_LT(end + 2, rows.size());
+            EXPECT_NE(rows[end + 2].find("Complete sign-in"), std::string::npos) << "the later steps keep their titles";
+        }
     }
 }
 

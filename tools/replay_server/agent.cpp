@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -165,6 +167,11 @@ std::optional<Agent::Outcome> Agent::handle(const std::string& method, const Jso
                      {"entry", Json{{"id", found->second["entryId"]}, {"type", "message"}, {"turnId", turn},
                                     {"role", "user"}, {"source", "turn_steer"}, {"content", found->second["content"]},
                                     {"generationStatus", "completed"}}}}));
+            // Its answer, the one it would have had as a turn of its own, ends the running turn.
+            const AgentReply reply = scripted_reply(found->second.value("reply", replies_used_));
+            const std::string reply_id = fmt::format("entry-{}", ++entries_);
+            if (play_reply(reply, session, turn, reply_id, out.join)) complete_entry(session, reply_id, out.join_on_interrupt);
+            out.join_turn = turn;
             queued_.erase(found);
         }
     } else if (method == "turn/interrupt") {
@@ -177,9 +184,77 @@ std::optional<Agent::Outcome> Agent::handle(const std::string& method, const Jso
         out.result = Json{{"state", state()}};
     } else if (method == "session/rewind") {
         return rewind(params);
+    } else if (method == "session/shellCommand") {
+        return shell_command(params);
     } else {
         return std::nullopt;
     }
+    return out;
+}
+
+// What a few everyday commands would print in `cwd`, worked out without
+// running anything: `ls` lists the folder, `pwd` and `echo` answer as they
+// would; any other command only says that it did not run.
+std::string Agent::shell_output(const std::string& command) const {
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < command.size();) {
+        const std::size_t start = command.find_first_not_of(" \t", at);
+        if (start == std::string::npos) break;
+        const std::size_t end = std::min(command.find_first_of(" \t", start), command.size());
+        words.push_back(command.substr(start, end - start));
+        at = end;
+    }
+    if (words.empty()) return "";
+    if (words[0] == "pwd") return cwd_ + "\n";
+    if (words[0] == "echo") {
+        std::string line;
+        for (std::size_t i = 1; i < words.size(); ++i) line += (i > 1 ? " " : "") + words[i];
+        return line + "\n";
+    }
+    if (words[0] == "ls") {
+        bool all = false;
+        std::string folder = cwd_;
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            if (words[i].starts_with('-')) {
+                all = all || words[i].find('a') != std::string::npos;
+            } else {
+                folder = words[i].starts_with('/') ? words[i] : cwd_ + "/" + words[i];
+            }
+        }
+        std::error_code error;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            std::string name = entry.path().filename().string();
+            if (all || !name.starts_with('.')) names.push_back(std::move(name));
+        }
+        if (error) return fmt::format("ls: cannot access '{}': {}\n", folder, error.message());
+        std::sort(names.begin(), names.end());
+        std::string out;
+        for (const auto& name : names) out += name + "\n";
+        return out;
+    }
+    return fmt::format("(the replay agent runs no commands: `{}` was not run)\n", command);
+}
+
+Agent::Outcome Agent::shell_command(const Json& params) {
+    Outcome out;
+    out.result = Json::object();
+    if (string_at(params, "action") != "run") return out;  // an interrupt: the command is over already
+    const std::string command = string_at(params, "command");
+    std::string id = string_at(params, "operationId");
+    if (id.empty()) id = fmt::format("entry-{}", ++entries_);
+    const std::string session = string_at(params, "sessionId").empty() ? session_id_ : string_at(params, "sessionId");
+    Json detail{{"kind", "shell"},
+                {"toolName", "shell"},
+                {"input", Json{{"command", command}}},
+                {"display", Json{{"verb", "Ran"}, {"message", command}}}};
+    Json entry{{"id", id},
+               {"type", "effect"},
+               {"generationStatus", "completed"},
+               {"detail", std::move(detail)},
+               {"state", Json{{"status", "completed"}, {"exitCode", 0}, {"outputText", shell_output(command)}}}};
+    // The command is in the history before the reply says it ended.
+    out.before.push_back(notify("history/entryAdded", Json{{"sessionId", session}, {"entry", std::move(entry)}}));
     return out;
 }
 
@@ -198,6 +273,10 @@ Agent::Outcome Agent::rewind(const Json& params) {
         for (const auto& block : content)
             if (block.is_object() && block.value("type", "") == "text") message += string_at(block, "text");
     history_.erase(at, history_.end());
+    // A fork goes on as a new session with the history kept up to there; its
+    // id differs from the old one in the leading characters the client shows.
+    if (params.is_object() && params.value("inplace", true) == false)
+        session_id_ = fmt::format("f{:07x}-fork-of-{}", ++sessions_, session_id_);
     out.result = Json{{"state", state()}, {"message", message}, {"restoreErrors", Json::array()}};
     return out;
 }
@@ -213,6 +292,69 @@ Agent::Outcome Agent::start_session(const Json& params) {
     Outcome out;
     out.result = Json{{"state", state()}};
     return out;
+}
+
+AgentReply Agent::scripted_reply(std::size_t index) const {
+    AgentReply reply;
+    if (spec_.replies.empty()) {
+        reply.text = kDemoReply;
+    } else {
+        reply = spec_.replies[std::min(index, spec_.replies.size() - 1)];
+    }
+    return reply;
+}
+
+void Agent::complete_entry(const std::string& session, const std::string& entry_id, std::deque<Json>& steps) {
+    steps.push_back(notify("history/entryUpdated",
+                           Json{{"sessionId", session},
+                                {"entryId", entry_id},
+                                {"patch", Json::array({Json{{"op", "replace"},
+                                                            {"path", "/generationStatus"},
+                                                            {"value", "completed"}}})}}));
+}
+
+Json Agent::scripted_step(const Json& step, const std::string& session) {
+    if (step.value("type", "") == "awaitCallback" && step.contains("cases")) {
+        Json out = step;
+        for (auto& branch : out["cases"])
+            for (auto& nested : branch["steps"]) nested = scripted_step(nested, session);
+        return out;
+    }
+    if (step.value("type", "") != "notify") return step;
+    Json params = step.contains("params") && step["params"].is_object() ? step["params"] : Json::object();
+    if (!params.contains("sessionId")) params["sessionId"] = session;
+    Json played = notify(step["method"].get<std::string>(), std::move(params));
+    for (const auto& [key, value] : step.items())
+        if (key != "params" && key != "method" && key != "type") played[key] = value;
+    return played;
+}
+
+bool Agent::play_reply(const AgentReply& reply, const std::string& session, const std::string& turn_id,
+                       const std::string& entry_id, std::deque<Json>& steps) {
+    const bool with_entry = !reply.text.empty();
+    if (with_entry) {
+        steps.push_back(notify(
+            "history/entryAdded",
+            Json{{"sessionId", session},
+                 {"entry", Json{{"id", entry_id}, {"type", "message"}, {"turnId", turn_id}, {"role", "assistant"},
+                                {"content", Json::array({Json{{"type", "text"}, {"text", ""}}})},
+                                {"generationStatus", "in_progress"}}}}));
+        for (const auto& piece : chunks(reply.text, spec_.chunk_size)) {
+            const std::int64_t delay = reply.chunk_delay_ms.value_or(spec_.chunk_delay_ms);
+            if (delay > 0) steps.push_back(Json{{"type", "wait"}, {"ms", delay}});
+            steps.push_back(notify("history/entryUpdated",
+                                   Json{{"sessionId", session},
+                                        {"entryId", entry_id},
+                                        {"patch", Json::array({Json{{"op", "append"},
+                                                                    {"path", "/content/0/text"},
+                                                                    {"value", piece}}})}}));
+        }
+        complete_entry(session, entry_id, steps);
+    }
+    // The scripted steps: their notifications carry this session and the next
+    // event ids, in the order they will be played.
+    for (const Json& step : reply.steps) steps.push_back(scripted_step(step, session));
+    return with_entry;
 }
 
 Agent::Outcome Agent::start_turn(const Json& params, bool enqueue) {
@@ -236,13 +378,8 @@ Agent::Outcome Agent::start_turn(const Json& params, bool enqueue) {
     const std::string turn_id = fmt::format("turn-{}", ++turns_);
     const std::string reply_id = fmt::format("entry-{}", ++entries_);
 
-    AgentReply reply;
-    if (spec_.replies.empty()) {
-        reply.text = kDemoReply;
-    } else {
-        reply = spec_.replies[std::min(replies_used_, spec_.replies.size() - 1)];
-        ++replies_used_;
-    }
+    const std::size_t reply_index = replies_used_++;
+    const AgentReply reply = scripted_reply(reply_index);
 
     Json turn{{"id", turn_id}, {"sessionId", session}, {"status", "in_progress"}};
     std::string queue_item;
@@ -251,7 +388,7 @@ Agent::Outcome Agent::start_turn(const Json& params, bool enqueue) {
         turn["queueItemId"] = queue_item;
         out.result = Json{{"queueItemId", queue_item}};
         out.queue_item = queue_item;
-        queued_[queue_item] = Json{{"entryId", user_id}, {"content", content}};
+        queued_[queue_item] = Json{{"entryId", user_id}, {"content", content}, {"reply", reply_index}};
     } else {
         out.result = Json{{"turn", turn}};
     }
@@ -272,14 +409,6 @@ Agent::Outcome Agent::start_turn(const Json& params, bool enqueue) {
                  {"entry", Json{{"id", user_id}, {"type", "message"}, {"turnId", turn_id}, {"role", "user"},
                                 {"content", content}, {"generationStatus", "completed"}}}}));
 
-    const auto complete_entry = [&](std::deque<Json>& steps) {
-        steps.push_back(notify("history/entryUpdated",
-                               Json{{"sessionId", session},
-                                    {"entryId", reply_id},
-                                    {"patch", Json::array({Json{{"op", "replace"},
-                                                                {"path", "/generationStatus"},
-                                                                {"value", "completed"}}})}}));
-    };
     const auto end_turn = [&](std::deque<Json>& steps, const std::string& status) {
         Json done{{"id", turn_id}, {"sessionId", session}, {"status", status}};
         if (status == "interrupted") {
@@ -291,44 +420,9 @@ Agent::Outcome Agent::start_turn(const Json& params, bool enqueue) {
         steps.push_back(notify("turn/completed", Json{{"sessionId", session}, {"turn", std::move(done)}}));
     };
 
-    const bool with_entry = !reply.text.empty();
-    if (with_entry) {
-        out.turn.push_back(notify(
-            "history/entryAdded",
-            Json{{"sessionId", session},
-                 {"entry", Json{{"id", reply_id}, {"type", "message"}, {"turnId", turn_id}, {"role", "assistant"},
-                                {"content", Json::array({Json{{"type", "text"}, {"text", ""}}})},
-                                {"generationStatus", "in_progress"}}}}));
-        out.prefix = out.turn.size();
-        for (const auto& piece : chunks(reply.text, spec_.chunk_size)) {
-            const std::int64_t delay = reply.chunk_delay_ms.value_or(spec_.chunk_delay_ms);
-            if (delay > 0) out.turn.push_back(Json{{"type", "wait"}, {"ms", delay}});
-            out.turn.push_back(notify("history/entryUpdated",
-                                      Json{{"sessionId", session},
-                                           {"entryId", reply_id},
-                                           {"patch", Json::array({Json{{"op", "append"},
-                                                                       {"path", "/content/0/text"},
-                                                                       {"value", piece}}})}}));
-        }
-        complete_entry(out.turn);
-        complete_entry(out.on_interrupt);
-    } else {
-        out.prefix = out.turn.size();
-    }
-    // The scripted steps: their notifications carry this session and the next
-    // event ids, in the order they will be played.
-    for (const Json& step : reply.steps) {
-        if (step.value("type", "") != "notify") {
-            out.turn.push_back(step);
-            continue;
-        }
-        Json params = step.contains("params") && step["params"].is_object() ? step["params"] : Json::object();
-        if (!params.contains("sessionId")) params["sessionId"] = session;
-        Json played = notify(step["method"].get<std::string>(), std::move(params));
-        for (const auto& [key, value] : step.items())
-            if (key != "params" && key != "method" && key != "type") played[key] = value;
-        out.turn.push_back(std::move(played));
-    }
+    // An interrupt still plays the answer's entry, when there is one, and completes it.
+    out.prefix = out.turn.size() + (reply.text.empty() ? 0 : 1);
+    if (play_reply(reply, session, turn_id, reply_id, out.turn)) complete_entry(session, reply_id, out.on_interrupt);
     end_turn(out.turn, reply.status);
     end_turn(out.on_interrupt, "interrupted");
     return out;

@@ -43,6 +43,14 @@ public:
         // after the reply.
         std::optional<std::string> dequeue;
         std::deque<Json> after;
+        // Played before the reply is written (a command's history entry).
+        std::deque<Json> before;
+        // Set by steering: the steered prompt's answer, played in the running
+        // turn `join_turn` before it completes (`join_on_interrupt` when that
+        // turn is interrupted).
+        std::string join_turn;
+        std::deque<Json> join;
+        std::deque<Json> join_on_interrupt;
     };
 
     explicit Agent(AgentSpec spec);
@@ -58,6 +66,15 @@ private:
     Outcome list_history(const Json& params);
     // The history up to (not with) the entry `entryId`, and that entry's text.
     Outcome rewind(const Json& params);
+    Outcome shell_command(const Json& params);
+    std::string shell_output(const std::string& command) const;
+    AgentReply scripted_reply(std::size_t index) const;
+    // The reply's streamed text (when it has any: true) and its steps, appended to `steps`.
+    bool play_reply(const AgentReply& reply, const std::string& session, const std::string& turn_id,
+                    const std::string& entry_id, std::deque<Json>& steps);
+    void complete_entry(const std::string& session, const std::string& entry_id, std::deque<Json>& steps);
+    // A scripted step as played: a notification gets the session and the next event id.
+    Json scripted_step(const Json& step, const std::string& session);
     Json state() const;
     std::string session_id() const { return session_id_; }
     Json notify(const std::string& method, Json params);

@@ -233,6 +233,10 @@ void validate_action(const Json& action, const std::string& where) {
     if (type == "setState") {
         const Json* patch = member(action, "patch");
         if (patch == nullptr || !patch->is_array()) fail(where, "`patch` must be a JSON Patch (an array)");
+        if (const Json* when = opt_object(action, "if", where)) {
+            for (const auto& [pointer, value] : when->items())
+                check_pointer(pointer, where, "`if` maps JSON pointers into the state to values");
+        }
     }
     if (type == "notify" || type == "request" || type == "setState") {
         if (type != "setState") req_string(action, "method", where);
@@ -263,7 +267,18 @@ void validate_action(const Json& action, const std::string& where) {
         if (hex.has_value() == (member(action, "text") != nullptr)) fail(where, "give one of `text` and `hex`");
     }
     if (type == "wait") opt_count(action, "ms", 0, where);
-    if (type == "awaitCallback") req_string(action, "callbackId", where);
+    if (type == "awaitCallback") {
+        req_string(action, "callbackId", where);
+        if (const Json* cases = member(action, "cases")) {
+            if (!cases->is_array()) fail(where, "`cases` must be an array");
+            for (std::size_t i = 0; i < cases->size(); ++i) {
+                const std::string at = fmt::format("{}.cases[{}]", where, i);
+                if (!(*cases)[i].is_object()) fail(at, "a case must be an object");
+                opt_object((*cases)[i], "match", at);
+                parse_actions((*cases)[i], "steps", at);
+            }
+        }
+    }
     if (type == "repeat") {
         opt_count(action, "count", 1, where);
         parse_actions(action, "actions", where);

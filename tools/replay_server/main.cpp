@@ -4,7 +4,8 @@
 //
 // The fixture path is the first argument, else $QARV_REPLAY_FIXTURE; without
 // one only the built-in agent answers. Every line read from stdin is appended
-// to the record file ($QARV_REPLAY_RECORD, else the fixture's "record").
+// to the record file ($QARV_REPLAY_RECORD, else the fixture's "record"); the
+// fixture's state is kept in $QARV_REPLAY_STATE across runs when that is set.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,7 +35,8 @@ int main(int argc, char** argv) {
         fmt::print("usage: qarv-replay [FIXTURE]\n"
                    "Speaks JSON-RPC on stdin/stdout as scripted by FIXTURE (or $QARV_REPLAY_FIXTURE).\n"
                    "Every line received is appended to $QARV_REPLAY_RECORD when set.\n"
-                   "When each write of output ended is appended to $QARV_REPLAY_TIMES when set.\n");
+                   "When each write of output ended is appended to $QARV_REPLAY_TIMES when set.\n"
+                   "The fixture's state is kept in $QARV_REPLAY_STATE, across runs, when set.\n");
         return 0;
     }
     if (argc > 2) {
@@ -65,6 +67,14 @@ int main(int argc, char** argv) {
         }
     }
     Server server(std::move(fixture), record_fd);
+    if (const std::string state = env("QARV_REPLAY_STATE"); !state.empty()) {
+        try {
+            server.keep_state_in(state);
+        } catch (const qarv::Error& e) {
+            fmt::print(stderr, "qarv-replay: {}\n", e.full());
+            return 2;
+        }
+    }
     if (const std::string times = env("QARV_REPLAY_TIMES"); !times.empty()) {
         const int fd = ::open(times.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0) {

@@ -9,10 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "common/error.hpp"
 
 namespace qarv::replay {
 namespace {
@@ -87,6 +91,42 @@ void Server::wake(std::uint64_t script) {
     }
 }
 
+void Server::follow_answer(Script& script, const Json& cases, const Json& answer) {
+    for (const auto& branch : cases) {
+        if (!params_match(branch.value("match", Json()), answer)) continue;
+        // A built-in agent turn ends with its "turn/completed", which stays.
+        std::optional<Json> end;
+        if (script.lane && !script.steps.empty()) end = std::move(script.steps.back());
+        script.steps.assign(branch["steps"].begin(), branch["steps"].end());
+        if (end) script.steps.push_back(std::move(*end));
+        return;
+    }
+}
+
+void Server::keep_state_in(const std::string& path) {
+    state_file_ = path;
+    std::ifstream in(path);
+    if (!in) return;  // nothing kept yet: the fixture's state it is
+    Json kept = Json::parse(in, nullptr, false);
+    if (!kept.is_object()) throw Error(fmt::format("state file {}: not a JSON object", path));
+    fixture_.state = std::move(kept);
+}
+
+void Server::save_state() {
+    if (state_file_.empty()) return;
+    const std::string partial = state_file_ + ".partial";
+    {
+        std::ofstream out(partial, std::ios::trunc);
+        out << fixture_.state.dump() << '\n';
+        if (!out) {
+            note(fmt::format("cannot write the state file {}", partial));
+            return;
+        }
+    }
+    if (std::rename(partial.c_str(), state_file_.c_str()) != 0)
+        note(fmt::format("cannot write the state file {}: {}", state_file_, std::strerror(errno)));
+}
+
 void Server::run_due() {
     while (!timers_.empty() && !exit_status_) {
         auto first = timers_.begin();
@@ -129,8 +169,13 @@ std::optional<Server::Clock::time_point> Server::run_action(Script& script, cons
         return Clock::now() + std::chrono::milliseconds(count_of(action, "ms", 0));
     } else if (type == "awaitCallback") {
         const std::string callback = text_of(action, "callbackId", "");
-        if (answered_callbacks_.erase(callback) > 0) return std::nullopt;
-        awaiting_callbacks_[callback] = script.id;
+        const Json cases = action.value("cases", Json::array());
+        if (auto answered = answered_callbacks_.find(callback); answered != answered_callbacks_.end()) {
+            follow_answer(script, cases, answered->second);
+            answered_callbacks_.erase(answered);
+            return std::nullopt;
+        }
+        awaiting_callbacks_[callback] = {script.id, cases};
         return Clock::time_point::max();
     } else if (type == "send") {
         write_frame(action.at("message"), action);
@@ -187,8 +232,11 @@ std::optional<Server::Clock::time_point> Server::run_action(Script& script, cons
     } else if (type == "setState") {
         Json patch = action.at("patch");
         copy_from_request(patch, action, script);
+        if (const Json* when = member(action, "if"); when != nullptr && !params_match(*when, fixture_.state))
+            return std::nullopt;
         try {
             fixture_.state = fixture_.state.patch(patch);
+            save_state();
         } catch (const Json::exception& e) {
             note(fmt::format("setState: the patch does not apply: {}", e.what()));
         }
@@ -267,7 +315,18 @@ void Server::run_agent(Script& script) {
         write_reply(id, nullptr, &error, none);
         return;
     }
+    for (const Json& action : outcome->before) run_action(script, action);
     write_reply(id, outcome->error ? nullptr : &*outcome->result, outcome->error ? &*outcome->error : nullptr, none);
+    if (!outcome->join.empty() && lane_current_) {
+        // A steered prompt's answer ends the turn it joined, before that turn completes.
+        Script& running = scripts_.at(*lane_current_);
+        if (running.turn_id == outcome->join_turn && !running.interrupted && !running.steps.empty()) {
+            running.steps.insert(running.steps.end() - 1, outcome->join.begin(), outcome->join.end());
+            if (!running.on_interrupt.empty())
+                running.on_interrupt.insert(running.on_interrupt.end() - 1, outcome->join_on_interrupt.begin(),
+                                            outcome->join_on_interrupt.end());
+        }
+    }
     if (outcome->interrupt && lane_current_) {
         Script& running = scripts_.at(*lane_current_);
         if (!running.interrupted && (outcome->interrupt->empty() || *outcome->interrupt == running.turn_id)) {
@@ -420,10 +479,12 @@ void Server::on_request(const Json& id, const std::string& method, const Json& p
         params["result"].is_object()) {
         const std::string callback = text_of(params["result"], "callbackId", "");
         if (auto parked = awaiting_callbacks_.find(callback); parked != awaiting_callbacks_.end()) {
-            wake(parked->second);
+            const auto [waiting, cases] = parked->second;
             awaiting_callbacks_.erase(parked);
+            if (auto found = scripts_.find(waiting); found != scripts_.end()) follow_answer(found->second, cases, params);
+            wake(waiting);
         } else if (!callback.empty()) {
-            answered_callbacks_.insert(callback);
+            answered_callbacks_[callback] = params;
         }
     }
     Script script;

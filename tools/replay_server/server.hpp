@@ -30,6 +30,10 @@ public:
     // Each write of output to stdout then appends "<CLOCK_MONOTONIC seconds> <bytes>"
     // as a line to `fd`: when a reply was complete on the pipe, for benchmarks.
     void set_times_fd(int fd) { times_fd_ = fd; }
+    // The state is read from `path` when it holds one (in place of the
+    // fixture's) and written back there, whole, after every change; throws
+    // qarv::Error when the file is there but unreadable or not a JSON object.
+    void keep_state_in(const std::string& path);
     int run();
 
 private:
@@ -67,6 +71,10 @@ private:
     void copy_from_request(Json& message, const Json& action, const Script& script);
     // Moves a parked script's timer to now.
     void wake(std::uint64_t script);
+    // The first of `cases` whose `match` holds for the callback's answer plays
+    // its steps in place of the rest of the script (a turn still completes).
+    void follow_answer(Script& script, const Json& cases, const Json& answer);
+    void save_state();
 
     void on_bytes(const char* data, std::size_t size);
     void on_eof();
@@ -99,9 +107,12 @@ private:
     std::set<std::pair<Clock::time_point, std::uint64_t>> timers_;
     std::deque<std::uint64_t> lane_queue_;
     std::optional<std::uint64_t> lane_current_;
-    // Scripts parked by `awaitCallback`, by callback id; answers that came first.
-    std::map<std::string, std::uint64_t> awaiting_callbacks_;
-    std::set<std::string> answered_callbacks_;
+    // Scripts parked by `awaitCallback`, by callback id, with the action's
+    // `cases`; the params of answers that came first.
+    std::map<std::string, std::pair<std::uint64_t, Json>> awaiting_callbacks_;
+    std::map<std::string, Json> answered_callbacks_;
+    // Where the state is kept between runs (QARV_REPLAY_STATE); empty: nowhere.
+    std::string state_file_;
 };
 
 }  // namespace qarv::replay

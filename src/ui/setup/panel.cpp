@@ -94,10 +94,30 @@ constexpr std::array<WizStepText, 3> kWizSteps = {{
     {"Finished setup", "Qarv will start automatically", "Setup complete."},
 }};
 
+bool wiz_waiting_detail(const panel::Row::StepCards& cards) {
+    return cards.step == sign_in::SignInStep::CompleteSignIn &&
+           cards.sign_in.variant == sign_in::SignInVariant::InProgress;
+}
+
+// The active card's status (an error message from the network, say) wrapped
+// to end a column short of the card's right border, on at most
+// kWizStatusRows rows, the last one cut with "…" when more is left.
+constexpr std::size_t kWizStatusRows = 5;
+std::vector<std::string> wiz_status_lines(const panel::Row::StepCards& cards, std::uint16_t card_width) {
+    if (wiz_waiting_detail(cards)) return {""};
+    const std::size_t width = card_width > 6 ? card_width - 6 : 1;
+    auto lines = utils::text::wrap_hard(utils::text::multi_line(cards.sign_in.status), width);
+    if (lines.size() > kWizStatusRows) {
+        lines.resize(kWizStatusRows);
+        lines.back() = utils::text::ellipsize(lines.back() + " …", width);
+    }
+    return lines;
+}
+
 void wiz_draw_active_detail(tui::Buffer& buf, std::uint16_t x, std::uint16_t y, std::uint16_t width,
-                            const panel::Row::StepCards& cards) {
+                            const panel::Row::StepCards& cards, const std::vector<std::string>& lines) {
     using sign_in::SignInVariant;
-    if (cards.step == sign_in::SignInStep::CompleteSignIn && cards.sign_in.variant == SignInVariant::InProgress) {
+    if (wiz_waiting_detail(cards)) {
         tui::Line line;
         const auto chars = wiz_split_chars("Waiting for authentication...");
         for (std::size_t i = 0; i < chars.size(); ++i) line.push(tui::Span(chars[i], wiz_bold(gradient(i))));
@@ -107,16 +127,17 @@ void wiz_draw_active_detail(tui::Buffer& buf, std::uint16_t x, std::uint16_t y, 
     const tui::Color c = cards.sign_in.variant == SignInVariant::InProgress ? wiz_hex(kMarkerOrange)
                          : cards.sign_in.variant == SignInVariant::Failure  ? theme::error()
                                                                             : theme::success();
-    // The status (an error message from the network, say) has one row of the
-    // card: it is cut to end a column short of the card's right border.
-    wiz_put(buf, x, y, utils::text::ellipsize(cards.sign_in.status, width > 2 ? width - 2 : 0), wiz_bold(c));
+    for (std::size_t i = 0; i < lines.size(); ++i) wiz_put(buf, x, wiz_add(y, i), lines[i], wiz_bold(c));
 }
 
 void wiz_draw_step_cards(tui::Buffer& buf, std::uint16_t left, tui::Rect r, const panel::Row::StepCards& cards) {
     const std::size_t s = static_cast<std::size_t>(cards.step);
+    const auto status = wiz_status_lines(cards, r.width);
+    std::uint16_t y = r.y;
     for (std::size_t i = 0; i < kWizSteps.size(); ++i) {
-        const std::uint16_t y = wiz_add(r.y, 4 * i);
-        wiz_card_block(buf, {r.x, y, r.width, 4}, wiz_hex(kCardBorder));
+        // The active card grows with its status; the others are 4 rows.
+        const std::size_t height = i == s ? 3 + status.size() : 4;
+        wiz_card_block(buf, {r.x, y, r.width, wiz_sat(height)}, wiz_hex(kCardBorder));
         const std::uint16_t tx = wiz_add(r.x, 4);
         if (i < s) {
             wiz_put(buf, r.x, wiz_add(y, 1), "│", wiz_fg(theme::success()));
@@ -126,7 +147,7 @@ void wiz_draw_step_cards(tui::Buffer& buf, std::uint16_t left, tui::Rect r, cons
         } else if (i == s) {
             wiz_put(buf, left, wiz_add(y, 1), ">", wiz_fg(wiz_hex(kMarkerOrange)));
             wiz_put(buf, tx, wiz_add(y, 1), kWizSteps[i].title, wiz_bold(theme::foreground()));
-            wiz_draw_active_detail(buf, tx, wiz_add(y, 2), r.width >= 4 ? r.width - 4 : 0, cards);
+            wiz_draw_active_detail(buf, tx, wiz_add(y, 2), r.width >= 4 ? r.width - 4 : 0, cards, status);
         } else {
             wiz_put(buf, tx, wiz_add(y, 1), kWizSteps[i].title, theme::muted_style().add(Modifier::BOLD));
             // A sign-in that failed waits for nothing.
@@ -134,6 +155,7 @@ void wiz_draw_step_cards(tui::Buffer& buf, std::uint16_t left, tui::Rect r, cons
                                     cards.sign_in.variant == sign_in::SignInVariant::Failure;
             if (!stale_wait) wiz_put(buf, tx, wiz_add(y, 2), kWizSteps[i].pending, theme::muted_style());
         }
+        y = wiz_add(y, height);
     }
 }
 
@@ -250,7 +272,7 @@ std::uint16_t Row::height(std::uint16_t width) const {
             } else if constexpr (std::is_same_v<R, OptionCards>) {
                 return r.options.empty() ? 0 : wiz_sat(7 * r.options.size() - 3);
             } else if constexpr (std::is_same_v<R, StepCards>) {
-                return 12;
+                return wiz_sat(11 + wiz_status_lines(r, width).size());
             } else if constexpr (std::is_same_v<R, WarningLines> || std::is_same_v<R, MutedLines>) {
                 return wiz_sat(r.lines.size());
             } else {

@@ -163,7 +163,10 @@ void draw(Notice& notice, tui::Buffer& buf, tui::Rect area, Clock::time_point no
             break;
     }
     tui::Rect row(area.x, static_cast<std::uint16_t>(area.y + area.height - 1), area.width, 1);
-    tui::Paragraph(tui::Text(tui::Line(joined(*notice.text), style))).alignment(tui::Alignment::Right).render(row, buf);
+    // A notice wider than its room is cut with "…" rather than left to run over.
+    tui::Paragraph(tui::Text(tui::Line(utils::text::ellipsize(joined(*notice.text), area.width), style)))
+        .alignment(tui::Alignment::Right)
+        .render(row, buf);
 }
 
 }  // namespace qarv::ui::notice
