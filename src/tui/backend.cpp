@@ -9,6 +9,7 @@
 
 #include "common/error.hpp"
 #include "common/fd_io.hpp"
+#include "tui/unicode.hpp"
 
 namespace qarv::tui {
 
@@ -157,6 +158,14 @@ void modifier_params(Sgr& sgr, Modifier from, Modifier to) {
     if (added.contains(Modifier::HIDDEN)) sgr.param(8);
 }
 
+// A joiner at the end of a cell joins nothing in it, and some terminals keep
+// it to attach the next character they print, wherever that lands.
+std::string_view without_trailing_joiners(std::string_view s) {
+    constexpr std::string_view kZwj = "\u200D";
+    while (s.size() > kZwj.size() && s.ends_with(kZwj)) s.remove_suffix(kZwj.size());
+    return s;
+}
+
 }  // namespace
 
 void AnsiBackend::draw(const std::vector<CellUpdate>& cells) {
@@ -184,12 +193,19 @@ void AnsiBackend::draw(const std::vector<CellUpdate>& cells) {
             bg = cell.bg;
             ul = cell.underline_color;
         }
-        const std::string_view symbol = cell.symbol();
+        std::string_view symbol = cell.symbol();
         if (symbol.size() == 1) {
             bytes_.push_back(symbol[0]);
         } else if (symbol.empty()) {
             bytes_.push_back(' ');
         } else {
+            symbol = without_trailing_joiners(symbol);
+            if (width_uncertain(symbol)) {
+                // Drawn narrower by some terminals: its cells are blanked first,
+                // so nothing of an earlier frame shows beside it.
+                bytes_.append(static_cast<std::size_t>(grapheme_width(symbol)), ' ');
+                append_move(bytes_, u.x, u.y);
+            }
             bytes_.append(symbol);
         }
     }
