@@ -37,6 +37,7 @@ void Terminal::hide_cursor() {
     backend_.hide_cursor();
     cursor_known_ = true;
     cursor_ = std::nullopt;
+    hidden_cursor_ = std::nullopt;
 }
 
 void Terminal::show_cursor() {
@@ -60,7 +61,8 @@ void Terminal::draw_frame(const std::function<void(Frame&)>& render, bool synchr
     // The previous frame's buffer becomes the next canvas: blanked while diffed.
     buffers_[current_].diff_and_reset(buffers_[1 - current_], updates_);
     const std::optional<Position> cursor = frame.cursor_position();
-    const bool cursor_changed = !cursor_known_ || cursor != cursor_;
+    const std::optional<Position> hidden = cursor ? std::nullopt : frame.hidden_cursor_position();
+    const bool cursor_changed = !cursor_known_ || cursor != cursor_ || hidden != hidden_cursor_;
     current_ = 1 - current_;
     if (updates_.empty() && !cursor_changed) return;  // nothing on screen changes: nothing is written
     bool begun = false;
@@ -78,9 +80,12 @@ void Terminal::draw_frame(const std::function<void(Frame&)>& render, bool synchr
             backend_.set_cursor_position(*cursor);
         } else {
             backend_.hide_cursor();
+            // Left where input goes, not where the drawing ended.
+            if (hidden) backend_.set_cursor_position(*hidden);
         }
         cursor_known_ = true;
         cursor_ = cursor;
+        hidden_cursor_ = hidden;
         if (synchronized) backend_.write_raw(kEndSynchronized);
         backend_.flush();
     } catch (...) {

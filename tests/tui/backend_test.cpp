@@ -95,6 +95,7 @@ TEST(Terminal, AFrameThatChangesNothingWritesNothing) {
         const char* text;
         std::optional<Position> cursor;
         const char* bytes;
+        std::optional<Position> hidden = std::nullopt;  // where the hidden cursor is left
     };
     const Step steps[] = {
         {"first frame", "ab", Position{1, 0}, "\x1b[?2026h\x1b[1;1Hab\x1b[0m\x1b[?25h\x1b[1;2H\x1b[?2026l"},
@@ -103,6 +104,12 @@ TEST(Terminal, AFrameThatChangesNothingWritesNothing) {
         {"one cell changed", "ac", Position{2, 0}, "\x1b[?2026h\x1b[1;2Hc\x1b[0m\x1b[?25h\x1b[1;3H\x1b[?2026l"},
         {"cursor hidden", "ac", std::nullopt, "\x1b[?2026h\x1b[?25l\x1b[?2026l"},
         {"still hidden", "ac", std::nullopt, ""},
+        {"hidden, at a place", "ac", std::nullopt, "\x1b[?2026h\x1b[?25l\x1b[1;2H\x1b[?2026l", Position{1, 0}},
+        {"hidden at the same place", "ac", std::nullopt, "", Position{1, 0}},
+        {"a cell changed: the hidden cursor is put back", "ad", std::nullopt,
+         "\x1b[?2026h\x1b[1;2Hd\x1b[0m\x1b[?25l\x1b[1;2H\x1b[?2026l", Position{1, 0}},
+        {"a shown cursor goes first", "ad", Position{0, 0}, "\x1b[?2026h\x1b[?25h\x1b[1;1H\x1b[?2026l",
+         Position{1, 0}},
     };
     TestBackend backend(4, 1);
     Terminal term(backend);
@@ -110,6 +117,7 @@ TEST(Terminal, AFrameThatChangesNothingWritesNothing) {
         term.draw_synchronized([&](Frame& f) {
             f.buffer_mut().set_string(0, 0, step.text, Style());
             if (step.cursor) f.set_cursor_position(*step.cursor);
+            f.set_hidden_cursor_position(step.hidden);
         });
         EXPECT_EQ(backend.take_bytes(), step.bytes) << step.name;
     }
