@@ -1,5 +1,6 @@
 #include "tui/backend.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -166,6 +167,12 @@ std::string_view without_trailing_joiners(std::string_view s) {
     return s;
 }
 
+// The columns a drawn symbol takes (a continuation is drawn as a blank).
+int cell_width(std::string_view symbol) {
+    if (symbol.size() <= 1) return 1;
+    return std::max(1, grapheme_width(symbol));
+}
+
 }  // namespace
 
 void AnsiBackend::draw(const std::vector<CellUpdate>& cells) {
@@ -173,14 +180,15 @@ void AnsiBackend::draw(const std::vector<CellUpdate>& cells) {
     bytes_.reserve(bytes_.size() + cells.size() * 8);
     Color fg, bg, ul;
     Modifier mod;
-    bool have_last = false;
-    Position last;
+    // Where the cursor stands after the last drawn cell: right of its symbol.
+    bool have_next = false;
+    Position next;
     for (const auto& u : cells) {
         const Cell& cell = *u.cell;
         before_cell(u.x, u.y, cell);
-        if (!(have_last && u.y == last.y && u.x == last.x + 1)) append_move(bytes_, u.x, u.y);
-        have_last = true;
-        last = {u.x, u.y};
+        if (!(have_next && u.y == next.y && u.x == next.x)) append_move(bytes_, u.x, u.y);
+        have_next = true;
+        next = {static_cast<std::uint16_t>(u.x + cell_width(cell.symbol())), u.y};
         if (cell.modifier != mod || cell.fg != fg || cell.bg != bg || cell.underline_color != ul) {
             Sgr sgr(bytes_);
             modifier_params(sgr, mod, cell.modifier);

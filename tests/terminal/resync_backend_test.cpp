@@ -46,13 +46,15 @@ TEST(ResyncBackend, FrameBytes) {
          "\x1b[1;1He\u0301\x1b[1;2Hx\x1b[0m\x1b[?25l"},
         {"ASCII multi-character symbol needs none", text(""),
          [](Buffer& b) {
-             b.cell(0, 0)->set_symbol("ab");
-             b.cell(1, 0)->set_symbol("x");
+             b.cell(0, 0)->set_symbol("ab");  // two columns: the cell after it is skipped
+             b.cell(2, 0)->set_symbol("x");
          },
          "\x1b[1;1Habx\x1b[0m\x1b[?25l"},
         {"resync symbol as the last changed cell", text(""), text("a→"), "\x1b[1;1Ha→\x1b[0m\x1b[?25l"},
-        {"non-adjacent changes get moves, adjacent ones none", text("abcdef"), text("aXcdYZ"),
-         "\x1b[1;2HX\x1b[1;5HYZ\x1b[0m\x1b[?25l"},
+        {"a short gap is written through, adjacent changes need no move", text("abcdef"), text("aXcdYZ"),
+         "\x1b[1;2HXcdYZ\x1b[0m\x1b[?25l"},
+        {"a gap as long as the move is moved over", text("abcdefghij"), text("aXcdefghYZ"),
+         "\x1b[1;2HX\x1b[1;9HYZ\x1b[0m\x1b[?25l"},
         {"flagged symbol before a gap", text(""),
          [](Buffer& b) {
              b.set_string(0, 0, "→", Style());
