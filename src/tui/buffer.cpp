@@ -139,11 +139,7 @@ Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view 
         int w = 0;
         if (n == 1) {
             auto b = static_cast<unsigned char>(g[0]);
-            if (b == '\t') {
-                g = " ";  // white space, one column as it is measured
-            } else if (b < 0x20 || b >= 0x7F) {
-                continue;  // control, DEL or a stray byte
-            }
+            if (b < 0x20 || b >= 0x7F) continue;  // control, DEL or a stray byte
             w = 1;
         } else {
             if (has_control(g)) continue;

@@ -4,9 +4,8 @@
 // than one column sits in its first cell; the cells it covers to the right are
 // continuation cells (empty symbol) that drawing skips. Text written into a
 // buffer is split into grapheme clusters and cut at the area's right edge (a
-// wide cluster that does not fit whole is left out). A tab becomes one blank
-// (callers that lay out tab stops expand tabs first); any other cluster that
-// holds a control character (C0, DEL or C1) or has no width is dropped, and invalid
+// wide cluster that does not fit whole is left out). A cluster that holds a
+// control character (C0, DEL or C1) or has no width is dropped, and invalid
 // UTF-8 becomes U+FFFD, so text from outside can never reach the terminal as an
 // escape sequence.
 #pragma once
