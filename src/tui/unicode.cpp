@@ -15,11 +15,18 @@ bool is_regional_indicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 
 bool is_emoji_modifier(char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
 
-// The columns one character of a cluster adds. A spacing mark (Mc) takes a
-// column of its own, as terminals draw it; nonspacing and enclosing marks and
-// format characters (Prepend ones included) take none.
+// The prepended concatenation marks: format characters with a glyph of their
+// own (the Arabic number sign and the like), drawn over the digits after them.
+bool is_prepended_concatenation_mark(char32_t c) {
+    return (c >= 0x0600 && c <= 0x0605) || c == 0x06DD || c == 0x070F || c == 0x0890 || c == 0x0891 ||
+           c == 0x08E2 || c == 0x110BD || c == 0x110CD;
+}
+
+// The columns one character of a cluster adds. A spacing mark (Mc) and a
+// prepended concatenation mark take a column of their own, as terminals draw
+// them; nonspacing and enclosing marks and other format characters take none.
 int char_cells(char32_t c, const utf8proc_property_t* p) {
-    if (p->category == UTF8PROC_CATEGORY_MC) return 1;
+    if (p->category == UTF8PROC_CATEGORY_MC || is_prepended_concatenation_mark(c)) return 1;
     return utf8proc_charwidth(static_cast<utf8proc_int32_t>(c));
 }
 

@@ -3,9 +3,9 @@
 // This is the one place in the program that measures how many terminal columns
 // text takes. A grapheme's width is the width of its whole sequence: the sum of
 // its characters' widths (East Asian wide and fullwidth characters count 2,
-// spacing marks 1 as terminals draw them, nonspacing and enclosing marks and
-// format characters 0, so a cluster led by a Prepend format character keeps
-// its base's width), except where the
+// spacing marks and prepended concatenation marks such as U+0600 1 as
+// terminals draw them, so a Prepend character never hides its base;
+// nonspacing and enclosing marks and other format characters 0), except where the
 // sequence shows as one glyph: a variation selector 16 gives a one-column base
 // emoji presentation (2), a regional-indicator pair is one flag (2), and
 // skin-tone modifiers, the characters after a zero-width joiner and the vowel

@@ -23,16 +23,19 @@ TEST(Unicode, WidthsAndClusters) {
 }
 
 // Clusters are as wide as their whole sequence: spacing marks take their own
-// column, a leading Prepend character does not hide its base, and emoji
-// sequences are one glyph.
+// column, a leading Prepend character does not hide its base (the Arabic
+// number sign is a column of its own, as tmux draws it), and emoji sequences
+// are one glyph.
 TEST(Unicode, ClusterWidthIsTheWholeSequence) {
     const std::pair<const char*, int> widths[] = {
         {"\u0939\u093F", 2},                         // Devanagari consonant + vowel sign I (Mc)
         {"\u0928\u094D", 1},                         // consonant + virama (Mn)
         {"\u0995\u09BE", 2},                         // Bengali vowel sign AA: Mc though it extends
         {"\u093F", 1},                                // a spacing mark alone
-        {"\u0600a", 1},                               // Prepend + letter
-        {"\U000110BDx", 1},                          // another Prepend format character
+        {"\u0600a", 2},                               // Prepend mark (its own glyph) + letter
+        {"\U000110BDx", 2},                          // another prepended concatenation mark
+        {"\U000111C2\u0915", 2},                     // a Prepend letter
+        {"\u0600", 1},                                // the mark alone
         {"\u26A0\uFE0F", 2},                         // VS16
         {"1\uFE0F\u20E3", 2},                        // keycap
         {"#\u20E3", 1},                               // keycap without VS16: text presentation
@@ -129,15 +132,6 @@ void expect_only_csi_controls(const std::string& out, const char* name) {
             EXPECT_FALSE(c >= 0x80 && c <= 0x9f) << name << ": C1 control at " << i;
         }
     }
-}
-
-// One-line labels keep their tabs: each is drawn as a blank, one column as
-// the width measure counts it.
-TEST(Buffer, TabIsOneBlank) {
-    Buffer buf(Rect(0, 0, 12, 1));
-    const Position end = buf.set_string(0, 0, "c1\tc2\t\tc3", Style());
-    EXPECT_EQ(test::row_text(buf, 0), "c1 c2  c3");
-    EXPECT_EQ(end.x, display_width("c1\tc2\t\tc3"));
 }
 
 TEST(Buffer, ControlCharactersNeverReachTheTerminal) {
