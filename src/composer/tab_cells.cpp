@@ -1,9 +1,27 @@
 #include "composer/tab_cells.hpp"
 
+#include <array>
+#include <string>
+
+#include "utils/text.hpp"
+
 namespace qarv::tab_cells {
 
+std::string_view shown_control(std::string_view unit) {
+    static const auto kShown = [] {
+        std::array<std::string, 0xA0> t;
+        for (char32_t c = 0; c < t.size(); ++c) t[c] = utils::text::code_point_escape(c);
+        return t;
+    }();
+    std::size_t n = 0;
+    const char32_t c = tui::decode_utf8(unit, n);
+    return c < kShown.size() ? std::string_view(kShown[c]) : std::string_view();
+}
+
 std::string_view Cell::shown() const {
-    if (!text.empty() && text.front() == '\t') return std::string_view("    ").substr(0, width);
+    if (text.empty()) return text;
+    if (text.front() == '\t') return std::string_view("    ").substr(0, width);
+    if (tui::has_control(text)) return shown_control(text);
     return text;
 }
 

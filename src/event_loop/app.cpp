@@ -384,7 +384,7 @@ public:
         if (app_.voice->state == RecordingState::Transcribing) state.voice = ui::chat_input::VoiceState::Transcribing;
         state.voice_level = app_.voice->level->load(std::memory_order_relaxed);
         state.voice_frame = app_.voice->animation_frame;
-        ui::chat_input::draw(state, frame.buffer_mut(), area);
+        frame.set_hidden_cursor_position(ui::chat_input::draw(state, frame.buffer_mut(), area));
     }
     void draw_subagent_list(tui::Frame& frame, tui::Rect area) override {
         app_.view->subagent_list_rect = area;

@@ -1,5 +1,6 @@
 #include "terminal/resync_backend.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -50,8 +51,10 @@ void ResyncBackend::before_cell(std::uint16_t x, std::uint16_t y, const tui::Cel
         commit();  // the bytes before this cell go out without the move
         *pending_ = tui::Position{x, y};
     }
-    if (needs_resync(cell.symbol()) && x < 65535) {
-        follow_ = tui::Position{static_cast<std::uint16_t>(x + 1), y};
+    // Right of the symbol as we count it: a wide one covers two columns.
+    const int width = needs_resync(cell.symbol()) ? std::max(1, tui::grapheme_width(cell.symbol())) : 0;
+    if (width > 0 && x + width <= 65535) {
+        follow_ = tui::Position{static_cast<std::uint16_t>(x + width), y};
     } else {
         follow_.reset();
     }

@@ -63,7 +63,7 @@ void arm_crash_restore(const TerminalIo& io, bool keyboard_pushed) {
     copy_into(g_crash.before, sizeof g_crash.before, g_crash.before_len,
               {modify_off, pop, kDefaultPointer, kFocusOff, kPasteOff, kMouseOff});
     static const std::string empty_title = title_sequence("");
-    copy_into(g_crash.after, sizeof g_crash.after, g_crash.after_len, {kLeaveAltScreen, kShowCursor, empty_title});
+    copy_into(g_crash.after, sizeof g_crash.after, g_crash.after_len, {kAutowrapOn, kLeaveAltScreen, kShowCursor, empty_title});
     rt::fatal::install();
     rt::fatal::set_restore_hook(&crash_restore);
 }
@@ -199,7 +199,7 @@ void TerminalGuard::suspend() noexcept {
     write_flush(*io_, {kDefaultPointer});
     write_flush(*io_, {kFocusOff, kPasteOff, kMouseOff});
     io_->disable_raw();
-    write_flush(*io_, {kLeaveAltScreen});
+    write_flush(*io_, {kAutowrapOn, kLeaveAltScreen});
     write_flush(*io_, {kShowCursor, title_sequence("")});
     disarm_crash_restore();
 }
@@ -209,7 +209,7 @@ std::error_code TerminalGuard::resume() {
     active_ = true;
     g_active_guard = this;
     arm_crash_restore(*io_, keyboard_pushed_);
-    if (auto ec = write_flush(*io_, {kEnterAltScreen, kHideCursor})) return ec;
+    if (auto ec = write_flush(*io_, {kEnterAltScreen, kAutowrapOff, kHideCursor})) return ec;
     return enable_raw_modes();
 }
 
@@ -219,11 +219,11 @@ tl::expected<Entered, std::error_code> init(TerminalIo& io, bool replay) {
     if (auto ec = io.enable_raw()) return tl::unexpected(ec);
     arm_crash_restore(io, false);
     auto undo_screen = [&io](bool left_screen) {
-        if (left_screen) write_flush(io, {kLeaveAltScreen});
+        if (left_screen) write_flush(io, {kAutowrapOn, kLeaveAltScreen});
         io.disable_raw();
         disarm_crash_restore();
     };
-    if (auto ec = write_flush(io, {kEnterAltScreen})) {
+    if (auto ec = write_flush(io, {kEnterAltScreen, kAutowrapOff})) {
         undo_screen(false);
         return tl::unexpected(ec);
     }

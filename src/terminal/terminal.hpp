@@ -8,7 +8,7 @@
 //   terminal::release(io);                            // at the very end: show the cursor
 //
 // The modes: raw input (the original attributes kept for the restore), the
-// alternate screen, mouse reporting (normal, button-event, any-event, urxvt,
+// alternate screen without autowrap, mouse reporting (normal, button-event, any-event, urxvt,
 // SGR), bracketed paste, focus events, the keyboard modes (enhancement flag 1
 // and, for terminals that only know xterm's way, modifyOtherKeys level 2; not
 // in replay runs, which keep the keyboard unenhanced) and the window title.
@@ -32,6 +32,10 @@ namespace qarv::terminal {
 
 inline constexpr std::string_view kEnterAltScreen = "\x1b[?1049h";
 inline constexpr std::string_view kLeaveAltScreen = "\x1b[?1049l";
+// Autowrap off while the full screen is drawn, so that a glyph a terminal draws
+// wider than counted is cut at the right edge instead of spilling onto the next row.
+inline constexpr std::string_view kAutowrapOff = "\x1b[?7l";
+inline constexpr std::string_view kAutowrapOn = "\x1b[?7h";
 inline constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1015h\x1b[?1006h";
 inline constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
 inline constexpr std::string_view kPasteOn = "\x1b[?2004h";

@@ -1,5 +1,6 @@
 #include "tui/backend.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "common/error.hpp"
 #include "common/fd_io.hpp"
+#include "tui/unicode.hpp"
 
 namespace qarv::tui {
 
@@ -157,6 +159,20 @@ void modifier_params(Sgr& sgr, Modifier from, Modifier to) {
     if (added.contains(Modifier::HIDDEN)) sgr.param(8);
 }
 
+// A joiner at the end of a cell joins nothing in it, and some terminals keep
+// it to attach the next character they print, wherever that lands.
+std::string_view without_trailing_joiners(std::string_view s) {
+    constexpr std::string_view kZwj = "\u200D";
+    while (s.size() > kZwj.size() && s.ends_with(kZwj)) s.remove_suffix(kZwj.size());
+    return s;
+}
+
+// The columns a drawn symbol takes (a continuation is drawn as a blank).
+int cell_width(std::string_view symbol) {
+    if (symbol.size() <= 1) return 1;
+    return std::max(1, grapheme_width(symbol));
+}
+
 }  // namespace
 
 void AnsiBackend::draw(const std::vector<CellUpdate>& cells) {
@@ -164,14 +180,15 @@ void AnsiBackend::draw(const std::vector<CellUpdate>& cells) {
     bytes_.reserve(bytes_.size() + cells.size() * 8);
     Color fg, bg, ul;
     Modifier mod;
-    bool have_last = false;
-    Position last;
+    // Where the cursor stands after the last drawn cell: right of its symbol.
+    bool have_next = false;
+    Position next;
     for (const auto& u : cells) {
         const Cell& cell = *u.cell;
         before_cell(u.x, u.y, cell);
-        if (!(have_last && u.y == last.y && u.x == last.x + 1)) append_move(bytes_, u.x, u.y);
-        have_last = true;
-        last = {u.x, u.y};
+        if (!(have_next && u.y == next.y && u.x == next.x)) append_move(bytes_, u.x, u.y);
+        have_next = true;
+        next = {static_cast<std::uint16_t>(u.x + cell_width(cell.symbol())), u.y};
         if (cell.modifier != mod || cell.fg != fg || cell.bg != bg || cell.underline_color != ul) {
             Sgr sgr(bytes_);
             modifier_params(sgr, mod, cell.modifier);
@@ -184,12 +201,19 @@ void AnsiBackend::draw(const std::vector<CellUpdate>& cells) {
             bg = cell.bg;
             ul = cell.underline_color;
         }
-        const std::string_view symbol = cell.symbol();
+        std::string_view symbol = cell.symbol();
         if (symbol.size() == 1) {
             bytes_.push_back(symbol[0]);
         } else if (symbol.empty()) {
             bytes_.push_back(' ');
         } else {
+            symbol = without_trailing_joiners(symbol);
+            if (width_uncertain(symbol)) {
+                // Drawn narrower by some terminals: its cells are blanked first,
+                // so nothing of an earlier frame shows beside it.
+                bytes_.append(static_cast<std::size_t>(grapheme_width(symbol)), ' ');
+                append_move(bytes_, u.x, u.y);
+            }
             bytes_.append(symbol);
         }
     }

@@ -5,7 +5,10 @@
 // drawn cell on the same row, one SGR sequence with the attribute and colour
 // changes against the last drawn cell (only when something changed), then the
 // symbol; after the last cell, one SGR 0 resets colours, underline colour and
-// attributes. Every byte goes through a `Writer`. `TestBackend` is the same
+// attributes. A cluster that terminals may draw narrower than its cells
+// (tui::width_uncertain) is preceded by blanks over those cells and a move back,
+// so no earlier text stays beside it; a zero-width joiner that ends a cluster
+// is not sent. Every byte goes through a `Writer`. `TestBackend` is the same
 // backend over a byte record and a settable size.
 #pragma once
 

@@ -4,7 +4,8 @@
 // buffers and clears the screen so that everything is drawn again; (2) hands a
 // `Frame` over the current buffer to the caller, who paints it from scratch;
 // (3) sends the cells that differ from the previous frame; (4) hides the cursor
-// when the frame set no position, else shows it there; then swaps the buffers
+// when the frame set no position (moving it to the frame's hidden position, if
+// any), else shows it there; then swaps the buffers
 // and flushes the backend. A frame that changes no cell and leaves the cursor
 // as it was writes nothing at all. `draw_synchronized` does the same inside a
 // synchronized update (mode 2026), so the terminal shows the frame at once.
@@ -37,11 +38,17 @@ public:
     // is hidden.
     void set_cursor_position(Position p) { cursor_ = p; }
     std::optional<Position> cursor_position() const { return cursor_; }
+    // Where the hidden cursor is left when no visible position is set, so that
+    // an input method opens its window there; without one, wherever drawing
+    // ended.
+    void set_hidden_cursor_position(std::optional<Position> p) { hidden_cursor_ = p; }
+    std::optional<Position> hidden_cursor_position() const { return hidden_cursor_; }
 
 private:
     Buffer* buffer_;
     Rect area_;
     std::optional<Position> cursor_;
+    std::optional<Position> hidden_cursor_;
 };
 
 class Terminal {
@@ -79,6 +86,7 @@ private:
     // after a clear or a show from outside a frame.
     bool cursor_known_ = false;
     std::optional<Position> cursor_;
+    std::optional<Position> hidden_cursor_;
 };
 
 }  // namespace qarv::tui

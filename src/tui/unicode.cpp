@@ -13,6 +13,22 @@ bool is_plain_ascii(unsigned char b) { return b >= 0x20 && b < 0x7F; }
 
 bool is_regional_indicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 
+bool is_emoji_modifier(char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
+
+// The prepended concatenation marks: format characters with a glyph of their
+// own (the Arabic number sign and the like), drawn over the digits after them.
+bool is_prepended_concatenation_mark(char32_t c) {
+    return (c >= 0x0600 && c <= 0x0605) || c == 0x06DD || c == 0x070F || c == 0x0890 || c == 0x0891 ||
+           c == 0x08E2 || c == 0x110BD || c == 0x110CD;
+}
+
+// The columns one character of a cluster adds. A spacing mark (Mc) and a
+// prepended concatenation mark take a column of their own, as terminals draw
+// them; nonspacing and enclosing marks and other format characters take none.
+int char_cells(char32_t c, const utf8proc_property_t* p) {
+    if (p->category == UTF8PROC_CATEGORY_MC || is_prepended_concatenation_mark(c)) return 1;
+    return utf8proc_charwidth(static_cast<utf8proc_int32_t>(c));
+}
 
 }  // namespace
 
@@ -69,20 +85,54 @@ int grapheme_width(std::string_view g) {
         if (b < 0x80) return 1;  // printable ASCII and the controls alike
     }
     std::size_t n = 0;
-    char32_t first = decode_utf8(g, n);
+    const char32_t first = decode_utf8(g, n);
     if (is_control_cp(first)) return 1;
-    int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(first));
+    const utf8proc_property_t* first_prop = utf8proc_get_property(static_cast<utf8proc_int32_t>(first));
+    int width = char_cells(first, first_prop);
     if (n == g.size()) return width;
-    bool flag_pair = false;
+    // The cluster's width is the sum over its characters, except where a
+    // sequence shows as one glyph: a VS16 right after a one-column base gives
+    // it emoji presentation (two columns, keycaps included), a regional
+    // indicator pair is one flag, and skin-tone modifiers, whatever follows a
+    // zero-width joiner and Hangul vowel and trailing jamo after a leading one
+    // add nothing to the glyph before them.
+    const bool hangul = first_prop->boundclass == UTF8PROC_BOUNDCLASS_L ||
+                        first_prop->boundclass == UTF8PROC_BOUNDCLASS_LV ||
+                        first_prop->boundclass == UTF8PROC_BOUNDCLASS_LVT;
+    bool after_joiner = false;
     for (std::size_t pos = n; pos < g.size();) {
         std::size_t m = 0;
-        char32_t c = decode_utf8(g.substr(pos), m);
-        if (c == 0xFE0F && width == 1) width = 2;
-        if (is_regional_indicator(first) && is_regional_indicator(c)) flag_pair = true;
+        const char32_t c = decode_utf8(g.substr(pos), m);
+        const bool right_after_first = pos == n;
         pos += m;
+        if (c == 0x200D) {
+            after_joiner = true;
+            continue;
+        }
+        if (after_joiner || is_emoji_modifier(c)) continue;
+        if (c == 0xFE0F) {
+            if (right_after_first && width == 1) width = 2;
+            continue;
+        }
+        if (is_regional_indicator(first) && is_regional_indicator(c)) {
+            width = 2;
+            continue;
+        }
+        const utf8proc_property_t* p = utf8proc_get_property(static_cast<utf8proc_int32_t>(c));
+        if (hangul && (p->boundclass == UTF8PROC_BOUNDCLASS_V || p->boundclass == UTF8PROC_BOUNDCLASS_T)) continue;
+        width += char_cells(c, p);
     }
-    if (flag_pair) width = 2;
     return width;
+}
+
+bool width_uncertain(std::string_view g) {
+    if (g.size() < 2) return false;
+    std::size_t n = 0;
+    decode_utf8(g, n);
+    if (n == g.size()) return false;
+    bool ascii = true;
+    for (char b : g) ascii &= static_cast<unsigned char>(b) < 0x80;
+    return !ascii && grapheme_width(g) >= 2;
 }
 
 int display_width(std::string_view text) {

@@ -1,11 +1,17 @@
 // Text measurement for the terminal: grapheme clusters and their display widths.
 //
 // This is the one place in the program that measures how many terminal columns
-// text takes. A grapheme's width is the width of its first character (East Asian
-// wide and fullwidth characters count 2, combining and other zero-width
-// characters 0), widened to 2 for emoji presentation (a variation selector 16)
-// and for regional-indicator flag pairs. A control character (U+0000-U+001F,
-// U+007F-U+009F) counts one column. A string's width is the sum of its graphemes'.
+// text takes. A grapheme's width is the width of its whole sequence: the sum of
+// its characters' widths (East Asian wide and fullwidth characters count 2,
+// spacing marks and prepended concatenation marks such as U+0600 1 as
+// terminals draw them, so a Prepend character never hides its base;
+// nonspacing and enclosing marks and other format characters 0), except where the
+// sequence shows as one glyph: a variation selector 16 gives a one-column base
+// emoji presentation (2), a regional-indicator pair is one flag (2), and
+// skin-tone modifiers, the characters after a zero-width joiner and the vowel
+// and trailing jamo of a Hangul syllable add nothing. A control character
+// (U+0000-U+001F, U+007F-U+009F) counts one column. A string's width is the
+// sum of its graphemes'.
 // Invalid UTF-8 bytes are read as U+FFFD, one column each.
 #pragma once
 
@@ -38,6 +44,12 @@ std::vector<std::string_view> graphemes(std::string_view text);
 
 // Display width of one grapheme cluster.
 int grapheme_width(std::string_view grapheme);
+
+// True for a cluster that terminals may draw narrower than grapheme_width
+// counts it: more than one character, not all ASCII, two columns or more (VS16
+// and keycap sequences, ZWJ sequences, skin-tone modifiers, flags, clusters
+// with spacing marks). Tmux and xterm draw a VS16 emoji one column wide.
+bool width_uncertain(std::string_view grapheme);
 
 // Display width of a string: the sum of its graphemes' widths.
 int display_width(std::string_view text);

@@ -34,7 +34,7 @@ std::string title_text(const qarv::approval::ApprovalCallback& callback) {
     const std::string& tool = callback.detail.effect.tool_name;
     std::string title = labels.empty() ? "Permission for the " + tool + " tool"
                                        : "Permission for the " + tool + " tool (" + labels + ")";
-    return detail::visible_controls(title);
+    return detail::visible_controls(utils::text::tabs_as_spaces(title));
 }
 
 std::vector<tui::Line> option_rows(std::uint8_t highlighted) {

@@ -88,7 +88,6 @@ tui::Line render_body_line(const Row& row, const RowContext& ctx) {
     if (n == 0) spans.emplace_back(kWordJoiner);
     bool open = false;
     for (const auto& cell : tab_cells::cells(row.text, row.column)) {
-        if (cell.width == 0 && tui::has_control(cell.text)) continue;
         const Style* style = nullptr;
         Style chosen;
         if (ctx.cursor && cell.offset <= *ctx.cursor && *ctx.cursor < cell.offset + cell.text.size()) {
@@ -115,8 +114,8 @@ tui::Line render_body_line(const Row& row, const RowContext& ctx) {
     return tui::Line(std::move(spans));
 }
 
-void draw(const DrawState& state, tui::Buffer& buf, tui::Rect area) {
-    if (area.width == 0 || area.height == 0) return;
+std::optional<tui::Position> draw(const DrawState& state, tui::Buffer& buf, tui::Rect area) {
+    if (area.width == 0 || area.height == 0) return std::nullopt;
     const auto& input = state.input;
 
     // The agent indicator in the top rule.
@@ -140,8 +139,8 @@ void draw(const DrawState& state, tui::Buffer& buf, tui::Rect area) {
     const std::string prompt = prompt_string(state);
     const Style prompt_style = Style{}.with_fg(tui::Color::hex(0xff8205)).add(Modifier::BOLD).remove(Modifier::DIM);
     const Style text_style = state.halted ? theme::muted_style() : theme::text(theme::foreground());
-    const bool caret = !state.halted && (!state.queue_selected || state.queue_editing) && state.blink_visible &&
-                       !state.subagents_focused;
+    const bool focused = !state.halted && (!state.queue_selected || state.queue_editing) && !state.subagents_focused;
+    const bool caret = focused && state.blink_visible;
     const auto selection = utils::text_edit::selection_range(input.selection_anchor, cursor, input.text);
 
     RowContext ctx;
@@ -193,6 +192,12 @@ void draw(const DrawState& state, tui::Buffer& buf, tui::Rect area) {
     tui::Paragraph(tui::Text(std::move(lines))).block(block).render(area, buf);
 
     if (area.height >= 3 && first != 0) buf.set_string(area.x, static_cast<std::uint16_t>(area.y + 1), prompt, prompt_style);
+
+    if (!focused || caret_row < first || caret_row >= first + h) return std::nullopt;
+    const std::size_t indent = caret_row == 0 ? static_cast<std::size_t>(tui::display_width(prompt)) : 2;
+    const std::size_t column = indent + composer_layout::visual_position(layout.ranges(), input.text, cursor).column;
+    return tui::Position{static_cast<std::uint16_t>(area.x + std::min<std::size_t>(column, area.width - 1u)),
+                         static_cast<std::uint16_t>(area.y + 1 + (caret_row - first))};
 }
 
 ComposerLayout composer_layout(const qarv::chat_input::ChatInput& input, std::uint16_t width) {

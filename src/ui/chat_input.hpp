@@ -2,14 +2,15 @@
 //
 //   ui::chat_input::DrawState state{app.composer};
 //   state.halted = ...; state.agent = AgentIndicator{...};
-//   ui::chat_input::draw(state, buf, area);
+//   auto caret = ui::chat_input::draw(state, buf, area);   // where input goes
 //
 // The box has a rule above and below its text, the agent's name at the right
 // of the top rule, the mode marker (or a spinner or voice glyph) before the
 // first row, mention, selection and cursor styling, the argument hint of a
 // complete slash command, and a view that follows the cursor row unless the
-// wheel set a scroll override. Control characters take no cell and are never
-// painted.
+// wheel set a scroll override. A control character kept in the text is drawn
+// as its escape ("\u{1}"), never sent to the terminal, and takes the cursor
+// style like any other character.
 #pragma once
 
 #include <cstddef>
@@ -86,7 +87,10 @@ struct RowContext {
 };
 tui::Line render_body_line(const Row& row, const RowContext& ctx);
 
-void draw(const DrawState& state, tui::Buffer& buf, tui::Rect area);
+// Draws the composer; returns the caret's cell (whatever the blink phase) when
+// the composer has the focus (not halted, no queued prompt selected unless it is
+// being edited, the subagent list unfocused) and the caret's row is shown.
+std::optional<tui::Position> draw(const DrawState& state, tui::Buffer& buf, tui::Rect area);
 
 // The composer's layout at a box width, with its mode marker and its cursor.
 ComposerLayout composer_layout(const qarv::chat_input::ChatInput& input, std::uint16_t width);

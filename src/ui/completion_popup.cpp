@@ -65,7 +65,7 @@ std::vector<VisualLine> build_lines(const Completion& completion, std::uint16_t 
     const std::size_t dw = description_width(width, cw);
     for (std::size_t i = 0; i < completion.entries.size(); ++i) {
         const auto& e = completion.entries[i];
-        auto label = utils::text::wrap_hard(label_text(e), cw);
+        auto label = utils::text::wrap_hard(utils::text::tabs_as_spaces(label_text(e)), cw);
         auto desc = utils::text::wrap_hard(e.description, dw);
         const std::size_t n = std::max(label.size(), desc.size());
         for (std::size_t k = 0; k < n; ++k) {

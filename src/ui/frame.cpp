@@ -54,7 +54,10 @@ void draw(FrameHost& host, tui::Frame& frame) {
             host.draw_modal(*drawn.modal, frame, split.main);
         } else {
             draw_base(host, frame, split.main);
-            if (drawn.settings) host.draw_settings(frame, split.main);
+            if (drawn.settings) {
+                host.draw_settings(frame, split.main);
+                frame.set_hidden_cursor_position(std::nullopt);  // the composer is covered
+            }
         }
         if (split.sidebar) {
             clear(frame.buffer_mut(), *split.sidebar);

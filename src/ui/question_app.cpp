@@ -60,7 +60,8 @@ std::string tabs(const State& s) {
 }
 
 void push_wrapped(std::vector<tui::Line>& out, std::string_view text, std::size_t width, tui::Style style) {
-    for (auto& piece : utils::text::wrap_hard(text, width)) out.push_back(line_of(std::move(piece), style));
+    for (auto& piece : utils::text::wrap_hard(utils::text::tabs_as_spaces(text), width))
+        out.push_back(line_of(std::move(piece), style));
 }
 
 tui::Style option_style(bool highlighted) {

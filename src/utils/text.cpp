@@ -196,4 +196,19 @@ std::string markdown_literal(std::string_view text) {
     return out;
 }
 
+std::string tabs_as_spaces(std::string_view text) {
+    std::string out(text);
+    std::replace(out.begin(), out.end(), '\t', ' ');
+    return out;
+}
+
+std::string code_point_escape(char32_t c) {
+    char digits[8];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(c), 16).ptr;
+    std::string out = "\\u{";
+    out.append(digits, end);
+    out += '}';
+    return out;
+}
+
 }  // namespace qarv::utils::text

@@ -48,4 +48,13 @@ std::optional<std::uint64_t> parse_u64(std::string_view digits);
 // as does a "~" next to another "~". Invalid UTF-8 is repaired first.
 std::string markdown_literal(std::string_view text);
 
+// Every tab replaced by one space: a tab in a one-line label (a question's
+// options, a dialog title, a tool header, a file name) reads as white space
+// instead of vanishing between two words.
+std::string tabs_as_spaces(std::string_view text);
+
+// A character written out as "\u{1b}" (lower-case hex): how a control
+// character that stays in a text is shown instead of being sent to the terminal.
+std::string code_point_escape(char32_t c);
+
 }  // namespace qarv::utils::text

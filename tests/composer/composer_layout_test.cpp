@@ -32,7 +32,8 @@ TEST(ComposerLayout, WordWrapEdges) {
         {"\tx", 10, {{0, 2, 0}}},
         {"abc\tdef", 5, {{0, 3, 0}, {4, 7, 4}}},        // the tab (one cell at column 3) is swallowed
         {"a\n\nb", 10, {{0, 1, 0}, {2, 2, 0}, {3, 4, 0}}},
-        {"x\x1b[31my", 10, {{0, 7, 0}}},                 // control characters take no cell
+        {"x\x1b[31my", 12, {{0, 7, 0}}},                 // ESC takes the six cells of "\u{1b}"
+        {"x\x1b[31my", 10, {{0, 5, 0}, {5, 7, 10}}},
     };
     for (const auto& c : cases) {
         ComposerLayout layout(c.text, "> ", 0, box(c.content));

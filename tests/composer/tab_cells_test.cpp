@@ -37,5 +37,20 @@ TEST(TabCells, CellsAndShown) {
     EXPECT_EQ(got[3].shown(), "  ");
 }
 
+// A control character kept in the text is shown as its escape, as wide as
+// that; tab stops after it count those cells.
+TEST(TabCells, ControlCharactersShowTheirEscape) {
+    const std::string text = "a\x01\t\x1b\xC2\x9B";
+    auto got = cells(text, 0);
+    const std::vector<Cell> expected = {
+        {0, "a", 1, 0}, {1, "\x01", 5, 1}, {2, "\t", 2, 6}, {3, "\x1b", 6, 8}, {4, "\xC2\x9B", 6, 14},
+    };
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << i;
+    EXPECT_EQ(got[1].shown(), "\\u{1}");
+    EXPECT_EQ(got[3].shown(), "\\u{1b}");
+    EXPECT_EQ(got[4].shown(), "\\u{9b}");
+}
+
 }  // namespace
 }  // namespace qarv::tab_cells

@@ -129,4 +129,13 @@ TEST(ComposerOnScreen, SuperZUndoesAWordAndHistoryBrowsingBringsBackTheDraft) {
     ASSERT_TRUE(s.shows("keep")) << screen.screen_text();
 }
 
+// A control character kept by a paste shows as its escape, in the prompt.
+TEST(ComposerOnScreen, PastedControlCharacterShowsAsItsEscape) {
+    ComposerSession s;
+    auto& screen = s.screen();
+    ASSERT_TRUE(screen.wait_for_text("Type /help", 20s)) << screen.screen_text();
+    screen.send("\x1b[200~x\x01y\x1b[201~");
+    ASSERT_TRUE(s.shows("x\\u{1}y")) << screen.screen_text();
+}
+
 }  // namespace

@@ -103,6 +103,7 @@ TEST(CrashRestore, AbnormalExitRestoresTheTerminal) {
         EXPECT_TRUE(switched_off(bytes, kKeyboardPush, kKeyboardPop));
         EXPECT_TRUE(switched_off(bytes, kModifyKeysOn, kModifyKeysOff));
         EXPECT_TRUE(switched_off(bytes, "\x1b[?1006h", "\x1b[?1006l"));
+        EXPECT_TRUE(switched_off(bytes, kAutowrapOff, kAutowrapOn));
 
         // Cooked input again.
         termios t{};

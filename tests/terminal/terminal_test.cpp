@@ -44,7 +44,7 @@ const std::string kPush = "\x1b[>1u\x1b[>4;2m<flush>";
 const std::string kTitleOn = "\x1b]0;Qarv\x07<flush>";
 const std::string kRestoreAfterPop =
     "\x1b]22;default\x07<flush>\x1b[?1004l\x1b[?2004l" + std::string(kMouseOff) +
-    "<flush><raw off>\x1b[?1049l<flush>\x1b[?25h\x1b]0;\x07<flush>";
+    "<flush><raw off>\x1b[?7h\x1b[?1049l<flush>\x1b[?25h\x1b]0;\x07<flush>";
 const std::string kPop = "\x1b[>4;0m\x1b[<1u<flush>";
 
 TEST(TerminalGuard, InitSuspendResumeReleaseBytes) {
@@ -58,7 +58,7 @@ TEST(TerminalGuard, InitSuspendResumeReleaseBytes) {
             EXPECT_EQ(entered->size.rows, 30);
             const std::string push = replay ? "" : kPush;
             const std::string pop = replay ? "" : kPop;
-            EXPECT_EQ(io.log, "<raw on>\x1b[?1049h<flush>" + kModesOn + push + kTitleOn);
+            EXPECT_EQ(io.log, "<raw on>\x1b[?1049h\x1b[?7l<flush>" + kModesOn + push + kTitleOn);
 
             TerminalGuard& guard = entered->guard;
             EXPECT_EQ(guard.keyboard_pushed(), !replay);
@@ -70,7 +70,7 @@ TEST(TerminalGuard, InitSuspendResumeReleaseBytes) {
 
             io.log.clear();
             ASSERT_FALSE(guard.resume());
-            EXPECT_EQ(io.log, "<raw on>\x1b[?1049h\x1b[?25l<flush>" + kModesOn + push);
+            EXPECT_EQ(io.log, "<raw on>\x1b[?1049h\x1b[?7l\x1b[?25l<flush>" + kModesOn + push);
 
             io.log.clear();
             guard.suspend();
@@ -102,7 +102,7 @@ TEST(TerminalGuard, InitFailureUndoesWhatWasDone) {
     };
     const Case cases[] = {
         // The title cannot be written: everything is undone and the cursor shown.
-        {"\x1b]0;Qarv", "<raw on>\x1b[?1049h<flush>" + kModesOn + kPush + kPop + kRestoreAfterPop + "\x1b[?25h<flush>"},
+        {"\x1b]0;Qarv", "<raw on>\x1b[?1049h\x1b[?7l<flush>" + kModesOn + kPush + kPop + kRestoreAfterPop + "\x1b[?25h<flush>"},
         // The alternate screen cannot be entered: raw mode is switched off again.
         {"\x1b[?1049h", "<raw on><raw off>"},
     };

@@ -67,6 +67,43 @@ TEST(AnsiBackend, StyleChangesOnlyWhereTheStyleChanges) {
     }
 }
 
+// Cursor moves only where writing the changed cells in order would not put
+// them in place, or would cost more bytes than the move.
+TEST(AnsiBackend, MovesOnlyWhereNeeded) {
+    const Style red = Style().with_fg(colors::Red);
+    struct Case {
+        const char* name;
+        Paint before;
+        Paint after;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"wide characters side by side", text(""), text("\u4e2d\u6587\u5b57x"),
+         "\x1b[1;1H\u4e2d\u6587\u5b57x\x1b[0m\x1b[?25l"},
+        {"a short gap of blanks is written through", text("a  d"), text("b  e"), "\x1b[1;1Hb  e\x1b[0m\x1b[?25l"},
+        {"a gap in another style is moved over",
+         [&](Buffer& b) {
+             b.set_string(0, 0, "a", Style());
+             b.set_string(1, 0, "bc", red);
+             b.set_string(3, 0, "d", Style());
+         },
+         [&](Buffer& b) {
+             b.set_string(0, 0, "A", Style());
+             b.set_string(1, 0, "bc", red);
+             b.set_string(3, 0, "D", Style());
+         },
+         "\x1b[1;1HA\x1b[1;4HD\x1b[0m\x1b[?25l"},
+        {"a gap after a wide character is moved over", text("\u4e2dbcd"), text("\u6587bcD"),
+         "\x1b[1;1H\u6587\x1b[1;5HD\x1b[0m\x1b[?25l"},
+        {"a gap holding a wide character is moved over", text("ab\u4e2dx"), text("Xb\u4e2dy"),
+         "\x1b[1;1HX\x1b[1;5Hy\x1b[0m\x1b[?25l"},
+    };
+    for (const auto& c : cases) {
+        TestBackend backend(20, 1);
+        EXPECT_EQ(second_frame(backend, [&] { return backend.take_bytes(); }, c.before, c.after), c.bytes) << c.name;
+    }
+}
+
 TEST(Terminal, CursorResizeAndClear) {
     TestBackend backend(4, 2);
     Terminal term(backend);
@@ -95,6 +132,7 @@ TEST(Terminal, AFrameThatChangesNothingWritesNothing) {
         const char* text;
         std::optional<Position> cursor;
         const char* bytes;
+        std::optional<Position> hidden = std::nullopt;  // where the hidden cursor is left
     };
     const Step steps[] = {
         {"first frame", "ab", Position{1, 0}, "\x1b[?2026h\x1b[1;1Hab\x1b[0m\x1b[?25h\x1b[1;2H\x1b[?2026l"},
@@ -103,6 +141,12 @@ TEST(Terminal, AFrameThatChangesNothingWritesNothing) {
         {"one cell changed", "ac", Position{2, 0}, "\x1b[?2026h\x1b[1;2Hc\x1b[0m\x1b[?25h\x1b[1;3H\x1b[?2026l"},
         {"cursor hidden", "ac", std::nullopt, "\x1b[?2026h\x1b[?25l\x1b[?2026l"},
         {"still hidden", "ac", std::nullopt, ""},
+        {"hidden, at a place", "ac", std::nullopt, "\x1b[?2026h\x1b[?25l\x1b[1;2H\x1b[?2026l", Position{1, 0}},
+        {"hidden at the same place", "ac", std::nullopt, "", Position{1, 0}},
+        {"a cell changed: the hidden cursor is put back", "ad", std::nullopt,
+         "\x1b[?2026h\x1b[1;2Hd\x1b[0m\x1b[?25l\x1b[1;2H\x1b[?2026l", Position{1, 0}},
+        {"a shown cursor goes first", "ad", Position{0, 0}, "\x1b[?2026h\x1b[?25h\x1b[1;1H\x1b[?2026l",
+         Position{1, 0}},
     };
     TestBackend backend(4, 1);
     Terminal term(backend);
@@ -110,6 +154,7 @@ TEST(Terminal, AFrameThatChangesNothingWritesNothing) {
         term.draw_synchronized([&](Frame& f) {
             f.buffer_mut().set_string(0, 0, step.text, Style());
             if (step.cursor) f.set_cursor_position(*step.cursor);
+            f.set_hidden_cursor_position(step.hidden);
         });
         EXPECT_EQ(backend.take_bytes(), step.bytes) << step.name;
     }

@@ -20,6 +20,42 @@ TEST(Unicode, WidthsAndClusters) {
     };
     for (const auto& [g, w] : widths) EXPECT_EQ(grapheme_width(g), w) << g;
     EXPECT_EQ(display_width("ab中e\u0301"), 5);
+}
+
+// Clusters are as wide as their whole sequence: spacing marks take their own
+// column, a leading Prepend character does not hide its base (the Arabic
+// number sign is a column of its own, as tmux draws it), and emoji sequences
+// are one glyph.
+TEST(Unicode, ClusterWidthIsTheWholeSequence) {
+    const std::pair<const char*, int> widths[] = {
+        {"\u0939\u093F", 2},                         // Devanagari consonant + vowel sign I (Mc)
+        {"\u0928\u094D", 1},                         // consonant + virama (Mn)
+        {"\u0995\u09BE", 2},                         // Bengali vowel sign AA: Mc though it extends
+        {"\u093F", 1},                                // a spacing mark alone
+        {"\u0600a", 2},                               // Prepend mark (its own glyph) + letter
+        {"\U000110BDx", 2},                          // another prepended concatenation mark
+        {"\U000111C2\u0915", 2},                     // a Prepend letter
+        {"\u0600", 1},                                // the mark alone
+        {"\u26A0\uFE0F", 2},                         // VS16
+        {"1\uFE0F\u20E3", 2},                        // keycap
+        {"#\u20E3", 1},                               // keycap without VS16: text presentation
+        {"\U0001F3F3\uFE0F\u200D\U0001F308", 2},      // ZWJ sequence on a VS16 base
+        {"\U0001F9D1\u200D\U0001F4BB", 2},            // ZWJ sequence
+        {"\U0001F44D\U0001F3FD", 2},                  // skin-tone modifier
+        {"\U0001F1E9\U0001F1EA", 2},                  // flag
+        {"\u1100\u1161\u11A8", 2},                    // Hangul L V T
+        {"\u0E01\u0E33", 2},                         // Thai SARA AM (spacing)
+    };
+    for (const auto& [g, w] : widths) {
+        EXPECT_EQ(next_grapheme_length(g), std::string_view(g).size()) << g << ": one cluster";
+        EXPECT_EQ(grapheme_width(g), w) << g;
+    }
+    const std::pair<const char*, int> texts[] = {
+        {"हिन्दी में लिखा गया पाठ", 20},
+        {"भाषा", 4},
+        {"\u26A0\uFE0F Warning \u2714\uFE0F done", 18},
+    };
+    for (const auto& [t, w] : texts) EXPECT_EQ(display_width(t), w) << t;
     EXPECT_EQ(graphemes("e\u0301x\r\n\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7"),
               (std::vector<std::string_view>{"e\u0301", "x", "\r\n", "\U0001F1E9\U0001F1EA",
                                              "\U0001F1EB\U0001F1F7"}));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,15 @@ TEST(ApprovalDialog, TitleText) {
     EXPECT_EQ(title_text(shell_callback("ls", {})), "Permission for the bash tool");
     EXPECT_EQ(title_text(shell_callback("ls", {"", ""})), "Permission for the bash tool");
     EXPECT_EQ(title_text(shell_callback("ls", {"Shell", "", "Network"})), "Permission for the bash tool (Shell, Network)");
+}
+
+TEST(ApprovalDialog, TabInTheTitleIsWhiteSpace) {
+    qarv::approval::State s;
+    s.current = shell_callback("ls", {"Shell\tNetwork"});
+    s.visible = true;
+    const auto screen = test::rows_text(draw_at(s, 100, 20).buf);
+    EXPECT_NE(std::find(screen.begin(), screen.end(), boxed("Permission for the bash tool (Shell Network)")),
+              screen.end());
 }
 
 TEST(ApprovalDialog, ThirteenRowsShowOnlyTheSevenFixedLines) {

@@ -202,17 +202,61 @@ TEST_F(ComposerDraw, TitlePerSafety) {
     }
 }
 
-TEST_F(ComposerDraw, ControlCharactersNeverReachACell) {
+TEST_F(ComposerDraw, ControlCharactersShowAsEscapesAndNeverReachACell) {
     in.text = "a\x1b[2Jb\x07\xC2\x9B";  // ESC, BEL and the C1 CSI
     in.cursor = in.text.size();
-    auto buf = draw_input();
+    auto buf = draw_input(40);
     for (std::uint16_t y = 0; y < buf.area().height; ++y) {
         for (std::uint16_t x = 0; x < buf.area().width; ++x) {
             for (unsigned char ch : at(buf, x, y).symbol()) EXPECT_FALSE(ch < 0x20 || ch == 0x7F) << x << "," << y;
         }
     }
-    EXPECT_EQ(test::row_text(buf, 1), "> a[2Jb");
-    EXPECT_TRUE(is_cursor(at(buf, 7, 1)));  // measuring equals painting: right after the text
+    EXPECT_EQ(test::row_text(buf, 1), "> a\\u{1b}[2Jb\\u{7}\\u{9b}");
+    EXPECT_TRUE(is_cursor(at(buf, 24, 1)));  // measuring equals painting: right after the text
+
+    // The caret on a pasted control character covers its escape.
+    in.text = "x\x01y";
+    in.cursor = 1;
+    buf = draw_input();
+    EXPECT_EQ(test::row_text(buf, 1), "> x\\u{1}y");
+    for (std::uint16_t x = 3; x < 8; ++x) EXPECT_TRUE(is_cursor(at(buf, x, 1))) << x;
+    EXPECT_FALSE(is_cursor(at(buf, 8, 1)));
+}
+
+// The cell where typed text goes, for the terminal's hidden cursor: whatever
+// the blink phase, nothing without the focus or with the caret row scrolled off.
+TEST_F(ComposerDraw, CaretCellForTheTerminalCursor) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t cursor;
+        bool blink = true, queue_selected = false, subagents = false, halted = false;
+        std::optional<std::uint16_t> scroll;
+        std::optional<tui::Position> cell;
+    };
+    const Case cases[] = {
+        {"empty", "", 0, true, false, false, false, {}, tui::Position{2, 1}},
+        {"after a wide character and a tab", "\u4e2d\tx", 4, true, false, false, false, {}, tui::Position{6, 1}},
+        {"second row", "ab\ncd", 4, true, false, false, false, {}, tui::Position{3, 2}},
+        {"blinked off", "ab", 1, false, false, false, false, {}, tui::Position{3, 1}},
+        {"queued prompt selected", "ab", 1, true, true, false, false, {}, std::nullopt},
+        {"subagent list focused", "ab", 1, true, false, true, false, {}, std::nullopt},
+        {"halted", "ab", 1, true, false, false, true, {}, std::nullopt},
+        {"caret row scrolled off", "l0\nl1\nl2\nl3\nl4", 0, true, false, false, false, 2, std::nullopt},
+        {"scrolled view", "l0\nl1\nl2\nl3\nl4", 13, true, false, false, false, {}, tui::Position{3, 3}},
+    };
+    for (const auto& c : cases) {
+        in.text = c.text;
+        in.cursor = c.cursor;
+        in.scroll = c.scroll;
+        DrawState s{in};
+        s.blink_visible = c.blink;
+        s.queue_selected = c.queue_selected;
+        s.subagents_focused = c.subagents;
+        s.halted = c.halted;
+        tui::Buffer buf(tui::Rect{0, 0, 20, 5});
+        EXPECT_EQ(draw(s, buf, buf.area()), c.cell) << c.name;
+    }
 }
 
 TEST_F(ComposerDraw, PromptGlyphsForSpinnerAndVoice) {

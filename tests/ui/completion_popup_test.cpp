@@ -25,6 +25,14 @@ TEST(CompletionPopup, ColumnWidths) {
     EXPECT_EQ(command_width(100, {{"@src/\u4e2d.rs", ""}}), 8u);
 }
 
+TEST(CompletionPopup, TabInAFileNameIsWhiteSpace) {
+    Completion c;
+    c.entries.push_back({"@src/a\tb.txt", ""});
+    const auto lines = build_lines(c, 80);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].command, "src/a b.txt");
+}
+
 TEST(CompletionPopup, HeightsAndWrappedLines) {
     EXPECT_EQ(popup_height(Completion{}, 80), 0);
     EXPECT_EQ(popup_height(with(3), 80), 5);

@@ -79,6 +79,9 @@ TEST_P(EffectRender, ExpandedShellBodyAndHeaderMessage) {
     const auto header = entry::effect::header_message("one two three four", 12, 4, false, false);
     EXPECT_EQ(header, std::vector<std::string>{"one two…"});
     EXPECT_EQ(entry::effect::header_message("a\nb\nc", 1, 4, true, false), (std::vector<std::string>{"a", "b", "c"}));
+    // A tab reads as white space, closed or open.
+    for (bool open : {false, true})
+        EXPECT_EQ(entry::effect::header_message("c1\tc2", 40, 4, false, open), std::vector<std::string>{"c1 c2"}) << open;
 }
 
 TEST_P(EffectRender, EditDiffAtLine120) {

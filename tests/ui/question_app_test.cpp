@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,14 @@ TEST(QuestionDialog, OneQuestionForm) {
     EXPECT_EQ(d.regions.last_of(ui::mouse::MouseTarget::Question)->rect, tui::Rect(0, 10, 60, 9));
     EXPECT_EQ(d.panel.area, tui::Rect(2, 11, 56, 7));
     EXPECT_EQ(d.panel.holes, (std::vector<ui::selection::region::Hole>{{13, 2, 6}, {14, 2, 6}, {15, 2, 6}}));
+}
+
+// A tab in the question or an option label reads as white space on screen.
+TEST(QuestionDialog, TabInALabelIsWhiteSpace) {
+    State s = shown({q("Pick\tone", {"c1\tc2\tc3", "d"})});
+    const auto screen = test::rows_text(draw_at(s, 60, 20).buf);
+    EXPECT_NE(std::find(screen.begin(), screen.end(), boxed("Pick one", 60)), screen.end());
+    EXPECT_NE(std::find(screen.begin(), screen.end(), boxed("› 1. c1 c2 c3", 60)), screen.end());
 }
 
 TEST(QuestionDialog, TabsAndHints) {

@@ -11,6 +11,7 @@
 #include "ui/markdown/fence.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/transcript/diff.hpp"
+#include "utils/text.hpp"
 
 namespace qarv::ui::approval::detail {
 
@@ -123,7 +124,7 @@ std::string visible_controls(std::string_view text) {
         if (!d.valid) {
             out.append(text.substr(i, d.len));
         } else if (needs_escape(d.cp, i + 1 < text.size() && text[i + 1] == '\n')) {
-            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(d.cp));
+            out += utils::text::code_point_escape(d.cp);
         } else {
             out.append(text.substr(i, d.len));
         }

@@ -138,7 +138,7 @@ std::vector<std::string> header_message(std::string_view message, std::uint16_t 
     if (open) {
         std::vector<std::string> rows;
         for (const auto& line : text_lines(utils::text::multi_line(message))) {
-            for (auto& r : utils::text::wrap_hard(line, room)) rows.push_back(std::move(r));
+            for (auto& r : utils::text::wrap_hard(utils::text::tabs_as_spaces(line), room)) rows.push_back(std::move(r));
         }
         return rows;
     }
