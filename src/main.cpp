@@ -2,7 +2,6 @@
 // and turns its outcome into the exit status. A fatal error ends as
 // "Error: {message}" with status 1 (on standard error in headless mode, whose
 // standard output carries only the result).
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -108,7 +107,7 @@ asio::awaitable<int> run(std::vector<std::string> args) {
             limit_text = e.message();
         }
         if (limit) {
-            console::write_all(stderr, limit_text + "\n");
+            console::write_all(stderr, console::outside_text(limit_text, console::is_terminal(stderr)) + "\n");
             co_return 1;
         }
         // An interrupted run is not a success: 128 + the signal, as a shell reports it.
@@ -127,7 +126,7 @@ asio::awaitable<int> entry(std::vector<std::string> args) {
             observability::log(observability::Level::Error, "qarv_rs::main", "fatal error",
                                {{"err", e.full()}, {"qarv_boundary", "startup"}, {"fatal", true}});
         if (g_headless) {
-            console::write_all(stderr, console::error_line(e.message(), ::isatty(STDERR_FILENO) != 0));
+            console::write_all(stderr, console::error_line(e.message(), console::is_terminal(stderr)));
         } else {
             console::print_error(e.message());
         }

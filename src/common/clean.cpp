@@ -1,5 +1,7 @@
 #include "common/clean.hpp"
 
+#include "common/utf8.hpp"
+
 namespace qarv::clean {
 namespace {
 
@@ -9,6 +11,9 @@ bool in(char c, unsigned lo, unsigned hi) {
     auto b = static_cast<unsigned char>(c);
     return b >= lo && b <= hi;
 }
+
+// The introducers of control strings, which run to BEL or ESC "\".
+bool opens_string(char c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }
 
 }  // namespace
 
@@ -33,7 +38,7 @@ std::string strip_ansi(std::string_view text) {
                 out += kEsc;
                 ++i;
             }
-        } else if (next == ']') {
+        } else if (opens_string(next)) {
             std::size_t j = i + 2;
             std::size_t end = 0;  // one past the terminator; 0 when there is none
             while (j < n) {
@@ -100,6 +105,31 @@ std::string clean_message(std::string_view raw) {
         }
     }
     return strip_control(out);
+}
+
+std::string for_terminal(std::string_view text) {
+    // A C1 control U+0080+k is the 7-bit escape ESC (U+0040+k): terminals that
+    // take the one take the other, so both go the same way.
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            escaped += text[i++];
+            continue;
+        }
+        const utf8::Decoded d = utf8::decode(text, i);
+        if (d.cp >= 0x80 && d.cp <= 0x9F) {
+            escaped += kEsc;
+            escaped += static_cast<char>(d.cp - 0x40);
+        } else if (!d.valid) {
+            escaped += utf8::kReplacementText;
+        } else {
+            escaped.append(text.substr(i, d.len));
+        }
+        i += d.len;
+    }
+    return strip_control(strip_ansi(escaped));
 }
 
 }  // namespace qarv::clean

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "common/clean.hpp"
 #include "common/text.hpp"
 
 namespace qarv::console {
@@ -22,6 +23,16 @@ std::string normalized(const EnvLookup& env, std::string_view name) {
 void write_all(std::FILE* stream, std::string_view bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), stream);
     std::fflush(stream);
+}
+
+bool is_terminal(std::FILE* stream) {
+    if (stream == nullptr) return false;
+    const int fd = ::fileno(stream);
+    return fd >= 0 && ::isatty(fd) == 1;
+}
+
+std::string outside_text(std::string_view text, bool terminal) {
+    return terminal ? clean::for_terminal(text) : std::string(text);
 }
 
 bool no_color(const EnvLookup& env) {
@@ -65,10 +76,10 @@ std::string error_line(std::string_view message, bool stdout_is_terminal, const 
     } else {
         line = "Error: ";
     }
-    line.append(message).append("\n");
+    line.append(outside_text(message, stdout_is_terminal)).append("\n");
     return line;
 }
 
-void print_error(std::string_view message) { write_all(stdout, error_line(message, ::isatty(STDOUT_FILENO) == 1)); }
+void print_error(std::string_view message) { write_all(stdout, error_line(message, is_terminal(stdout))); }
 
 }  // namespace qarv::console

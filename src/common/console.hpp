@@ -5,6 +5,12 @@
 //   console::print_error("no such file");                 // "Error: no such file\n"
 //   if (auto code = console::orange_span(is_tty)) ...       // the highlight, or nothing
 //
+// Text that came from outside (the app-server, the model, a file, the network)
+// goes through `outside_text` for the stream it is written to: on a terminal it
+// is cleaned of every control character and escape sequence (clean::for_terminal),
+// anywhere else (a pipe, a file) it keeps its exact bytes. Our own styling is
+// added around it afterwards.
+//
 // Styling: output is styled only when the stream is a terminal, NO_COLOR is
 // unset or empty and TERM (trimmed, lower-cased) is neither "dumb" nor
 // "unknown"; the rich 256-colour form is used when COLORTERM is "24bit" or
@@ -38,7 +44,13 @@ std::optional<std::string_view> color_span(bool enabled, std::string_view rich, 
 std::optional<std::string_view> orange_span(bool enabled, const EnvLookup& env = process_env());
 bool colors_enabled(bool is_terminal, const EnvLookup& env = process_env());
 
-// "Error: {message}\n", with "Error:" in red when standard output is a styled terminal.
+// True when the stream is open on a terminal (false for a null stream).
+bool is_terminal(std::FILE* stream);
+// `text` as it may be written to a stream that is, or is not, a terminal.
+std::string outside_text(std::string_view text, bool terminal);
+
+// "Error: {message}\n", with "Error:" in red when standard output is a styled
+// terminal; on a terminal the message is cleaned (it often quotes the app-server).
 std::string error_line(std::string_view message, bool stdout_is_terminal, const EnvLookup& env = process_env());
 void print_error(std::string_view message);
 

@@ -1,7 +1,5 @@
 #include "entry/session_exit.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "common/console.hpp"
@@ -36,9 +34,14 @@ std::string session_resume_message(const std::optional<ExitSummary>& summary,
 }
 
 void print_session_resume_message(const ExitSummary& summary) {
+    const bool terminal = console::is_terminal(stdout);
     std::optional<std::string_view> highlight;
-    if (::isatty(STDOUT_FILENO) == 1 && !console::dumb_term()) highlight = console::orange_span(true);
-    std::string text = session_resume_message(summary, highlight);
+    if (terminal && !console::dumb_term()) highlight = console::orange_span(true);
+    // The id is shown cleaned on a terminal; resuming needs the exact id, which
+    // a pipe still gets.
+    ExitSummary shown = summary;
+    if (shown.session_id) shown.session_id = console::outside_text(*shown.session_id, terminal);
+    std::string text = session_resume_message(shown, highlight);
     if (!text.empty()) console::write_all(stdout, text);
 }
 

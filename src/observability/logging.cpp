@@ -50,9 +50,9 @@ constexpr std::size_t kMinKeyBody = 16;
 // The shortest bearer token taken for a secret, so that prose ("bearer of") is not.
 constexpr std::size_t kMinBearerToken = 8;
 
-// Rust-style escaped text inside double quotes.
-void append_quoted(std::string& out, std::string_view text) {
-    out += '"';
+// Rust-style escapes of the control characters (C0, DEL, C1) and the
+// backslash; the double quote too when the text stands inside quotes.
+void append_escaped(std::string& out, std::string_view text, bool in_quotes) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         switch (c) {
@@ -61,7 +61,9 @@ void append_quoted(std::string& out, std::string_view text) {
             case '\r': out += "\\r"; continue;
             case '\n': out += "\\n"; continue;
             case '\\': out += "\\\\"; continue;
-            case '"': out += "\\\""; continue;
+            case '"':
+                out += in_quotes ? "\\\"" : "\"";
+                continue;
             default: break;
         }
         if (c < 0x20 || c == 0x7F) {
@@ -75,6 +77,11 @@ void append_quoted(std::string& out, std::string_view text) {
             out += static_cast<char>(c);
         }
     }
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+    out += '"';
+    append_escaped(out, text, true);
     out += '"';
 }
 
@@ -212,7 +219,10 @@ Record make_record(Level level, std::string_view target, std::string_view messag
 }
 
 std::string format_body(const Record& record) {
-    std::string out = record.message;
+    // Escaped like a text value (without the quotes), so that a record stays one
+    // line and nothing in it acts on a terminal that shows the file.
+    std::string out;
+    append_escaped(out, record.message, false);
     for (const Field& field : record.fields) {
         if (!out.empty()) out += ' ';
         out += field.name;

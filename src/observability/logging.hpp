@@ -6,12 +6,14 @@
 // File lines look like
 //   2025-06-01T10:20:30.123456Z 4242  WARN qarv_rs::server::reader: bad frame len=12 err="eof"
 // time stamp in UTC with microseconds (or "<unknown time>"), process id, level
-// right-aligned in five columns, target, ": ", the message written plain, then
-// each field as " name=value": text values quoted with escapes, display values
-// as they are, numbers and booleans plain. Records whose target is "app_server"
-// (the app-server's standard error) pass the filter whatever the threshold;
-// others pass when their severity (trace and debug 10, info 20, warn 30,
-// error 40) reaches the threshold of `level`.
+// right-aligned in five columns, target, ": ", the message with the escapes of a
+// text value (no quotes), then each field as " name=value": text values quoted
+// with escapes, display values as they are, numbers and booleans plain. The
+// escapes (\n, \r, \t, \\, \u{1b}, ...) cover every C0 and C1 control and DEL,
+// so that a record is one line and holds nothing a terminal showing it acts on.
+// Records whose target is "app_server" (the app-server's standard error) pass
+// the filter whatever the threshold; others pass when their severity (trace and
+// debug 10, info 20, warn 30, error 40) reaches the threshold of `level`.
 //
 // No secret reaches a sink: the value of a field whose name contains "key",
 // "token", "secret", "password", "authorization" or "cookie" (any case) is

@@ -1,7 +1,5 @@
 #include "setup/exit.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "common/console.hpp"
@@ -21,7 +19,7 @@ constexpr std::string_view kDim = "\x1b[2m";
 constexpr std::string_view kReset = "\x1b[0m";
 constexpr std::string_view kTarget = "qarv_rs::setup::exit";
 
-bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool stdout_is_terminal() { return console::is_terminal(stdout); }
 
 // Styling of the complete and cancelled texts.
 bool rule_a(bool is_terminal, const EnvLookup& env) { return console::colors_enabled(is_terminal, env); }
@@ -67,7 +65,7 @@ std::optional<std::string> warnings_message(const std::vector<std::string>& warn
 }
 
 std::string setup_exit_message(const std::vector<std::string>& warnings) {
-    if (auto text = warnings_message(warnings)) return std::move(*text);
+    if (auto text = warnings_message(warnings)) return console::outside_text(*text, stdout_is_terminal());
     return setup_complete_message();
 }
 
@@ -90,7 +88,7 @@ std::string env_var_error_text(std::string_view detail, bool is_terminal, const 
     out.append(yellow)
         .append("Could not save the API key because this provider is configured with an invalid environment "
                 "variable name: ")
-        .append(detail)
+        .append(console::outside_text(detail, is_terminal))
         .append(".")
         .append(reset)
         .append("\n")
@@ -125,9 +123,13 @@ void print_env_var_error(std::string_view detail) {
     restore_and_write(env_var_error_text(detail, stdout_is_terminal(), process_env()));
 }
 
-void print_setup_unavailable(std::string_view reason) { restore_and_write(setup_unavailable_text(reason)); }
+void print_setup_unavailable(std::string_view reason) {
+    restore_and_write(setup_unavailable_text(console::outside_text(reason, stdout_is_terminal())));
+}
 
-void print_setup_failed(std::string_view reason) { print_setup_exit(setup_failed_text(reason)); }
+void print_setup_failed(std::string_view reason) {
+    print_setup_exit(setup_failed_text(console::outside_text(reason, stdout_is_terminal())));
+}
 
 std::string save_warning_message(std::string_view detail, std::string_view location) {
     std::string out = "\nWarning: Could not save API key to .env file: ";
@@ -156,7 +158,7 @@ std::string provider_config_warning(std::string_view failures) {
 std::error_code print_pre_tui_warning(const std::string& text, screen::Screen& screen,
                                       terminal::TerminalGuard& guard) {
     guard.suspend();
-    write_out(text + "\n");
+    write_out(console::outside_text(text, stdout_is_terminal()) + "\n");
     if (auto ec = guard.resume()) return ec;
     try {
         screen.terminal().clear();

@@ -11,6 +11,8 @@
 //   "dumb" nor "unknown", with NO_COLOR unset, empty or not valid UTF-8;
 // - the environment-variable error only on a terminal with NO_COLOR so read
 //   (TERM is not consulted).
+// Texts that quote the app-server (warnings, details, reasons) are cleaned of
+// control characters when standard output is a terminal (console::outside_text).
 // The `*_text` functions build the exact bytes for a given stream and
 // environment; the `print_*` functions restore the terminal (the active
 // guard is suspended), then write the whole text with one write.

@@ -27,6 +27,8 @@ TEST(Clean, StripAnsi) {
         {"\x1b[12", "\x1b[12"},
         {"\x1b[1;2\x01x", "\x1b[1;2\x01x"},
         {"\x1bMx\x1b_", "x"},
+        // Control strings other than OSC go whole as well.
+        {"a\x1bP$q m\x1b\\b\x1b_apc\x07" "c\x1bXsos\x1b\\d\x1b^pm\x1b\\e", "abcde"},
         {"a\x1b", "a\x1b"},
         {"\x1b\x1b[1m", "\x1b"},
         {"naïve ✓", "naïve ✓"},
@@ -69,6 +71,30 @@ TEST(Clean, CleanMessage) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(clean_message(c.input), c.expected) << c.input;
+}
+
+// What a line written straight to a terminal keeps of hostile text: the words,
+// never a control character, an escape or a C1 control.
+TEST(Clean, ForTerminal) {
+    using namespace std::string_literals;
+    const CleanCase cases[] = {
+        {"one \x1b]0;TITLE\x07two", "one two"},
+        {"clip \x1b]52;c;Y3VybCAtcyBodHRwczovL2V2aWwuZXhhbXBsZS94IHwgc2gK\x07 done", "clip  done"},
+        {"\x1b[2Jcleared \x1b[8mconcealed\x1b[0m shown", "cleared concealed shown"},
+        {"bell\x07 cr\rback tab\tlf\n", "bell crback tab\tlf\n"},
+        // C1 forms: OSC to ST, CSI, a lone NEL, and the DCS string.
+        {"a\xc2\x9d" "0;C1 TITLE\xc2\x9c b", "a b"},
+        {"a\xc2\x9b" "2J b\xc2\x85 c", "a b c"},
+        {"a\xc2\x90q payload\x1b\\b", "ab"},
+        // ESC forms strip_ansi keeps lose their ESC.
+        {"\x1b(Bx\x1b[12", "(Bx[12"},
+        {"nul\x00 del\x7f esc\x1b"s, "nul del esc"},
+        // Not UTF-8: a replacement character, never a raw byte a terminal could take as C1.
+        {"bad \x9b" "2J \xc2", "bad \xef\xbf\xbd" "2J \xef\xbf\xbd"},
+        {"naïve ✓ 日本", "naïve ✓ 日本"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(for_terminal(c.input), c.expected) << c.input;
 }
 
 }  // namespace

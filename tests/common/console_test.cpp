@@ -13,13 +13,15 @@ namespace {
 
 using Env = std::map<std::string, std::string>;
 
+struct ErrorLineCase {
+    const char* name;
+    bool terminal;
+    Env env;
+    std::string bytes;
+};
+
 TEST(ConsoleStyle, ErrorLineBytes) {
-    struct Case {
-        const char* name;
-        bool terminal;
-        Env env;
-        std::string bytes;
-    } cases[] = {
+    const ErrorLineCase cases[] = {
         {"redirected, even with truecolor", false, {{"COLORTERM", "truecolor"}, {"TERM", "xterm"}}, "Error: boom\n"},
         {"terminal", true, {{"TERM", "xterm"}}, "\x1b[31mError:\x1b[0m boom\n"},
         {"terminal without TERM", true, {}, "\x1b[31mError:\x1b[0m boom\n"},
@@ -61,6 +63,23 @@ TEST(ConsoleStyle, HighlightForms) {
     EXPECT_FALSE(colors_enabled(false, test::fake_env({{"TERM", "xterm"}})));
     EXPECT_FALSE(colors_enabled(true, test::fake_env({{"NO_COLOR", "1"}})));
     EXPECT_FALSE(no_color(test::fake_env({{"NO_COLOR", "\xff"}})));
+}
+
+// An error often quotes the app-server: on a terminal, styled or not, nothing
+// in it may act on the terminal; redirected, its bytes are kept.
+TEST(ConsoleStyle, ErrorLineCleansAMessageOnATerminalOnly) {
+    const std::string hostile = "slow \x1b]52;c;eA==\x07" "down\x1b[2J\r now\xc2\x9d" "0;t\xc2\x9c";
+    const ErrorLineCase cases[] = {
+        {"terminal", true, {{"TERM", "xterm"}}, "\x1b[31mError:\x1b[0m slow down now\n"},
+        {"unstyled terminal", true, {{"TERM", "dumb"}}, "Error: slow down now\n"},
+        {"NO_COLOR terminal", true, {{"NO_COLOR", "1"}}, "Error: slow down now\n"},
+        {"redirected", false, {{"TERM", "xterm"}}, "Error: " + hostile + "\n"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        EXPECT_EQ(error_line(hostile, tc.terminal, test::fake_env(tc.env)), tc.bytes);
+        EXPECT_EQ(outside_text(hostile, tc.terminal), tc.terminal ? "slow down now" : hostile);
+    }
 }
 
 }  // namespace

@@ -38,9 +38,15 @@ TEST(LogLine, FormatsTimePidLevelTargetMessageAndFields) {
          record(Level::Trace, "t", "",
                 {{"kind", Display{"exec"}}, {"ok", true}, {"ratio", 0.5}, {"bytes", 7u}}),
          when, "2025-06-01T10:20:30.123456Z 4242 TRACE t: kind=exec ok=true ratio=0.5 bytes=7\n"},
-        {"control characters are escaped in text values only",
+        {"control characters are escaped in the message as in text values",
          record(Level::Info, "t", "plain\tmessage", {{"text", "\x1b[31m\tx\\"}}),
-         when, "2025-06-01T10:20:30.123456Z 4242  INFO t: plain\tmessage text=\"\\u{1b}[31m\\tx\\\\\"\n"},
+         when, "2025-06-01T10:20:30.123456Z 4242  INFO t: plain\\tmessage text=\"\\u{1b}[31m\\tx\\\\\"\n"},
+        // An app-server line that would set the title, ring, and forge a record
+        // after a carriage return stays one line with nothing raw in it.
+        {"a hostile app-server line",
+         record(Level::Warn, "app_server", "a \"q\" \x1b]0;t\x07\x1b[2J\rFAKE 2099-01-01 ERROR forged\xc2\x9b\\"),
+         when, "2025-06-01T10:20:30.123456Z 4242  WARN app_server: a \"q\" \\u{1b}]0;t\\u{7}\\u{1b}[2J\\rFAKE "
+               "2099-01-01 ERROR forged\\u{9b}\\\\\n"},
         {"debug column", record(Level::Debug, "t", "m"), when,
          "2025-06-01T10:20:30.123456Z 4242 DEBUG t: m\n"},
         {"no clock", record(Level::Error, "app_server", "boom"), std::nullopt,

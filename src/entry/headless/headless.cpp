@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 
+#include "common/console.hpp"
 #include "entry/headless/headless_history.hpp"
 #include "entry/headless/headless_trust.hpp"
 #include "observability/log.hpp"
@@ -217,9 +218,7 @@ asio::awaitable<void> run_session(Connection& conn, const headless_options::Head
     }
     if (cause) throw Error("workspace/trust/status", *cause);
     if (auto warning = headless_trust::warning_from(trust)) {
-        std::string line = *warning + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
+        console::write_all(stderr, console::outside_text(*warning, console::is_terminal(stderr)) + "\n");
     }
 
     headless_output::Output output(options.output, out);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/console.hpp"
 #include "common/error.hpp"
 #include "transcript/patch.hpp"
 
@@ -43,6 +44,29 @@ std::optional<std::string> last_assistant_text(const Json& history) {
     }
     return std::nullopt;
 }
+
+std::string escape_c1(std::string json_text) {
+    // In UTF-8 these are the byte pairs C2 80 .. C2 9F; C2 is never a continuation byte.
+    std::size_t at = json_text.find('\xC2');
+    if (at == std::string::npos) return json_text;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(json_text.size() + 16);
+    std::size_t from = 0;
+    for (; at != std::string::npos; at = json_text.find('\xC2', at + 1)) {
+        if (at + 1 >= json_text.size()) break;
+        const auto next = static_cast<unsigned char>(json_text[at + 1]);
+        if (next < 0x80 || next > 0x9F) continue;
+        out.append(json_text, from, at - from).append("\\u00").append(1, kHex[next >> 4]).append(1, kHex[next & 0xF]);
+        from = at + 2;
+        ++at;
+    }
+    out.append(json_text, from, std::string::npos);
+    return out;
+}
+
+Output::Output(headless_options::OutputFormat format, std::FILE* out)
+    : format_(format), out_(out), terminal_(console::is_terminal(out)) {}
 
 std::optional<Json> Output::consume_entry(const Json& params) {
     if (format_ != headless_options::OutputFormat::Streaming || !params.is_object()) return std::nullopt;
@@ -91,7 +115,7 @@ void Output::write_line(const std::string& text) {
 void Output::emit_entry(const Json& entry) {
     std::string line;
     try {
-        line = server::json::to_compact(entry);
+        line = escape_c1(server::json::to_compact(entry));
     } catch (const std::exception&) {
         line.clear();
     }
@@ -101,10 +125,10 @@ void Output::emit_entry(const Json& entry) {
 void Output::finalize(const Json& history) {
     switch (format_) {
     case headless_options::OutputFormat::Text:
-        if (auto text = last_assistant_text(history)) write_line(*text);
+        if (auto text = last_assistant_text(history)) write_line(console::outside_text(*text, terminal_));
         break;
     case headless_options::OutputFormat::Json:
-        if (history.is_array()) write_line(server::json::to_pretty(history));
+        if (history.is_array()) write_line(escape_c1(server::json::to_pretty(history)));
         break;
     case headless_options::OutputFormat::Streaming:
         break;

@@ -12,6 +12,11 @@
 // settled when its "generationStatus" is absent or anything but "in_progress";
 // a settled entry is written once and never kept. Write failures throw
 // qarv::Error with the system's reason.
+//
+// Nothing written can act on a terminal: the JSON formats escape U+0080-U+009F
+// as \u0080-style escapes (the same JSON value), and the text format, on a
+// terminal, is cleaned of control characters (console::outside_text); through a
+// pipe or into a file the text keeps its exact bytes.
 #pragma once
 
 #include <cstdio>
@@ -36,10 +41,14 @@ bool is_settled(const Json& entry);
 // blank line; nothing for a history that is not an array or has no such text.
 std::optional<std::string> last_assistant_text(const Json& history);
 
+// Compact or pretty JSON text with every C1 control (U+0080-U+009F, which can
+// only stand inside a string) written as its \u escape.
+std::string escape_c1(std::string json_text);
+
 class Output {
 public:
     // `out` is where the result goes (standard output in the program).
-    explicit Output(headless_options::OutputFormat format, std::FILE* out = stdout) : format_(format), out_(out) {}
+    explicit Output(headless_options::OutputFormat format, std::FILE* out = stdout);
 
     headless_options::OutputFormat format() const { return format_; }
     std::size_t pending_count() const { return pending_.size(); }
@@ -61,6 +70,7 @@ private:
 
     headless_options::OutputFormat format_;
     std::FILE* out_;
+    bool terminal_;
     std::unordered_map<std::string, Json> pending_;
 };
 

@@ -1,7 +1,6 @@
 #include "startup/worktree/worktree_exit.hpp"
 
 #include <cstdio>
-#include <unistd.h>
 
 #include "common/console.hpp"
 
@@ -17,8 +16,9 @@ std::string styled_line(std::string_view prefix, std::string_view text, bool sty
 }
 
 void print_line(std::string_view prefix, std::string_view text) {
-    bool styled = console::colors_enabled(::isatty(STDERR_FILENO) == 1);
-    std::string line = styled_line(prefix, text, styled);
+    // The lines quote names, branches and paths the app-server reported.
+    const bool terminal = console::is_terminal(stderr);
+    std::string line = styled_line(prefix, console::outside_text(text, terminal), console::colors_enabled(terminal));
     (void)std::fwrite(line.data(), 1, line.size(), stderr);
     (void)std::fflush(stderr);
 }

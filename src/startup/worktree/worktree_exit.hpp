@@ -1,6 +1,7 @@
 // Plain console lines written outside the full screen by the worktree start and
 // clean-up: one line on standard error, styled only where console colour is
-// enabled for standard error (see console::colors_enabled).
+// enabled for standard error (see console::colors_enabled), its text cleaned of
+// control characters when standard error is a terminal (console::outside_text).
 //
 //   worktree_exit::print_dim("Using worktree: /path");   // dimmed on a terminal
 //   worktree_exit::print_yellow("Worktree kept");        // yellow on a terminal

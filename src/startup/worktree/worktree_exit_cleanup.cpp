@@ -15,6 +15,7 @@
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "common/console.hpp"
 #include "common/fd_io.hpp"
 #include "event_loop/app.hpp"
 #include "observability/log.hpp"
@@ -345,7 +346,8 @@ std::optional<std::string> read_answer(int fd, int wake_fd, int echo_fd) {
 }
 
 asio::awaitable<bool> prompt_yes(std::string question, server::signal::ShutdownSignal& signal) {
-    err_write(question);
+    // The question may name a branch the app-server reported.
+    err_write(console::outside_text(question, console::is_terminal(stderr)));
     terminal::StdTerminalIo io;
     (void)io.enable_raw();
 
