@@ -8,6 +8,7 @@
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/utf8.hpp"
 #include "rt/oneshot.hpp"
@@ -251,7 +252,8 @@ asio::awaitable<int> run(McpCommand command, Launch launch, Console console) {
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    const std::string line = "qarv mcp: " + failure + "\n";
+    // The failure often quotes the app-server's error message.
+    const std::string line = "qarv mcp: " + console::outside_text(failure, console::is_terminal(console.err)) + "\n";
     std::fwrite(line.data(), 1, line.size(), console.err);
     std::fflush(console.err);
     co_return 1;

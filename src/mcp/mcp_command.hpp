@@ -14,7 +14,9 @@
 //
 // Text from the app-server (the sign-in URL, the saved name) is printed with
 // every C0 and C1 control and DEL written as a visible \u{..} escape; a URL
-// holding one is not opened.
+// holding one is not opened. The failure line, which often quotes an error of
+// the app-server, is cleaned of control characters when `err` is a terminal
+// (console::outside_text).
 #pragma once
 
 #include <chrono>

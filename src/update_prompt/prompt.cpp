@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "common/console.hpp"
 #include "common/error.hpp"
 #include "event_loop/helpers.hpp"
 #include "observability/log.hpp"
@@ -50,15 +51,15 @@ std::string paint(const tui::Style& style, std::string_view text, bool colour) {
 }  // namespace
 
 Finish finish(const UpdatePromptState& state, const UpdatePromptResult& result, bool record_dismissal,
-              update_notifier::cache::UpdateCacheRepository& repo, bool colour) {
+              update_notifier::cache::UpdateCacheRepository& repo, bool colour, bool terminal) {
     namespace update = update_notifier::update;
     Finish done;
     if (std::holds_alternative<result::Continue>(result)) {
         if (record_dismissal) update::mark_update_as_dismissed(repo, state.latest_version);
     } else if (const auto* updated = std::get_if<result::Updated>(&result)) {
         update::record_revision_upgrade(repo, state.latest_version);
-        const std::string version =
-            update::upgraded_version(updated->outcomes, state.source).value_or(state.latest_version);
+        const std::string version = console::outside_text(
+            update::upgraded_version(updated->outcomes, state.source).value_or(state.latest_version), terminal);
         done.printed = fmt::format(
             "{}\n  Run {} to start using the new version.\n",
             paint(ui::theme::text(ui::theme::success()),
@@ -66,8 +67,10 @@ Finish finish(const UpdatePromptState& state, const UpdatePromptResult& result, 
             paint(tui::Style{}.add(tui::Modifier::BOLD), "qarv", colour));
         done.status = 0;
     } else if (const auto* not_updated = std::get_if<result::NotUpdated>(&result)) {
-        const std::string line =
-            "✗ Qarv was not updated: " + update::not_updated_reason(not_updated->outcomes, state.source);
+        // The reason is the first line the upgrade command wrote.
+        const std::string line = "✗ Qarv was not updated: " +
+                                 console::outside_text(update::not_updated_reason(not_updated->outcomes, state.source),
+                                                       terminal);
         if (update::own_command_succeeded(not_updated->outcomes, state.source)) {
             done.printed = paint(tui::Style{}.with_fg(tui::Color::rgb(255, 130, 5)), line, colour) + "\n";
             if (state.mode == UpdatePromptMode::Startup)
@@ -232,13 +235,14 @@ asio::awaitable<std::optional<int>> show_update_prompt(UpdatePromptState state, 
                                                        update_notifier::tools::Settings settings) {
     const UpdatePromptResult result = co_await ask_update_prompt(state, std::move(settings));
     update_notifier::cache::FileSystemUpdateCacheRepository repo;
-    const bool colour = ansi::enabled();
-    Finish done = finish(state, result, record_dismissal, repo, colour);
-    if (!done.printed.empty()) {
-        std::fwrite(done.printed.data(), 1, done.printed.size(), stdout);
-        std::fflush(stdout);
-    }
-    co_return done.status;
+    co_return conclude(state, result, record_dismissal, repo);
+}
+
+std::optional<int> conclude(const UpdatePromptState& state, const UpdatePromptResult& result, bool record_dismissal,
+                            update_notifier::cache::UpdateCacheRepository& repo) {
+    Finish done = finish(state, result, record_dismissal, repo, ansi::enabled(), console::is_terminal(stdout));
+    if (!done.printed.empty()) console::write_all(stdout, done.printed);
+    return done.status;
 }
 
 }  // namespace qarv::update_prompt

@@ -30,13 +30,18 @@
 namespace qarv::update_prompt {
 
 // What a result comes to: the cache record (through `repo`), the text for
-// standard output and the exit status, if the process is to end.
+// standard output and the exit status, if the process is to end. For a
+// `terminal`, what the text quotes of the upgrade commands' output or of the
+// release source is cleaned of control characters (console::outside_text).
 struct Finish {
     std::string printed;
     std::optional<int> status;
 };
 Finish finish(const UpdatePromptState& state, const UpdatePromptResult& result, bool record_dismissal,
-              update_notifier::cache::UpdateCacheRepository& repo, bool colour);
+              update_notifier::cache::UpdateCacheRepository& repo, bool colour, bool terminal);
+// finish for standard output, its text written there; the status.
+std::optional<int> conclude(const UpdatePromptState& state, const UpdatePromptResult& result, bool record_dismissal,
+                            update_notifier::cache::UpdateCacheRepository& repo);
 
 using Outcomes = std::vector<update_notifier::update::UpdateCommandOutcome>;
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/console.hpp"
 #include "theme_detection/theme_detection.hpp"
 #include "ui/theme/theme.hpp"
 #include "update_notifier/check_gateway.hpp"
@@ -29,7 +30,22 @@ void print(const std::string& text) {
 
 tui::Style bold() { return tui::Style{}.add(tui::Modifier::BOLD); }
 
+// Text from the release source or from the install's tools, as standard output may show it.
+std::string outside(std::string_view text) { return console::outside_text(text, console::is_terminal(stdout)); }
+
 }  // namespace
+
+void print_check_failed(std::string_view message) {
+    print(fmt::format("{} {}\n", color_span(ui::theme::text(ui::theme::error()), "✗ Update check failed:"),
+                      outside(message)));
+}
+
+void print_pinned(std::string_view latest, std::string_view pin) {
+    print(color_span(ui::theme::text(ui::theme::secondary()),
+                     fmt::format("Qarv {} is available, but your uv install is pinned to {}.", outside(latest),
+                                 outside(pin))) +
+          "\n  Update by running: " + color_span(bold(), "uv tool install zorvane-qarv") + "\n");
+}
 
 asio::awaitable<std::optional<int>> maybe_run_startup_update_prompt(server::child::ChildHandle* /*early_child*/,
                                                                     const utils::startup_cache::StartupConfig& cached,
@@ -66,8 +82,7 @@ asio::awaitable<int> run_check_upgrade(update_notifier::tools::Settings settings
         co_await update_notifier::release_check::get_update_if_available(source_gateway, repo, current, now, true);
     namespace rc = update_notifier::release_check;
     if (const auto* failed = std::get_if<rc::CheckFailed>(&result)) {
-        print(fmt::format("{} {}\n", color_span(ui::theme::text(ui::theme::error()), "✗ Update check failed:"),
-                          failed->message));
+        print_check_failed(failed->message);
         co_return 1;
     }
     if (std::holds_alternative<rc::NoUpdate>(result)) {
@@ -86,9 +101,7 @@ asio::awaitable<int> run_check_upgrade(update_notifier::tools::Settings settings
     const std::string latest = std::get<rc::NewerRelease>(result).version;
     const auto pin = co_await update_notifier::uv_pin::blocking_pin(latest, settings);
     if (pin) {
-        print(color_span(ui::theme::text(ui::theme::secondary()),
-                         fmt::format("Qarv {} is available, but your uv install is pinned to {}.", latest, *pin)) +
-              "\n  Update by running: " + color_span(bold(), "uv tool install zorvane-qarv") + "\n");
+        print_pinned(latest, *pin);
         co_return 0;
     }
     auto state = update_prompt::UpdatePromptState::make(current, latest, update_prompt::UpdatePromptMode::CheckUpgrade,

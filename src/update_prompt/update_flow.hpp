@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include <asio/awaitable.hpp>
 
@@ -31,5 +32,11 @@ utils::startup_cache::StartupConfig prepare_theme_from_startup_cache();
 // check failed, else 0 or the dialog's status.
 asio::awaitable<int> run_check_upgrade(
     update_notifier::tools::Settings settings = update_notifier::tools::Settings::from_process());
+
+// Its lines that quote the release source or the install's tools (a failure's
+// message, the newer version, the uv pin); on a terminal these are cleaned of
+// control characters (console::outside_text), elsewhere written as they are.
+void print_check_failed(std::string_view message);
+void print_pinned(std::string_view latest, std::string_view pin);
 
 }  // namespace qarv::update_flow

@@ -1,8 +1,9 @@
 // Text from the app-server or the model that qarv writes outside the full
 // screen: the headless answer and its error, limit and trust texts, the exit
-// summary, the worktree lines and the clean-up questions, and the log file. On
-// a terminal nothing in it may act on the terminal while its words stay;
-// through a pipe the headless text keeps its exact bytes.
+// summary, the worktree lines and the clean-up questions, the failure line of
+// `qarv mcp`, and the log file. On a terminal nothing in it may act on the
+// terminal while its words stay; through a pipe the headless text and the
+// failure line keep their exact bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +139,29 @@ TEST(ConsoleTextE2e, HeadlessThroughPipes) {
         if (c.args.back() == "json") strings_of(Json::parse(out), texts);
         EXPECT_NE(std::find(texts.begin(), texts.end(), kHostile), texts.end()) << out;
     }
+}
+
+// `qarv mcp` quoting an error of the app-server in its failure line.
+TEST(ConsoleTextE2e, McpFailureLine) {
+    const Json fixture = {{"replies",
+                           Json::array({{{"method", "mcp_catalog/remove"},
+                                         {"error", {{"code", -32000}, {"message", kHostile}}}}})}};
+    const std::vector<std::string> args = {"mcp", "remove", "x"};
+    {
+        QarvSession run({.fixture = fixture.dump(), .args = args, .replay_program = true});
+        auto& screen = run.screen();
+        ASSERT_EQ(screen.wait_exit(30s), 1) << screen.output();
+        const std::string out = shown(screen.output());
+        EXPECT_EQ(terminal_hazard(out), "") << out;
+        EXPECT_NE(out.find("qarv mcp: mcp_catalog/remove failed: [-32000] " + kWords + "\n"), std::string::npos)
+            << out;
+    }
+    QarvSession run({.fixture = fixture.dump(), .args = args, .replay_program = true, .pipes = true});
+    run.child().close_stdin();
+    EXPECT_EQ(run.child().read_to_end(ChildPipe::Stream::Stdout, 30s), "");
+    EXPECT_EQ(run.child().read_to_end(ChildPipe::Stream::Stderr, 30s),
+              "qarv mcp: mcp_catalog/remove failed: [-32000] " + kHostile + "\n");
+    EXPECT_EQ(run.wait_exit(30s), 1);
 }
 
 // An app-server line on its standard error with ESC, BEL and CR: one line of

@@ -18,6 +18,7 @@
 #include "e2e/harness/qarv_session.hpp"
 #include "support/http_stub.hpp"
 #include "support/scratch.hpp"
+#include "support/written_to.hpp"
 
 namespace {
 
@@ -90,6 +91,22 @@ TEST_F(ConsoleDialogTest, EnterRunsTheUpgrade) {
     // The console check never records a dismissal.
     EXPECT_EQ(qarv::test::read_file(scratch.path() / "home" / "cache.toml").find("dismissed_version"),
               std::string::npos);
+}
+
+// An upgrade command whose output holds a title, a clipboard write, a clearing,
+// concealed text, a bell and a C1 OSC: its line is printed with none of them.
+TEST_F(ConsoleDialogTest, AFailedUpgradesOutputCannotActOnTheTerminal) {
+    stand_in_uv("printf 'one\\033]0;T\\007 two\\033]52;c;eA==\\007 three\\033[2J four \\033[8mfive\\033[0m "
+                "six\\007 seven\\302\\2350;T\\302\\234 eight\\n'; exit 1");
+    start();
+    auto& screen = session->screen();
+    screen.send("\r");
+    EXPECT_TRUE(screen.wait_for_text("✗ Qarv was not updated: one two three four five six seven eight"))
+        << screen.screen_text();
+    EXPECT_EQ(screen.wait_exit(), 1);
+    std::string after = screen.output().substr(screen.output().rfind("✗ Qarv was not updated"));
+    for (std::size_t at; (at = after.find("\r\n")) != std::string::npos;) after.erase(at, 1);
+    EXPECT_EQ(qarv::test::terminal_hazard(after), "") << after;
 }
 
 TEST_F(ConsoleDialogTest, CtrlCStopsTheUpgradeAndSigtermEndsTheChoice) {

@@ -10,12 +10,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <asio/io_context.hpp>
+
 #include "common/console.hpp"
 #include "entry/headless/headless_output.hpp"
 #include "entry/session_exit.hpp"
+#include "mcp/mcp_command.hpp"
 #include "setup/exit.hpp"
 #include "startup/worktree/worktree_gate.hpp"
+#include "support/scratch.hpp"
 #include "support/written_to.hpp"
+#include "update_prompt/prompt.hpp"
+#include "update_prompt/update_flow.hpp"
 
 namespace outside_text_test {
 namespace {
@@ -41,6 +47,34 @@ Json history_with(const std::string& text) {
                          {"content", Json::array({{{"type", "text"}, {"text", text}}})}}});
 }
 
+// `qarv mcp remove x` against qarv-replay answering the removal with `message` as its error.
+void mcp_remove_refused(const qarv::test::ScratchDir& dir, const std::string& message) {
+    const Json fixture = {{"replies",
+                           Json::array({{{"method", "mcp_catalog/remove"},
+                                         {"error", {{"code", -32000}, {"message", message}}}}})}};
+    qarv::mcp_command::Launch launch;
+    launch.program = QARV_REPLAY_BIN;
+    launch.args = {dir.write("server.json", fixture.dump()).native()};
+    asio::io_context io;
+    (void)qarv::test::run_to_end(io, qarv::mcp_command::run(qarv::mcp_command::Remove{"x"}, launch));
+}
+
+class NoCache final : public qarv::update_notifier::cache::UpdateCacheRepository {
+public:
+    std::optional<qarv::update_notifier::cache::UpdateCache> get() override { return std::nullopt; }
+    tl::expected<void, qarv::Error> modify(qarv::update_notifier::cache::Change) override { return {}; }
+};
+
+// The text printed after the update dialog of the console check ended with `result`.
+void after_update_dialog(const std::string& latest, const qarv::update_prompt::UpdatePromptResult& result) {
+    namespace update_prompt = qarv::update_prompt;
+    NoCache repo;
+    (void)update_prompt::conclude(
+        update_prompt::UpdatePromptState::make("2.26.0", latest, update_prompt::UpdatePromptMode::CheckUpgrade,
+                                               qarv::update_notifier::gateway::UpdateSource::Uv),
+        result, false, repo);
+}
+
 void styled_terminal() {
     ::setenv("TERM", "xterm-256color", 1);
     ::unsetenv("NO_COLOR");
@@ -54,6 +88,8 @@ struct Surface {
 };
 
 TEST(OutsideText, NothingActsOnATerminalAndAPipeKeepsTheBytes) {
+    namespace update_prompt = qarv::update_prompt;
+    const qarv::test::ScratchDir dir;
     const std::vector<Surface> surfaces = {
         {"headless answer",
          [] { headless_output::Output(OutputFormat::Text, stdout).finalize(history_with(kHostile)); },
@@ -68,6 +104,19 @@ TEST(OutsideText, NothingActsOnATerminalAndAPipeKeepsTheBytes) {
          [] { qarv::setup::exit::print_setup_exit(qarv::setup::exit::setup_exit_message({"\nWarning: " + kHostile})); },
          "\nWarning: " + kHostile + "\n"},
         {"setup detail", [] { qarv::setup::exit::print_env_var_error(kHostile); }, ""},
+        {"mcp failure", [&] { mcp_remove_refused(dir, kHostile); },
+         "qarv mcp: mcp_catalog/remove failed: [-32000] " + kHostile + "\n"},
+        {"update check failure", [] { qarv::update_flow::print_check_failed(kHostile); },
+         "✗ Update check failed: " + kHostile + "\n"},
+        {"uv pin", [] { qarv::update_flow::print_pinned(kHostile, kHostile); }, ""},
+        {"upgrade not made",
+         [] {
+             const qarv::update_notifier::update::UpdateCommandOutcome failed{"uv tool upgrade zorvane-qarv", kHostile,
+                                                                              false};
+             after_update_dialog("2.27.0", update_prompt::result::NotUpdated{{failed}});
+         },
+         "✗ Qarv was not updated: " + kHostile + "\n"},
+        {"upgrade made", [] { after_update_dialog(kHostile, update_prompt::result::Updated{}); }, ""},
     };
     for (const auto& surface : surfaces) {
         SCOPED_TRACE(surface.name);

@@ -116,7 +116,7 @@ TEST(UpdatePromptResults, CacheTextAndStatus) {
         SCOPED_TRACE(c.name);
         MemoryRepo repo;
         auto state = UpdatePromptState::make("2.26.0", "2.27.0", c.mode, UpdateSource::Uv);
-        const Finish done = finish(state, c.result, c.record_dismissal, repo, false);
+        const Finish done = finish(state, c.result, c.record_dismissal, repo, false, false);
         EXPECT_EQ(done.printed, c.printed);
         EXPECT_EQ(done.status, c.status);
         ASSERT_TRUE(repo.record);
@@ -129,9 +129,9 @@ TEST(UpdatePromptResults, ColouredLines) {
     MemoryRepo repo;
     auto state = UpdatePromptState::make("2.26.0", "2.27.0", UpdatePromptMode::Startup, UpdateSource::PyPI);
     const std::vector<UpdateCommandOutcome> ran = {{"brew upgrade zorvane-qarv", "Nothing", true}};
-    EXPECT_EQ(finish(state, result::NotUpdated{ran}, true, repo, true).printed,
+    EXPECT_EQ(finish(state, result::NotUpdated{ran}, true, repo, true, true).printed,
               "\x1b[38;2;255;130;5m✗ Qarv was not updated: Nothing\x1b[0m\n");
-    const std::string updated = finish(state, result::Updated{}, true, repo, true).printed;
+    const std::string updated = finish(state, result::Updated{}, true, repo, true, true).printed;
     EXPECT_NE(updated.find("\n  Run \x1b[1mqarv\x1b[0m to start using the new version.\n"), std::string::npos)
         << updated;
 }
