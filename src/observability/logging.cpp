@@ -11,6 +11,7 @@
 #include "observability/level.hpp"
 #include "observability/rotating.hpp"
 #include "observability/sentry.hpp"
+#include "common/secrets.hpp"
 #include "common/utf8.hpp"
 #include "utils/paths.hpp"
 
@@ -159,7 +160,10 @@ bool is_secret_field(std::string_view name) {
     return false;
 }
 
-std::string redact_text(std::string_view text) {
+std::string redact_text(std::string_view raw) {
+    // The credentials this process holds go first, whatever they look like.
+    const std::string held = secrets::redact(raw, kRedacted);
+    const std::string_view text = held;
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;

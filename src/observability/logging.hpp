@@ -62,7 +62,8 @@ bool passes_filter(Level level, std::string_view target) noexcept;
 
 // True when the field's value must not be logged.
 bool is_secret_field(std::string_view name);
-// `text` with bearer tokens and "sk-" keys replaced by "[REDACTED]".
+// `text` with the credentials this process holds (common/secrets.hpp), bearer
+// tokens and "sk-" keys replaced by "[REDACTED]".
 std::string redact_text(std::string_view text);
 // Builds the record the sinks see, redaction applied.
 Record make_record(Level level, std::string_view target, std::string_view message,

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 
+#include "common/secrets.hpp"
 #include "observability/level.hpp"
 #include "support/scratch.hpp"
 
@@ -112,6 +113,16 @@ TEST(LogRedaction, SecretsNeverReachASink) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(format_body(c.record), c.body);
     }
+}
+
+TEST(LogRedaction, CredentialsHeldByTheProcessNeverReachASink) {
+    secrets::remember("zk-ENVSECRET-7f3a9b2c");  // no known shape
+    secrets::remember("short");                  // too short to be told from prose
+    const Record r = record(Level::Warn, "app_server", "bad key zk-ENVSECRET-7f3a9b2c, short",
+                            {{"err", "echo zk-ENVSECRET-7f3a9b2czk-ENVSECRET-7f3a9b2c"},
+                             {"cmd", Display{"--key=zk-ENVSECRET-7f3a9b2c"}}});
+    EXPECT_EQ(format_body(r), "bad key [REDACTED], short err=\"echo [REDACTED][REDACTED]\" cmd=--key=[REDACTED]");
+    secrets::forget_all();
 }
 
 TEST(LogFile, LivesInTheHomeDirectory) {
