@@ -15,6 +15,7 @@
 #include <asio/io_context.hpp>
 
 #include "entry/cli.hpp"
+#include "common/clean.hpp"
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "credentials/dotenv.hpp"
@@ -99,6 +100,8 @@ asio::awaitable<int> run(std::vector<std::string> args) {
         }
         g_headless = true;
         observability::sentry::init_sentry(false, true, {});
+        if (auto refusal = observability::logging::file_refusal())
+            console::write_all(stderr, clean::clean_message(*refusal) + "\n");
         worktree_gate::print_preparing(options->worktree ? &*options->worktree : nullptr);
         std::optional<int> signal;
         bool limit = false;

@@ -173,5 +173,21 @@ TEST(LogFile, RecordsReachThePrivateFileThroughTheFilter) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// A program home others may write could have been prepared by them: no file is
+// written there, one warning says why, and logging goes on without the file.
+TEST(LogFile, AHomeOthersMayWriteIsRefusedWithOneWarning) {
+    qarv::test::ScratchDir dir;
+    const auto home = dir.path() / "home";
+    std::filesystem::create_directory(home);
+    ::chmod(home.c_str(), 0777);
+    qarv::test::ScopedEnv qarv_home("QARV_HOME", home.string());
+    qarv::test::ScopedEnv user_home("HOME", dir.path().string());
+    init_file_logging(log_file());
+    EXPECT_EQ(file_refusal(), "Not writing the log file: ~/home may be written by other users");
+    EXPECT_FALSE(file_enabled(Level::Warn, kAppServerTarget));
+    log(Level::Warn, "app_server", "still fine");
+    EXPECT_FALSE(std::filesystem::exists(home / "logs"));
+}
+
 }  // namespace
 }  // namespace qarv::observability::logging
