@@ -14,9 +14,11 @@
 #include <asio/io_context.hpp>
 
 #include "entry/cli.hpp"
+#include "common/clean.hpp"
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "credentials/dotenv.hpp"
+#include "credentials/mod.hpp"
 #include "entry/headless/headless.hpp"
 #include "entry/headless/headless_prompt.hpp"
 #include "entry/interactive.hpp"
@@ -73,6 +75,7 @@ asio::awaitable<int> run(std::vector<std::string> args) {
     rt::fatal::install();
     credentials::dotenv::load_dotenv_values();
     launch.env_remove = credentials::dotenv::dotenv_set_keys();
+    credentials::remember_environment_key();
 
     if (cli.command) {
         const auto& mcp = std::get<cli::CliCommand::Mcp>(cli.command->kind);
@@ -96,6 +99,8 @@ asio::awaitable<int> run(std::vector<std::string> args) {
         }
         g_headless = true;
         observability::sentry::init_sentry(false, true, {});
+        if (auto refusal = observability::logging::file_refusal())
+            console::write_all(stderr, clean::clean_message(*refusal) + "\n");
         worktree_gate::print_preparing(options->worktree ? &*options->worktree : nullptr);
         std::optional<int> signal;
         bool limit = false;
@@ -138,6 +143,8 @@ asio::awaitable<int> entry(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything reads a credential into memory.
+    (void)rt::fatal::disable_core_dumps();
     // A closed output pipe is reported as a write error, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     std::optional<asio::io_context> runtime;

@@ -158,11 +158,17 @@ std::filesystem::path resolve(std::string_view file_path, const std::optional<st
 }
 
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-    // Non-blocking, so that a FIFO or a device never holds a pool thread.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // Only a regular file is opened: opening a device can have effects of its
+    // own (a pty allocated, a tape rewound). Checked again on what was opened,
+    // in case the path changed in between; non-blocking and without taking a
+    // controlling terminal, so that whatever was opened never holds a pool thread.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return std::nullopt;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (st.st_dev != named.st_dev || st.st_ino != named.st_ino) return std::nullopt;
     if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return std::nullopt;
     std::string text;
     if (fd_io::read_all(fd.get(), text, kMaxFileBytes + 1) != 0 || text.size() > kMaxFileBytes) return std::nullopt;

@@ -4,8 +4,9 @@
 //   approval::preview::load(app);              // after a callback is shown
 //   auto out = approval::preview::build(input, base_dir);   // blocking-pool work
 //
-// No preview (never a cut one) for an input without a string "filePath", a file that
-// cannot be opened without blocking, is not a regular file, is over 4 MiB or is not
+// No preview (never a cut one) for an input without a string "filePath", a path that
+// is not a regular file (checked before it is opened, so a device or a FIFO is never
+// opened), a file that cannot be opened without blocking, is over 4 MiB or is not
 // UTF-8, an edit whose old and new strings are not strings, more than 1024 places or
 // more than 4 MiB of old and new text. A string that is not found, or is only line
 // feeds, gives one place as sent, without a line number.
@@ -44,8 +45,8 @@ void load(app::App& app);
 std::filesystem::path resolve(std::string_view file_path, const std::optional<std::string>& base);
 std::optional<FileEditEffectOutput> build(const Json& input, const std::optional<std::string>& base);
 
-// The file's text: opened without blocking, a regular file, at most kMaxFileBytes,
-// valid UTF-8.
+// The file's text: a regular file before it is opened and once it is open,
+// opened without blocking, at most kMaxFileBytes, valid UTF-8.
 std::optional<std::string> read_text(const std::filesystem::path& path);
 
 std::optional<Occurrences> single_occurrences(std::string_view text, const Json& input);

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdlib>
 
+#include "common/env.hpp"
 #include "common/fd_io.hpp"
-
-extern char** environ;
 
 namespace qarv::subprocess {
 
@@ -47,7 +49,7 @@ pid_t start(const std::vector<std::string>& argv, int stdout_fd) {
     posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP);
     std::vector<char*> args = c_argv(argv);
     pid_t pid = -1;
-    if (::posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ) != 0) return -1;
+    if (spawn(pid, argv[0], &setup.actions, &setup.attr, args.data()) != 0) return -1;
     return pid;
 }
 
@@ -87,6 +89,45 @@ std::vector<char*> c_argv(const std::vector<std::string>& args) {
     for (const auto& a : args) out.push_back(const_cast<char*>(a.c_str()));
     out.push_back(nullptr);
     return out;
+}
+
+std::optional<std::string> find_program(std::string_view name, std::string_view search_path) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+    while (true) {
+        const auto colon = search_path.find(':');
+        const std::string_view entry = search_path.substr(0, colon);
+        if (!entry.empty() && entry.front() == '/') {
+            std::string candidate(entry);
+            if (candidate.back() != '/') candidate += '/';
+            candidate += name;
+            struct stat st{};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        search_path.remove_prefix(colon + 1);
+    }
+}
+
+std::optional<std::string> resolve_program(std::string_view name) {
+    if (name.find('/') != std::string_view::npos) return std::string(name);
+    // The C library's own default when PATH is unset.
+    const char* path = std::getenv("PATH");
+    return find_program(name, path ? path : "/bin:/usr/bin");
+}
+
+int spawn(pid_t& pid, std::string_view program, const posix_spawn_file_actions_t* actions,
+          const posix_spawnattr_t* attr, char* const* argv, char* const* envp) {
+    const auto file = resolve_program(program);
+    if (!file) return ENOENT;
+    std::vector<std::string> env;
+    std::vector<char*> env_ptrs;
+    if (!envp) {
+        env = child_environment();
+        env_ptrs = c_argv(env);
+        envp = env_ptrs.data();
+    }
+    return ::posix_spawn(&pid, file->c_str(), actions, attr, argv, envp);
 }
 
 bool Captured::succeeded() const noexcept { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }

@@ -1,7 +1,10 @@
-// Running a helper program for its output (a desktop setting, a file listing).
-// No shell is involved: `argv` is the argument vector, argv[0] is looked up in
-// PATH. The helper runs in a process group of its own, with standard input and
-// error on the null device; its standard output is captured.
+// Starting child processes, and running a helper program for its output (a
+// desktop setting, a file listing). No shell is involved.
+//
+// Every child of the program is started through `spawn`: a program named
+// without a slash is found in the absolute entries of PATH only (an empty or
+// relative entry would run a program planted in the workspace), and the child
+// gets the environment without the private variables (common/env.hpp).
 //
 //   auto run = subprocess::capture({"git", "ls-files"}, std::chrono::seconds(1));
 //   if (run && run->succeeded()) use(run->output);
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qarv::subprocess {
@@ -40,6 +44,22 @@ struct SpawnSetup {
 
 // `args` as the null-ended vector posix_spawn takes; it points into `args`.
 std::vector<char*> c_argv(const std::vector<std::string>& args);
+
+// `name` as an executable regular file in an absolute entry of `search_path`;
+// empty and relative entries are passed over, so a program in the working
+// folder is never found through them. A name holding a slash is never looked up.
+std::optional<std::string> find_program(std::string_view name, std::string_view search_path);
+
+// The file a child is started from: a name holding a slash as it is given,
+// any other found through `find_program` in this process's PATH (the system's
+// default path when PATH is unset). Nothing when it is found nowhere.
+std::optional<std::string> resolve_program(std::string_view name);
+
+// posix_spawn of `program` (resolved as above) with `argv`; `envp` null gives
+// the child `child_environment()`. Returns 0 or the error number: ENOENT when
+// the program is found nowhere.
+int spawn(pid_t& pid, std::string_view program, const posix_spawn_file_actions_t* actions,
+          const posix_spawnattr_t* attr, char* const* argv, char* const* envp = nullptr);
 
 struct Captured {
     std::string output;  // all it wrote to standard output before it exited

@@ -3,22 +3,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <sstream>
 
+#include "common/env.hpp"
+#include "common/secrets.hpp"
 #include "common/text.hpp"
 #include "utils/paths.hpp"
 
 namespace qarv::credentials::dotenv {
 namespace {
 
-std::mutex g_mutex;
-std::vector<std::string> g_set_keys;
-
-void replace_set_keys(std::vector<std::string> keys) {
-    std::lock_guard lock(g_mutex);
-    g_set_keys = std::move(keys);
-}
+// The names are the process's private variables: no child is started with them.
+void replace_set_keys(std::vector<std::string> keys) { set_private_variables(std::move(keys)); }
 
 // Position of the closing quote in `raw` (which starts with the opening quote), or npos.
 std::size_t closing_quote(std::string_view raw, char quote) {
@@ -117,6 +113,8 @@ std::vector<Entry> parse(std::string_view input) {
 std::vector<std::string> apply_entries(const std::vector<Entry>& entries) {
     std::vector<std::string> set;
     for (const auto& [key, value] : entries) {
+        // Every value of the file may be a credential: none is ever logged or reported.
+        secrets::remember(value);
         // The environment cannot hold a NUL; such an entry is skipped.
         if (key.find('\0') != std::string::npos || value.find('\0') != std::string::npos) continue;
         const char* current = std::getenv(key.c_str());
@@ -136,10 +134,7 @@ void load_dotenv_values() {
     replace_set_keys(apply_entries(parse(content)));
 }
 
-std::vector<std::string> dotenv_set_keys() {
-    std::lock_guard lock(g_mutex);
-    return g_set_keys;
-}
+std::vector<std::string> dotenv_set_keys() { return private_variables(); }
 
 void clear_dotenv_set_keys() { replace_set_keys({}); }
 

@@ -1,9 +1,10 @@
 // The `.env` file in the program home: credentials copied into our own process
 // environment once at start-up.
 //
-// The load remembers which variables it set; every app-server child is spawned
-// with exactly those names removed, so the child sees the environment the user
-// started us with. The file is never written.
+// The load remembers which variables it set as the process's private variables
+// (common/env.hpp): every child is spawned with exactly those names removed, so
+// it sees the environment the user started us with. Every value of the file is
+// remembered as a secret (common/secrets.hpp). The file is never written.
 //
 // Syntax, one entry per line: `KEY=value`, an optional `export ` prefix, `#`
 // comments (inline only after white space), single- or double-quoted values

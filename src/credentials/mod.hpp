@@ -4,7 +4,9 @@
 //   credentials::default_key_present();                 // once, at start-up
 //
 // The environment already holds what the `.env` file set. A key is never logged
-// or shown; the front end reads keys here and never writes them anywhere.
+// or shown; the front end reads keys here and never writes them anywhere. Every
+// key found is remembered as a secret (common/secrets.hpp), so that no log
+// record or crash report carries it.
 #pragma once
 
 #include <optional>
@@ -27,6 +29,11 @@ inline constexpr const char* kActiveModelVar = "QARV_ACTIVE_MODEL";
 // same name. An empty name gives nothing and asks neither.
 std::optional<std::string> resolve_api_key(std::string_view var, const EnvLookup& env = process_env(),
                                            keyring::SecretStore& store = keyring::secret_service());
+
+// Remembers the default key from the environment (the `.env` file's included)
+// as a secret, so that no log record or crash report carries it; the keyring is
+// not asked.
+void remember_environment_key(const EnvLookup& env = process_env());
 
 // True when the default key resolves, or else when QARV_ACTIVE_MODEL is set
 // and not empty. The key itself is discarded.

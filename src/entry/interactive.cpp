@@ -22,6 +22,7 @@
 #include "event_loop/event_loop.hpp"
 #include "event_loop/helpers.hpp"
 #include "observability/log.hpp"
+#include "observability/logging.hpp"
 #include "observability/sentry.hpp"
 #include "rt/spawn.hpp"
 #include "server/process.hpp"
@@ -51,6 +52,9 @@
 namespace qarv::interactive {
 
 namespace {
+
+// Long enough to be read among the other start-up notices.
+constexpr std::uint64_t kLogRefusalToastSeconds = 10;
 
 // Grammars compile on a thread of their own, so that the first code block of
 // a language never holds up a frame; the watch wakes the loop to draw it
@@ -294,6 +298,8 @@ asio::awaitable<int> run(Inputs in, startup::launch::StartupRecorder& recorder) 
     // 15. Start-up notices.
     event_handler::announce_resume(*app);
     event_handler::show_dangerous_directory_warning(*app);
+    if (auto refusal = observability::logging::file_refusal())
+        app->show_toast(std::move(*refusal), app::ToastLevel::Warning, kLogRefusalToastSeconds);
 
     // 16-17. The first frame, from the cached configuration.
     const bool key_present = worktree_requested || credentials::default_key_present();

@@ -11,6 +11,7 @@
 #include "observability/level.hpp"
 #include "observability/rotating.hpp"
 #include "observability/sentry.hpp"
+#include "common/secrets.hpp"
 #include "common/utf8.hpp"
 #include "utils/paths.hpp"
 
@@ -22,6 +23,7 @@ std::atomic<bool> g_installed{false};
 std::atomic<bool> g_file_on{false};
 std::mutex g_file_mutex;
 std::optional<rotating::RotatingFile> g_file;
+std::optional<std::string> g_refusal;
 
 std::mutex g_captures_mutex;
 std::vector<Capture*> g_captures;
@@ -122,6 +124,11 @@ std::optional<std::chrono::system_clock::time_point> now() {
 
 }  // namespace
 
+std::optional<std::string> file_refusal() {
+    std::lock_guard lock(g_file_mutex);
+    return g_refusal;
+}
+
 std::optional<std::filesystem::path> log_file() {
     auto home = utils::paths::qarv_home();
     if (!home) return std::nullopt;
@@ -132,7 +139,22 @@ void init_file_logging(std::optional<std::filesystem::path> path) {
     level::apply_effective();
     if (g_installed.exchange(true)) return;
     if (!path) return;
-    auto file = rotating::RotatingFile::open(*path, rotating::max_bytes());
+    // The program home above the logs folder must be private too: whoever may
+    // write it may replace the logs folder.
+    std::optional<std::string> refusal = rotating::unsafe_folder(path->parent_path().parent_path());
+    std::optional<rotating::RotatingFile> file;
+    if (!refusal) {
+        auto opened = rotating::RotatingFile::open(*path, rotating::max_bytes());
+        if (opened) {
+            file.emplace(std::move(*opened));
+        } else if (!opened.error().refusal.empty()) {
+            refusal = std::move(opened.error().refusal);
+        }
+    }
+    if (refusal) {
+        std::lock_guard lock(g_file_mutex);
+        g_refusal = "Not writing the log file: " + utils::paths::collapse_home(*refusal);
+    }
     if (!file) return;
     std::lock_guard lock(g_file_mutex);
     g_file.emplace(std::move(*file));
@@ -166,7 +188,10 @@ bool is_secret_field(std::string_view name) {
     return false;
 }
 
-std::string redact_text(std::string_view text) {
+std::string redact_text(std::string_view raw) {
+    // The credentials this process holds go first, whatever they look like.
+    const std::string held = secrets::redact(raw, kRedacted);
+    const std::string_view text = held;
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;

@@ -53,9 +53,15 @@ std::optional<std::filesystem::path> log_file();
 
 // Applies the level chain and, the first time it is called, installs the
 // pipeline: the file layer when `path` is given and can be opened (failures are
-// dropped silently), and the crash-report layer. Later calls only re-apply the
-// level chain.
+// dropped silently, refusals kept for `file_refusal`), and the crash-report
+// layer. Later calls only re-apply the level chain.
 void init_file_logging(std::optional<std::filesystem::path> path);
+
+// The warning to show when the log's place was refused (a program home or logs
+// folder that another user owns or others may write, a log file that is a link
+// or not a plain file of this user): "Not writing the log file: {why}". The
+// session runs on without a log file.
+std::optional<std::string> file_refusal();
 
 // Severity of a record's level, for the comparison with the threshold.
 std::uint8_t record_severity(Level level) noexcept;
@@ -64,7 +70,8 @@ bool passes_filter(Level level, std::string_view target) noexcept;
 
 // True when the field's value must not be logged.
 bool is_secret_field(std::string_view name);
-// `text` with bearer tokens and "sk-" keys replaced by "[REDACTED]".
+// `text` with the credentials this process holds (common/secrets.hpp), bearer
+// tokens and "sk-" keys replaced by "[REDACTED]".
 std::string redact_text(std::string_view text);
 // Builds the record the sinks see, redaction applied.
 Record make_record(Level level, std::string_view target, std::string_view message,

@@ -3,11 +3,19 @@
 //
 // The file is created with mode 0600 and missing directories above it with mode
 // 0700: the log may hold paths and other private details of the user's work.
+//
+// A place that someone else could have prepared is refused: a folder holding
+// the file that belongs to another user or that others may write, a folder or
+// a file that is a symbolic link, and a file that is not a regular file of
+// this user with one link. So the log never writes, changes the mode of or
+// empties a file it was pointed to; a file it did not create keeps its mode.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -20,12 +28,23 @@ namespace qarv::observability::rotating {
 inline constexpr std::uint64_t kDefaultMaxBytes = 10ull * 1024 * 1024;
 std::uint64_t max_bytes();
 
+// Why the log must not be written in `folder`: it belongs to another user or
+// others may write it ("{folder} belongs to another user", "{folder} may be
+// written by other users"); nothing when it is private or does not exist.
+std::optional<std::string> unsafe_folder(const std::filesystem::path& folder);
+
+struct OpenError {
+    std::error_code code;
+    // Why the place was refused (see above); empty for an ordinary failure.
+    std::string refusal;
+};
+
 class RotatingFile {
 public:
-    // Creates missing directories, opens `path` for appending (creating it) and
-    // takes its current length as the size seen so far.
-    static tl::expected<RotatingFile, std::error_code> open(std::filesystem::path path,
-                                                            std::uint64_t max_bytes);
+    // Creates missing directories, checks the folder holding the file, opens
+    // `path` for appending (creating it) and takes its current length as the
+    // size seen so far.
+    static tl::expected<RotatingFile, OpenError> open(std::filesystem::path path, std::uint64_t max_bytes);
 
     RotatingFile(RotatingFile&& other) noexcept;
     RotatingFile& operator=(RotatingFile&& other) noexcept;
@@ -33,8 +52,9 @@ public:
     RotatingFile& operator=(const RotatingFile&) = delete;
     ~RotatingFile();
 
-    // One write attempt: first empties the file when size + bytes would reach the
-    // cap (a failed reopen is returned and keeps the old file), then writes once.
+    // One write attempt: first empties the file it opened (never whatever the
+    // path names by now) when size + bytes would reach the cap (a failure is
+    // returned and keeps the file as it was), then writes once.
     // Returns the number of bytes written.
     tl::expected<std::size_t, std::error_code> write(std::string_view bytes);
     // Repeats `write` until every byte is written; an interrupted write is

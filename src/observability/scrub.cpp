@@ -128,6 +128,20 @@ std::optional<Match> match_home_root(const Chars& s, std::size_t i) {
     return Match{name_end, Chars(kFiltered.begin(), kFiltered.end())};
 }
 
+// The position of the "?" of a non-empty query inside `s[from, end)`, if any.
+std::optional<std::size_t> query_in(const Chars& s, std::size_t from, std::size_t end) {
+    for (std::size_t k = from; k + 1 < end; ++k)
+        if (s[k] == U'?') return k;
+    return std::nullopt;
+}
+
+// `s[from, end)` with a query ("?" and what follows it) replaced.
+void append_without_query(Chars& out, const Chars& s, std::size_t from, std::size_t end) {
+    const auto q = query_in(s, from, end);
+    out.append(s, from, (q ? *q + 1 : end) - from);
+    if (q) out.append(kFiltered.begin(), kFiltered.end());
+}
+
 std::optional<Match> match_path(const Chars& s, std::size_t i) {
     auto start = match_start(s, i);
     if (!start) return std::nullopt;
@@ -144,8 +158,17 @@ std::optional<Match> match_path(const Chars& s, std::size_t i) {
         if (end == *it) continue;
         Chars replacement(kFiltered.begin(), kFiltered.end());
         replacement.push_back(U'/');
-        replacement.append(s, *it, end - *it);
+        append_without_query(replacement, s, *it, end);
         return Match{end, std::move(replacement)};
+    }
+    // A one-level path stays, but not a query after it ("/callback?code=...").
+    if (noted.empty()) {
+        const std::size_t end = match_component(s, *start);
+        if (query_in(s, *start, end)) {
+            Chars kept;
+            append_without_query(kept, s, i, end);
+            return Match{end, std::move(kept)};
+        }
     }
     return std::nullopt;
 }

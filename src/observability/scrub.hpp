@@ -13,8 +13,12 @@
 // word character nor a separator, so "src/main.rs", "foo/home/alice" and a
 // one-level path such as "/tmp" stay. A home directory (".../home/NAME" or
 // ".../Users/NAME" that goes no deeper) becomes "[Filtered]"; a deeper path
-// becomes "[Filtered]/" and its last component. Components may hold single
-// spaces between words. All decisions are made per Unicode character.
+// becomes "[Filtered]/" and its last component; a query after a path ("?" and
+// what follows it in that component) becomes "?[Filtered]", also after a
+// one-level path. Components may hold single spaces between words. All
+// decisions are made per Unicode character.
+//
+//   scrub_paths("in /home/alice/project?token=abc") == "in [Filtered]/project?[Filtered]"
 #pragma once
 
 #include <string>

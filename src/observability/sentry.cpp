@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/error.hpp"
+#include "common/secrets.hpp"
 #include "common/utf8.hpp"
 #include "observability/crash_transport.hpp"
 #include "observability/log.hpp"
@@ -103,7 +104,8 @@ void scrub_value(Json& value, std::unordered_map<std::string, std::string>& seen
     if (value.is_string()) {
         auto& text = value.get_ref<std::string&>();
         auto found = seen.find(text);
-        if (found == seen.end()) found = seen.emplace(text, scrub::scrub_paths(text)).first;
+        if (found == seen.end())
+            found = seen.emplace(text, scrub::scrub_paths(secrets::redact(text, scrub::kFiltered))).first;
         text = found->second;
     } else if (value.is_array() || value.is_object()) {
         for (auto& item : value) scrub_value(item, seen);

@@ -84,7 +84,8 @@ void capture_record(const logging::Record& record);
 
 // The event for one record, before the scrub (for tests: no stack).
 Json make_event(const logging::Record& record, const Json& tags, std::string_view environment);
-// The before-send step: every text scrubbed of paths, user and breadcrumbs removed.
+// The before-send step: every text scrubbed of held credentials (as
+// "[Filtered]") and paths, user and breadcrumbs removed.
 Json scrub_event(Json event);
 Json before_send(Json event);
 

@@ -1,6 +1,7 @@
 #include "rt/fatal.hpp"
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -49,6 +50,13 @@ void on_fatal_signal(int sig) {
 }
 
 }  // namespace
+
+bool disable_core_dumps() noexcept {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_CORE, &limit) != 0) return false;
+    limit.rlim_cur = 0;
+    return ::setrlimit(RLIMIT_CORE, &limit) == 0;
+}
 
 void install() {
     static std::once_flag once;

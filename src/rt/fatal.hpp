@@ -14,6 +14,11 @@ using RestoreHook = void (*)() noexcept;
 // Installs the fatal-signal handlers and the terminate handler. Idempotent.
 void install();
 
+// Sets the soft core-file size limit to 0, so that a crash never leaves the
+// memory (and the credentials in it) in a core file in the working folder.
+// The hard limit stays. Called first thing at start-up; false when refused.
+bool disable_core_dumps() noexcept;
+
 // Sets (or, with nullptr, clears) the hook. Safe to call at any time.
 void set_restore_hook(RestoreHook hook) noexcept;
 

@@ -18,9 +18,8 @@
 #include <mutex>
 #include <utility>
 
+#include "common/env.hpp"
 #include "common/subprocess.hpp"
-
-extern char** environ;
 
 namespace qarv::server::child {
 
@@ -70,13 +69,7 @@ std::error_code make_pipe(Pipe& p, bool child_reads) {
 }  // namespace
 
 std::vector<std::string> environment_without(std::span<const std::string> names) {
-    std::vector<std::string> out;
-    for (char** e = environ; e && *e; ++e) {
-        const std::string_view entry(*e);
-        const std::string_view name = entry.substr(0, entry.find('='));
-        if (std::find(names.begin(), names.end(), name) == names.end()) out.emplace_back(entry);
-    }
-    return out;
+    return child_environment(names);
 }
 
 void kill_group(std::optional<std::int32_t> pgid) noexcept {
@@ -133,8 +126,8 @@ tl::expected<ChildHandle, std::error_code> ChildHandle::spawn(const asio::any_io
     }
 
     pid_t pid = -1;
-    if (int rc = posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attr,
-                              argv.data(), command.env ? envp.data() : environ))
+    if (int rc = subprocess::spawn(pid, command.program, &setup.actions, &setup.attr, argv.data(),
+                                   command.env ? envp.data() : nullptr))
         return tl::unexpected(errno_code(rc));
 
     ChildHandle handle;

@@ -42,19 +42,21 @@ enum class Stdio { Inherit, Piped, Null };
 
 // A prepared command.
 struct Command {
-    // A name without a slash is looked up on the search path.
+    // A name without a slash is looked up in the absolute entries of PATH.
     std::string program;
     std::vector<std::string> args;
     // Working directory of the child; ours when absent.
     std::optional<std::filesystem::path> cwd;
-    // The child's whole environment as "NAME=value" entries; ours when absent.
+    // The child's whole environment as "NAME=value" entries; when absent, ours
+    // without the private variables (common/env.hpp).
     std::optional<std::vector<std::string>> env;
     Stdio stdin_mode = Stdio::Piped;
     Stdio stdout_mode = Stdio::Piped;
     Stdio stderr_mode = Stdio::Piped;
 };
 
-// This process's environment without the variables named in `names`.
+// This process's environment without the private variables and without the
+// variables named in `names`.
 std::vector<std::string> environment_without(std::span<const std::string> names);
 
 // How the child ended: its exit code, or the signal that ended it.

@@ -11,8 +11,6 @@
 
 #include "common/subprocess.hpp"
 
-extern char** environ;
-
 namespace qarv::detached {
 
 tl::expected<Child, std::error_code> spawn(const std::vector<std::string>& argv, int stdin_fd) {
@@ -38,7 +36,7 @@ tl::expected<Child, std::error_code> spawn(const std::vector<std::string>& argv,
 
     std::vector<char*> args = subprocess::c_argv(argv);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &a.actions, &a.attr, args.data(), environ);
+    int rc = subprocess::spawn(pid, argv[0], &a.actions, &a.attr, args.data());
     if (rc != 0) return tl::unexpected(std::error_code(rc, std::generic_category()));
     return Child{pid};
 }

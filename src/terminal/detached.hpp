@@ -1,7 +1,8 @@
 // Starting a desktop helper that may outlive the program (a clipboard owner,
 // what an opener launches): its own session, so no group kill of ours reaches
 // it; null output; no descriptor of ours but its standard input; default
-// signal handling. No shell is involved: `argv` is the argument vector.
+// signal handling. No shell is involved: `argv` is the argument vector, and
+// argv[0] is found and started as every child is (subprocess::spawn).
 //
 //   auto child = detached::spawn({"xdg-open", url}, -1);   // -1: stdin from /dev/null
 //   if (!child) log(child.error());   detached::reap_later(child->pid);

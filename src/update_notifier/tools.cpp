@@ -1,10 +1,8 @@
 #include "update_notifier/tools.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
+#include "common/subprocess.hpp"
 #include "common/text.hpp"
 #include "server/json.hpp"
 #include "update_notifier/update.hpp"
@@ -22,29 +20,13 @@ Settings Settings::from_process() {
     return s;
 }
 
-std::optional<fs::path> find_program(std::string_view name, std::string_view search_path) {
-    if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-    while (true) {
-        const auto colon = search_path.find(':');
-        const std::string_view entry = search_path.substr(0, colon);
-        if (!entry.empty() && entry.front() == '/') {
-            fs::path candidate = fs::path(entry) / name;
-            struct stat st{};
-            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-        }
-        if (colon == std::string_view::npos) return std::nullopt;
-        search_path.remove_prefix(colon + 1);
-    }
-}
-
 tl::expected<server::child::Command, std::error_code> tool_command(
     const Settings& settings, std::string_view name, std::vector<std::string> args,
     std::vector<std::pair<std::string, std::string>> extra_env) {
-    auto program = find_program(name, settings.search_path);
+    auto program = subprocess::find_program(name, settings.search_path);
     if (!program) return tl::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
     server::child::Command command;
-    command.program = program->string();
+    command.program = std::move(*program);
     command.args = std::move(args);
     command.cwd = fs::path("/");
     update::plain_output_env(command);

@@ -35,12 +35,8 @@ struct Settings {
     static Settings from_process();
 };
 
-// `name` as an executable regular file in an absolute entry of `search_path`;
-// empty and relative entries are passed over, so a tool in the working folder
-// is never found through them.
-std::optional<std::filesystem::path> find_program(std::string_view name, std::string_view search_path);
-
-// The command for a tool found on the search path: its absolute path, "/" as
+// The command for a tool found on the search path (in its absolute entries
+// only, subprocess::find_program): its absolute path, "/" as
 // working folder, the plain-output environment plus `extra_env`. ENOENT when
 // the tool is not found.
 tl::expected<server::child::Command, std::error_code> tool_command(

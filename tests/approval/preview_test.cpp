@@ -1,8 +1,11 @@
 #include "approval/preview.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "support/scratch.hpp"
@@ -101,6 +104,33 @@ TEST_F(EditPreviewFiles, NothingForWhatIsNotAReadableTextFile) {
     EXPECT_FALSE(build(Json::parse(R"({"oldString":"a","newString":"b"})"), std::nullopt));
     const auto file = dir.write("ok.txt", "abc");
     EXPECT_FALSE(build(input(file.string(), R"("oldString":1,"newString":"b")"), std::nullopt));
+}
+
+// Opening a device or a FIFO can have effects of its own (a pty allocated, a
+// writer released), so what is not a regular file is never opened at all.
+TEST_F(EditPreviewFiles, OpensNothingButRegularFiles) {
+    const auto fifo = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, dir.path() / "link-to-pipe");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+
+    for (const std::string& path : {fifo.string(), (dir.path() / "link-to-pipe").string(), std::string("/dev/ptmx"),
+                                   std::string("/dev/null"), std::string("/dev/zero")})
+        EXPECT_FALSE(build(input(path), std::nullopt)) << path;
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the FIFO was opened";
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(watch);
+
+    // A regular file, also through a link, is still previewed.
+    const auto file = dir.write("ok.txt", "a\nb\n");
+    std::filesystem::create_symlink(file, dir.path() / "link.txt");
+    auto preview = build(input((dir.path() / "link.txt").string()), std::nullopt);
+    ASSERT_TRUE(preview);
+    ASSERT_EQ(preview->occurrences.size(), 1u);
+    EXPECT_EQ(preview->occurrences[0].new_text, "B");
 }
 
 TEST_F(EditPreviewFiles, RelativePathResolvesAgainstTheWorktree) {

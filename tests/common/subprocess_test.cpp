@@ -8,10 +8,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/subprocess.hpp"
+#include "support/scratch.hpp"
+#include "support/stand_ins.hpp"
 
 namespace qarv::subprocess {
 namespace {
@@ -65,6 +71,64 @@ TEST(SubprocessCapture, RunsInAGroupOfItsOwnAndDoesNotWaitForWhatItLeavesBehind)
     EXPECT_EQ(pid, pgrp);
     EXPECT_NE(pgrp, ::getpgrp());
     ::kill(-pgrp, SIGKILL);  // the sleep left behind
+}
+
+TEST(SubprocessFindProgram, LooksOnlyInAbsoluteEntries) {
+    test::ScratchDir dir;
+    const auto bin = dir.path() / "bin";
+    std::filesystem::create_directories(bin / "folder");
+    auto make = [&](const std::filesystem::path& p, std::filesystem::perms perms) {
+        std::ofstream(p) << "#!/bin/sh\n";
+        std::filesystem::permissions(p, perms);
+    };
+    make(bin / "tool", std::filesystem::perms::owner_all);
+    make(bin / "plain", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    make(dir.path() / "tool", std::filesystem::perms::owner_all);
+    const std::string b = bin.string();
+    struct Case {
+        std::string name;
+        std::string path;
+        std::optional<std::string> found;
+    };
+    const Case cases[] = {
+        {"tool", b, b + "/tool"},
+        {"tool", "/nonexistent:" + b + "/", b + "/tool"},
+        // Empty, "." and relative entries name the working folder (or one below it).
+        {"tool", "", std::nullopt},
+        {"tool", ":", std::nullopt},
+        {"tool", ".", std::nullopt},
+        {"tool", "bin", std::nullopt},
+        {"tool", "::.:bin:" + b, b + "/tool"},
+        {"plain", b, std::nullopt},   // not executable
+        {"folder", b, std::nullopt},  // not a regular file
+        {"missing", b, std::nullopt},
+        {"", b, std::nullopt},
+        {"bin/tool", dir.path().string(), std::nullopt},  // a name with a slash is not looked up
+    };
+    const test::ScopedCwd cwd(dir.path());
+    for (const auto& c : cases) EXPECT_EQ(find_program(c.name, c.path), c.found) << c.name << " in " << c.path;
+}
+
+// Every child is started through one path: what the workspace holds never runs
+// in place of a helper, and nothing the `.env` file set reaches the helper.
+TEST(SubprocessCapture, RunsTheHelperFromPathWithoutTheDotenvVariables) {
+    test::StandIns s;
+    s.add("git", "printf listed");
+    s.plant("git");
+    s.plant("gsettings");
+    ASSERT_EQ(std::getenv(test::StandIns::kDotenvOnly), std::string(test::StandIns::kDotenvValue));
+
+    auto run = capture({"git", "ls-files", "-z"}, milliseconds(10000));
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->output, "listed");
+    EXPECT_EQ(s.argv("git"), (std::vector<std::string>{(s.trusted() / "git").string(), "ls-files", "-z"}));
+    EXPECT_EQ(s.env_value("git", test::StandIns::kDotenvOnly), std::nullopt);
+    EXPECT_EQ(s.env_value("git", test::StandIns::kInherited), "kept");
+
+    // Found only in the workspace: missing.
+    EXPECT_FALSE(capture({"gsettings", "get", "a", "b"}, milliseconds(10000)));
+    EXPECT_FALSE(s.planted_ran("git"));
+    EXPECT_FALSE(s.planted_ran("gsettings"));
 }
 
 TEST(SubprocessPidfd, TurnsReadableWhenTheChildExits) {

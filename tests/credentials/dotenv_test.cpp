@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "common/env.hpp"
+#include "common/secrets.hpp"
 
 namespace qarv::credentials::dotenv {
 namespace {
@@ -107,6 +111,17 @@ TEST_F(DotenvLoad, SetsOnlyAbsentOrEmptyVariablesAndRemembersThem) {
     EXPECT_EQ(env("QARV_T_B"), "from-shell");
     EXPECT_EQ(env("QARV_T_C"), "file-c");
     EXPECT_EQ(dotenv_set_keys(), (std::vector<std::string>{"QARV_T_A", "QARV_T_C"}));
+}
+
+TEST_F(DotenvLoad, ItsVariablesAreHiddenFromChildrenAndItsValuesFromLogs) {
+    ::setenv("QARV_T_B", "from-the-shell", 1);
+    write("QARV_T_A=a-value-of-the-file\nQARV_T_B=b-value-of-the-file\n");
+    load_dotenv_values();
+    const auto env = child_environment();
+    EXPECT_EQ(std::find(env.begin(), env.end(), "QARV_T_A=a-value-of-the-file"), env.end());
+    EXPECT_NE(std::find(env.begin(), env.end(), "QARV_T_B=from-the-shell"), env.end());
+    EXPECT_EQ(secrets::redact("a-value-of-the-file b-value-of-the-file", "*"), "* *");
+    secrets::forget_all();
 }
 
 TEST_F(DotenvLoad, LoadReplacesOrEmptiesTheRememberedList) {

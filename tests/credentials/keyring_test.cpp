@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/secrets.hpp"
 #include "credentials/mod.hpp"
 #include "support/env.hpp"
 #include "support/keyring_session.hpp"
@@ -133,6 +134,19 @@ TEST(Credentials, DefaultKeyPresentMatrix) {
             }
         }
     }
+}
+
+// Whatever a key looks like, once it is known no log record or crash report may carry it.
+TEST(Credentials, EveryKeyFoundIsRememberedAsASecret) {
+    FakeStore store;
+    store.passwords["FROM_STORE"] = "kr-0a1b2c3d4e";
+    const auto env = test::fake_env({{"FROM_ENV", "ev-9z8y7x6w5v"}, {kDefaultKeyVar, "dk-5544332211"}});
+    secrets::forget_all();
+    EXPECT_TRUE(resolve_api_key("FROM_ENV", env, store));
+    EXPECT_TRUE(resolve_api_key("FROM_STORE", env, store));
+    remember_environment_key(env);
+    EXPECT_EQ(secrets::redact("a ev-9z8y7x6w5v b kr-0a1b2c3d4e c dk-5544332211", "*"), "a * b * c *");
+    secrets::forget_all();
 }
 
 TEST(Credentials, ResolveApiKeyReadsRawBytesAndOddNames) {

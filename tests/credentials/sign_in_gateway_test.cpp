@@ -6,6 +6,7 @@
 
 #include <asio/io_context.hpp>
 
+#include "credentials/auth/reply_json.hpp"
 #include "credentials/auth/whoami.hpp"
 #include "support/env.hpp"
 #include "support/http_stub.hpp"
@@ -279,6 +280,41 @@ TEST(HttpClient, TrustsATestAuthorityFromSslCertFile) {
         EXPECT_EQ(who, (whoami::WhoAmI{std::nullopt, "https://t.example"})) << system_store;
     }
     EXPECT_EQ(server.requests().size(), 2u);  // the untrusted handshake never became a request
+}
+
+// A reply is read up to 1 MiB and no further: a bigger one, however it goes on,
+// is an unusable reply, over TLS as over loopback HTTP.
+TEST(HttpClient, SignInAndTenantRepliesOverOneMebibyteAreUnusable) {
+    test::ScratchDir dir;
+    auto tls = test::make_test_certificate(dir.path().string());
+    if (!tls) GTEST_SKIP() << "the openssl program is not available";
+    test::ScopedEnv trust("SSL_CERT_FILE", tls->cert_file);
+    HttpStub server(*tls);
+    const std::string base = server.base();
+    auto padded = [](const std::string& json, std::size_t size) { return std::string(size - json.size(), ' ') + json; };
+    const std::string over = padded("{}", kMaxReplyBody + 1);
+    server.on("POST", "/qarv/sign-in", {{.status = 201, .body = padded(create_body(base), kMaxReplyBody)},
+                                        {.status = 201, .body = padded(create_body(base), kMaxReplyBody + 1)}});
+    server.on("GET", "/qarv/sign-in/p-1/poll", {{.body = over}});
+    server.on("POST", "/qarv/sign-in/p-1/exchange", {{.status = 201, .body = over}});
+    server.on("GET", "/api/qarv/whoami", {{.body = padded(R"({"qarv_base":"https://t.example"})", kMaxReplyBody + 1)}});
+
+    asio::io_context io;
+    auto gw = SignInGateway::create(io.get_executor(), base, base, false, false);
+    ASSERT_TRUE(gw) << gw.error();
+    auto fits = test::run_task(io, gw->create_process("c"));
+    EXPECT_TRUE(fits) << fits.error().message;  // exactly 1 MiB is read whole
+    auto created = test::run_task(io, gw->create_process("c"));
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().message, "Failed to parse sign-in response.");
+    auto polled = test::run_task(io, gw->poll(base + "/qarv/sign-in/p-1/poll"));
+    ASSERT_FALSE(polled);
+    EXPECT_EQ(polled.error().message, "Failed to parse poll response.");
+    auto exchanged = test::run_task(io, gw->exchange("p-1", "t", "v"));
+    ASSERT_FALSE(exchanged);
+    EXPECT_EQ(exchanged.error().message, "Failed to parse exchange response.");
+    EXPECT_EQ(test::run_task(io, whoami::fetch(base, "k", false, test::fake_env({}))), std::nullopt);
+    EXPECT_EQ(server.requests().size(), 5u);
 }
 
 }  // namespace

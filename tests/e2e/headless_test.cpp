@@ -3,6 +3,7 @@
 // the replay server's record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/harness/qarv_session.hpp"
+#include "support/scratch.hpp"
 
 namespace {
 
@@ -42,9 +44,11 @@ struct HeadlessOutcome {
 
 class Headless {
 public:
-    Headless(const std::string& fixture, std::vector<std::string> args)
+    Headless(const std::string& fixture, std::vector<std::string> args,
+             std::optional<std::filesystem::path> home = std::nullopt)
         : session_({.fixture = qarv::test::read_file(kFixtures / fixture),
                     .args = std::move(args),
+                    .home = std::move(home),
                     .replay_program = true,
                     .pipes = true}) {}
 
@@ -73,6 +77,49 @@ private:
 HeadlessOutcome run_headless(const std::string& fixture, std::vector<std::string> args, std::string input = "") {
     Headless h(fixture, std::move(args));
     return h.finish(std::move(input));
+}
+
+// A log place someone else could have prepared: the run goes on without the
+// log file, says so once on standard error, and leaves the file it was pointed
+// to as it was.
+TEST(HeadlessE2E, ARefusedLogPlaceIsOneLineOnStandardErrorAndTheRunGoesOn) {
+    struct Case {
+        const char* name;
+        bool open_home;      // the home is mode 0777
+        bool symlinked_log;  // logs/qarv-rs.log points to another file of the user
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a home others may write", true, false, " may be written by other users"},
+        {"a symlinked log file", false, true, "/logs/qarv-rs.log is a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qarv::test::ScratchDir dir;
+        const auto home = dir.path() / "home";
+        std::filesystem::create_directories(home / "logs");
+        std::filesystem::permissions(home, c.open_home ? std::filesystem::perms::all : std::filesystem::perms::owner_all);
+        std::filesystem::permissions(home / "logs", std::filesystem::perms::owner_all);
+        const auto victim = dir.write("notes.txt", "my notes\n");
+        std::filesystem::permissions(victim, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                 std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+        if (c.symlinked_log) std::filesystem::create_symlink(victim, home / "logs" / "qarv-rs.log");
+
+        Headless h("answer.json", {"-p", "hi"}, home);
+        HeadlessOutcome o = h.finish();
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, "Hello from the replay agent.\n");
+        EXPECT_TRUE(o.err.starts_with("Not writing the log file: ")) << o.err;
+        EXPECT_TRUE(o.err.ends_with(c.reason + "\n")) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_EQ(qarv::test::read_file(victim), "my notes\n");
+        EXPECT_EQ(std::filesystem::status(victim).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                      std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+        if (!c.symlinked_log) {
+            EXPECT_FALSE(std::filesystem::exists(home / "logs" / "qarv-rs.log"));
+        }
+    }
 }
 
 TEST(HeadlessE2E, OutputFormatsAndTheRequestsOnTheWire) {

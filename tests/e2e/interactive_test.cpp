@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/harness/qarv_session.hpp"
+#include "support/scratch.hpp"
 
 namespace {
 
@@ -161,6 +162,23 @@ TEST(Interactive, CtrlCTwiceQuitsAndRestoresTheTerminal) {
     EXPECT_GT(out.rfind(kLeaveAlt), out.rfind(kEnterAlt));
     EXPECT_TRUE(run.grandchild_gone());
     EXPECT_TRUE(run.sent("session/stop"));
+}
+
+// A log file that points elsewhere is not written; the full screen says so in
+// a toast and the session starts as usual.
+TEST(Interactive, ARefusedLogPlaceIsShownAsAToast) {
+    qarv::test::ScratchDir dir;
+    const auto logs = dir.path() / "home" / "logs";
+    std::filesystem::create_directories(logs);
+    std::filesystem::permissions(dir.path() / "home", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(logs, std::filesystem::perms::owner_all);
+    const auto victim = dir.write("notes.txt", "my notes\n");
+    std::filesystem::create_symlink(victim, logs / "qarv-rs.log");
+    qarv::test::QarvSession session({.workspace = dir.path()});
+    auto& screen = session.screen();
+    EXPECT_TRUE(screen.wait_for_text("Not writing the log file:")) << screen.screen_text();
+    EXPECT_TRUE(session.wait_sent("config/read", 1, 15s)) << screen.screen_text();
+    EXPECT_EQ(qarv::test::read_file(victim), "my notes\n");
 }
 
 TEST(Interactive, ExitSummaryCountsTheTokensOfTheSession) {

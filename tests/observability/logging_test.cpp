@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 
+#include "common/secrets.hpp"
 #include "observability/level.hpp"
 #include "support/scratch.hpp"
 
@@ -120,6 +121,16 @@ TEST(LogRedaction, SecretsNeverReachASink) {
     }
 }
 
+TEST(LogRedaction, CredentialsHeldByTheProcessNeverReachASink) {
+    secrets::remember("zk-ENVSECRET-7f3a9b2c");  // no known shape
+    secrets::remember("short");                  // too short to be told from prose
+    const Record r = record(Level::Warn, "app_server", "bad key zk-ENVSECRET-7f3a9b2c, short",
+                            {{"err", "echo zk-ENVSECRET-7f3a9b2czk-ENVSECRET-7f3a9b2c"},
+                             {"cmd", Display{"--key=zk-ENVSECRET-7f3a9b2c"}}});
+    EXPECT_EQ(format_body(r), "bad key [REDACTED], short err=\"echo [REDACTED][REDACTED]\" cmd=--key=[REDACTED]");
+    secrets::forget_all();
+}
+
 TEST(LogFile, LivesInTheHomeDirectory) {
     qarv::test::ScopedEnv home("QARV_HOME", "/srv/qarv-home");
     EXPECT_EQ(log_file(), std::filesystem::path("/srv/qarv-home/logs/qarv-rs.log"));
@@ -166,6 +177,22 @@ TEST(LogFile, RecordsReachThePrivateFileThroughTheFilter) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ::stat(path->parent_path().c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A program home others may write could have been prepared by them: no file is
+// written there, one warning says why, and logging goes on without the file.
+TEST(LogFile, AHomeOthersMayWriteIsRefusedWithOneWarning) {
+    qarv::test::ScratchDir dir;
+    const auto home = dir.path() / "home";
+    std::filesystem::create_directory(home);
+    ::chmod(home.c_str(), 0777);
+    qarv::test::ScopedEnv qarv_home("QARV_HOME", home.string());
+    qarv::test::ScopedEnv user_home("HOME", dir.path().string());
+    init_file_logging(log_file());
+    EXPECT_EQ(file_refusal(), "Not writing the log file: ~/home may be written by other users");
+    EXPECT_FALSE(file_enabled(Level::Warn, kAppServerTarget));
+    log(Level::Warn, "app_server", "still fine");
+    EXPECT_FALSE(std::filesystem::exists(home / "logs"));
 }
 
 }  // namespace

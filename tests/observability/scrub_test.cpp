@@ -48,9 +48,24 @@ TEST(ScrubPaths, UrlUserPartsAndQueries) {
     for (const auto& c : cases) EXPECT_EQ(scrub_paths(c.input), c.output) << c.input;
 }
 
+TEST(ScrubPaths, QueriesAfterPaths) {
+    const Case cases[] = {
+        {"bad key in /home/alice/secret/project?token=abc", "bad key in [Filtered]/project?[Filtered]"},
+        {"/srv/app/cb?code=xyz&state=1 done", "[Filtered]/cb?[Filtered] done"},
+        {"GET /callback?code=xyz", "GET /callback?[Filtered]"},
+        {"/home/alice?token=abc", "[Filtered]"},
+        {"'/a/b?t=1'", "'[Filtered]/b?[Filtered]'"},
+        // Nothing after the "?", or no path before it: nothing to hide.
+        {"/srv/app/what?", "[Filtered]/what?"},
+        {"/tmp?", "/tmp?"},
+        {"why?token=abc", "why?token=abc"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scrub_paths(c.input), c.output) << c.input;
+}
+
 TEST(ScrubPaths, ScrubbingTwiceChangesNothingMore) {
     for (const char* text : {"open /home/alice/project/src/main.rs failed", "curl https://u:p@h.io/x?token=1 failed",
-                             "/Users/John Smith"}) {
+                             "/Users/John Smith", "/srv/app/cb?code=xyz", "GET /callback?code=xyz"}) {
         const std::string once = scrub_paths(text);
         EXPECT_EQ(scrub_paths(once), once) << text;
     }

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/secrets.hpp"
 #include "observability/crash_transport.hpp"
 #include "observability/log.hpp"
 #include "observability/logging.hpp"
@@ -192,6 +193,34 @@ TEST_F(CrashReports, PathsAndTokensAreScrubbedEverywhere) {
             EXPECT_FALSE(frame["package"].get<std::string>().starts_with("/")) << frame.dump();
         }
     }
+}
+
+// The app-server may echo the key it was given; whatever its shape, the report
+// never carries a credential this process holds, nor a query after a path.
+TEST_F(CrashReports, HeldCredentialsAndQueriesAfterPathsNeverLeave) {
+    constexpr const char* kKeyValue = "zk-ENVSECRET-7f3a9b2c";
+    constexpr const char* kDotenvValue = "from.the.dotenv.file";
+    secrets::remember(kKeyValue);
+    secrets::remember(kDotenvValue);
+    ASSERT_TRUE(start());
+    const std::string text = std::string("bad key ") + kKeyValue + " in /home/alice/secret/project?token=abc";
+    log_error("app-server start-up failed: " + text,
+              {{"err", text + " (" + kDotenvValue + ")"}, {"qarv_boundary", "startup"}, {"fatal", true}});
+    flush();
+    const auto seen = stub.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    const Json event = parse_envelope(seen[0].body).event;
+    EXPECT_EQ(event["message"]["formatted"],
+              "app-server start-up failed: bad key [REDACTED] in [Filtered]/project?[Filtered]");
+    EXPECT_EQ(event["extra"]["err"], "bad key [REDACTED] in [Filtered]/project?[Filtered] ([REDACTED])");
+    for (const char* held : {kKeyValue, kDotenvValue, "token=abc"})
+        EXPECT_EQ(seen[0].body.find(held), std::string::npos) << held;
+
+    // A text that reaches the report by another way than a log record is scrubbed too.
+    Json other = Json::object();
+    other["exception"] = Json{{"values", Json::array({Json{{"value", std::string("key=") + kKeyValue}}})}};
+    EXPECT_EQ(scrub_event(other)["exception"]["values"][0]["value"], "key=[Filtered]");
+    secrets::forget_all();
 }
 
 TEST_F(CrashReports, HugeTextsAreCutAndTheEnvelopeStaysSmall) {

@@ -10,9 +10,13 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cerrno>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/scratch.hpp"
+#include "support/stand_ins.hpp"
 
 namespace qarv::server::child {
 namespace {
@@ -163,6 +167,42 @@ TEST_F(ChildTest, RunsInTheGivenDirectoryWithTheGivenEnvironmentAndDefaultSignal
     EXPECT_EQ(read_line(*out), "SigBlk:\t0000000000000000");
     // Signals 1 to 31; the C library keeps the real-time signals from 32 to itself.
     EXPECT_EQ(std::stoull(read_line(*out).substr(8), nullptr, 16) & 0x7FFFFFFFull, 0u);
+}
+
+// The app-server (by default `uv`) and the upgrade commands: found in the
+// absolute entries of PATH only, and never given what the `.env` file set,
+// whether the command inherits our environment or is given one built from it.
+TEST_F(ChildTest, StartsTheProgramFromPathWithoutTheDotenvVariables) {
+    qarv::test::StandIns s;
+    s.add("uv");
+    s.plant("uv");
+    const std::string removed[] = {qarv::test::StandIns::kInherited};
+    for (const bool inherit : {true, false}) {
+        SCOPED_TRACE(inherit ? "inherited environment" : "environment built from ours");
+        std::filesystem::remove(s.trusted() / "uv.argv");
+        Command command;
+        command.program = "uv";
+        command.args = {"run", "--quiet"};
+        command.stdin_mode = Stdio::Null;
+        if (!inherit) command.env = environment_without(removed);
+        auto handle = ChildHandle::spawn(io.get_executor(), command);
+        ASSERT_TRUE(handle) << handle.error().message();
+        ASSERT_TRUE(s.wait_for("uv"));
+        EXPECT_EQ(s.argv("uv"), (std::vector<std::string>{(s.trusted() / "uv").string(), "run", "--quiet"}));
+        EXPECT_EQ(s.env_value("uv", qarv::test::StandIns::kDotenvOnly), std::nullopt);
+        EXPECT_EQ(s.env_value("uv", qarv::test::StandIns::kInherited),
+                  inherit ? std::optional<std::string>("kept") : std::nullopt);
+        EXPECT_TRUE(s.env_value("uv", "PATH"));
+    }
+
+    Command planted_only;
+    planted_only.program = "uv-planted-only";
+    s.plant("uv-planted-only");
+    auto handle = ChildHandle::spawn(io.get_executor(), planted_only);
+    ASSERT_FALSE(handle);
+    EXPECT_EQ(handle.error(), std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(s.planted_ran("uv"));
+    EXPECT_FALSE(s.planted_ran("uv-planted-only"));
 }
 
 TEST_F(ChildTest, WritingToAChildThatHasGoneFailsInsteadOfEndingTheProgram) {

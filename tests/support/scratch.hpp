@@ -1,6 +1,6 @@
 // Test helpers: a scratch directory removed afterwards, reading a whole file,
-// whether a process is gone, an environment variable set (or unset) for one
-// scope, and running one coroutine to its end.
+// whether a process is gone, an environment variable set (or unset) and the
+// working folder changed for one scope, and running one coroutine to its end.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -47,6 +47,18 @@ public:
 private:
     std::string name_;
     std::optional<std::string> saved_;
+};
+
+// The working folder changed for one scope.
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const std::filesystem::path& dir);
+    ~ScopedCwd();
+    ScopedCwd(const ScopedCwd&) = delete;
+    ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+private:
+    std::filesystem::path saved_;
 };
 
 // Runs `task` on `io` until it has finished (or `limit` has passed, which throws

@@ -13,6 +13,7 @@
 
 #include "support/env.hpp"
 #include "support/scratch.hpp"
+#include "support/stand_ins.hpp"
 #include "terminal/osc_out.hpp"
 
 namespace qarv::clipboard {
@@ -91,6 +92,24 @@ TEST(Clipboard, TheFirstProgramThatStartsIsTheOnlyOneUsed) {
         }
         EXPECT_EQ(s.written, "\x1b]52;c;YWxwaGEgYmV0YQ==\x07") << c.name;
     }
+}
+
+// Programs planted in the workspace never take the text, and the one that does
+// gets nothing the `.env` file set.
+TEST(Clipboard, ProgramsComeFromPathWithoutTheDotenvVariables) {
+    test::StandIns s;
+    osc_out::set_writer([](std::string_view) {});
+    s.plant("wl-copy");
+    s.plant("xclip");
+    s.add("xsel", "/bin/cat > /dev/null");
+    EXPECT_TRUE(copy_to_clipboard("alpha", kLocal));
+    osc_out::set_writer({});
+    ASSERT_TRUE(s.wait_for("xsel"));
+    EXPECT_EQ(s.argv("xsel"), (std::vector<std::string>{(s.trusted() / "xsel").string(), "--clipboard", "--input"}));
+    EXPECT_EQ(s.env_value("xsel", test::StandIns::kDotenvOnly), std::nullopt);
+    EXPECT_EQ(s.env_value("xsel", test::StandIns::kInherited), "kept");
+    EXPECT_FALSE(s.planted_ran("wl-copy"));
+    EXPECT_FALSE(s.planted_ran("xclip"));
 }
 
 TEST(Clipboard, RemoteSessionsAndEmptyTextStartNothing) {

@@ -9,8 +9,11 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "support/log_capture.hpp"
 #include "support/scratch.hpp"
+#include "support/stand_ins.hpp"
 
 namespace qarv::external_url {
 namespace {
@@ -109,6 +112,27 @@ TEST(ExternalUrl, WithoutTheLogTheOpenerGetsTheTargetAsItsOnlyArgumentAndIsReape
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(slurp(args), "1|https://example.com/a b;$(x)");
     EXPECT_FALSE(has_children());
+}
+
+TEST(ExternalUrl, TheOpenerComesFromPathWithoutTheDotenvVariables) {
+    test::ScopedEnv no_log("QARV_E2E_ACTION_LOG", std::nullopt);
+    test::StandIns s;
+    s.plant("xdg-open");
+    {
+        // Found only in the workspace: missing, nothing is started.
+        test::LogCapture log;
+        open("https://example.com/");
+        EXPECT_TRUE(log.has(log::Level::Warn, "failed to open url err=No such file or directory"));
+        EXPECT_FALSE(has_children());
+    }
+
+    s.add("xdg-open");
+    open("https://example.com/");
+    ASSERT_TRUE(s.wait_for("xdg-open"));
+    EXPECT_EQ(s.argv("xdg-open"), (std::vector<std::string>{(s.trusted() / "xdg-open").string(), "https://example.com/"}));
+    EXPECT_EQ(s.env_value("xdg-open", test::StandIns::kDotenvOnly), std::nullopt);
+    EXPECT_EQ(s.env_value("xdg-open", test::StandIns::kInherited), "kept");
+    EXPECT_FALSE(s.planted_ran("xdg-open"));
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 // Reading the JSON replies of the maker's console, which come from the network:
-// one value, nothing after it, and no member named twice.
+// at most kMaxReplyBody bytes, one value, nothing after it, and no member named
+// twice.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
 #include "server/json.hpp"
 
 namespace qarv::credentials::auth {
+
+// The most bytes of a console reply that are read; a longer one is unusable.
+// Their JSON is a few hundred bytes: a bigger reply must not fill the memory.
+inline constexpr std::size_t kMaxReplyBody = 1024 * 1024;
 
 std::optional<server::json::Json> parse_console_reply(std::string_view body);
 

@@ -1,5 +1,6 @@
 #include "credentials/auth/sign_in_gateway.hpp"
 
+#include "common/secrets.hpp"
 #include "common/url.hpp"
 #include "credentials/auth/reply_json.hpp"
 #include "credentials/auth/sign_in_url.hpp"
@@ -15,13 +16,24 @@ namespace {
 
 SignInError fail(std::string message, SignInErrorKind kind) { return SignInError{std::move(message), kind}; }
 
-Request post_json(std::string url, const Json& body) {
+Request get(std::string url) {
     Request request;
-    request.method = "POST";
     request.url = std::move(url);
+    request.max_body = kMaxReplyBody;
+    return request;
+}
+
+Request post_json(std::string url, const Json& body) {
+    Request request = get(std::move(url));
+    request.method = "POST";
     request.headers = {{"Content-Type", "application/json"}};
     request.body = server::json::to_compact(body);
     return request;
+}
+
+// A reply cut at kMaxReplyBody: it is unusable whatever its status.
+bool too_large(const tl::expected<http::Response, std::string>& reply) {
+    return !reply && reply.error() == http::kBodyTooLarge;
 }
 
 bool is_2xx(long status) { return status >= 200 && status <= 299; }
@@ -84,10 +96,11 @@ asio::awaitable<SignInResult<SignInProcess>> SignInGateway::create_process(std::
     // Built before the await: GCC 12 mishandles temporaries inside co_await operands.
     Request request = post_json(api_base_url_ + "/qarv/sign-in", body);
     auto reply = co_await client_.send(std::move(request));
+    const auto unreadable = fail("Failed to parse sign-in response.", kind);
+    if (too_large(reply)) co_return tl::unexpected(unreadable);
     if (!reply) co_return tl::unexpected(fail("Failed to start browser sign-in: " + reply.error(), kind));
     if (!is_2xx(reply->status)) co_return tl::unexpected(fail("Failed to start browser sign-in.", kind));
 
-    const auto unreadable = fail("Failed to parse sign-in response.", kind);
     auto value = parse_console_reply(reply->body);
     if (!value || !value->is_object()) co_return tl::unexpected(unreadable);
     SignInProcess process;
@@ -120,14 +133,14 @@ asio::awaitable<SignInResult<PollResponse>> SignInGateway::poll(std::string poll
     // not curl's own (which treats backslashes, tabs and user-info otherwise).
     auto parsed = url::parse(*checked);
     if (!parsed) co_return tl::unexpected(fail("URL validation failed.", kind));
-    Request request;
-    request.url = parsed->serialize();
+    Request request = get(parsed->serialize());
     auto reply = co_await client_.send(std::move(request));
+    const auto unreadable = fail("Failed to parse poll response.", kind);
+    if (too_large(reply)) co_return tl::unexpected(unreadable);
     if (!reply) co_return tl::unexpected(fail("Browser sign-in poll failed: " + reply.error(), kind));
     if (reply->status == 410) co_return PollResponse{"expired", std::nullopt, std::nullopt};
     if (!is_2xx(reply->status)) co_return tl::unexpected(fail("Browser sign-in poll failed.", kind));
 
-    const auto unreadable = fail("Failed to parse poll response.", kind);
     auto value = parse_console_reply(reply->body);
     if (!value || !value->is_object()) co_return tl::unexpected(unreadable);
     PollResponse out;
@@ -145,16 +158,19 @@ asio::awaitable<SignInResult<std::string>> SignInGateway::exchange(std::string p
     body["code_verifier"] = std::move(code_verifier);
     Request request = post_json(api_base_url_ + "/qarv/sign-in/" + process_id + "/exchange", body);
     auto reply = co_await client_.send(std::move(request));
+    const auto unreadable = fail("Failed to parse exchange response.", kind);
+    if (too_large(reply)) co_return tl::unexpected(unreadable);
     if (!reply) co_return tl::unexpected(fail("Exchange failed: " + reply.error(), kind));
     if (!is_2xx(reply->status)) co_return tl::unexpected(fail("Failed to exchange sign-in for API key.", kind));
 
     auto value = parse_console_reply(reply->body);
     std::optional<std::string> key;
     if (!value || !value->is_object() || !optional_string(*value, "api_key", key))
-        co_return tl::unexpected(fail("Failed to parse exchange response.", kind));
+        co_return tl::unexpected(unreadable);
     // An empty key would be stored and reported as a success; it fails as a missing one does.
     if (!key || key->empty())
         co_return tl::unexpected(fail("Exchange did not return an API key.", SignInErrorKind::MissingApiKey));
+    secrets::remember(*key);
     co_return std::move(*key);
 }
 

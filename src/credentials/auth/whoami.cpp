@@ -83,6 +83,7 @@ asio::awaitable<std::optional<WhoAmI>> fetch(std::string console_base_url, std::
     http::Request request;
     request.url = base + "/api/qarv/whoami";
     request.headers = {{"Authorization", "Bearer " + api_key}};
+    request.max_body = kMaxReplyBody;
     auto reply = co_await client->send(std::move(request));
     if (!reply || reply->status < 200 || reply->status > 299) co_return std::nullopt;
     auto value = parse_console_reply(reply->body);
