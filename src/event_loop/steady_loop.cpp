@@ -6,6 +6,7 @@
 #include "event_loop/suspend.hpp"
 #include "commands/stress.hpp"
 #include "mcp/refresh.hpp"
+#include "mouse/mouse.hpp"
 #include "selection/selection.hpp"
 #include "teleport/teleport.hpp"
 #include "commands/agents.hpp"
@@ -70,6 +71,29 @@ void SteadyLoop::before_turn() {
         subagents::list::settle(app);
         changed();
     }
+}
+
+ArmedTimers SteadyLoop::armed_timers() const {
+    ArmedTimers a;
+    a.drag = ui::selection::state::is_auto_scrolling(*app.selection) || mouse::is_track_paging(app);
+    a.frame = state.dirty;
+    a.mascot = !replay && !app.startup_config->disable_welcome_banner_animation;
+    a.loading = (!settle_busy && loading_animates(app)) || app.agents->spinner_visible;
+    a.blink = !replay && app.view->app_focus;
+    a.voice = app.recording_active();
+    a.narration = !replay && app.narrator->state == turn_summary::NarratorState::Summarizing;
+    return a;
+}
+
+ArmedTimers SteadyLoop::arm_timers() {
+    const ArmedTimers next = armed_timers();
+    const auto at = now();
+    if (next.mascot && !armed.mascot) timers.mascot.skip_until(at);
+    if (next.loading && !armed.loading) timers.loading.skip_until(at);
+    if (next.voice && !armed.voice) timers.voice.skip_until(at);
+    if (const auto& rest = app.view->banner.mascot().paused_until()) timers.mascot.skip_until(*rest);
+    armed = next;
+    return next;
 }
 
 void SteadyLoop::on_shutdown(std::monostate) { outcome = EventLoop::Steady{EventLoop::Steady::Quit{}}; }
