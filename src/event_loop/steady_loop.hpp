@@ -93,11 +93,14 @@ struct SteadyLoop {
 
     // The timers with work now.
     ArmedTimers armed_timers() const;
-    // armed_timers() for this turn's guards. The mascot, loading and voice timers
-    // come back on the schedule they would have kept ticking idly (the ticks
-    // missed while disarmed are dropped, not fired at once), and the mascot
-    // sleeps through its rests between cycles.
+    // armed_timers() for this turn's guards. The loading and voice timers come
+    // back on the schedule they would have kept ticking idly (the ticks missed
+    // while disarmed are dropped, not fired at once); the mascot's missed ticks
+    // are caught up, and its timer sleeps through its rests between cycles.
     ArmedTimers arm_timers();
+    // The mascot's ticks missed while its timer was not armed (its rows off
+    // screen), applied at their times: it shows what it would have shown.
+    void catch_up_mascot();
 
     // Timers.
     void on_shutdown(std::monostate);

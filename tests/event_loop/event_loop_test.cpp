@@ -14,6 +14,7 @@
 #include "subagents/subagents.hpp"
 #include "event_loop/view.hpp"
 #include "event_loop/steady_loop.hpp"
+#include "ui/banner.hpp"
 #include "event_loop/voice_state.hpp"
 #include "commands/agents.hpp"
 #include "transcript/turn_summary.hpp"
@@ -142,6 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
         ArmedCase{"quiet", [](app::App&) {}, ""},
         ArmedCase{"mascot_animation_on", [](app::App& a) { a.startup_config->disable_welcome_banner_animation = false; },
                   "mascot"},
+        ArmedCase{"mascot_off_screen",
+                  [](app::App& a) {
+                      a.startup_config->disable_welcome_banner_animation = false;
+                      a.view->mascot_shown = false;
+                  },
+                  ""},
         ArmedCase{"starting", [](app::App& a) { a.set_status(app::Status::starting()); }, "loading"},
         ArmedCase{"compacting", [](app::App& a) { a.session.compacting = true; }, "loading"},
         ArmedCase{"agent_switch_spinner", [](app::App& a) { a.agents->spinner_visible = true; }, "loading"},
@@ -199,6 +206,34 @@ TEST_F(LoopTest, MascotTimerSleepsThroughItsRest) {
     const auto rest_end = *mascot.paused_until();
     EXPECT_GE(s.timers.mascot.next(), rest_end);
     EXPECT_LT(s.timers.mascot.next(), rest_end + 160ms);
+}
+
+// Off screen the mascot's timer is not armed; the ticks it missed are applied
+// at their times before the next frame, so the picture is the one ticking all
+// along would have given.
+TEST_F(LoopTest, MascotOffScreenCatchesUpItsTicks) {
+    auto loop = make_loop();
+    auto clock = std::make_shared<rt::Clock::time_point>(rt::Clock::now());
+    loop->now = [clock] { return *clock; };
+    app->startup_config->disable_welcome_banner_animation = false;
+    app->view->mascot_shown = false;
+    app->view->banner.mascot() = ui::banner::petit_mewlo::PetitMewlo(7);
+    ui::banner::petit_mewlo::PetitMewlo ticked_along(7);
+    const auto start = *clock;
+    SteadyLoop s(*loop, io.get_executor());
+    EXPECT_FALSE(s.arm_timers().mascot);
+    for (int step = 0; step < 400; ++step) {  // a minute, through several rests
+        *clock += 150ms;
+        if (step % 7 == 0) {
+            s.catch_up_mascot();  // a frame drawn for something else
+            EXPECT_GT(s.timers.mascot.next(), *clock);
+        }
+    }
+    s.catch_up_mascot();
+    for (auto t = start; t <= *clock; t += 160ms) ticked_along.tick(t);
+    EXPECT_EQ(app->view->banner.mascot().frame(), ticked_along.frame());
+    EXPECT_EQ(app->view->banner.mascot().dots(), ticked_along.dots());
+    EXPECT_EQ(app->view->banner.mascot().paused_until(), ticked_along.paused_until());
 }
 
 struct ViewedChildCase {
