@@ -14,6 +14,8 @@
 // should be within a few percent of each other.
 #include <benchmark/benchmark.h>
 
+#include <asio/io_context.hpp>
+
 #include <memory>
 #include <string>
 
@@ -22,6 +24,7 @@
 #include "event_loop/event_handler.hpp"
 #include "event_loop/helpers.hpp"
 #include "event_loop/keys.hpp"
+#include "rt/watch.hpp"
 #include "tui/backend.hpp"
 #include "tui/buffer.hpp"
 #include "ui/setup/paint.hpp"
@@ -107,7 +110,9 @@ void BM_RedrawUnchangedScreen(benchmark::State& state) {
     tui::Terminal term(backend);
     server::process::Client client(std::make_shared<server::process::Connection>(), server::process::WriterSender(),
                                    rt::Sender<server::process::Notification>());
-    rt::WatchReceiver<std::uint64_t> version;
+    // The frame reads the file index's version: a live watch, as the loop has.
+    asio::io_context io;
+    auto [version_tx, version] = rt::watch<std::uint64_t>(io.get_executor(), 0);
     event_loop::helpers::redraw_frame(app, client, version, term, true);
     const std::size_t written = backend.bytes().size();
     for (auto _ : state) {

@@ -6,10 +6,18 @@ answers one prompt with real markdown documents (bench/markdown_docs.py) joined
 to about SIZE KB, in 400-byte chunks 10 ms apart; reports qarv's CPU time (user
 and system) from the prompt to the answer's last line on screen, and its RSS
 then. With --answers N, N prompts are answered one after the other instead,
-one document each, as forty streamed answers.
+one document each, as forty streamed answers; with --fenced as well, the N
+documents with the most code fences of the 474 (in their order).
+
+With --idle S, qarv is then left alone for S seconds and what it did meanwhile
+is reported: its wake-ups a second (the voluntary context switches of all its
+threads), its CPU time a second and the bytes it wrote a second (to the
+terminal: the app-server hears nothing from an idle front end). SIZE_KB 0 sends no prompt:
+the first screen.
 
     bench/stream_cpu.py [--build build/release] [--chunk 400] [--delay 10] [SIZE_KB ...]
-    bench/stream_cpu.py --answers 40
+    bench/stream_cpu.py --answers 40 [--fenced]
+    bench/stream_cpu.py --idle 10 0 300
 """
 import argparse
 import json
@@ -45,7 +53,39 @@ def wait_for(server, text, deadline):
     return False
 
 
-def run(build, replies, chunk, delay):
+def switches(pid):
+    """Wake-ups of every thread of the process so far: the times a thread went to
+    sleep (its voluntary context switches), each ended by a wake-up."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split()[1])
+        except OSError:
+            continue  # a thread that ended meanwhile
+    return total
+
+
+def written(pid):
+    """Bytes the process has written so far (wchar of /proc/<pid>/io)."""
+    with open(f"/proc/{pid}/io") as f:
+        for line in f:
+            if line.startswith("wchar:"):
+                return int(line.split()[1])
+    return 0
+
+
+def idle_figures(pid, seconds):
+    """Wake-ups, CPU seconds and bytes written a second over `seconds` of rest."""
+    s0, c0, w0, t0 = switches(pid), cpu_seconds(pid), written(pid), time.monotonic()
+    time.sleep(seconds)
+    took = time.monotonic() - t0
+    return ((switches(pid) - s0) / took, (cpu_seconds(pid) - c0) / took, (written(pid) - w0) / took)
+
+
+def run(build, replies, chunk, delay, idle=0):
     work = tempfile.mkdtemp(prefix="qarv-stream-")
     server = f"qarv-stream-{os.getpid()}"
     try:
@@ -79,7 +119,11 @@ def run(build, replies, chunk, delay):
         took = time.monotonic() - start
         cpu = cpu_seconds(pid) - before
         rss = rss_kb(pid)
-        return shown, cpu, took, rss
+        rest = None
+        if idle:
+            time.sleep(2.0)  # the last frames and the compiles they started
+            rest = idle_figures(pid, idle)
+        return shown, cpu, took, rss, rest
     finally:
         subprocess.run(["tmux", "-L", server, "kill-server"], capture_output=True)
         shutil.rmtree(work, ignore_errors=True)
@@ -91,19 +135,29 @@ def main():
     parser.add_argument("--chunk", type=int, default=400)
     parser.add_argument("--delay", type=int, default=10)
     parser.add_argument("--answers", type=int, default=0, help="N answers of one document each")
+    parser.add_argument("--fenced", action="store_true", help="with --answers: the documents with the most fences")
+    parser.add_argument("--idle", type=float, default=0, help="seconds of rest measured after the answers")
     parser.add_argument("sizes", nargs="*", type=int, default=[11, 39, 121, 473])
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     docs = documents(474)
-    print("| answer | bytes | qarv CPU | wall | RSS at the end |")
-    print("|---|---|---|---|---|")
-    cases = ([(f"{args.answers} answers", docs[:args.answers])] if args.answers
-             else [(f"{s} KB", [answer_of(s, docs)]) for s in args.sizes])
+    rest_head = " wake-ups/s | CPU ms/s | bytes written/s |" if args.idle else ""
+    print("| answer | bytes | qarv CPU | wall | RSS at the end |" + rest_head)
+    print("|---|---|---|---|---|" + ("---|---|---|" if args.idle else ""))
+    chosen = docs[:args.answers]
+    if args.fenced:
+        most = sorted(range(len(docs)), key=lambda i: -docs[i].count("\n```"))[:args.answers]
+        chosen = [docs[i] for i in sorted(most)]
+    cases = ([(f"{args.answers} answers", chosen)] if args.answers
+             else [(f"{s} KB" if s else "first screen", [answer_of(s, docs)] if s else []) for s in args.sizes])
     for name, replies in cases:
-        shown, cpu, took, rss = run(build, replies, args.chunk, args.delay)
+        shown, cpu, took, rss, rest = run(build, replies, args.chunk, args.delay, args.idle)
         size = sum(len(r.encode()) for r in replies)
         state = "" if shown else " (end not seen)"
-        print(f"| {name} | {size:,} | {cpu:.2f} s{state} | {took:.1f} s | {rss / 1024:.1f} MB |", flush=True)
+        line = f"| {name} | {size:,} | {cpu:.2f} s{state} | {took:.1f} s | {rss / 1024:.1f} MB |"
+        if rest:
+            line += f" {rest[0]:.1f} | {rest[1] * 1000:.2f} | {rest[2]:.0f} |"
+        print(line, flush=True)
 
 
 if __name__ == "__main__":

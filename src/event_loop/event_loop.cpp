@@ -121,10 +121,10 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
     sel.on_ready(shutdown, s.bind<&S::on_shutdown>());
     const auto drag = sel.on_tick(s.timers.drag, s.bind<&S::on_drag_tick>());
     const auto frame = sel.on_tick(s.timers.frame, s.bind<&S::on_frame_tick>());
-    sel.on_tick(s.timers.mascot, s.bind<&S::on_mascot_tick>());
-    sel.on_tick(s.timers.loading, s.bind<&S::on_loading_tick>());
+    const auto mascot = sel.on_tick(s.timers.mascot, s.bind<&S::on_mascot_tick>());
+    const auto loading = sel.on_tick(s.timers.loading, s.bind<&S::on_loading_tick>());
     const auto blink = sel.on_tick(s.timers.blink, s.bind<&S::on_blink_tick>());
-    sel.on_tick(s.timers.voice, s.bind<&S::on_voice_tick>());
+    const auto voice = sel.on_tick(s.timers.voice, s.bind<&S::on_voice_tick>());
     const auto narration = sel.on_tick(s.timers.narration, s.bind<&S::on_narration_tick>());
     sel.on_recv(sources.voice, s.bind<&S::on_voice_event>());
     sel.on_recv(sources.telemetry, s.bind<&S::on_telemetry>());
@@ -170,10 +170,14 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
         if (s.outcome) break;
         // 3. Guards and deadlines of this turn.
         const auto at = s.now();
-        sel.set_enabled(drag, ui::selection::state::is_auto_scrolling(*a.selection) || mouse::is_track_paging(a));
-        sel.set_enabled(frame, s.state.dirty);
-        sel.set_enabled(blink, !s.replay && a.view->app_focus);
-        sel.set_enabled(narration, !s.replay && a.narrator->state == turn_summary::NarratorState::Summarizing);
+        const ArmedTimers armed = s.arm_timers();
+        sel.set_enabled(drag, armed.drag);
+        sel.set_enabled(frame, armed.frame);
+        sel.set_enabled(mascot, armed.mascot);
+        sel.set_enabled(loading, armed.loading);
+        sel.set_enabled(blink, armed.blink);
+        sel.set_enabled(voice, armed.voice);
+        sel.set_enabled(narration, armed.narration);
         sel.set_enabled(file_index, s.file_index_live);
         sel.set_enabled(file_rankings, s.file_rankings_live);
         sel.set_enabled(highlight_ready, s.highlight_live);

@@ -6,6 +6,7 @@
 #include "event_loop/suspend.hpp"
 #include "commands/stress.hpp"
 #include "mcp/refresh.hpp"
+#include "mouse/mouse.hpp"
 #include "selection/selection.hpp"
 #include "teleport/teleport.hpp"
 #include "commands/agents.hpp"
@@ -72,6 +73,44 @@ void SteadyLoop::before_turn() {
     }
 }
 
+ArmedTimers SteadyLoop::armed_timers() const {
+    ArmedTimers a;
+    a.drag = ui::selection::state::is_auto_scrolling(*app.selection) || mouse::is_track_paging(app);
+    a.frame = state.dirty;
+    a.mascot = !replay && !app.startup_config->disable_welcome_banner_animation && app.view->mascot_shown;
+    a.loading = (!settle_busy && loading_animates(app)) || app.agents->spinner_visible;
+    a.blink = !replay && app.view->app_focus;
+    a.voice = app.recording_active();
+    a.narration = !replay && app.narrator->state == turn_summary::NarratorState::Summarizing;
+    return a;
+}
+
+ArmedTimers SteadyLoop::arm_timers() {
+    const ArmedTimers next = armed_timers();
+    const auto at = now();
+    if (next.mascot && !armed.mascot) catch_up_mascot();
+    if (next.loading && !armed.loading) timers.loading.skip_until(at);
+    if (next.voice && !armed.voice) timers.voice.skip_until(at);
+    if (const auto& rest = app.view->banner.mascot().paused_until()) timers.mascot.skip_until(*rest);
+    armed = next;
+    return next;
+}
+
+void SteadyLoop::catch_up_mascot() {
+    if (armed.mascot || replay || app.startup_config->disable_welcome_banner_animation) return;
+    auto& banner = app.view->banner;
+    const auto at = now();
+    while (timers.mascot.next() <= at) {
+        const auto due = timers.mascot.next();
+        if (const auto& rest = banner.mascot().paused_until(); rest && due < *rest) {
+            timers.mascot.skip_until(*rest);
+            continue;
+        }
+        timers.mascot.poll_tick(due);
+        if (banner.tick(due)) state.dirty = true;
+    }
+}
+
 void SteadyLoop::on_shutdown(std::monostate) { outcome = EventLoop::Steady{EventLoop::Steady::Quit{}}; }
 
 void SteadyLoop::on_drag_tick() {
@@ -82,6 +121,7 @@ void SteadyLoop::on_drag_tick() {
 }
 
 void SteadyLoop::on_frame_tick() {
+    catch_up_mascot();
     helpers::FrameFlags flags;
     try {
         flags = helpers::redraw_frame(app, client, loop.sources.file_index_version, term, replay);

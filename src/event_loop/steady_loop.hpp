@@ -38,6 +38,18 @@ struct Timers {
     rt::Interval narration;
 };
 
+// Which of the seven timers have work this turn. A timer without any is not
+// armed: an idle loop sleeps on its channels and the cursor blink alone.
+struct ArmedTimers {
+    bool drag = false;
+    bool frame = false;
+    bool mascot = false;
+    bool loading = false;
+    bool blink = false;
+    bool voice = false;
+    bool narration = false;
+};
+
 // The loading row animates while something runs that the user waits for.
 bool loading_animates(const app::App& app);
 
@@ -78,6 +90,17 @@ struct SteadyLoop {
     // Before each turn: a pending suspend, then the held notification once the
     // approval backlog has room.
     void before_turn();
+
+    // The timers with work now.
+    ArmedTimers armed_timers() const;
+    // armed_timers() for this turn's guards. The loading and voice timers come
+    // back on the schedule they would have kept ticking idly (the ticks missed
+    // while disarmed are dropped, not fired at once); the mascot's missed ticks
+    // are caught up, and its timer sleeps through its rests between cycles.
+    ArmedTimers arm_timers();
+    // The mascot's ticks missed while its timer was not armed (its rows off
+    // screen), applied at their times: it shows what it would have shown.
+    void catch_up_mascot();
 
     // Timers.
     void on_shutdown(std::monostate);
@@ -128,6 +151,7 @@ struct SteadyLoop {
     bool highlight_live = true;
     std::optional<Notification> held;
     std::optional<EventLoop::Steady> outcome;
+    ArmedTimers armed;
 
   private:
     template <typename Apply, typename E>

@@ -1,9 +1,13 @@
 #include "event_loop/transcript_view.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "ui/replay.hpp"
 #include "event_loop/app.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/transcript/draw.hpp"
+#include "ui/transcript/viewport.hpp"
 #include "message_queue/events.hpp"
 #include "rewind/rewind.hpp"
 #include "selection/selection.hpp"
@@ -74,6 +78,13 @@ void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
     };
     if (child && transcript.is_empty()) state.placeholder = std::string(child->placeholder());
     ui::transcript::draw(state, buf, area);
+    // The mascot is the banner's lines 1 to 3, at the top of the document: its
+    // timer runs only while they are on screen.
+    const auto& document = app.selection->regions[ui::selection::region::kDocument];
+    const std::vector<tui::Line> top(banner.begin(), banner.begin() + std::min<std::ptrdiff_t>(std::ssize(banner), 4));
+    const std::int64_t mascot_end = std::int64_t{document.origin} + ui::transcript::viewport::measure(top, area.width);
+    view.mascot_shown =
+        area.height > 0 && mascot_end > area.y && document.origin < std::int64_t{area.y} + area.height;
     // A conversation that fits has no scrollbar: a drag or a held track press
     // on the bar it had ends with it.
     if (!view.scrollbar_shown) {

@@ -33,6 +33,8 @@ struct View {
     utils::transcript_cache::TranscriptCache cache;
     ui::markdown::cache::MarkdownCache markdown_cache;
     ui::banner::Banner banner;
+    // Whether the last transcript frame showed the banner's mascot rows.
+    bool mascot_shown = true;
     mouse::MouseState mouse;
     transcript::Transcript transcript;
     std::vector<EntryRow> entry_rows;  // the entry regions

@@ -3,6 +3,7 @@
 //   auto [tx, rx] = rt::channel<Event>(64);
 //   co_await tx.send(ev);        // waits for room; fails once the receiver is gone or closed
 //   tx.try_send(ev);             // never waits: Full or Closed gives the value back
+//   co_await tx.closed();        // until the receiver is gone or closed
 //   auto ev = co_await rx.recv();   // std::nullopt once closed and drained
 //   rx.try_recv();               // a value, or RecvError::Empty / RecvError::Closed
 //
@@ -111,6 +112,13 @@ class Sender {
 
     // True once nothing sent can be received any more.
     bool is_closed() const { return !state_ || state_->send_closed(); }
+
+    // Waits until the receiver is gone or closed.
+    asio::awaitable<void> closed() {
+        auto state = state_;  // the sender may go away while this waits
+        if (!state) co_return;
+        co_await detail::wait_until(state->senders_waiting, [&] { return state->send_closed(); });
+    }
 
   private:
     friend class Receiver<T>;

@@ -41,4 +41,10 @@ void Interval::reset(Clock::time_point now) {
     next_ = now + period_;
 }
 
+void Interval::skip_until(Clock::time_point t) {
+    if (t <= next_) return;
+    const auto late = t - next_;
+    next_ += period_ * ((late + period_ - Clock::duration(1)) / period_);
+}
+
 }  // namespace qarv::rt

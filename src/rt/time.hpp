@@ -7,6 +7,7 @@
 //   co_await frame.tick();                // waits for the next due tick
 //   frame.poll_tick(now);                 // takes a due tick without waiting
 //   frame.reset();                        // next tick one full period from now
+//   frame.skip_until(t);                  // ticks due before t are dropped unfired
 //
 // Missed ticks are skipped: when the loop was busy for longer than a period,
 // one tick fires and the next one falls on the original schedule (start plus a
@@ -38,6 +39,11 @@ class Interval {
 
     // Restarts the schedule: the next tick is due one period after `now`.
     void reset(Clock::time_point now = Clock::now());
+
+    // Drops, without firing them, the ticks due before `t`: the next tick is the
+    // first one of the schedule at or after `t`. A timer left unpolled while it
+    // had nothing to do comes back on the ticks it would have kept.
+    void skip_until(Clock::time_point t);
 
     Clock::time_point next() const { return next_; }
     Clock::duration period() const { return period_; }

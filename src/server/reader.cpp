@@ -279,14 +279,23 @@ struct LoopState {
     asio::posix::stream_descriptor output;
     NotifSink sink;
     bool open = true;
+    // The flush tick's schedule, kept while the tick is not armed.
+    rt::Interval tick{FLUSH_INTERVAL};
+    bool flushing = false;
+    rt::ScopedTask flusher;
 };
 
-// Moves parked notifications into the queue every FLUSH_INTERVAL; a closed queue
-// stops the connection by cancelling the pending read.
+// Moves parked notifications into the queue every FLUSH_INTERVAL while any are
+// parked, then ends; a closed queue stops the connection by cancelling the
+// pending read.
 asio::awaitable<void> flush_loop(std::shared_ptr<LoopState> st) {
-    rt::Interval tick(FLUSH_INTERVAL);
-    for (;;) {
-        co_await tick.tick();
+    struct Disarm {
+        LoopState& st;
+        ~Disarm() { st.flushing = false; }
+    } disarm{*st};
+    st->tick.skip_until(rt::Clock::now());
+    while (st->sink.parked_count() > 0) {
+        co_await st->tick.tick();
         if (!st->sink.flush()) {
             st->open = false;
             std::error_code ignored;
@@ -296,10 +305,19 @@ asio::awaitable<void> flush_loop(std::shared_ptr<LoopState> st) {
     }
 }
 
+// Arms the flush tick when something is parked and it is not running.
+void arm_flush(const asio::any_io_executor& ex, const std::shared_ptr<LoopState>& st) {
+    if (st->flushing || st->sink.parked_count() == 0) return;
+    st->flushing = true;
+    st->flusher.handle() = rt::TaskHandle();  // the last run's body has ended: nothing to abort
+    st->flusher = rt::ScopedTask(rt::spawn(ex, flush_loop(st)));
+}
+
 // Why the read loop ended.
 enum class LoopEnd { Closed, Aborted };
 
-asio::awaitable<LoopEnd> read_loop(LoopState& st, RouteContext& ctx) {
+asio::awaitable<LoopEnd> read_loop(const std::shared_ptr<LoopState>& state, RouteContext& ctx) {
+    LoopState& st = *state;
     std::array<char, READ_CHUNK> area;
     ReadBuffer buffer;
     while (st.open) {
@@ -323,6 +341,7 @@ asio::awaitable<LoopEnd> read_loop(LoopState& st, RouteContext& ctx) {
                 break;
             }
         }
+        arm_flush(ctx.ex, state);
         if (buffer.size() > MAX_FRAME) {
             log::write(Level::Error, kTarget, "frame exceeds MAX_FRAME; protocol error", {{"len", buffer.size()}});
             st.open = false;
@@ -334,14 +353,16 @@ asio::awaitable<LoopEnd> read_loop(LoopState& st, RouteContext& ctx) {
 asio::awaitable<void> run(asio::any_io_executor ex, std::shared_ptr<LoopState> st,
                           std::shared_ptr<process::Connection> conn, process::WriterSender writer_tx,
                           rt::WatchSender<bool> server_closed) {
-    rt::ScopedTask flusher(rt::spawn(ex, flush_loop(st)));
     RouteContext ctx{ex, conn, &st->sink, &writer_tx};
     // The end steps below run however the loop ended, a throwing frame handler
     // included; only an abort of the task itself skips them.
     bool failed = false;
     std::string failure;
     try {
-        if (co_await read_loop(*st, ctx) == LoopEnd::Aborted) co_return;
+        if (co_await read_loop(st, ctx) == LoopEnd::Aborted) {
+            st->flusher = rt::ScopedTask();
+            co_return;
+        }
     } catch (const std::exception& e) {
         failed = true;
         failure = e.what();
@@ -356,7 +377,7 @@ asio::awaitable<void> run(asio::any_io_executor ex, std::shared_ptr<LoopState> s
         } catch (...) {
         }
     }
-    flusher = rt::ScopedTask();
+    st->flusher = rt::ScopedTask();
     std::error_code ignored;
     st->output.close(ignored);
 

@@ -9,9 +9,9 @@
 // A reply completes its pending request at once; a notification goes to the event
 // loop through the NotifSink, which parks what does not fit into the bounded queue and
 // moves it in on a FLUSH_INTERVAL tick, in arrival order, so the reader never waits
-// for the event loop; a server request goes to server/callback.hpp. A frame or an
-// unterminated tail above MAX_FRAME bytes, or parked text above MAX_BACKLOG_BYTES, is
-// a protocol error that ends the connection.
+// for the event loop; the tick runs only while something is parked. A server request
+// goes to server/callback.hpp. A frame or an unterminated tail above MAX_FRAME bytes,
+// or parked text above MAX_BACKLOG_BYTES, is a protocol error that ends the connection.
 //
 // At the end of the connection, in this order: server_closed := !stopping; every
 // pending request fails with AppServerClosed and the table refuses new entries;

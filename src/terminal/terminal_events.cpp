@@ -82,24 +82,31 @@ asio::awaitable<void> run(EventSender events, Source source, std::shared_ptr<Wak
 
     try {
         while (true) {
-            timer.expires_at(escape_deadline ? std::min(next_tick, *escape_deadline) : next_tick);
+            // The filter's tick runs only while it holds events (and, without a
+            // wake-up descriptor, always: `cancel` is seen on it).
+            const bool ticking = filter.holding() || !wakeable;
+            auto wake_at = ticking ? next_tick : Clock::time_point::max();
+            if (escape_deadline) wake_at = std::min(wake_at, *escape_deadline);
+            timer.expires_at(wake_at);
             bool resized = false;
             constexpr auto readable = asio::posix::descriptor_base::wait_read;
+            // The receiver's end wakes the task too: with no tick running,
+            // nothing else would.
             if (winch && wakeable) {
-                enum Outcome : std::size_t { kReadable, kWoken, kTimer, kResized };
+                enum Outcome : std::size_t { kReadable, kWoken, kTimer, kResized, kClosed };
                 auto which = co_await (tty.async_wait(readable, token) || waker.async_wait(readable, token) ||
-                                       timer.async_wait(token) || winch->async_wait(token));
+                                       timer.async_wait(token) || winch->async_wait(token) || events.closed());
                 resized = which.index() == kResized;
             } else if (winch) {
-                enum Outcome : std::size_t { kReadable, kTimer, kResized };
-                auto which =
-                    co_await (tty.async_wait(readable, token) || timer.async_wait(token) || winch->async_wait(token));
+                enum Outcome : std::size_t { kReadable, kTimer, kResized, kClosed };
+                auto which = co_await (tty.async_wait(readable, token) || timer.async_wait(token) ||
+                                       winch->async_wait(token) || events.closed());
                 resized = which.index() == kResized;
             } else if (wakeable) {
                 co_await (tty.async_wait(readable, token) || waker.async_wait(readable, token) ||
-                          timer.async_wait(token));
+                          timer.async_wait(token) || events.closed());
             } else {
-                co_await (tty.async_wait(readable, token) || timer.async_wait(token));
+                co_await (tty.async_wait(readable, token) || timer.async_wait(token) || events.closed());
             }
 
             // 1. The receiver is gone, or the reader was cancelled.
@@ -107,10 +114,11 @@ asio::awaitable<void> run(EventSender events, Source source, std::shared_ptr<Wak
 
             std::vector<tui::Event> out;
             auto now = Clock::now();
-            // 2. The filter tick; missed ticks are skipped.
+            // 2. The filter tick; missed ticks are skipped (and while the tick
+            // is not armed, its schedule moves on without it).
             if (now >= next_tick) {
                 filter.flush_expired(now);
-                while (next_tick <= now) next_tick += kTick;
+                next_tick += kTick * ((now - next_tick) / kTick + 1);
             }
             // 3. The terminal.
             std::vector<tui::Event> decoded;

@@ -11,7 +11,8 @@
 // The task sleeps on its sources, polled in this order after each wake-up: the
 // channel closed (or `cancel`), the 100 ms filter tick, then the terminal
 // (bytes, a window-size change, or the quiet wait that turns a lone ESC into
-// Esc). Sends wait while the channel is full; nothing is dropped while the
+// Esc). The tick runs only while the filter holds events, so an idle terminal
+// never wakes the task. Sends wait while the channel is full; nothing is dropped while the
 // receiver lives. The task ends when the channel is closed, `cancel` is called,
 // the terminal reports end of input, or a read fails (logged as a warning); on
 // every ending it drops its sender, so the receiver drains what is queued and

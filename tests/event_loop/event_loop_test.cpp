@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "loop_harness.hpp"
@@ -11,6 +13,12 @@
 #include "composer/chat_input.hpp"
 #include "subagents/subagents.hpp"
 #include "event_loop/view.hpp"
+#include "event_loop/steady_loop.hpp"
+#include "ui/banner.hpp"
+#include "event_loop/voice_state.hpp"
+#include "commands/agents.hpp"
+#include "transcript/turn_summary.hpp"
+#include "utils/startup_cache.hpp"
 
 namespace qarv::event_loop::testing {
 namespace {
@@ -97,6 +105,137 @@ TEST_F(LoopTest, MissedTimerTicksAreSkippedNotBunched) {
     stop_steady();
 }
 
+// A timer is armed only while it has work; each case puts the quiet
+// application in one state and names the timers that must be armed then.
+struct ArmedCase {
+    const char* name;
+    std::function<void(app::App&)> set;
+    const char* armed;  // the armed timers, in declaration order
+};
+
+std::string armed_names(const ArmedTimers& a) {
+    std::string out;
+    auto add = [&out](bool on, const char* name) {
+        if (on) out += (out.empty() ? "" : " ") + std::string(name);
+    };
+    add(a.drag, "drag");
+    add(a.frame, "frame");
+    add(a.mascot, "mascot");
+    add(a.loading, "loading");
+    add(a.blink, "blink");
+    add(a.voice, "voice");
+    add(a.narration, "narration");
+    return out;
+}
+
+class ArmedTimersTest : public LoopTest, public ::testing::WithParamInterface<ArmedCase> {};
+
+TEST_P(ArmedTimersTest, ArmedOnlyWithWork) {
+    auto loop = make_loop();
+    GetParam().set(*app);
+    SteadyLoop s(*loop, io.get_executor());
+    EXPECT_EQ(armed_names(s.armed_timers()), GetParam().armed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArmedTimersTest,
+    ::testing::Values(
+        ArmedCase{"quiet", [](app::App&) {}, ""},
+        ArmedCase{"mascot_animation_on", [](app::App& a) { a.startup_config->disable_welcome_banner_animation = false; },
+                  "mascot"},
+        ArmedCase{"mascot_off_screen",
+                  [](app::App& a) {
+                      a.startup_config->disable_welcome_banner_animation = false;
+                      a.view->mascot_shown = false;
+                  },
+                  ""},
+        ArmedCase{"starting", [](app::App& a) { a.set_status(app::Status::starting()); }, "loading"},
+        ArmedCase{"compacting", [](app::App& a) { a.session.compacting = true; }, "loading"},
+        ArmedCase{"agent_switch_spinner", [](app::App& a) { a.agents->spinner_visible = true; }, "loading"},
+        ArmedCase{"composer_focused", [](app::App& a) { a.set_app_focus(true); }, "blink"},
+        ArmedCase{"recording", [](app::App& a) { a.voice->state = app::RecordingState::Capturing; }, "voice"},
+        ArmedCase{"transcribing", [](app::App& a) { a.voice->state = app::RecordingState::Transcribing; }, ""},
+        ArmedCase{"narrating",
+                  [](app::App& a) { a.narrator->state = turn_summary::NarratorState::Summarizing; }, "narration"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With nothing to do no timer is armed: the runtime runs no handler at all.
+TEST_F(LoopTest, QuietLoopWakesForNothing) {
+    auto loop = make_loop();
+    start_steady(*loop);
+    run_for(100ms);
+    io.restart();
+    EXPECT_EQ(io.run_for(400ms), 0u) << "an idle loop woke";
+    app->set_status(app::Status::starting());
+    ASSERT_TRUE(notes.try_send(entry_added("e1")));  // wakes the loop, which arms the loading timer
+    for (int i = 0; i < 100 && app->loading_frame < 2; ++i) run_for(100ms);
+    EXPECT_GE(app->loading_frame, 2u) << "the loading timer was not armed while starting";
+    stop_steady();
+}
+
+// A timer armed again comes back on the schedule it kept: the ticks missed
+// while it had no work are dropped, not fired at once.
+TEST_F(LoopTest, ReArmedTimerKeepsItsSchedule) {
+    auto loop = make_loop();
+    auto clock = std::make_shared<rt::Clock::time_point>(rt::Clock::now());
+    loop->now = [clock] { return *clock; };
+    start_steady(*loop);
+    run_for(100ms);
+    *clock += 250ms;
+    app->set_status(app::Status::starting());
+    ASSERT_TRUE(notes.try_send(entry_added("e1")));
+    run_for(200ms);
+    EXPECT_EQ(app->loading_frame, 0u) << "a tick missed while idle fired";
+    *clock += 50ms;  // 300 ms after the start: the loading timer's next tick
+    for (int i = 0; i < 20 && app->loading_frame == 0; ++i) run_for(100ms);
+    EXPECT_EQ(app->loading_frame, 1u);
+    stop_steady();
+}
+
+// The mascot rests 5 to 20 s between its cycles; its timer sleeps through the
+// rest and comes back on its schedule at its end.
+TEST_F(LoopTest, MascotTimerSleepsThroughItsRest) {
+    auto loop = make_loop();
+    app->startup_config->disable_welcome_banner_animation = false;
+    SteadyLoop s(*loop, io.get_executor());
+    auto& mascot = app->view->banner.mascot();
+    auto t = s.now();
+    for (int i = 0; i < 30 && !mascot.paused_until(); ++i) mascot.tick(t += 160ms);
+    ASSERT_TRUE(mascot.paused_until().has_value()) << "the mascot never rested";
+    s.arm_timers();
+    const auto rest_end = *mascot.paused_until();
+    EXPECT_GE(s.timers.mascot.next(), rest_end);
+    EXPECT_LT(s.timers.mascot.next(), rest_end + 160ms);
+}
+
+// Off screen the mascot's timer is not armed; the ticks it missed are applied
+// at their times before the next frame, so the picture is the one ticking all
+// along would have given.
+TEST_F(LoopTest, MascotOffScreenCatchesUpItsTicks) {
+    auto loop = make_loop();
+    auto clock = std::make_shared<rt::Clock::time_point>(rt::Clock::now());
+    loop->now = [clock] { return *clock; };
+    app->startup_config->disable_welcome_banner_animation = false;
+    app->view->mascot_shown = false;
+    app->view->banner.mascot() = ui::banner::petit_mewlo::PetitMewlo(7);
+    ui::banner::petit_mewlo::PetitMewlo ticked_along(7);
+    const auto start = *clock;
+    SteadyLoop s(*loop, io.get_executor());
+    EXPECT_FALSE(s.arm_timers().mascot);
+    for (int step = 0; step < 400; ++step) {  // a minute, through several rests
+        *clock += 150ms;
+        if (step % 7 == 0) {
+            s.catch_up_mascot();  // a frame drawn for something else
+            EXPECT_GT(s.timers.mascot.next(), *clock);
+        }
+    }
+    s.catch_up_mascot();
+    for (auto t = start; t <= *clock; t += 160ms) ticked_along.tick(t);
+    EXPECT_EQ(app->view->banner.mascot().frame(), ticked_along.frame());
+    EXPECT_EQ(app->view->banner.mascot().dots(), ticked_along.dots());
+    EXPECT_EQ(app->view->banner.mascot().paused_until(), ticked_along.paused_until());
+}
+
 struct ViewedChildCase {
     subagents::SessionStatus status;
     bool animates;
@@ -166,6 +305,9 @@ TEST_F(LoopTest, HeldNotificationWaitsForRoomInTheApprovalBacklog) {
     EXPECT_EQ(app->approval->pending.size(), 64u);
 
     app->approval->pending.pop_front();  // one approval moved to the dialog: 63 wait
+    // What moves it there in the program is a key on the loop; here the test
+    // changed the state, so an event wakes the idle loop for its next turn.
+    ASSERT_TRUE(input.try_send(tui::FocusLost{}));
     run_for(300ms);
     EXPECT_EQ(app->approval->pending.size(), 64u);
     EXPECT_EQ(app->approval->pending.back().callback_id, "cb-1");

@@ -127,6 +127,31 @@ asio::awaitable<std::string> aborted_recv_takes_nothing(asio::io_context& ctx) {
     co_return t;
 }
 
+// A sender waiting for the receiver's end wakes when room comes (and waits
+// on), and ends when the receiver closes; `how` 1 drops the receiver instead.
+asio::awaitable<std::string> sender_waits_for_the_end(asio::io_context& ctx, int how) {
+    auto [tx, rx] = channel<int>(1);
+    (void)tx.try_send(1);
+    std::string t;
+    auto h = spawn(ctx.get_executor(), [](Sender<int> s, std::string& out) -> asio::awaitable<void> {
+        co_await s.closed();
+        out += "ended";
+    }(tx, t));
+    co_await asio::post(ctx, asio::use_awaitable);
+    t += show(rx.try_recv()) + " ";  // room: the waiter looks and waits on
+    co_await asio::post(ctx, asio::use_awaitable);
+    t += h.is_finished() ? "early " : "waiting ";
+    if (how == 0) {
+        rx.close();
+    } else {
+        auto gone = std::move(rx);
+    }
+    while (!h.is_finished()) co_await asio::post(ctx, asio::use_awaitable);
+    co_return t;
+}
+asio::awaitable<std::string> sender_sees_close(asio::io_context& ctx) { co_return co_await sender_waits_for_the_end(ctx, 0); }
+asio::awaitable<std::string> sender_sees_drop(asio::io_context& ctx) { co_return co_await sender_waits_for_the_end(ctx, 1); }
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChannelBehaviour,
     ::testing::Values(
@@ -138,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"waiting_sender_fails_when_receiver_goes", waiting_sender_fails_when_receiver_goes,
              "closed(2)"},
         Case{"waiting_receiver_sees_last_sender_go", waiting_receiver_sees_last_sender_go, "end"},
-        Case{"aborted_recv_takes_nothing", aborted_recv_takes_nothing, "left 5"}),
+        Case{"aborted_recv_takes_nothing", aborted_recv_takes_nothing, "left 5"},
+        Case{"sender_sees_receiver_close", sender_sees_close, "1 waiting ended"},
+        Case{"sender_sees_receiver_drop", sender_sees_drop, "1 waiting ended"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Channel, ZeroCapacityIsRejected) {

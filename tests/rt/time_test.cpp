@@ -63,6 +63,33 @@ TEST(Interval, ResetMovesTheNextTickOnePeriodOn) {
     EXPECT_THROW(Interval(0ms), std::invalid_argument);
 }
 
+// An interval with a 10 ms period started at t0, its first tick taken, then
+// skipped to `skip_ms`: where the next tick falls.
+struct SkipCase {
+    const char* name;
+    int skip_ms;
+    int next_ms;
+};
+
+class IntervalSkip : public ::testing::TestWithParam<SkipCase> {};
+
+TEST_P(IntervalSkip, KeepsTheScheduleWithoutFiring) {
+    const auto t0 = Clock::time_point(1000s);
+    Interval iv(10ms, t0);
+    ASSERT_TRUE(iv.poll_tick(t0));
+    iv.skip_until(t0 + std::chrono::milliseconds(GetParam().skip_ms));
+    EXPECT_EQ(iv.next(), t0 + std::chrono::milliseconds(GetParam().next_ms));
+    EXPECT_FALSE(iv.poll_tick(iv.next() - 1ms)) << "a dropped tick fired";
+    EXPECT_TRUE(iv.poll_tick(iv.next()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IntervalSkip,
+    ::testing::Values(SkipCase{"before_the_next_tick", 4, 10}, SkipCase{"exactly_on_the_next_tick", 10, 10},
+                      SkipCase{"between_later_ticks", 37, 40}, SkipCase{"exactly_on_a_later_tick", 50, 50},
+                      SkipCase{"far_ahead", 100'001, 100'010}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Interval, TickWaitsOnTheLoop) {
     asio::io_context ctx;
     const auto start = Clock::now();

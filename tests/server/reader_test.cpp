@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <asio/io_context.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+
 #include <span>
 #include <stdexcept>
 
@@ -178,6 +184,39 @@ TEST_F(ReaderEndTest, EndStepsRunWhenAFrameHandlerThrows) {
     EXPECT_EQ(got->error().text(), "app-server closed");
     EXPECT_TRUE(s.server_closed.borrow());
     EXPECT_EQ(s.client->connection()->pending.size(), 0u);
+}
+
+// The flush tick is armed only while something is parked: a quiet connection
+// wakes nothing; three notifications into a queue of one park two, which the
+// tick moves in as room comes; once none is parked the reader sleeps again.
+TEST(FlushTickTest, RunsOnlyWhileSomethingIsParked) {
+    asio::io_context io;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    auto [tx, rx] = rt::channel<Notification>(1);
+    auto [closed_tx, closed_rx] = rt::watch<bool>(io.get_executor(), false);
+    auto [writer_tx, writer_rx] = rt::channel<WriterItem>(rt::kUnbounded);
+    reader::spawn(io.get_executor(), asio::posix::stream_descriptor(io, fds[0]), tx, std::make_shared<Connection>(),
+                  writer_tx, std::move(closed_tx));
+    auto handlers_run_for = [&io](std::chrono::milliseconds d) {
+        io.restart();
+        return io.run_for(d);
+    };
+    handlers_run_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(handlers_run_for(std::chrono::milliseconds(200)), 0u) << "a quiet reader woke";
+
+    const std::string three = R"({"method":"a"})" "\n" R"({"method":"b"})" "\n" R"({"method":"c"})" "\n";
+    ASSERT_EQ(::write(fds[1], three.data(), three.size()), static_cast<ssize_t>(three.size()));
+    std::string got;
+    for (int i = 0; i < 200 && got.size() < 3; ++i) {
+        handlers_run_for(std::chrono::milliseconds(25));
+        if (auto n = rx.try_recv()) got += n->method;
+    }
+    EXPECT_EQ(got, "abc") << "the parked notifications were not moved in";
+    EXPECT_EQ(handlers_run_for(std::chrono::milliseconds(200)), 0u) << "the tick stayed armed with nothing parked";
+    ::close(fds[1]);
+    for (int i = 0; i < 100 && !closed_rx.borrow(); ++i) handlers_run_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(closed_rx.borrow());
 }
 
 // Frames cut from a buffer fed in pieces.

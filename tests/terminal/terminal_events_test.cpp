@@ -100,6 +100,45 @@ TEST(TerminalEvents, BackPressureLosesNothing) {
     EXPECT_EQ(received, typed);
 }
 
+// Runs what is due within `d` and says how many handlers ran: none means that
+// nothing woke the task.
+std::size_t handlers_run_for(asio::io_context& io, std::chrono::milliseconds d) {
+    io.restart();
+    return io.run_for(d);
+}
+
+// The filter's tick is armed only while the filter holds events: an idle
+// terminal wakes nothing, a held Alt+] wakes the task until it is discarded
+// (at the first tick 500 ms on), and then the task sleeps again.
+TEST(TerminalEvents, FilterTickRunsOnlyWhileSomethingIsHeld) {
+    asio::io_context io;
+    Pipe pipe;
+    auto [tx, rx] = rt::channel<tui::Event>(kChannelCapacity);
+    Reader reader = spawn(io.get_executor(), std::move(tx), Source{pipe.read_end, false});
+    handlers_run_for(io, 50ms);
+    EXPECT_EQ(handlers_run_for(io, 350ms), 0u) << "an idle task woke";
+
+    pipe.write("\x1b]");  // Alt+], held as the start of a colour reply
+    std::size_t woken = 0;
+    for (int i = 0; i < 100 && woken < 3; ++i) woken += handlers_run_for(io, 100ms);
+    EXPECT_GE(woken, 3u) << "the tick did not run while Alt+] was held";
+    // Discarded at the first tick at least 500 ms after it came: the task
+    // sleeps again, and nothing reached the channel.
+    for (int i = 0; i < 100 && handlers_run_for(io, 350ms) > 0; ++i) {
+    }
+    EXPECT_EQ(handlers_run_for(io, 350ms), 0u) << "the tick stayed armed with nothing held";
+    EXPECT_FALSE(rx.try_recv().has_value()) << "the held Alt+] was forwarded";
+
+    pipe.write("a");
+    for (int i = 0; i < 100 && rx.size() == 0; ++i) handlers_run_for(io, 50ms);
+    auto got = rx.try_recv();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(tui::describe(*got), "key a press");
+    reader.cancel();
+    io.restart();
+    io.run_for(2s);
+}
+
 // The exit path waits for the task before a console prompt reads the terminal:
 // once `stop` returns the task has dropped its sender and closed its
 // descriptor, so bytes typed afterwards stay for the next reader.
