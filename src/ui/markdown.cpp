@@ -136,41 +136,6 @@ bool lines_fit(const std::vector<tui::Line>& lines, std::size_t from, std::size_
     return true;
 }
 
-// Lines of `text` that may define a link reference, from their bracket on,
-// each followed by a blank line; with the line after it when the destination
-// is not on the line itself.
-std::string definition_lines(std::string_view text) {
-    std::string out;
-    for (std::size_t at = text.find("]:"); at != std::string_view::npos; at = text.find("]:", at + 2)) {
-        const std::size_t begin = text.rfind('\n', at) == std::string_view::npos ? 0 : text.rfind('\n', at) + 1;
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(begin, end - begin);
-        const std::size_t bracket = line.find('[');
-        // Only block quote and list markers may come before the bracket.
-        if (bracket != std::string_view::npos && bracket < at - begin &&
-            line.substr(0, bracket).find_first_not_of(" \t>-*+0123456789.)") == std::string_view::npos) {
-            out.append(line.substr(bracket));
-            out.push_back('\n');
-            const std::string_view rest = line.substr(at - begin + 2);
-            if (rest.find_first_not_of(" \t\r") == std::string_view::npos && end < text.size()) {
-                std::size_t next_end = text.find('\n', end + 1);
-                if (next_end == std::string_view::npos) next_end = text.size();
-                const std::string_view next = text.substr(end + 1, next_end - end - 1);
-                const std::size_t first = next.find_first_not_of(" \t");
-                if (first != std::string_view::npos && next[first] != '<' && next[first] != '`' && next[first] != '~') {
-                    out.append(next.substr(first));
-                    out.push_back('\n');
-                }
-            }
-            out.push_back('\n');
-        }
-        at = end;
-        if (at >= text.size()) break;
-    }
-    return out;
-}
-
 // Appends a fold of `text` to `out`: ASCII letters lower cased, ASCII white
 // space left out, the characters beyond ASCII whose case folding is all ASCII
 // as that, the other ones left out, the rest as it is. Two link labels that
@@ -362,7 +327,8 @@ void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view so
     p.fits_width = c.fits && lines_fit(p.lines.lines(), c.lines, p.lines.len(), width);
 
     // The last block that began on a whole line after a blank one, with
-    // everything before it drawn and closed, is where the next parse begins.
+    // everything before it drawn and closed, is where the next parse begins
+    // (see prepare_continued in the header).
     if (cont.guarded) return;
     // Line starts of the rest, and the guard's fence before each line.
     std::vector<std::size_t> line_starts{0};
@@ -391,7 +357,8 @@ void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view so
             continue;
         }
         const std::size_t to = base_source + line_starts[line - 1];
-        const std::string_view frozen = source.substr(c.source_end, to - c.source_end);
+        const auto definitions = parse::definitions(source.substr(c.source_end, to - c.source_end));
+        if (!definitions) break;
         const std::size_t last_place = c.earlier.empty() ? 0 : c.earlier.back().source_end;
         if (c.source_end - last_place >= Continuation::kPlaceBytes) c.earlier.push_back({c, c.definitions.size()});
         std::tie(c.fence_char, c.fence_length) = fences[line - 1];
@@ -410,7 +377,7 @@ void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view so
         c.tables = s.tables;
         c.drawn = s.layout.drawn;
         c.previous_after = s.layout.previous_after;
-        c.definitions += definition_lines(frozen);
+        c.definitions += *definitions;
         if (final) break;
     }
 }
