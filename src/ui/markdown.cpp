@@ -61,14 +61,27 @@ std::pair<std::size_t, std::size_t> margins(const Block& block, const RenderOpti
 
 std::size_t PreparedMarkdown::retained_bytes() const { return retained_bytes(0, 0, 0, 0); }
 
-std::size_t PreparedMarkdown::retained_bytes(std::size_t line, std::size_t cell, std::size_t target,
-                                             std::size_t known) const {
-    std::size_t n = 104 + lines.retained_bytes(line, target, known) + 72 * cells.capacity();
-    for (std::size_t i = cell; i < cells.size(); ++i) {
-        n += 24 * cells[i].spans.capacity();
-        if (cells[i].text) n += cells[i].text->size();
+namespace {
+
+// The record and each cell's text live in a block with their two counts.
+constexpr std::size_t kSharedBytes = 2 * sizeof(long) + links::kBlockBytes;
+
+// What the cells [from, to) add to retained_bytes.
+std::size_t cell_bytes(const std::vector<TableCell>& cells, std::size_t from, std::size_t to) {
+    std::size_t n = 0;
+    for (std::size_t i = from; i < std::min(to, cells.size()); ++i) {
+        n += links::heap_bytes(cells[i].spans);
+        if (cells[i].text) n += kSharedBytes + sizeof(std::string) + links::heap_bytes(*cells[i].text);
     }
     return n;
+}
+
+}  // namespace
+
+std::size_t PreparedMarkdown::retained_bytes(std::size_t line, std::size_t cell, std::size_t target,
+                                             std::size_t known) const {
+    return kSharedBytes + sizeof(PreparedMarkdown) + lines.retained_bytes(line, target, known) +
+           links::heap_bytes(cells) + cell_bytes(cells, cell, cells.size());
 }
 
 namespace {
@@ -368,9 +381,8 @@ void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view so
         c.source_hash = kept_hash(c, source, c.source_end, true);
         c.fits = c.fits && lines_fit(p.lines.lines(), c.lines, base_lines + s.lines, width);
         // What the newly kept lines, cells and targets add to retained_bytes.
-        const PreparedMarkdown& q = p;
-        c.bytes += q.retained_bytes(c.lines, c.cells, c.targets, 0) -
-                   q.retained_bytes(base_lines + s.lines, base_cells + s.cells, base_targets + s.targets, 0);
+        c.bytes += p.lines.element_bytes(c.lines, base_lines + s.lines, c.targets, base_targets + s.targets) +
+                   cell_bytes(p.cells, c.cells, base_cells + s.cells);
         c.lines = base_lines + s.lines;
         c.cells = base_cells + s.cells;
         c.targets = base_targets + s.targets;
