@@ -227,9 +227,20 @@ void go_back(Continuation& c, std::size_t k) {
 // definitions may be used; to the start when that is in the first piece.
 void go_back_for_definitions(Continuation& c, std::string_view source, std::string_view rest) {
     std::vector<std::string> labels;
-    if (!definition_labels(rest, labels)) {
-        c = Continuation{};
-        return;
+    // The labels of the lines that may begin a definition, else of every "]:".
+    const auto defined = parse::label_candidates(rest);
+    bool known = defined.has_value();
+    for (std::size_t i = 0; known && i < defined->size(); ++i) {
+        std::string& label = labels.emplace_back("[");
+        known = coarse_fold((*defined)[i], label) && label.size() > 1;
+        label.push_back(']');
+    }
+    if (!known) {
+        labels.clear();
+        if (!definition_labels(rest, labels)) {
+            c = Continuation{};
+            return;
+        }
     }
     if (labels.empty()) return;
     std::string folded;

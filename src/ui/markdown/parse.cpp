@@ -808,6 +808,12 @@ std::optional<std::string> definitions(std::string_view text) {
     return out;
 }
 
+std::optional<std::vector<std::string_view>> label_candidates(std::string_view text) {
+    std::vector<std::string_view> labels;
+    if (!candidate_labels(text, labels)) return std::nullopt;
+    return labels;
+}
+
 Fence fence_after(std::string_view line, Fence open) {
     const auto f = fence_of(line);
     if (open.first != 0) {
