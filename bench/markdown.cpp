@@ -6,8 +6,12 @@
 //   BM_Table256Columns        20 rows of 256 columns, the widest table still parsed as one
 //   BM_Table4000Columns       20 rows of 4,000 columns, shown as plain lines by the guard
 //   BM_GuardedTable200x5000   200 rows of 5,000 columns, the same (target < 50 ms)
+//   BM_EstimateAgainstHeap    the cache's size estimate of a prepared text against the
+//                             heap it takes, per byte of source (tables and code, prose)
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <memory>
 #include <string>
 
 #include "ui/markdown.hpp"
@@ -64,8 +68,34 @@ void BM_CacheHit(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(c.prepare(0, 1, 100, 11, parts));
 }
 
+// Heap taken by the prepared text against retained_bytes, per source byte.
+void estimate_against_heap(benchmark::State& state, const std::string& source) {
+    qarv::ui::theme::registry::set_active_index(11);
+    prepare(source, 100, TRANSCRIPT_OPTIONS, false);  // grammars compiled, buffers grown
+    double heap = 0, estimate = 0;
+    for (auto _ : state) {
+        const std::size_t before = mallinfo2().uordblks;
+        auto p = std::make_shared<const PreparedMarkdown>(prepare(source, 100, TRANSCRIPT_OPTIONS, false));
+        heap = static_cast<double>(mallinfo2().uordblks - before);
+        estimate = static_cast<double>(p->retained_bytes());
+    }
+    state.counters["heap_per_byte"] = heap / static_cast<double>(source.size());
+    state.counters["estimate_per_byte"] = estimate / static_cast<double>(source.size());
+}
+void BM_EstimateAgainstHeapTables(benchmark::State& state) {
+    const std::string block = "| name | kind | size | note |\n|---|---|---|---|\n| id | text | 8 | the key |\n"
+                              "| revision | u64 | 8 | bumped on change |\n\n```cpp\nstd::string out;\n"
+                              "write_compact(value, out);\n```\n\n";
+    std::string s;
+    while (s.size() < 256 * 1024) s += block;
+    estimate_against_heap(state, s);
+}
+void BM_EstimateAgainstHeapProse(benchmark::State& state) { estimate_against_heap(state, answer(256 * 1024)); }
+
 }  // namespace
 
+BENCHMARK(BM_EstimateAgainstHeapTables)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EstimateAgainstHeapProse)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Prepare16KiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Prepare256KiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheHit);

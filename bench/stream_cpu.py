@@ -7,7 +7,8 @@ to about SIZE KB, in 400-byte chunks 10 ms apart; reports qarv's CPU time (user
 and system) from the prompt to the answer's last line on screen, and its RSS
 then. With --answers N, N prompts are answered one after the other instead,
 one document each, as forty streamed answers; with --fenced as well, the N
-documents with the most code fences of the 474 (in their order).
+documents with the most code fences of the 474 (in their order). With --tables
+the answer is a table and a code block over and over instead of the documents.
 
 With --idle S, qarv is then left alone for S seconds and what it did meanwhile
 is reported: its wake-ups a second (the voluntary context switches of all its
@@ -17,6 +18,7 @@ the first screen.
 
     bench/stream_cpu.py [--build build/release] [--chunk 400] [--delay 10] [SIZE_KB ...]
     bench/stream_cpu.py --answers 40 [--fenced]
+    bench/stream_cpu.py --tables --chunk 16 --delay 1 300
     bench/stream_cpu.py --idle 10 0 300
 """
 import argparse
@@ -33,6 +35,12 @@ from markdown_docs import documents  # noqa: E402
 from resume_rss import cpu_seconds, pane, qarv_pid, rss_kb, write_fresh_home  # noqa: E402
 
 MARKER = "End of answer"
+
+
+TABLE_AND_CODE = ("## Step\n\nThe fields, then the code that writes them:\n\n"
+                  "| name | kind | size | note |\n|---|---|---|---|\n| id | text | 8 | the key |\n"
+                  "| revision | u64 | 8 | bumped on change |\n| parts | list | 24 | in order |\n\n"
+                  "```cpp\nstd::string out;\nfor (const auto& p : parts) write_compact(p, out);\nreturn out;\n```\n")
 
 
 def answer_of(size_kb, docs):
@@ -136,11 +144,12 @@ def main():
     parser.add_argument("--delay", type=int, default=10)
     parser.add_argument("--answers", type=int, default=0, help="N answers of one document each")
     parser.add_argument("--fenced", action="store_true", help="with --answers: the documents with the most fences")
+    parser.add_argument("--tables", action="store_true", help="a table and a code block over and over")
     parser.add_argument("--idle", type=float, default=0, help="seconds of rest measured after the answers")
-    parser.add_argument("sizes", nargs="*", type=int, default=[11, 39, 121, 473])
+    parser.add_argument("sizes", nargs="*", type=int, default=[11, 39, 121, 473, 1000, 2000])
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    docs = documents(474)
+    docs = [TABLE_AND_CODE] * (max(args.sizes) * 1000 // len(TABLE_AND_CODE) + 1) if args.tables else documents(474)
     rest_head = " wake-ups/s | CPU ms/s | bytes written/s |" if args.idle else ""
     print("| answer | bytes | qarv CPU | wall | RSS at the end |" + rest_head)
     print("|---|---|---|---|---|" + ("---|---|---|" if args.idle else ""))

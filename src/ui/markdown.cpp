@@ -61,14 +61,27 @@ std::pair<std::size_t, std::size_t> margins(const Block& block, const RenderOpti
 
 std::size_t PreparedMarkdown::retained_bytes() const { return retained_bytes(0, 0, 0, 0); }
 
-std::size_t PreparedMarkdown::retained_bytes(std::size_t line, std::size_t cell, std::size_t target,
-                                             std::size_t known) const {
-    std::size_t n = 104 + lines.retained_bytes(line, target, known) + 72 * cells.capacity();
-    for (std::size_t i = cell; i < cells.size(); ++i) {
-        n += 24 * cells[i].spans.capacity();
-        if (cells[i].text) n += cells[i].text->size();
+namespace {
+
+// The record and each cell's text live in a block with their two counts.
+constexpr std::size_t kSharedBytes = 2 * sizeof(long) + links::kBlockBytes;
+
+// What the cells [from, to) add to retained_bytes.
+std::size_t cell_bytes(const std::vector<TableCell>& cells, std::size_t from, std::size_t to) {
+    std::size_t n = 0;
+    for (std::size_t i = from; i < std::min(to, cells.size()); ++i) {
+        n += links::heap_bytes(cells[i].spans);
+        if (cells[i].text) n += kSharedBytes + sizeof(std::string) + links::heap_bytes(*cells[i].text);
     }
     return n;
+}
+
+}  // namespace
+
+std::size_t PreparedMarkdown::retained_bytes(std::size_t line, std::size_t cell, std::size_t target,
+                                             std::size_t known) const {
+    return kSharedBytes + sizeof(PreparedMarkdown) + lines.retained_bytes(line, target, known) +
+           links::heap_bytes(cells) + cell_bytes(cells, cell, cells.size());
 }
 
 namespace {
@@ -134,41 +147,6 @@ bool lines_fit(const std::vector<tui::Line>& lines, std::size_t from, std::size_
         if (w > width) return false;
     }
     return true;
-}
-
-// Lines of `text` that may define a link reference, from their bracket on,
-// each followed by a blank line; with the line after it when the destination
-// is not on the line itself.
-std::string definition_lines(std::string_view text) {
-    std::string out;
-    for (std::size_t at = text.find("]:"); at != std::string_view::npos; at = text.find("]:", at + 2)) {
-        const std::size_t begin = text.rfind('\n', at) == std::string_view::npos ? 0 : text.rfind('\n', at) + 1;
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(begin, end - begin);
-        const std::size_t bracket = line.find('[');
-        // Only block quote and list markers may come before the bracket.
-        if (bracket != std::string_view::npos && bracket < at - begin &&
-            line.substr(0, bracket).find_first_not_of(" \t>-*+0123456789.)") == std::string_view::npos) {
-            out.append(line.substr(bracket));
-            out.push_back('\n');
-            const std::string_view rest = line.substr(at - begin + 2);
-            if (rest.find_first_not_of(" \t\r") == std::string_view::npos && end < text.size()) {
-                std::size_t next_end = text.find('\n', end + 1);
-                if (next_end == std::string_view::npos) next_end = text.size();
-                const std::string_view next = text.substr(end + 1, next_end - end - 1);
-                const std::size_t first = next.find_first_not_of(" \t");
-                if (first != std::string_view::npos && next[first] != '<' && next[first] != '`' && next[first] != '~') {
-                    out.append(next.substr(first));
-                    out.push_back('\n');
-                }
-            }
-            out.push_back('\n');
-        }
-        at = end;
-        if (at >= text.size()) break;
-    }
-    return out;
 }
 
 // Appends a fold of `text` to `out`: ASCII letters lower cased, ASCII white
@@ -249,9 +227,20 @@ void go_back(Continuation& c, std::size_t k) {
 // definitions may be used; to the start when that is in the first piece.
 void go_back_for_definitions(Continuation& c, std::string_view source, std::string_view rest) {
     std::vector<std::string> labels;
-    if (!definition_labels(rest, labels)) {
-        c = Continuation{};
-        return;
+    // The labels of the lines that may begin a definition, else of every "]:".
+    const auto defined = parse::label_candidates(rest);
+    bool known = defined.has_value();
+    for (std::size_t i = 0; known && i < defined->size(); ++i) {
+        std::string& label = labels.emplace_back("[");
+        known = coarse_fold((*defined)[i], label) && label.size() > 1;
+        label.push_back(']');
+    }
+    if (!known) {
+        labels.clear();
+        if (!definition_labels(rest, labels)) {
+            c = Continuation{};
+            return;
+        }
     }
     if (labels.empty()) return;
     std::string folded;
@@ -362,7 +351,8 @@ void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view so
     p.fits_width = c.fits && lines_fit(p.lines.lines(), c.lines, p.lines.len(), width);
 
     // The last block that began on a whole line after a blank one, with
-    // everything before it drawn and closed, is where the next parse begins.
+    // everything before it drawn and closed, is where the next parse begins
+    // (see prepare_continued in the header).
     if (cont.guarded) return;
     // Line starts of the rest, and the guard's fence before each line.
     std::vector<std::size_t> line_starts{0};
@@ -391,7 +381,8 @@ void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view so
             continue;
         }
         const std::size_t to = base_source + line_starts[line - 1];
-        const std::string_view frozen = source.substr(c.source_end, to - c.source_end);
+        const auto definitions = parse::definitions(source.substr(c.source_end, to - c.source_end));
+        if (!definitions) break;
         const std::size_t last_place = c.earlier.empty() ? 0 : c.earlier.back().source_end;
         if (c.source_end - last_place >= Continuation::kPlaceBytes) c.earlier.push_back({c, c.definitions.size()});
         std::tie(c.fence_char, c.fence_length) = fences[line - 1];
@@ -401,16 +392,15 @@ void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view so
         c.source_hash = kept_hash(c, source, c.source_end, true);
         c.fits = c.fits && lines_fit(p.lines.lines(), c.lines, base_lines + s.lines, width);
         // What the newly kept lines, cells and targets add to retained_bytes.
-        const PreparedMarkdown& q = p;
-        c.bytes += q.retained_bytes(c.lines, c.cells, c.targets, 0) -
-                   q.retained_bytes(base_lines + s.lines, base_cells + s.cells, base_targets + s.targets, 0);
+        c.bytes += p.lines.element_bytes(c.lines, base_lines + s.lines, c.targets, base_targets + s.targets) +
+                   cell_bytes(p.cells, c.cells, base_cells + s.cells);
         c.lines = base_lines + s.lines;
         c.cells = base_cells + s.cells;
         c.targets = base_targets + s.targets;
         c.tables = s.tables;
         c.drawn = s.layout.drawn;
         c.previous_after = s.layout.previous_after;
-        c.definitions += definition_lines(frozen);
+        c.definitions += *definitions;
         if (final) break;
     }
 }

@@ -162,8 +162,8 @@ struct Kept {
 // into links: the text is then drawn again from the earlier place that comes
 // before every use of its label.
 struct Continuation : Kept {
-    // Lines of the kept bytes that may define link references, each followed
-    // by a blank line: the parse of the rest reads them first.
+    // The link reference definitions the parser found in the kept bytes,
+    // written again (parse::definitions): the parse of the rest reads them first.
     std::string definitions;
     // Earlier places, in order, at least kPlaceBytes of source apart, each
     // with the length `definitions` had there.
@@ -179,6 +179,11 @@ struct Continuation : Kept {
 // and theme: when `source` starts with the bytes `c` kept, only the source
 // after them is parsed and drawn again, so a streamed answer costs its last
 // block per chunk, not its length.
+// What is kept: the document-level blocks before the last one that begins on
+// a line of its own after a blank line with everything before it closed (no
+// later text changes them), together with the link reference definitions the
+// parser found in them. Blocks with a definition whose label the parser cannot
+// be asked about (one going on over a line end) are not kept.
 void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view source, std::uint16_t width,
                        RenderOptions options);
 // Forgets what `c` keeps from the source byte `from` on: it goes back to the

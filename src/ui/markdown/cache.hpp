@@ -13,6 +13,9 @@
 // the last frame drew, 1 MiB is kept: `start_frame` lets the least recently
 // used of the others go first (a screen of entries far larger than that,
 // or a long answer streaming, keeps its preparations, as before).
+// A message still growing (`growing`) is kept whatever its size, outside the
+// byte bounds and never evicted, so that each chunk of it costs the chunk:
+// the bounds decide whether it stays once a request finds it settled.
 //
 //   cache.start_frame();   // before each frame of the transcript
 //   auto p = cache.prepare(index, entry.revision, width, theme, parts);
@@ -43,10 +46,10 @@ class MarkdownCache {
 public:
     // The entry's text parts joined by line feeds, prepared with TRANSCRIPT_OPTIONS.
     Shared prepare(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,
-                   const std::vector<std::string>& parts);
+                   const std::vector<std::string>& parts, bool growing = false);
     // The same for the text as one piece, read only on a miss.
     Shared prepare_text(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,
-                        std::string_view source);
+                        std::string_view source, bool growing = false);
     // Lines that are not markdown, built by `build` on a miss.
     Shared prepare_lines(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,
                          const std::function<LinkedLines()>& build);
@@ -61,6 +64,7 @@ public:
     bool holds(std::size_t entry, std::uint16_t width, std::size_t theme) const;
 
     std::size_t size() const { return entries_.size(); }
+    // Of the entries not growing.
     std::size_t total_bytes() const { return total_; }
 
 private:
@@ -78,14 +82,20 @@ private:
         std::optional<std::uint64_t> compiles_before;
         // The frame that last used it.
         std::uint64_t frame = 0;
+        // A message still growing: outside the bounds.
+        bool growing = false;
     };
 
     // The cached preparation for the key, moved to the back, or null.
-    Shared hit(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme);
+    Shared hit(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme, bool growing);
     Shared store(Cached c);
     // Prepares the text for a key not cached, continuing the entry's earlier preparation.
     Shared miss(std::size_t entry, std::uint64_t revision, std::uint16_t width, std::size_t theme,
-                std::string_view source);
+                std::string_view source, bool growing);
+    std::deque<Cached>::iterator drop(std::deque<Cached>::iterator it);
+    // Drops the least recently used entries not growing while the bounds
+    // leave no room for `bytes` more.
+    void make_room(std::size_t bytes);
 
     std::deque<Cached> entries_;
     std::size_t total_ = 0;

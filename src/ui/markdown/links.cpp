@@ -122,13 +122,19 @@ void LinkedLines::retain(const std::function<bool(std::size_t, const tui::Line&)
 std::size_t LinkedLines::retained_bytes() const { return retained_bytes(0, 0, 0); }
 
 std::size_t LinkedLines::retained_bytes(std::size_t line, std::size_t target, std::size_t known) const {
-    std::size_t n = known + 48 * lines_.capacity() + 24 * runs_.capacity() + 32 * targets_.capacity();
-    for (std::size_t i = line; i < lines_.size(); ++i) {
-        n += 40 * lines_[i].spans.capacity();
-        for (const auto& s : lines_[i].spans) n += s.content.capacity();
+    return known + heap_bytes(lines_) + heap_bytes(runs_) + heap_bytes(targets_) +
+           element_bytes(line, lines_.size(), target, targets_.size());
+}
+
+std::size_t LinkedLines::element_bytes(std::size_t line, std::size_t line_end, std::size_t target,
+                                       std::size_t target_end) const {
+    std::size_t n = 0;
+    for (std::size_t i = line; i < std::min(line_end, lines_.size()); ++i) {
+        n += heap_bytes(lines_[i].spans);
+        for (const auto& s : lines_[i].spans) n += heap_bytes(s.content);
     }
-    for (std::size_t i = line; i < runs_.size(); ++i) n += 24 * runs_[i].capacity();
-    for (std::size_t i = target; i < targets_.size(); ++i) n += targets_[i].url.capacity();
+    for (std::size_t i = line; i < std::min(line_end, runs_.size()); ++i) n += heap_bytes(runs_[i]);
+    for (std::size_t i = target; i < std::min(target_end, targets_.size()); ++i) n += heap_bytes(targets_[i].url);
     return n;
 }
 

@@ -22,6 +22,19 @@
 
 namespace qarv::ui::markdown::links {
 
+// Heap bytes a value holds, as retained_bytes counts them: its block, with
+// what the allocator adds to one (its header and rounding, on average), and
+// nothing for a string short enough to be kept in place.
+inline constexpr std::size_t kBlockBytes = 16;
+inline std::size_t heap_bytes(const std::string& s) {
+    static const std::size_t in_place = std::string().capacity();
+    return s.capacity() > in_place ? s.capacity() + 1 + kBlockBytes : 0;
+}
+template <typename T>
+std::size_t heap_bytes(const std::vector<T>& v) {
+    return v.capacity() == 0 ? 0 : v.capacity() * sizeof(T) + kBlockBytes;
+}
+
 // Columns of one line that belong to a link target.
 struct Run {
     std::size_t link = 0;
@@ -64,6 +77,9 @@ public:
     // The same without the lines before `line` and the targets before
     // `target`, in their place `known` (what they were counted as before).
     std::size_t retained_bytes(std::size_t line, std::size_t target, std::size_t known) const;
+    // What the lines [line, line_end), their link runs and the targets
+    // [target, target_end) add to retained_bytes.
+    std::size_t element_bytes(std::size_t line, std::size_t line_end, std::size_t target, std::size_t target_end) const;
 
 private:
     std::vector<tui::Line> lines_;

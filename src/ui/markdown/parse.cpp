@@ -4,6 +4,7 @@
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -639,10 +640,23 @@ std::string guard_wide_tables(std::string_view source, bool& changed, Fence star
 
 namespace {
 
-Document run(std::string_view source, bool widget, const BlockSink* sink, const TableSink* table,
-             const PlainSink* plain, Continue* cont = nullptr) {
+using Parser = std::unique_ptr<cmark_parser, ParserFree>;
+
+// A parser of this markdown (UTF-8 checked, tables and strikethrough) fed
+// `source`; its memory comes from the innermost parse_arena::Scope.
+Parser parser_of(std::string_view source) {
     static std::once_flag registered;
     std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+    Parser parser(cmark_parser_new_with_mem(CMARK_OPT_VALIDATE_UTF8, parse_arena::allocator()));
+    for (const char* name : {"table", "strikethrough"}) {
+        if (auto* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser.get(), ext);
+    }
+    cmark_parser_feed(parser.get(), source.data(), source.size());
+    return parser;
+}
+
+Document run(std::string_view source, bool widget, const BlockSink* sink, const TableSink* table,
+             const PlainSink* plain, Continue* cont = nullptr) {
     bool changed = false;
     std::string guarded = guard_wide_tables(source, changed, cont ? cont->fence : Fence{0, 0});
     if (changed) source = guarded;
@@ -651,12 +665,7 @@ Document run(std::string_view source, bool widget, const BlockSink* sink, const 
     // The parser's memory is given back at once when the parse ends; the
     // scope outlives the parser and its document.
     const parse_arena::Scope arena;
-    std::unique_ptr<cmark_parser, ParserFree> parser(
-        cmark_parser_new_with_mem(CMARK_OPT_VALIDATE_UTF8, parse_arena::allocator()));
-    for (const char* name : {"table", "strikethrough"}) {
-        if (auto* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser.get(), ext);
-    }
-    cmark_parser_feed(parser.get(), source.data(), source.size());
+    const Parser parser = parser_of(source);
     // Finishing the parse merges adjacent text nodes (cmark_consolidate_text_nodes),
     // so a run of text is one text event. The document's nodes are never
     // freed one by one: they all live in the arena, which goes at once.
@@ -701,6 +710,108 @@ std::vector<std::string> parse(std::string_view source, bool widget, const Block
 std::vector<std::string> parse(std::string_view source, bool widget, const BlockSink& sink, const TableSink& table,
                                const PlainSink& plain, Continue& cont) {
     return run(source, widget, &sink, &table, &plain, &cont).targets;
+}
+
+namespace {
+
+bool escaped(std::string_view text, std::size_t at) {
+    std::size_t slashes = 0;
+    while (at > slashes && text[at - slashes - 1] == '\\') ++slashes;
+    return slashes % 2 == 1;
+}
+
+// Bytes of a link label at the most, with room for characters beyond ASCII.
+constexpr std::size_t kLabelBytes = 4000;
+
+// The labels of the link reference definitions `text` may hold: on each line
+// that begins, after indentation and block quote or list markers, with "[",
+// the text up to the first unescaped "]" when a ":" follows it and no other
+// bracket comes first. False when such a label may go on over a line end.
+bool candidate_labels(std::string_view text, std::vector<std::string_view>& labels) {
+    for (std::size_t line = 0; line < text.size();) {
+        std::size_t end = text.find_first_of("\r\n", line);
+        if (end == std::string_view::npos) end = text.size();
+        const std::size_t open = text.find_first_not_of(" \t>-*+0123456789.)", line);
+        if (open < end && text[open] == '[') {
+            for (std::size_t i = open + 1; i < text.size() && i - open <= kLabelBytes; ++i) {
+                const char ch = text[i];
+                // A label holds no blank line.
+                if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+                if ((ch == '\n' || ch == '\r') && is_blank(text.substr(i + 1, text.find_first_of("\r\n", i + 1) - i - 1))) {
+                    break;
+                }
+                if ((ch == '[' || ch == ']') && escaped(text, i)) continue;
+                if (ch == '[') break;
+                if (ch == ']') {
+                    if (i + 1 < text.size() && text[i + 1] == ':') {
+                        if (i > end) return false;
+                        labels.push_back(text.substr(open + 1, i - open - 1));
+                    }
+                    break;
+                }
+            }
+        }
+        line = end + 1;
+    }
+    return true;
+}
+
+// A link destination that the parser reads back as `url`: punctuation
+// escaped, so that no character reference forms, and white space and
+// controls as character references.
+void append_destination(std::string& out, std::string_view url) {
+    out.push_back('<');
+    for (const char ch : url) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b <= 0x20 || b == 0x7F) {
+            out += "&#" + std::to_string(b) + ";";
+        } else {
+            if (b < 0x80 && std::ispunct(b)) out.push_back('\\');
+            out.push_back(ch);
+        }
+    }
+    out.push_back('>');
+}
+
+}  // namespace
+
+std::optional<std::string> definitions(std::string_view text) {
+    std::vector<std::string_view> labels;
+    if (!candidate_labels(text, labels)) return std::nullopt;
+    if (labels.empty()) return std::string();
+    // The parser is asked: "[][label]" is a link exactly when the text defines
+    // the label, and its destination is the first definition's.
+    std::string source;
+    for (const auto label : labels) {
+        source += "[][";
+        source += label;
+        source += "]\n\n";
+    }
+    source += text;
+    const parse_arena::Scope arena;
+    const Parser parser = parser_of(source);
+    cmark_node* doc = cmark_parser_finish(parser.get());
+    std::string out;
+    cmark_node* probe = doc ? cmark_node_first_child(doc) : nullptr;
+    for (const auto label : labels) {
+        cmark_node* first = probe ? cmark_node_first_child(probe) : nullptr;
+        if (first && cmark_node_get_type(first) == CMARK_NODE_LINK) {
+            const char* url = cmark_node_get_url(first);
+            out += '[';
+            out += label;
+            out += "]: ";
+            append_destination(out, url ? url : "");
+            out += "\n\n";
+        }
+        if (probe) probe = cmark_node_next(probe);
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string_view>> label_candidates(std::string_view text) {
+    std::vector<std::string_view> labels;
+    if (!candidate_labels(text, labels)) return std::nullopt;
+    return labels;
 }
 
 Fence fence_after(std::string_view line, Fence open) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,17 @@ struct Continue {
 };
 std::vector<std::string> parse(std::string_view source, bool widget, const BlockSink& sink, const TableSink& table,
                                const PlainSink& plain, Continue& cont);
+
+// The link reference definitions the parser finds in `text`, whole
+// document-level blocks, written again one a line, each followed by a blank
+// line, so that a parse of the text after it can read them first: empty when
+// there is none, nullopt when a label may go on over a line end (which is not
+// written again).
+std::optional<std::string> definitions(std::string_view text);
+// The labels `text` may define, now or once more text follows: those of the
+// lines that begin, after indentation and container markers, with a bracket
+// that "]:" closes; nullopt when such a label may go on over a line end.
+std::optional<std::vector<std::string_view>> label_candidates(std::string_view text);
 
 // The code fence the wide-table guard sees open after `line`, when `open` was
 // open before it (see Continue::fence).

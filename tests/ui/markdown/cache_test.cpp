@@ -128,6 +128,34 @@ TEST(MarkdownCache, ByteBudget) {
     EXPECT_LE(c.size(), before);
 }
 
+// A message still growing stays whatever its size, so that each chunk
+// continues it, and it pushes no other entry out; once a request finds it
+// settled the byte bound decides, as for any other.
+TEST(MarkdownCache, AGrowingMessageStaysWhateverItsSize) {
+    theme::registry::set_active_index(11);
+    const std::string block = "| name | kind | size |\n|---|---|---|\n| id | text | 8 |\n| revision | u64 | 8 |\n\n"
+                              "```cpp\nwrite_compact(value, out);\n```\n\nThen the next step.\n\n";
+    std::string text;
+    while (text.size() < 200 * 1024) text += block;
+    MarkdownCache c;
+    const auto other = c.prepare(1, 1, 60, 11, {"another message"});
+    std::uint64_t revision = 0;
+    Shared last;
+    for (std::size_t end = 8 * 1024; end <= text.size(); end += 8 * 1024) {
+        last.reset();  // as a frame lets it go, so that the next chunk changes it in place
+        last = c.prepare_text(0, ++revision, 60, 11, std::string_view(text).substr(0, end), true);
+        ASSERT_TRUE(c.holds(0, 60, 11)) << "bytes " << end;
+        ASSERT_EQ(c.prepare(1, 1, 60, 11, {"ignored"}), other) << "bytes " << end;
+    }
+    ASSERT_GT(last->retained_bytes(), MAX_CACHED_BYTES);
+    EXPECT_LE(c.total_bytes(), MAX_CACHED_BYTES);
+    EXPECT_EQ(c.prepare_text(0, revision, 60, 11, "ignored", true), last) << "a hit while it grows";
+    // Settled at the same revision: handed out once more, then no longer kept.
+    EXPECT_EQ(c.prepare_text(0, revision, 60, 11, "ignored", false), last);
+    EXPECT_FALSE(c.holds(0, 60, 11));
+    EXPECT_LE(c.total_bytes(), MAX_CACHED_BYTES);
+}
+
 // Preparations a frame did not use go once they are over the undrawn bound;
 // those it used stay, and one prepared again draws the same rows.
 TEST(MarkdownCache, FramesKeepWhatTheyDrewAndRedrawTheSameRows) {

@@ -68,6 +68,13 @@ TEST(PrepareContinued, EveryChunkReadsAsTheWholeText) {
         "<div>\nhtml\n</div>\n\n<!--\n\ncomment\n\n-->\n\nafter html\n\n    indented code\n\n    more\n\nplain\n",
         // A table too wide to be a table, inside fences and out.
         "before\n\n" + wide_row + "\n|" + std::string(300, '-') + "|\n\nbetween\n\n```\n" + wide_row + "\n```\n\nend\n",
+        // Lines that look like definitions but are none: in a fence, in indented
+        // code, in an HTML block, and continuing a paragraph. The later use stays text.
+        "Here is the file:\n\n~~~\n[foo]: https://f.example\n~~~\n\nThat line is inside a code block.\n\n"
+        "See [foo] here.\n",
+        "Here is the file:\n\n    [foo]: https://f.example\n\nThat line is indented code.\n\nSee [foo] here.\n",
+        "Here is the file:\n\n<div>\n[foo]: https://f.example\n</div>\n\nThat was HTML.\n\nSee [foo] here.\n",
+        "A paragraph goes on\n[foo]: https://f.example\n\nThat line was part of it.\n\nSee [foo] here.\n",
         // Hard breaks, inline code, emphasis across lines, non-ASCII text and images.
         "line one  \nline two\\\nline three `code  span`\n\n*emph\nacross* **strong**\n\n"
         "Größe 表 ~~gone~~ ![alt](https://img.example/p.png)\n\n[![inner](i.png)](https://outer.example)\n",

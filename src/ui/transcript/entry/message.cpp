@@ -126,7 +126,8 @@ RenderedEntry render(const ::qarv::transcript::TranscriptEntry& entry, const ser
                                    : nullptr;
             const std::string joined = only ? std::string() : message_text(message);
             prepared = cache->prepare_text(entry.index, entry.revision, width, theme::registry::active_index(),
-                                           only ? std::string_view(only->text) : std::string_view(joined));
+                                           only ? std::string_view(only->text) : std::string_view(joined),
+                                           in_progress(entry));
         } else {
             prepared = std::make_shared<const PreparedMarkdown>(
                 markdown::prepare(message_text(message), width, markdown::TRANSCRIPT_OPTIONS, false));
