@@ -30,6 +30,7 @@ viewport::Request request_of(const DrawState& s, const TranscriptLayout& layout,
     req.origin = origin;
     req.content_width = area.width;
     req.queue_paused = s.queue_paused;
+    req.user_rows = s.user_rows;
     return req;
 }
 
@@ -64,7 +65,8 @@ void draw(DrawState& s, tui::Buffer& buf, tui::Rect area) {
     s.hits.clear();
 
     auto& sc = s.scroll;
-    const TranscriptLayout& wide = layout::build(s.cache, s.markdown, s.expanded, s.transcript, W, s.queue_paused);
+    const TranscriptLayout& wide =
+        layout::build(s.cache, s.markdown, s.expanded, s.transcript, W, s.queue_paused, s.user_rows);
     const Row full_height = viewport::document_height(full, wide, W);
     if (full_height <= H) {
         sc.pending_jump.reset();
@@ -83,7 +85,8 @@ void draw(DrawState& s, tui::Buffer& buf, tui::Rect area) {
 
     sc.scrollbar_shown = true;
     const bool revealing = s.cache.history_start().has_value();
-    const TranscriptLayout& slim = layout::build(s.cache, s.markdown, s.expanded, s.transcript, N, s.queue_paused);
+    const TranscriptLayout& slim =
+        layout::build(s.cache, s.markdown, s.expanded, s.transcript, N, s.queue_paused, s.user_rows);
     const Row D = viewport::document_height(narrow, slim, N);
     const Row B = row_add(viewport::measure(narrow.lines(), N), 1);
 

@@ -57,6 +57,7 @@ const TranscriptLayout& build_with(TranscriptCache& cache, const ExpandedSet& ex
 
 const TranscriptLayout& build(TranscriptCache& cache, markdown::cache::MarkdownCache* markdown,
                               const ExpandedSet& expanded,
-                              const ::qarv::transcript::Transcript& transcript, std::uint16_t width, bool queue_paused);
+                              const ::qarv::transcript::Transcript& transcript, std::uint16_t width, bool queue_paused,
+                              user_rows::UserRows* user_rows = nullptr);
 
 }  // namespace qarv::ui::transcript::layout
