@@ -20,6 +20,7 @@ struct TranscriptScene {
     transcript::Transcript transcript;
     utils::transcript_cache::TranscriptCache cache;
     ui::markdown::cache::MarkdownCache markdown;
+    ui::transcript::user_rows::UserRows user_rows;
     std::vector<tui::Line> banner{tui::Line("banner")};
     std::optional<std::string> promo;
     std::set<std::string> expanded;
@@ -37,15 +38,19 @@ struct TranscriptScene {
     ui::selection::region::Region region;
     ui::mouse::Regions mouse;
     tui::Buffer buf{tui::Rect{0, 0, 200, 60}};
+    bool keep_prompt_rows = true;  // false: prompts are wrapped on every frame
 
     // Draws the transcript region of a `width` x 60 frame.
     void frame(std::uint16_t width = 200) {
         buf.reset();
         mouse.clear();
+        markdown.start_frame();
+        user_rows.start_frame();
         ui::transcript::DrawState s{
             .transcript = transcript,
             .cache = cache,
             .markdown = &markdown,
+            .user_rows = keep_prompt_rows ? &user_rows : nullptr,
             .banner = banner,
             .promo = promo,
             .placeholder = std::nullopt,

@@ -54,10 +54,12 @@ void draw_transcript(App& app, tui::Buffer& buf, tui::Rect area) {
         table = &*sel->table;
 
     view.markdown_cache.start_frame();
+    view.user_rows.start_frame();
     ui::transcript::DrawState state{
         .transcript = transcript,
         .cache = cache,
         .markdown = &view.markdown_cache,
+        .user_rows = &view.user_rows,
         .banner = banner,
         .promo = app.promo_notice,
         .placeholder = std::nullopt,

@@ -18,6 +18,7 @@
 #include "ui/markdown/cache.hpp"
 #include "ui/toast/toast.hpp"
 #include "ui/transcript/hits.hpp"
+#include "ui/transcript/user_rows.hpp"
 #include "utils/scroll.hpp"
 #include "utils/transcript_cache.hpp"
 
@@ -32,6 +33,7 @@ using EntryRow = ui::transcript::EntryRegion;
 struct View {
     utils::transcript_cache::TranscriptCache cache;
     ui::markdown::cache::MarkdownCache markdown_cache;
+    ui::transcript::user_rows::UserRows user_rows;
     ui::banner::Banner banner;
     // Whether the last transcript frame showed the banner's mascot rows.
     bool mascot_shown = true;

@@ -22,7 +22,13 @@
 // index. Nothing else is consumed: queued items stay queued, timers keep their
 // schedule. A receive arm whose channel is closed and drained is skipped for
 // the rest of that call (on_recv_or_closed instead hands the end to its
-// handler as std::nullopt). When nothing is ready the call parks until a
+// handler as std::nullopt). A tick that fell due while a handler ran (the loop
+// was busy past it: a long frame) is missed, and missed ticks wait behind the
+// other arms: until a call hands an arm other than a tick to its handler or
+// finds none of them ready, the ticks due since that handler began are polled
+// last. So the input and events that came meanwhile get their turn after every
+// slow handler, and each missed tick still fires once, then keeps its own
+// schedule. When nothing is ready the call parks until a
 // source wakes it or the earliest enabled tick or deadline is due, then polls
 // again from arm 0; it never spins. With no enabled arm left it parks until it
 // is aborted.
@@ -123,6 +129,8 @@ class Select {
         // Wakes `parker` when the source may have become ready; time arms
         // instead report their due time through `timed`.
         virtual void subscribe(detail::Parker& parker) = 0;
+        // A tick arm's next due time; none for the other arms.
+        virtual std::optional<Clock::time_point> tick_due() const { return std::nullopt; }
         bool enabled = true;
         bool timed = false;
         bool skipped = false;
@@ -195,6 +203,7 @@ class Select {
             return Poll::Fired;
         }
         void subscribe(detail::Parker&) override { when = interval.next(); }
+        std::optional<Clock::time_point> tick_due() const override { return interval.next(); }
         Interval& interval;
         F handler;
     };
@@ -233,8 +242,17 @@ class Select {
         return arms_.size() - 1;
     }
 
-    // Polls every enabled arm once; the index of the one that fired, if any.
+    // Polls every enabled arm once, missed ticks last; the index of the one
+    // that fired, if any.
     std::optional<ArmId> poll_once(Clock::time_point now);
+    // Polls the enabled arms in order; with `defer_since`, no tick due after it.
+    std::optional<ArmId> poll_arms(Clock::time_point now, std::optional<Clock::time_point> defer_since);
+    // After a handler that ran from `from` to `until`: notes a tick that fell due meanwhile.
+    void note_missed(Clock::time_point from, Clock::time_point until);
+    bool deferred(const Arm& arm, Clock::time_point since) const {
+        const auto due = arm.tick_due();
+        return due && *due > since;
+    }
     // Subscribes the arms still in play; returns the earliest due time.
     Clock::time_point subscribe_all();
     void unsubscribe_all();
@@ -242,6 +260,8 @@ class Select {
     detail::Parker parker_;
     NowFn now_;
     std::vector<std::unique_ptr<Arm>> arms_;
+    // Set while missed ticks wait: the start of the handler they fell due in.
+    std::optional<Clock::time_point> missed_since_;
 };
 
 }  // namespace qarv::rt

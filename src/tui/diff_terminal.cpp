@@ -101,7 +101,17 @@ void Terminal::draw(const std::function<void(Frame&)>& render) { draw_frame(rend
 void Terminal::draw_synchronized(const std::function<void(Frame&)>& render) { draw_frame(render, true); }
 
 void Terminal::draw_frame(const std::function<void(Frame&)>& render, bool synchronized) {
-    autoresize();
+    // A new size: the screen is cleared with this frame's bytes, so that the
+    // terminal never shows it blank while the frame is being painted.
+    const Size size = backend_.size();
+    if (const Rect area(0, 0, size.width, size.height); area != area_) {
+        area_ = area;
+        buffers_[0].resize(area);
+        buffers_[1].resize(area);
+        buffers_[1 - current_].reset();
+        cursor_known_ = false;
+        clear_pending_ = true;
+    }
     Frame frame(buffers_[current_], area_);
     try {
         render(frame);
@@ -116,12 +126,17 @@ void Terminal::draw_frame(const std::function<void(Frame&)>& render, bool synchr
     const std::optional<Position> hidden = cursor ? std::nullopt : frame.hidden_cursor_position();
     const bool cursor_changed = !cursor_known_ || cursor != cursor_ || hidden != hidden_cursor_;
     current_ = 1 - current_;
-    if (updates_.empty() && !cursor_changed) return;  // nothing on screen changes: nothing is written
+    // Nothing on screen changes: nothing is written.
+    if (updates_.empty() && !cursor_changed && !clear_pending_) return;
     bool begun = false;
     try {
         if (synchronized) {
             backend_.write_raw(kBeginSynchronized);
             begun = true;
+        }
+        if (clear_pending_) {
+            backend_.write_raw(clear_sequence(ClearType::All));
+            clear_pending_ = false;
         }
         if (!updates_.empty()) backend_.draw(updates_);
         updates_.clear();

@@ -1,7 +1,8 @@
 // The drawing terminal: two cell buffers and a backend.
 //
 // Each `draw` (1) reads the backend's size and, when it changed, resizes both
-// buffers and clears the screen so that everything is drawn again; (2) hands a
+// buffers and clears the screen so that everything is drawn again (the clear
+// goes out first among the frame's own bytes, never alone before it); (2) hands a
 // `Frame` over the current buffer to the caller, who paints it from scratch;
 // (3) sends the cells that differ from the previous frame; (4) hides the cursor
 // when the frame set no position (moving it to the frame's hidden position, if
@@ -63,7 +64,8 @@ public:
     // Clears the screen and forgets the previous frame, so the next draw sends
     // every cell.
     void clear();
-    // Resizes both buffers and clears when the backend's size changed.
+    // Resizes both buffers and clears at once when the backend's size changed
+    // (a frame's draw does the same, its clear written with the frame).
     void autoresize();
     void resize(Rect area);
 
@@ -87,6 +89,8 @@ private:
     bool cursor_known_ = false;
     std::optional<Position> cursor_;
     std::optional<Position> hidden_cursor_;
+    // The size changed: the next frame's bytes start with a clear of the screen.
+    bool clear_pending_ = false;
 };
 
 }  // namespace qarv::tui

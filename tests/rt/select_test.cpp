@@ -159,6 +159,48 @@ TEST(Select, ClosedArmsDoNotSpin) {
     EXPECT_EQ(loop.trace, "in4");
 }
 
+// A frame that outlasts the ticks' periods: the ticks that fell due while it
+// ran wait behind the key typed meanwhile, however many of them there are; a
+// tick that was due before the frame keeps its place; a missed tick still
+// fires once when nothing else waits.
+TEST(Select, TicksMissedDuringASlowHandlerWaitBehindInput) {
+    struct Case {
+        const char* name;
+        int keys_per_frame;  // typed while each frame is drawn
+        int turns;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a key after every frame", 1, 6, "frame loading key frame key frame"},
+        {"nothing typed: the missed frame tick still fires", 0, 4, "frame loading frame frame"},
+    };
+    for (const auto& c : cases) {
+        asio::io_context ctx;
+        auto t = Clock::now();
+        Select sel(ctx.get_executor(), [&] { return t; });
+        Interval frame(16ms, t);
+        Interval loading(100ms, t - 1ms);  // due before the first frame begins
+        auto [key_tx, key_rx] = channel<int>(8);
+        std::string trace;
+        const auto log = [&](const char* what) {
+            if (!trace.empty()) trace += ' ';
+            trace += what;
+        };
+        sel.on_tick(frame, [&] {
+            log("frame");
+            t += 250ms;
+            for (int i = 0; i < c.keys_per_frame; ++i) (void)key_tx.try_send(i);
+        });
+        sel.on_tick(loading, [&] { log("loading"); });
+        sel.on_recv(key_rx, [&](int) { log("key"); });
+        auto turns = [&]() -> asio::awaitable<void> {
+            for (int i = 0; i < c.turns; ++i) co_await sel.next();
+        };
+        run_on(ctx, turns());
+        EXPECT_EQ(trace, c.expected) << c.name;
+    }
+}
+
 TEST(Select, AbortWhileParkedLeavesSourcesIntact) {
     asio::io_context ctx;
     Sources s(ctx);

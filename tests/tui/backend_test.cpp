@@ -165,6 +165,43 @@ TEST(Terminal, AFrameThatChangesNothingWritesNothing) {
     EXPECT_EQ(backend.take_bytes(), "\x1b[1;1Hac\x1b[0m\x1b[?25l");
 }
 
+// A new size clears the screen with the frame that follows it: the clear is
+// the first thing inside the frame's synchronized update, and nothing reaches
+// the terminal, not even a flush, while the frame is being painted.
+TEST(Terminal, ResizeClearsInsideTheFramesSynchronizedUpdate) {
+    struct FlushMarks final : Writer {
+        std::string out;  // "|" where a flush was
+        void write_all(std::string_view bytes) override { out += bytes; }
+        void flush() override { out += '|'; }
+    } w;
+    Size size{4, 1};
+    AnsiBackend backend(w, [&] { return size; });
+    Terminal term(backend);
+    term.draw_synchronized([](Frame& f) { f.buffer_mut().set_string(0, 0, "ab", Style()); });
+    struct Step {
+        const char* name;
+        Size size;
+        const char* text;  // on the second row
+        const char* bytes;
+    };
+    const Step steps[] = {
+        {"a new size", {3, 2}, "ok", "\x1b[?2026h\x1b[2J\x1b[2;1Hok\x1b[0m\x1b[?25l\x1b[?2026l|"},
+        {"a new size, a blank frame", {5, 2}, "", "\x1b[?2026h\x1b[2J\x1b[?25l\x1b[?2026l|"},
+        {"the same size again: no clear", {5, 2}, "x", "\x1b[?2026h\x1b[2;1Hx\x1b[0m\x1b[?25l\x1b[?2026l|"},
+    };
+    for (const auto& step : steps) {
+        w.out.clear();
+        size = step.size;
+        std::string while_painting = "not painted";
+        term.draw_synchronized([&](Frame& f) {
+            while_painting = w.out;
+            f.buffer_mut().set_string(0, 1, step.text, Style());
+        });
+        EXPECT_EQ(while_painting, "") << step.name;
+        EXPECT_EQ(w.out, step.bytes) << step.name;
+    }
+}
+
 TEST(AnsiBackend, ClearSequences) {
     const std::pair<ClearType, const char*> cases[] = {
         {ClearType::All, "\x1b[2J"},         {ClearType::AfterCursor, "\x1b[J"},

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "transcript/walk.hpp"
 #include "ui/markdown.hpp"
+#include "ui/markdown/cache.hpp"
 #include "ui/scrollbar.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/transcript/anchor.hpp"
@@ -30,7 +32,29 @@ viewport::Request request_of(const DrawState& s, const TranscriptLayout& layout,
     req.origin = origin;
     req.content_width = area.width;
     req.queue_paused = s.queue_paused;
+    req.user_rows = s.user_rows;
     return req;
+}
+
+// After a resize the entries the last frame showed are most likely shown
+// again: prepared first at the width they will be drawn at, the layout
+// measures them from those preparations and the frame draws them from the
+// same, so each is prepared once instead of measured plain and then prepared
+// again. What is drawn does not change, only when the work is done.
+void prepare_shown(const DrawState& s, const std::vector<std::size_t>& shown, std::uint16_t width) {
+    if (!s.markdown || shown.empty()) return;
+    ::qarv::transcript::Walk walk(s.transcript);
+    for (const std::size_t i : shown) {
+        if (i >= s.transcript.size() || walk.is_hidden(i)) continue;
+        const ::qarv::transcript::TranscriptEntry view = walk.borrow(i);
+        entry::RenderFlags flags;
+        flags.expanded = layout::is_expanded(s.expanded, view.id);
+        flags.group_expanded = view.group && layout::is_expanded(s.expanded, view.group->id);
+        flags.queue_paused = s.queue_paused;
+        flags.user_rows = s.user_rows;
+        flags.user_rows_use = user_rows::Use::Measured;
+        entry::render(view, width, flags, s.markdown);
+    }
 }
 
 }  // namespace
@@ -60,11 +84,17 @@ void draw(DrawState& s, tui::Buffer& buf, tui::Rect area) {
     s.region.area = area;
     s.region.content = area;
     s.region.scroll = ui::selection::region::ScrollTarget::Transcript;
+    if (s.cache.width_slot(W) != 0 && !s.hits.visible.empty()) {
+        std::vector<std::size_t> shown;
+        for (const auto& v : s.hits.visible) shown.push_back(v.index);
+        prepare_shown(s, shown, s.scroll.scrollbar_shown ? N : W);
+    }
     s.cache.ensure_context(W, N, s.theme_index, s.queue_paused);
     s.hits.clear();
 
     auto& sc = s.scroll;
-    const TranscriptLayout& wide = layout::build(s.cache, s.markdown, s.expanded, s.transcript, W, s.queue_paused);
+    const TranscriptLayout& wide =
+        layout::build(s.cache, s.markdown, s.expanded, s.transcript, W, s.queue_paused, s.user_rows);
     const Row full_height = viewport::document_height(full, wide, W);
     if (full_height <= H) {
         sc.pending_jump.reset();
@@ -83,7 +113,8 @@ void draw(DrawState& s, tui::Buffer& buf, tui::Rect area) {
 
     sc.scrollbar_shown = true;
     const bool revealing = s.cache.history_start().has_value();
-    const TranscriptLayout& slim = layout::build(s.cache, s.markdown, s.expanded, s.transcript, N, s.queue_paused);
+    const TranscriptLayout& slim =
+        layout::build(s.cache, s.markdown, s.expanded, s.transcript, N, s.queue_paused, s.user_rows);
     const Row D = viewport::document_height(narrow, slim, N);
     const Row B = row_add(viewport::measure(narrow.lines(), N), 1);
 

@@ -49,6 +49,7 @@ struct DrawState {
     const ::qarv::transcript::Transcript& transcript;
     utils::transcript_cache::TranscriptCache& cache;
     markdown::cache::MarkdownCache* markdown = nullptr;
+    user_rows::UserRows* user_rows = nullptr;
     const std::vector<tui::Line>& banner;
     const std::optional<std::string>& promo;
     // The viewed subagent's placeholder text, when its transcript has nothing to show.

@@ -22,6 +22,30 @@ using tui::Span;
 // The empty line before an ungrouped reasoning or tool-call entry.
 void push_group_gap(LinkedLines& lines) { lines.push(Line()); }
 
+// What a prompt's rows are kept under; none for every other entry.
+std::optional<user_rows::Key> prompt_key(const ::qarv::transcript::TranscriptEntry& view, std::uint16_t width,
+                                         const RenderFlags& flags) {
+    const auto* message = view.parsed ? std::get_if<server::types::MessageEntry>(&view.parsed->value) : nullptr;
+    if (!message) return std::nullopt;
+    const bool teleport = *message->role == "teleport_user";
+    if (!teleport && *message->role != "user") return std::nullopt;
+    std::uint32_t bits = 0;
+    const auto set = [&](bool on, unsigned bit) { bits |= on ? 1u << bit : 0u; };
+    // A "teleport_user" prompt is drawn without the view's flags.
+    if (!teleport) {
+        set(view.pending, 0);
+        set(flags.queue_selected || flags.rewind_selected, 1);
+        set(view.follows_user, 2);
+        set(view.followed_by_user, 3);
+    }
+    set(view.starts_pending_run, 4);
+    set(view.starts_pending_run && flags.queue_paused, 5);
+    return user_rows::Key{view.index, view.revision, width, theme::registry::active_index(), bits};
+}
+
+RenderedEntry render_entry(const ::qarv::transcript::TranscriptEntry& view, std::uint16_t width,
+                           const RenderFlags& flags, markdown::cache::MarkdownCache* cache);
+
 }  // namespace
 
 RenderedEntry RenderedEntry::owned(LinkedLines lines) {
@@ -43,6 +67,11 @@ bool RenderedEntry::prewrapped(std::uint16_t width) const {
 
 const std::vector<markdown::TableCell>* RenderedEntry::table_cells() const {
     return prepared_ && assistant_ ? &prepared_->cells : nullptr;
+}
+
+LinkedLines RenderedEntry::take_lines() && {
+    if (prepared_) return prepared_->lines;
+    return std::move(lines_);
 }
 
 void RenderedEntry::prepend(LinkedLines header) {
@@ -68,6 +97,19 @@ void push_reasoning(LinkedLines& lines, const server::types::ReasoningEntry& rea
 void push_interrupt(LinkedLines& lines) {
     lines.push(Line(std::vector<Span>{Span("  ⎣ ", theme::text(theme::foreground())),
                                       Span("Interrupted · What should Qarv do instead?", theme::text(theme::warning()))}));
+}
+
+RenderedEntry render(const ::qarv::transcript::TranscriptEntry& view, std::uint16_t width, const RenderFlags& flags,
+                     markdown::cache::MarkdownCache* cache) {
+    if (flags.user_rows) {
+        if (const auto key = prompt_key(view, width, flags)) {
+            return RenderedEntry::borrowed(
+                flags.user_rows->rows(*key, flags.user_rows_use,
+                                      [&] { return render_entry(view, width, flags, cache).take_lines(); }),
+                false);
+        }
+    }
+    return render_entry(view, width, flags, cache);
 }
 
 namespace {
@@ -127,13 +169,13 @@ RenderedEntry render_parsed(const ::qarv::transcript::TranscriptEntry& view, con
     return RenderedEntry::owned(std::move(lines));
 }
 
-}  // namespace
-
-RenderedEntry render(const ::qarv::transcript::TranscriptEntry& view, std::uint16_t width, const RenderFlags& flags,
-                     markdown::cache::MarkdownCache* cache) {
+RenderedEntry render_entry(const ::qarv::transcript::TranscriptEntry& view, std::uint16_t width,
+                           const RenderFlags& flags, markdown::cache::MarkdownCache* cache) {
     return ::qarv::transcript::with_full_parse(view, [&](const server::types::HistoryEntry& parsed) {
         return render_parsed(view, parsed, width, flags, cache);
     });
 }
+
+}  // namespace
 
 }  // namespace qarv::ui::transcript::entry

@@ -6,6 +6,10 @@
 //   r.lines()        the prepared markdown's lines when borrowed, else its own
 //   r.prewrapped(w)  every line is one screen row at width w
 //
+// A prompt of the developer's (roles "user" and "teleport_user") is drawn from
+// the rows kept in `flags.user_rows` when given: wrapped once per width and
+// flags, its text not even read again on a hit.
+//
 // The number of lines never depends on the tick or the selection flags, since
 // heights are measured once per revision with tick 0 and no selection.
 //
@@ -20,6 +24,7 @@
 #include "transcript/transcript.hpp"
 #include "ui/markdown.hpp"
 #include "ui/transcript/entry/linked_lines.hpp"
+#include "ui/transcript/user_rows.hpp"
 
 namespace qarv::ui::markdown::cache {
 class MarkdownCache;
@@ -47,6 +52,8 @@ public:
     const std::vector<markdown::TableCell>* table_cells() const;
     // Puts `header` in front; borrowed lines are first copied with their links.
     void prepend(LinkedLines header);
+    // The lines, moved out when owned, else copied.
+    LinkedLines take_lines() &&;
 
 private:
     LinkedLines lines_;
@@ -62,6 +69,10 @@ struct RenderFlags {
     bool queue_selected = false;  // the queued prompt selected in the message queue
     bool queue_paused = false;
     bool rewind_selected = false;  // the message selected in the rewind list
+    // Where prompts' rows are kept per width (none: wrapped on every call),
+    // and whether this call draws them or only measures them.
+    user_rows::UserRows* user_rows = nullptr;
+    user_rows::Use user_rows_use = user_rows::Use::Drawn;
 };
 
 RenderedEntry render(const ::qarv::transcript::TranscriptEntry& view, std::uint16_t width, const RenderFlags& flags,

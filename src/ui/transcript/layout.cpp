@@ -173,9 +173,9 @@ const TranscriptLayout& build_with(TranscriptCache& cache, const ExpandedSet& ex
 
 const TranscriptLayout& build(TranscriptCache& cache, markdown::cache::MarkdownCache* markdown,
                               const ExpandedSet& expanded, const ::qarv::transcript::Transcript& transcript,
-                              std::uint16_t width, bool queue_paused) {
+                              std::uint16_t width, bool queue_paused, user_rows::UserRows* user_rows) {
     return build_with(cache, expanded, transcript, width, queue_paused,
-                      [&](const ::qarv::transcript::TranscriptEntry& view, const entry::RenderFlags& flags) {
+                      [&](const ::qarv::transcript::TranscriptEntry& view, const entry::RenderFlags& given) {
                           // A settled entry the markdown cache holds nothing of is
                           // measured plain and outside the cache: its rows do not
                           // depend on colours, and in a long session most entries are
@@ -186,6 +186,10 @@ const TranscriptLayout& build(TranscriptCache& cache, markdown::cache::MarkdownC
                           const bool plain_only = view.parsed && !view.parsed->in_progress() &&
                                                   !(markdown && markdown->holds(view.index, width,
                                                                                 theme::registry::active_index()));
+                          // A prompt's rows, wrapped here, are kept for the frame that draws them.
+                          entry::RenderFlags flags = given;
+                          flags.user_rows = user_rows;
+                          flags.user_rows_use = user_rows::Use::Measured;
                           std::optional<highlight::PlainOnly> plain;
                           if (plain_only) plain.emplace();
                           const entry::RenderedEntry r =

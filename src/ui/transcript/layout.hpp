@@ -12,8 +12,9 @@
 // slots holds one 16-byte LayoutEntry per visible entry: about 48 bytes per
 // entry in all, 4.8 MB for 100,000 entries. Rendered lines live only in the
 // markdown cache (at most 64 entries and 8 MiB, ui/markdown/cache.hpp) and the
-// highlighter's cache (4,096 results, 4 MiB, ui/highlight.hpp); an entry they
-// evicted is rendered again when it is drawn or measured.
+// highlighter's cache (4,096 results, 4 MiB, ui/highlight.hpp), and a prompt's
+// rows in the kept prompt rows (64 prompts, 16 MiB, ui/transcript/user_rows.hpp);
+// an entry they evicted is rendered again when it is drawn or measured.
 //
 //   const auto& layout = layout::build(cache, &markdown, expanded, transcript, width, paused);
 //   layout::effective_revision(entry, expanded, group_expanded)   the render key
@@ -57,6 +58,7 @@ const TranscriptLayout& build_with(TranscriptCache& cache, const ExpandedSet& ex
 
 const TranscriptLayout& build(TranscriptCache& cache, markdown::cache::MarkdownCache* markdown,
                               const ExpandedSet& expanded,
-                              const ::qarv::transcript::Transcript& transcript, std::uint16_t width, bool queue_paused);
+                              const ::qarv::transcript::Transcript& transcript, std::uint16_t width, bool queue_paused,
+                              user_rows::UserRows* user_rows = nullptr);
 
 }  // namespace qarv::ui::transcript::layout

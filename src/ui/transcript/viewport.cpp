@@ -141,6 +141,7 @@ void render(const layout::ExpandedSet& expanded, markdown::cache::MarkdownCache*
         flags.queue_selected = req.queue_selected && *req.queue_selected == view->id;
         flags.queue_paused = req.queue_paused;
         flags.rewind_selected = req.rewind_selected && *req.rewind_selected == view->id;
+        flags.user_rows = req.user_rows;
         const bool body_shown = !view->group || flags.group_expanded;
         const entry::RenderedEntry rendered = entry::render(*view, width, flags, cache);
 

@@ -54,6 +54,7 @@ struct Request {
     std::int32_t origin = 0;  // the screen row of document row 0
     std::uint16_t content_width = 0;
     bool queue_paused = false;
+    user_rows::UserRows* user_rows = nullptr;  // where prompts' rows are kept
 };
 
 void render(const layout::ExpandedSet& expanded, markdown::cache::MarkdownCache* cache, HitLists& hits,

@@ -40,6 +40,7 @@ struct Scene {
     transcript::Transcript transcript;
     utils::transcript_cache::TranscriptCache cache;
     ui::markdown::cache::MarkdownCache markdown;
+    ui::transcript::user_rows::UserRows user_rows;
     std::vector<tui::Line> banner{tui::Line("BANNER")};
     std::optional<std::string> promo;
     std::set<std::string> expanded;
@@ -61,10 +62,12 @@ struct Scene {
 
     tui::Buffer draw(std::uint16_t width, std::uint16_t height) {
         tui::Buffer buf(tui::Rect{0, 0, width, height});
+        user_rows.start_frame();
         ui::transcript::DrawState s{
             .transcript = transcript,
             .cache = cache,
             .markdown = &markdown,
+            .user_rows = &user_rows,
             .banner = banner,
             .promo = promo,
             .placeholder = std::nullopt,

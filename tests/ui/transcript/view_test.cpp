@@ -366,6 +366,42 @@ TEST_F(TranscriptDraw, OverflowIsOneColumnNarrowerBesideTheScrollbar) {
     EXPECT_EQ(s.target, 10);
 }
 
+// After a resize the entries that were in view are prepared first: the frame
+// must be the one a view drawn at that size from the start shows, in both
+// directions, at the bottom and scrolled, and with what fits by the end.
+TEST_F(TranscriptDraw, AResizedViewDrawsAsAFreshOne) {
+    const std::string answer =
+        "## Title\n\nA paragraph long enough to wrap at these widths, with `code` and **bold**.\n\n"
+        "| a | b |\n|---|---|\n| 1 | a cell that wraps too |\n\n```python\ndef f(x):\n    return x\n```\n";
+    const auto fill = [&](Scene& s, int answers) {
+        for (int i = 0; i < answers; ++i) {
+            s.add(message("u" + std::to_string(i), "user", "prompt number " + std::to_string(i) + " that wraps"));
+            s.add(message("a" + std::to_string(i), "assistant", answer));
+        }
+    };
+    struct Case {
+        const char* name;
+        int answers;
+        utils::scroll::Row offset;
+    };
+    const Case cases[] = {{"at the bottom", 6, 0}, {"scrolled up", 6, 9}, {"fits", 1, 0}};
+    for (const auto& c : cases) {
+        Scene resized;
+        fill(resized, c.answers);
+        resized.draw(40, 30);
+        for (const std::uint16_t width : {39, 38, 41, 40}) {
+            // The scroll position as a fresh view starts with it.
+            resized.offset = resized.target = c.offset;
+            resized.last_height = 0;
+            const auto got = rows_text(resized.draw(width, 30));
+            Scene fresh;
+            fill(fresh, c.answers);
+            fresh.offset = fresh.target = c.offset;
+            EXPECT_EQ(got, rows_text(fresh.draw(width, 30))) << c.name << " at width " << width;
+        }
+    }
+}
+
 TEST_F(TranscriptDraw, SessionTallerThan65535RowsStaysReachable) {
     // 700 prompts of 100 lines: about 72,000 rows, more than a u16 holds.
     Scene s;
