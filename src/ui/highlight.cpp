@@ -159,7 +159,7 @@ enum class Wait {
     Includes,  // it reached includes of other grammars not compiled yet
 };
 
-cache::Cache::Value tokenise_locked(grammar::Grammar& g, std::string_view code, std::size_t theme);
+cache::Cache::Value tokenise_locked(grammar::Grammar& g, std::string_view code, std::size_t theme, bool& complete);
 
 // The highlighted lines of `code`, or null when tokenising failed or must
 // wait (`wait` then says why). With compiles deferred nothing is compiled
@@ -168,25 +168,26 @@ cache::Cache::Value tokenise_locked(grammar::Grammar& g, std::string_view code, 
 cache::Cache::Value tokenise(grammar::Grammar& g, std::string_view code, std::size_t theme, bool deferred,
                              Wait& wait) {
     std::unique_lock lock(g.mutex(), std::defer_lock);
+    bool complete = true;
     if (!deferred) {
         lock.lock();
-        return tokenise_locked(g, code, theme);
+        return tokenise_locked(g, code, theme, complete);
     }
     if (!lock.try_lock()) {
         wait = Wait::Busy;
         return nullptr;
     }
     grammar::NoCompiles here;
-    const std::uint64_t held = g.held_off();
-    cache::Cache::Value value = tokenise_locked(g, code, theme);
-    if (g.held_off() == held) return value;
+    cache::Cache::Value value = tokenise_locked(g, code, theme, complete);
+    if (complete) return value;
     t_resumed.reset();
     wait = Wait::Includes;
     return nullptr;
 }
 
-// The same, the grammar's mutex held.
-cache::Cache::Value tokenise_locked(grammar::Grammar& g, std::string_view code, std::size_t theme) {
+// The same, the grammar's mutex held; `complete` is cleared when a line
+// tokenised here, failed or not, met an include held off.
+cache::Cache::Value tokenise_locked(grammar::Grammar& g, std::string_view code, std::size_t theme, bool& complete) {
     using Clock = tokenizer::Tokenizer::Clock;
     g_tokenised.fetch_add(1, std::memory_order_relaxed);
     std::unique_ptr<Resumed>& r = t_resumed;
@@ -212,7 +213,9 @@ cache::Cache::Value tokenise_locked(grammar::Grammar& g, std::string_view code, 
         std::optional<std::pair<tokenizer::Tokenizer::Mark, Styler::Position>> before;
         if (nl == std::string_view::npos) before.emplace(r->tok.mark(), r->styler.position());
         ops.clear();
-        if (!r->tok.line(line, ops)) {
+        const tokenizer::Tokenizer::Outcome outcome = r->tok.line(line, ops);
+        complete = complete && outcome.complete;
+        if (!outcome) {
             r.reset();
             return nullptr;
         }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/highlight_budget.hpp"
+#include "support/log_capture.hpp"
 #include "ui/highlight/embedded.hpp"
 #include "ui/highlight/grammar.hpp"
 #include "ui/highlight/id_map.hpp"
@@ -297,6 +299,91 @@ TEST_F(EmbeddedGrammars, AnIncludedGrammarCompilesWhenCodeFirstReachesIt) {
     for (const Case& c : cases) EXPECT_EQ(tokens(*g, c.code), c.want) << c.code;
     EXPECT_EQ(loads->count["guest.json"], 1) << "the guest is compiled once for all its includes";
     EXPECT_EQ(loads->count["host.json"], 2) << "the host's entry named by scope is read once more";
+}
+
+// Where compiles are held off, each line says whether it met an include not
+// compiled yet: those lines lack the guest's scopes until the held-off
+// includes are compiled.
+TEST_F(EmbeddedGrammars, EachLineSaysWhetherItMetAnIncludeHeldOff) {
+    auto set = make_registry(std::make_shared<Loads>());
+    hl::grammar::Grammar* g = set->grammar("source.host");
+    ASSERT_NE(g, nullptr);
+    struct Case {
+        const char* line;
+        bool complete_held_off;  // while the include is held off
+        bool has_guest_scope;    // once it is compiled
+    };
+    const Case cases[] = {
+        {"kw\n", true, false},
+        {"<<<\n", false, false},  // the rest of the line is searched inside the block
+        {"g 12\n", false, true},
+        {">>>\n", false, false},
+        {"kw\n", true, false},
+    };
+    auto run = [&](bool held_off) {
+        std::lock_guard lock(g->mutex());
+        std::optional<hl::grammar::NoCompiles> no_compiles;
+        if (held_off) no_compiles.emplace();
+        hl::tokenizer::Tokenizer tok(*g);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(held_off ? "held off: " : "compiled: ") + c.line);
+            std::vector<hl::tokenizer::ScopeOp> ops;
+            const auto outcome = tok.line(c.line, ops);
+            ASSERT_TRUE(outcome) << tok.error();
+            EXPECT_EQ(outcome.complete, !held_off || c.complete_held_off);
+            bool guest = false;
+            for (const auto& op : ops) guest = guest || (op.push && tok.scope(op.scope).ends_with(".guest"));
+            EXPECT_EQ(guest, !held_off && c.has_guest_scope);
+        }
+    };
+    run(true);
+    {
+        std::lock_guard lock(g->mutex());
+        EXPECT_TRUE(g->compile_held_off());
+        EXPECT_FALSE(g->compile_held_off()) << "nothing held off since";
+    }
+    run(false);
+}
+
+// A line that fails after meeting an include held off says so too: its code
+// is worth tokenising again once the include is compiled.
+TEST_F(EmbeddedGrammars, AFailedLineStillSaysItMetAnIncludeHeldOff) {
+    auto set = make_registry(std::make_shared<Loads>());
+    hl::grammar::Grammar* g = set->grammar("source.host");
+    ASSERT_NE(g, nullptr);
+    std::lock_guard lock(g->mutex());
+    hl::grammar::NoCompiles no_compiles;
+    hl::tokenizer::Tokenizer tok(*g);
+    std::vector<hl::tokenizer::ScopeOp> ops;
+    ASSERT_TRUE(tok.line("<<<\n", ops));
+    tok.set_deadline(hl::tokenizer::Tokenizer::Clock::now() - std::chrono::seconds(1));
+    ops.clear();
+    const auto outcome = tok.line("g\n", ops);
+    EXPECT_FALSE(outcome);
+    EXPECT_FALSE(outcome.complete);
+    EXPECT_TRUE(ops.empty());
+    const auto after = tok.line("kw\n", ops);
+    EXPECT_FALSE(after) << "a failure is for good";
+    EXPECT_TRUE(after.complete) << "nothing searched";
+}
+
+// An included grammar that does not compile matches nothing, and says why
+// in the log.
+TEST_F(EmbeddedGrammars, AnIncludedGrammarThatDoesNotCompileIsLogged) {
+    hl::grammar::Registry set(
+        {{"host.json", "source.host", "Host", {"host"}}, {"guest.json", "source.guest", "Guest", {"guest"}}},
+        [](std::string_view file) -> std::optional<std::string> {
+            if (file == "host.json") return std::string(kHost);
+            return std::string(R"json({"scopeName": "source.guest", "patterns": [1]})json");
+        });
+    hl::grammar::Grammar* g = set.grammar("source.host");
+    ASSERT_NE(g, nullptr);
+    qarv::test::LogCapture log;
+    EXPECT_EQ(tokens(*g, "<<< g >>> kw\n"),
+              std::vector<std::string>{"<<< g >>>:meta.embedded.host kw:keyword.control.host "});
+    EXPECT_TRUE(log.has(qarv::log::Level::Debug,
+                        "included grammar did not compile grammar=source.host include=source.guest error="))
+        << (log.records().empty() ? "nothing logged" : log.records().front().line);
 }
 
 // With compiles deferred, code that reaches a grammar not compiled yet is

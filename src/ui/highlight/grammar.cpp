@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/log.hpp"
 #include "ui/highlight/embedded.hpp"
 
 namespace qarv::ui::highlight::grammar {
@@ -538,8 +539,10 @@ void Grammar::link(RuleId id) {
     const std::string scope = links_->waiting.at(id).scope;
     try {
         Compiler(*this, *links_).link(scope);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A grammar that does not compile: what it left waiting matches nothing.
+        qarv::log::write(qarv::log::Level::Debug, "qarv_rs::ui::highlight", "included grammar did not compile",
+                         {{"grammar", scope_name_}, {"include", scope}, {"error", e.what()}});
         for (auto it = links_->waiting.begin(); it != links_->waiting.end();) {
             it = it->second.scope == scope ? links_->waiting.erase(it) : std::next(it);
         }
@@ -560,6 +563,11 @@ bool Grammar::compile_held_off() {
     return any;
 }
 
+bool Grammar::held_off(RuleId id) const {
+    const auto at = static_cast<std::size_t>(id);
+    return at < lists_.size() && lists_[at] && lists_[at]->partial;
+}
+
 void Grammar::collect(RuleId id, std::vector<std::pair<const Source*, RuleId>>& out, std::vector<RuleId>& path,
                       bool& partial) {
     const Rule& r = rule(id);
@@ -574,7 +582,6 @@ void Grammar::collect(RuleId id, std::vector<std::pair<const Source*, RuleId>>& 
             if (r.links && links_ && links_->waiting.count(id)) {
                 if (NoCompiles::raised()) {
                     held_off_.push_back(id);
-                    ++held_off_count_;
                     partial = true;
                     return;
                 }
@@ -657,8 +664,6 @@ tl::expected<CompiledList*, std::string> Grammar::scanner(RuleId id, const std::
     if (r.kind != Kind::BeginEnd || !r.end->has_back_refs) end_source = nullptr;
     // A list without anchors needs one variant of the four.
     auto variant = [&] { return lists.anchored == 1 ? (allow_a ? 2 : 0) + (allow_g ? 1 : 0) : 0; };
-    // A list that lacks an include held off is as if held off again.
-    if (lists.partial) ++held_off_count_;
     if (lists.anchored >= 0) {
         const auto v = static_cast<std::size_t>(variant());
         Cached& slot = end_source ? filled_slot(lists.filled_patterns[v], *end_source) : lists.patterns[v];

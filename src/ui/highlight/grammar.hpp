@@ -13,8 +13,9 @@
 // of a scope the set does not hold, or cannot read, matches nothing.
 //
 // A thread that must not wait on such a compile holds a NoCompiles: there an
-// include not compiled yet matches nothing for now, and held_off() moves on;
-// compile_held_off(), on a thread that may wait, compiles what was met.
+// include not compiled yet matches nothing for now (the rule's lists are
+// held_off()); compile_held_off(), on a thread that may wait, compiles what
+// was met.
 #pragma once
 
 #include <array>
@@ -143,10 +144,10 @@ public:
     // Held while tokenising: scanners are built lazily and keep match state.
     std::mutex& mutex() { return mutex_; }
 
-    // How many times a search met an include of another grammar not compiled
-    // yet while a NoCompiles held it off; the lists built then lack it, and
-    // are built again once it is compiled.
-    std::uint64_t held_off() const { return held_off_count_; }
+    // Whether the lists of rule `id`'s patterns lack an include of another
+    // grammar that a NoCompiles held off: they match as if it matched
+    // nothing, and are built again once it is compiled.
+    bool held_off(RuleId id) const;
     // Compiles the includes held off so far; false when there were none.
     bool compile_held_off();
 
@@ -203,7 +204,6 @@ private:
     // What compiling an include later needs; none once none is left.
     std::unique_ptr<Links> links_;
     std::uint32_t linked_ = 0;  // includes compiled so far
-    std::uint64_t held_off_count_ = 0;
     std::vector<RuleId> held_off_;
     std::mutex mutex_;
 };

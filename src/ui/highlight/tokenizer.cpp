@@ -141,6 +141,12 @@ grammar::CompiledList& Tokenizer::checked(tl::expected<grammar::CompiledList*, s
     return **list;
 }
 
+grammar::CompiledList& Tokenizer::patterns(RuleId rule, const std::string* end_source, bool allow_a, bool allow_g) {
+    auto list = g_.scanner(rule, end_source, allow_a, allow_g);
+    if (g_.held_off(rule)) complete_ = false;
+    return checked(std::move(list));
+}
+
 std::optional<Tokenizer::Found> Tokenizer::search(grammar::CompiledList& list, std::string_view line, int pos) {
     Scanner::Result r = list.scanner->search(line, static_cast<std::size_t>(pos), subject_id_);
     if (deadline_ && coarse_now() > *deadline_) throw Abort{"out of time"};
@@ -160,8 +166,8 @@ std::optional<Tokenizer::Found> Tokenizer::search(grammar::CompiledList& list, s
     return f;
 }
 
-bool Tokenizer::line(std::string_view text, std::vector<ScopeOp>& ops) {
-    if (failed_) return false;
+Tokenizer::Outcome Tokenizer::line(std::string_view text, std::vector<ScopeOp>& ops) {
+    if (failed_) return {};
     std::string_view subject = text;
     if (subject.empty() || subject.back() != '\n') {
         buffer_.assign(text);
@@ -170,6 +176,7 @@ bool Tokenizer::line(std::string_view text, std::vector<ScopeOp>& ops) {
     }
     ops_ = &ops;
     last_end_ = 0;
+    complete_ = true;
     subject_id_ = Scanner::next_subject_id();
     std::size_t mark = ops.size();
     try {
@@ -184,13 +191,13 @@ bool Tokenizer::line(std::string_view text, std::vector<ScopeOp>& ops) {
         failed_ = true;
         error_ = a.why;
         ops.resize(mark);
-        return false;
+        return {false, complete_};
     }
     // Pieces past the text given (the "\n" supplied) are dropped.
     for (std::size_t i = mark; i < ops.size(); ++i) {
         if (ops[i].offset > text.size()) ops[i].offset = static_cast<std::uint32_t>(text.size());
     }
-    return true;
+    return {true, complete_};
 }
 
 int Tokenizer::check_while(std::string_view line, bool& first_line, int& pos, Stack& stack) {
@@ -223,7 +230,7 @@ std::optional<Tokenizer::Found> Tokenizer::match_rule(std::string_view line, boo
                                                       const Stack& stack, int anchor) {
     const Frame& top = stack.back();
     const std::string* src = top.end_source ? &*top.end_source : nullptr;
-    auto& list = checked(g_.scanner(top.rule, src, first_line, pos == anchor));
+    auto& list = patterns(top.rule, src, first_line, pos == anchor);
     return search(list, line, pos);
 }
 
@@ -234,7 +241,7 @@ std::optional<Tokenizer::Found> Tokenizer::match_injections(std::string_view lin
     std::vector<std::string_view> scopes = scope_names(stack.back().content_scopes);
     for (const grammar::Injection& inj : g_.injections()) {
         if (!inj.matcher.matches(scopes)) continue;
-        auto& list = checked(g_.scanner(inj.rule, nullptr, first_line, pos == anchor));
+        auto& list = patterns(inj.rule, nullptr, first_line, pos == anchor);
         auto found = search(list, line, pos);
         if (!found) continue;
         if (best && found->start(0) >= best->start(0)) continue;

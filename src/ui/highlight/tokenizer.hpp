@@ -10,6 +10,14 @@
 // Lines keep their "\n" (one is supplied when the last line has none). A
 // failure (a pattern that does not compile, a search over its retry limit,
 // the deadline passed) ends tokenising for good.
+//
+// The grammar must outlive the tokenizer, and its mutex be held through the
+// constructor and each line(): those build the grammar's lists and search
+// with its scanners. Between lines it may be let go, and other tokenizers or
+// a compile of the includes held off (see grammar::NoCompiles) use the
+// grammar meanwhile: past a line the tokenizer keeps only rule ids, which
+// such a compile leaves valid, and its own copies of scope names. Its other
+// members touch only its own state.
 #pragma once
 
 #include <array>
@@ -38,11 +46,19 @@ class Tokenizer {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // The grammar's mutex must be held for the tokenizer's life.
     explicit Tokenizer(grammar::Grammar& g, std::optional<Clock::time_point> deadline = std::nullopt);
 
-    // Appends the line's operations to `ops`; false once tokenising failed.
-    bool line(std::string_view text, std::vector<ScopeOp>& ops);
+    // What line() gave: false once tokenising failed. A line not complete
+    // met an include of another grammar held off by a NoCompiles: its text
+    // was tokenised as if the include matched nothing, and so may be the
+    // lines after it, from the state it left.
+    struct Outcome {
+        bool ok = false;
+        bool complete = true;
+        explicit operator bool() const { return ok; }
+    };
+    // Appends the line's operations to `ops` (none when it failed).
+    Outcome line(std::string_view text, std::vector<ScopeOp>& ops);
     std::string_view scope(std::uint32_t id) const { return names_[id]; }
     // Why tokenising failed.
     const std::string& error() const { return error_; }
@@ -133,6 +149,8 @@ private:
     void handle_captures(std::string_view line, bool first_line, const Stack& stack,
                          const grammar::CaptureList& captures, const Found& found);
     grammar::CompiledList& checked(tl::expected<grammar::CompiledList*, std::string> list);
+    // The list of a rule's patterns; notes when it lacks an include held off.
+    grammar::CompiledList& patterns(RuleId rule, const std::string* end_source, bool allow_a, bool allow_g);
 
     grammar::Grammar& g_;
     std::optional<Clock::time_point> deadline_;
@@ -154,6 +172,7 @@ private:
     Stack stack_;
     bool first_ = true;
     bool failed_ = false;
+    bool complete_ = true;  // of the line being tokenised
     std::string error_;
     std::string buffer_;
     std::uint64_t subject_id_ = 0;  // names the line being tokenised to the scanners
