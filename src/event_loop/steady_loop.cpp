@@ -84,6 +84,9 @@ void SteadyLoop::on_drag_tick() {
 void SteadyLoop::on_frame_tick() {
     helpers::FrameFlags flags;
     try {
+        // The terminal has not taken the last frame yet: this one waits, the
+        // screen stays dirty, and the next tick tries again.
+        if (term.backend().pending()) return;
         flags = helpers::redraw_frame(app, client, loop.sources.file_index_version, term, replay);
     } catch (...) {
         fail();
