@@ -109,9 +109,15 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
         term.backend().write_raw(bytes);
         term.backend().flush();
     });
+    // A frame the terminal cannot take at once is held back rather than waited for.
+    terminal->hold_back_frames(true);
     struct WriterReset {
-        ~WriterReset() { osc_out::set_writer({}); }
-    } writer_reset;
+        screen::Screen& screen;
+        ~WriterReset() {
+            osc_out::set_writer({});
+            screen.hold_back_frames(false);
+        }
+    } writer_reset{*terminal};
 
     rt::Pending<void> shutdown(ex, [this] { return signal.wait(); });
     rt::Select sel(ex, now);

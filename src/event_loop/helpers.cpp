@@ -92,6 +92,7 @@ FrameFlags redraw_frame(app::App& app, server::process::Client& client,
     flags.completion_waiting = file_index_version.borrow() == 0 && completion_manager::active_is_file(app);
     // Paths ranked and grammars compiled off the loop wake it when done.
     flags.background_waiting = completion_manager::ranking_pending(app) || ui::highlight::compiling();
+    flags.held_back = terminal.backend().pending();
     return flags;
 }
 
@@ -113,7 +114,7 @@ bool replay_marker(const app::App& app, keys::LoopState& state, bool replay, boo
 void emit_idle_marker() { (void)fd_io::write_all(STDOUT_FILENO, kIdleMarker); }
 
 void after_frame(keys::LoopState& state, const FrameFlags& flags) {
-    state.dirty = flags.scrolling || flags.completion_waiting;
+    state.dirty = flags.scrolling || flags.completion_waiting || flags.held_back;
     state.settle_pending = state.settle_pending && (flags.scrolling || flags.paging);
 }
 

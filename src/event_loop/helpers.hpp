@@ -43,6 +43,7 @@ struct FrameFlags {
     bool paging = false;              // a batch of older history was laid out in this frame
     bool completion_waiting = false;  // a file completion waits for the file index's first listing
     bool background_waiting = false;  // a path ranking or a grammar compile is under way off the loop
+    bool held_back = false;           // the terminal has not taken the whole frame yet
     bool operator==(const FrameFlags&) const = default;
 };
 

@@ -124,6 +124,9 @@ void SteadyLoop::on_frame_tick() {
     catch_up_mascot();
     helpers::FrameFlags flags;
     try {
+        // The terminal has not taken the last frame yet: this one waits, the
+        // screen stays dirty, and the next tick tries again.
+        if (term.backend().pending()) return;
         flags = helpers::redraw_frame(app, client, loop.sources.file_index_version, term, replay);
     } catch (...) {
         fail();

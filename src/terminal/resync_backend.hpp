@@ -40,6 +40,9 @@ public:
     ResyncWriter(tui::Writer& out, PendingResync pending) : out_(out), pending_(std::move(pending)) {}
     void write_all(std::string_view bytes) override;
     void flush() override { out_.flush(); }
+    bool pending() override { return out_.pending(); }
+    void finish() override { out_.finish(); }
+    void hold_back(bool on) override { out_.hold_back(on); }
 
 private:
     tui::Writer& out_;

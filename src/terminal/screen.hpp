@@ -24,9 +24,17 @@ public:
     Screen& operator=(const Screen&) = delete;
 
     // Standard output through the synchronized drawing backend, sized by `io`.
+    // When standard output is a terminal, frames go through a non-blocking
+    // descriptor of their own on it (standard output's open file is shared with
+    // the shell and is left as it is).
     static std::unique_ptr<Screen> on_stdout(std::unique_ptr<terminal::TerminalIo> io);
 
+    // The terminal I/O the mode guard drives: the frame bytes still held back are
+    // written, waiting as long as it takes, before any of its own.
     terminal::TerminalIo& io() { return *io_; }
+    // While on, a frame the terminal cannot take at once is held back, and
+    // frames are not drawn until it is out (tui::Writer::hold_back).
+    void hold_back_frames(bool on);
     tui::Backend& backend() { return *backend_; }
     tui::Terminal& terminal() { return terminal_; }
 

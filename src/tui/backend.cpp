@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -19,18 +20,41 @@ void FdWriter::write_all(std::string_view bytes) {
     if (buffer_.size() >= (1u << 20)) flush();
 }
 
-void FdWriter::flush() {
+FdWriter::~FdWriter() {
+    if (owned_) ::close(fd_);
+}
+
+void FdWriter::write_some() {
+    if (buffer_.empty()) return;
     std::size_t done = 0;
     const int err = fd_io::write_all(fd_, buffer_, &done);
-    if (err == fd_io::kWroteNothing) {
-        buffer_.erase(0, done);
-        throw Error("failed to write whole buffer");
+    buffer_.erase(0, done);
+    if (err == 0 || err == EAGAIN || err == EWOULDBLOCK) return;
+    if (err == fd_io::kWroteNothing) throw Error("failed to write whole buffer");
+    throw Error(std::string("failed to write to the terminal: ") + std::strerror(err));
+}
+
+void FdWriter::flush() {
+    if (hold_back_) {
+        write_some();
+    } else {
+        finish();
     }
-    if (err != 0) {
-        buffer_.erase(0, done);
-        throw Error(std::string("failed to write to the terminal: ") + std::strerror(err));
+}
+
+bool FdWriter::pending() {
+    write_some();
+    return !buffer_.empty();
+}
+
+void FdWriter::finish() {
+    write_some();
+    while (!buffer_.empty()) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR)
+            throw Error(std::string("failed to write to the terminal: ") + std::strerror(errno));
+        write_some();
     }
-    buffer_.clear();
 }
 
 std::string_view clear_sequence(ClearType kind) {

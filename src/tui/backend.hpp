@@ -29,21 +29,41 @@ public:
     virtual ~Writer() = default;
     virtual void write_all(std::string_view bytes) = 0;
     virtual void flush() = 0;
+    // Writes on with what earlier flushes left, without waiting; true while
+    // some of it still waits for the terminal to take it.
+    virtual bool pending() { return false; }
+    // Writes everything left, waiting for the terminal as long as it takes.
+    virtual void finish() { flush(); }
+    // While on, a flush writes what the terminal takes at once and keeps the
+    // rest for `pending`; while off (the default), a flush waits until all is written.
+    virtual void hold_back(bool) {}
 };
 
 // Buffers bytes for a file descriptor and writes them on flush. Interrupted
 // writes are retried; a write that accepts nothing fails with "failed to write
-// whole buffer"; any other failure is thrown as qarv::Error.
+// whole buffer"; any other failure is thrown as qarv::Error. On a non-blocking
+// descriptor a flush waits for it to take more (poll), unless `hold_back` is on.
 class FdWriter final : public Writer {
 public:
-    explicit FdWriter(int fd) : fd_(fd) {}
-    ~FdWriter() override = default;
+    // `owned`: the descriptor is the writer's own and is closed with it.
+    explicit FdWriter(int fd, bool owned = false) : fd_(fd), owned_(owned) {}
+    ~FdWriter() override;
+    FdWriter(const FdWriter&) = delete;
+    FdWriter& operator=(const FdWriter&) = delete;
     void write_all(std::string_view bytes) override;
     void flush() override;
+    bool pending() override;
+    void finish() override;
+    void hold_back(bool on) override { hold_back_ = on; }
     int fd() const { return fd_; }
 
 private:
+    // Writes what the descriptor takes now; throws on a failure other than "would block".
+    void write_some();
+
     int fd_;
+    bool owned_ = false;
+    bool hold_back_ = false;
     std::string buffer_;
 };
 
@@ -89,6 +109,8 @@ public:
     // Bytes for the terminal as they are (mode and control sequences).
     virtual void write_raw(std::string_view bytes) = 0;
     virtual void flush() = 0;
+    // Bytes of an earlier frame still wait for the terminal (see Writer::pending).
+    virtual bool pending() { return false; }
 };
 
 // The window size of a terminal file descriptor (TIOCGWINSZ); throws
@@ -107,6 +129,7 @@ public:
     Size size() override { return size_(); }
     void write_raw(std::string_view bytes) override;
     void flush() override;
+    bool pending() override { return out_.pending(); }
 
 protected:
     // Called before the bytes of each drawn cell are produced; `commit` first

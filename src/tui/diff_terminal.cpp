@@ -101,6 +101,7 @@ void Terminal::draw(const std::function<void(Frame&)>& render) { draw_frame(rend
 void Terminal::draw_synchronized(const std::function<void(Frame&)>& render) { draw_frame(render, true); }
 
 void Terminal::draw_frame(const std::function<void(Frame&)>& render, bool synchronized) {
+    if (backend_.pending()) return;  // the terminal has not taken the last frame yet
     // A new size: the screen is cleared with this frame's bytes, so that the
     // terminal never shows it blank while the frame is being painted.
     const Size size = backend_.size();

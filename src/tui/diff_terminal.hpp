@@ -8,7 +8,10 @@
 // when the frame set no position (moving it to the frame's hidden position, if
 // any), else shows it there; then swaps the buffers
 // and flushes the backend. A frame that changes no cell and leaves the cursor
-// as it was writes nothing at all. `draw_synchronized` does the same inside a
+// as it was writes nothing at all. While the backend still holds bytes of an
+// earlier frame that the terminal has not taken (Backend::pending), a draw does
+// nothing: the next one after they are out diffs against the last frame
+// written. `draw_synchronized` does the same inside a
 // synchronized update (mode 2026), so the terminal shows the frame at once.
 #pragma once
 

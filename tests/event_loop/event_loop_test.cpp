@@ -9,6 +9,7 @@
 
 #include "loop_harness.hpp"
 #include "support/scratch.hpp"
+#include "support/slow_pipe.hpp"
 #include "approval/approval.hpp"
 #include "composer/chat_input.hpp"
 #include "subagents/subagents.hpp"
@@ -78,6 +79,43 @@ TEST_F(LoopTest, DrawsOnlyWhenSomethingChangedAndOnceForABurst) {
 
     run_for(600ms);
     EXPECT_EQ(frames(), 1u);
+    stop_steady();
+}
+
+TEST_F(LoopTest, AFrameTheTerminalHasNotTakenHoldsBackTheNextUntilItIsOut) {
+    test::SlowPipe pipe;
+    pipe.fill_up();
+    auto loop = make_loop();
+    auto writer = std::make_unique<tui::FdWriter>(pipe.write_fd, true);
+    auto backend = std::make_unique<tui::AnsiBackend>(*writer, [] { return tui::Size{80, 24}; });
+    loop->guard.reset();
+    loop->terminal = std::make_unique<screen::Screen>(std::make_unique<RecordingIo>(io_bytes), std::move(writer),
+                                                      std::move(backend));
+    loop->guard.emplace(loop->terminal->io(), false);
+    tui::Backend& out = loop->terminal->backend();
+    start_steady(*loop);
+    settle();
+
+    ASSERT_TRUE(notes.try_send(entry_added("e1")));
+    for (int i = 0; i < 100 && !out.pending(); ++i) run_for(50ms);
+    ASSERT_TRUE(out.pending()) << "the full pipe took the frame";
+    // Two more changes while the terminal is stuck: no frame is drawn for either.
+    ASSERT_TRUE(notes.try_send(entry_added("e2")));
+    run_for(300ms);
+    ASSERT_TRUE(notes.try_send(entry_added("e3")));
+    run_for(300ms);
+    EXPECT_EQ(app->view->transcript.size(), 3u);
+
+    // The terminal reads again: the held frame goes out, then one frame with the latest state.
+    std::string got;
+    for (int i = 0; i < 100 && (count_of(got, "\x1b[?2026h") < 2 || out.pending()); ++i) {
+        got += pipe.take();
+        run_for(50ms);
+    }
+    run_for(300ms);
+    got += pipe.take();
+    EXPECT_EQ(count_of(got, "\x1b[?2026h"), 2u) << "frames written: the held one and one after it";
+    EXPECT_EQ(count_of(got, "\x1b[?2026l"), 2u) << "every frame whole";
     stop_steady();
 }
 
