@@ -61,6 +61,7 @@ struct ChannelState {
     bool receiver_open = true;
     WaitList receivers;  // the receiver (and selects) waiting for an item or the end
     WaitList senders_waiting;
+    WaitList end_waiting;  // woken only when the receiver closes or goes
 
     bool send_closed() const { return !receiver_open; }
     bool recv_closed() const { return senders == 0 || !receiver_open; }
@@ -117,7 +118,7 @@ class Sender {
     asio::awaitable<void> closed() {
         auto state = state_;  // the sender may go away while this waits
         if (!state) co_return;
-        co_await detail::wait_until(state->senders_waiting, [&] { return state->send_closed(); });
+        co_await detail::wait_until(state->end_waiting, [&] { return state->send_closed(); });
     }
 
   private:
@@ -174,6 +175,7 @@ class Receiver {
         if (!state_ || !state_->receiver_open) return;
         state_->receiver_open = false;
         state_->senders_waiting.wake_all();
+        state_->end_waiting.wake_all();
     }
 
     // True when no item will ever come again (closed and drained).

@@ -305,6 +305,15 @@ asio::awaitable<void> flush_loop(std::shared_ptr<LoopState> st) {
     }
 }
 
+// Nobody reads the notification queue any more: the connection ends, even
+// while no notification comes to find the queue closed.
+asio::awaitable<void> watch_queue(std::shared_ptr<LoopState> st) {
+    co_await st->sink.tx().closed();
+    st->open = false;
+    std::error_code ignored;
+    st->output.cancel(ignored);
+}
+
 // Arms the flush tick when something is parked and it is not running.
 void arm_flush(const asio::any_io_executor& ex, const std::shared_ptr<LoopState>& st) {
     if (st->flushing || st->sink.parked_count() == 0) return;
@@ -354,6 +363,7 @@ asio::awaitable<void> run(asio::any_io_executor ex, std::shared_ptr<LoopState> s
                           std::shared_ptr<process::Connection> conn, process::WriterSender writer_tx,
                           rt::WatchSender<bool> server_closed) {
     RouteContext ctx{ex, conn, &st->sink, &writer_tx};
+    rt::ScopedTask queue_watch(rt::spawn(ex, watch_queue(st)));
     // The end steps below run however the loop ended, a throwing frame handler
     // included; only an abort of the task itself skips them.
     bool failed = false;
