@@ -39,7 +39,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from resume_rss import cpu_seconds, resume_state, write_fresh_home  # noqa: E402
+from benchlib import cpu_seconds, resume_state, write_fresh_home  # noqa: E402
 
 KEY = "¤".encode()
 BEGIN, END, CLEAR = b"\x1b[?2026h", b"\x1b[?2026l", b"\x1b[2J"

@@ -24,12 +24,14 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from benchlib import (  # noqa: E402
+    cpu_seconds, pane, qarv_env, qarv_pid, resume_state, rss_kb, tmux_keys, tmux_kill, tmux_start,
+    tool_entry, write_fresh_home)
 from markdown_docs import documents  # noqa: E402
 
 
@@ -73,19 +75,6 @@ def mixed_entry(i):
             "content": [{"type": "text", "text": MARKDOWN + f"\nEntry {i}."}]}
 
 
-def tool_entry(i):
-    """A finished tool call of about 61 KB of JSON: a 30 KB output as the result's
-    text content and again as its "outputText", as the app-server sends it."""
-    line = f"artifact {i:06} build/out/part-{{:05}}.bin  size 4096  sha 9f1c2e7a\n"
-    output = "".join(line.format(k) for k in range(30000 // len(line.format(0))))
-    return {"id": f"e-{i}", "type": "effect", "generationStatus": "completed",
-            "detail": {"toolName": "list_artifacts", "kind": "mcp", "input": {"page": i},
-                       "display": {"verb": "Ran", "message": "list_artifacts"}},
-            "state": {"status": "completed", "display": {"message": "list_artifacts", "success": True},
-                      "output": {"content": [{"type": "text", "text": output}], "type": "success"},
-                      "outputText": output}}
-
-
 def docs_history(count):
     """`count` real markdown documents, each the answer to a prompt of its own; the
     newest ends in a line of its own that shows once it is drawn."""
@@ -101,59 +90,10 @@ def docs_history(count):
     return history
 
 
-def write_fresh_home(home):
-    """A QARV_HOME as for someone who ran qarv today: "What's new" seen and the update
-    check's answer still fresh, so no check runs at start."""
-    with open(os.path.join(home, "cache.toml"), "w") as f:
-        f.write('seen_whats_new_version = "2.26.0"\n[update_cache]\nlatest_version = "2.26.0"\n'
-                f'stored_at_timestamp = {int(time.time())}\nseen_whats_new_version = "2.26.0"\n')
-
-
-def resume_state(history, cwd):
-    """The session state a session/resume reply carries for `history`."""
-    return {"eventId": 1, "session": {"id": "replay-session-1", "cwd": cwd,
-            "tokenUsage": {"inputTokens": 0, "outputTokens": 0, "totalTokens": 0}},
-            "history": history, "turns": [], "turnQueue": {"paused": False, "items": []}, "childSessions": []}
-
-
-def rss_kb(pid, field="VmRSS:"):
-    """A resident-memory line of /proc/<pid>/status in KiB: VmRSS (all of it) or RssAnon (the
-    process's own memory, without the pages of the binary and libraries it maps from files)."""
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field):
-                return int(line.split()[1])
-    return 0
-
-
-def qarv_pid(work):
-    """This run's qarv: the one working in this run's folder (other runs may be going)."""
-    out = subprocess.run(["pgrep", "-x", "qarv"], capture_output=True, text=True)
-    for p in out.stdout.split():
-        try:
-            if os.path.realpath(f"/proc/{p}/cwd") == os.path.realpath(work):
-                return int(p)
-        except OSError:
-            continue
-    return None
-
-
-def pane(server, session="rss"):
-    return subprocess.run(["tmux", "-L", server, "capture-pane", "-p", "-t", session], capture_output=True,
-                          text=True).stdout
-
-
 def minor_faults(pid):
     """Page faults the process took so far (the tenth field of /proc/<pid>/stat)."""
     with open(f"/proc/{pid}/stat") as f:
         return int(f.read().rsplit(")", 1)[1].split()[7])
-
-
-def cpu_seconds(pid):
-    """User and system CPU time the process used so far (fields 14 and 15 of /proc/<pid>/stat)."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def reply_written_at(times_path):
@@ -232,12 +172,9 @@ def run(build, count, mixed, scroll, smaps, paged):
             json.dump(fixture, f)
         times_path = os.path.join(work, "times.txt")
         server = f"qarv-rss-{os.getpid()}"
-        env = (f"env QARV_APP_SERVER_CMD='{build}/qarv-replay {fixture_path}' QARV_REPLAY_TIMES={times_path} "
-               f"QARV_HOME={home} HOME={home} "
-               f"ZORVANE_API_KEY=bench QARV_TEST_DISABLE_KEYRING=1 TERM=xterm-256color")
+        env = qarv_env(build, fixture_path, home, times_path)
         start = time.monotonic()
-        subprocess.run(["tmux", "-L", server, "new-session", "-d", "-x", "100", "-y", "30", "-s", "rss",
-                        f"cd {work} && {env} {build}/qarv --resume replay-session-1; sleep 60"], check=True)
+        tmux_start(server, "rss", work, f"{env} {build}/qarv --resume replay-session-1")
         shown = None
         pid = None
         while time.monotonic() - start < 120:
@@ -267,7 +204,7 @@ def run(build, count, mixed, scroll, smaps, paged):
             before, still = None, 0
             reached = "where the view stops"
             while still < 20:
-                subprocess.run(["tmux", "-L", server, "send-keys", "-t", "rss"] + ["S-Up"] * 200)
+                tmux_keys(server, "rss", *["S-Up"] * 200)
                 time.sleep(0.02)
                 peak = max(peak, rss_kb(pid))
                 now = pane(server)
@@ -282,7 +219,7 @@ def run(build, count, mixed, scroll, smaps, paged):
             # What the top of the screen shows when the scrolling ended.
             first = next((line for line in before.splitlines() if line.strip()), "") if before else ""
             reached += f' ("{first.strip()[:40]}"), {settled / 1024:.1f} MB a second later' 
-        subprocess.run(["tmux", "-L", server, "kill-server"], capture_output=True)
+        tmux_kill(server)
         written = reply_written_at(times_path)
         after = shown_at - written if shown is not None and written is not None else None
         return shown, after, rss, anon, faults, peak, reached, later

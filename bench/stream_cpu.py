@@ -25,14 +25,14 @@ import argparse
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from benchlib import (  # noqa: E402
+    cpu_seconds, qarv_env, qarv_pid, rss_kb, tmux_keys, tmux_kill, tmux_start, wait_for, write_fresh_home)
 from markdown_docs import documents  # noqa: E402
-from resume_rss import cpu_seconds, pane, qarv_pid, rss_kb, write_fresh_home  # noqa: E402
 
 MARKER = "End of answer"
 
@@ -51,14 +51,6 @@ def answer_of(size_kb, docs):
         out.append(d)
         size += len(d.encode())
     return "\n\n".join(out)
-
-
-def wait_for(server, text, deadline):
-    while time.monotonic() < deadline:
-        if text in pane(server, "s"):
-            return True
-        time.sleep(0.05)
-    return False
 
 
 def switches(pid):
@@ -106,10 +98,7 @@ def run(build, replies, chunk, delay, idle=0):
         fixture_path = os.path.join(work, "server.json")
         with open(fixture_path, "w") as f:
             json.dump(fixture, f)
-        env = (f"env QARV_APP_SERVER_CMD='{build}/qarv-replay {fixture_path}' QARV_HOME={home} HOME={home} "
-               f"ZORVANE_API_KEY=bench QARV_TEST_DISABLE_KEYRING=1 TERM=xterm-256color")
-        subprocess.run(["tmux", "-L", server, "new-session", "-d", "-x", "100", "-y", "30", "-s", "s",
-                        f"cd {work} && {env} {build}/qarv; sleep 60"], check=True)
+        tmux_start(server, "s", work, f"{qarv_env(build, fixture_path, home)} {build}/qarv")
         pid = None
         deadline = time.monotonic() + 30
         while pid is None and time.monotonic() < deadline:
@@ -121,7 +110,7 @@ def run(build, replies, chunk, delay, idle=0):
         # One prompt after the other, each once the answer before it has ended.
         shown = True
         for i, text in enumerate(texts):
-            subprocess.run(["tmux", "-L", server, "send-keys", "-t", "s", f"prompt {i}", "Enter"])
+            tmux_keys(server, "s", f"prompt {i}", "Enter")
             limit = time.monotonic() + 30 + len(text) / chunk * (delay / 1000) * 3
             shown = shown and wait_for(server, f"{MARKER} {i}.", limit)
         took = time.monotonic() - start
@@ -133,7 +122,7 @@ def run(build, replies, chunk, delay, idle=0):
             rest = idle_figures(pid, idle)
         return shown, cpu, took, rss, rest
     finally:
-        subprocess.run(["tmux", "-L", server, "kill-server"], capture_output=True)
+        tmux_kill(server)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -2,7 +2,7 @@
 """Resident memory of qarv holding many finished tool calls with large outputs.
 
 Runs the release build in tmux (100x30) against qarv-replay, whose built-in agent
-answers one prompt with N tool-call entries (bench/resume_rss.py's tool_entry:
+answers one prompt with N tool-call entries (bench/benchlib.py's tool_entry:
 about 61 KB of JSON each, a 30 KB output carried both as the result's text
 content and as "outputText") and then a closing message; reports qarv's RSS two
 seconds after that message shows.
@@ -13,14 +13,13 @@ import argparse
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from resume_rss import qarv_pid, rss_kb, tool_entry, write_fresh_home  # noqa: E402
-from stream_cpu import wait_for  # noqa: E402
+from benchlib import (  # noqa: E402
+    qarv_env, qarv_pid, rss_kb, tmux_keys, tmux_kill, tmux_start, tool_entry, wait_for, write_fresh_home)
 
 MARKER = "All tool calls are done."
 
@@ -41,18 +40,15 @@ def run(build, count):
         fixture_path = os.path.join(work, "server.json")
         with open(fixture_path, "w") as f:
             json.dump(fixture, f)
-        env = (f"env QARV_APP_SERVER_CMD='{build}/qarv-replay {fixture_path}' QARV_HOME={home} HOME={home} "
-               f"ZORVANE_API_KEY=bench QARV_TEST_DISABLE_KEYRING=1 TERM=xterm-256color")
-        subprocess.run(["tmux", "-L", server, "new-session", "-d", "-x", "100", "-y", "30", "-s", "s",
-                        f"cd {work} && {env} {build}/qarv; sleep 60"], check=True)
+        tmux_start(server, "s", work, f"{qarv_env(build, fixture_path, home)} {build}/qarv")
         time.sleep(1.5)
-        subprocess.run(["tmux", "-L", server, "send-keys", "-t", "s", "list them", "Enter"])
+        tmux_keys(server, "s", "list them", "Enter")
         shown = wait_for(server, MARKER, time.monotonic() + 120)
         time.sleep(2)
         pid = qarv_pid(work)
         return shown, (rss_kb(pid) if pid else 0), (rss_kb(pid, "RssAnon:") if pid else 0)
     finally:
-        subprocess.run(["tmux", "-L", server, "kill-server"], capture_output=True)
+        tmux_kill(server)
         shutil.rmtree(work, ignore_errors=True)
 
 
