@@ -6,6 +6,11 @@
 
 namespace qarv::fd_io {
 
+void UniqueFd::reset(int fd) noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
 int write_all(int fd, std::string_view bytes, std::size_t* done) noexcept {
     return write_all_with([fd](const char* data, std::size_t size) noexcept { return ::write(fd, data, size); },
                           bytes, done);

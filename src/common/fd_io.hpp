@@ -5,6 +5,7 @@
 //
 //   if (int err = fd_io::write_all(fd, bytes)) log(std::strerror(err));
 //   std::string text;  fd_io::read_all(fd, text, kLimit);
+//   fd_io::UniqueFd fd(::open(...));   // closed when it goes; fd.get() < 0 when none
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +17,33 @@
 #include <string_view>
 
 namespace qarv::fd_io {
+
+// A descriptor closed when it goes (or on reset); -1 holds none.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) noexcept : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const noexcept { return fd_; }
+    // Gives the descriptor up without closing it.
+    int release() noexcept {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // Closes what it held and holds `fd` instead.
+    void reset(int fd = -1) noexcept;
+
+private:
+    int fd_;
+};
 
 // What write_all gives for a write that wrote nothing (not an errno value).
 inline constexpr int kWroteNothing = -1;

@@ -9,6 +9,8 @@
 #include <limits>
 #include <utility>
 
+#include "common/fd_io.hpp"
+
 namespace qarv::observability::rotating {
 
 namespace {
@@ -41,22 +43,6 @@ std::optional<std::string> unsafe_owner_or_mode(const std::filesystem::path& fol
     return std::nullopt;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(Fd&& other) noexcept : fd_(other.release()) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const noexcept { return fd_; }
-    int release() noexcept { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 int open_retrying(int dir, const char* name, int flags, mode_t mode = 0) {
     int fd;
     do {
@@ -66,11 +52,11 @@ int open_retrying(int dir, const char* name, int flags, mode_t mode = 0) {
 }
 
 // The folder holding the log, opened without following a link, when it is private.
-tl::expected<Fd, OpenError> open_folder(const std::filesystem::path& folder) {
+tl::expected<fd_io::UniqueFd, OpenError> open_folder(const std::filesystem::path& folder) {
     struct stat named {};
     if (::lstat(folder.c_str(), &named) != 0) return failed(last_error());
     if (S_ISLNK(named.st_mode)) return refused(folder.string() + " is a symbolic link");
-    Fd dir(open_retrying(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    fd_io::UniqueFd dir(open_retrying(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0) return failed(last_error());
     struct stat st {};
     if (::fstat(dir.get(), &st) != 0) return failed(last_error());
@@ -86,10 +72,10 @@ bool plain_file(const struct stat& st) {
 // Opens the log inside `dir` for appending: a new file (made 0600 whatever the
 // umask), or an existing plain file, checked before it is opened (a FIFO or a
 // device is never opened) and again once it is.
-tl::expected<Fd, OpenError> open_log(int dir, const std::filesystem::path& path) {
+tl::expected<fd_io::UniqueFd, OpenError> open_log(int dir, const std::filesystem::path& path) {
     const std::string name = path.filename().string();
     constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-    Fd created(open_retrying(dir, name.c_str(), kFlags | O_CREAT | O_EXCL, 0600));
+    fd_io::UniqueFd created(open_retrying(dir, name.c_str(), kFlags | O_CREAT | O_EXCL, 0600));
     if (created.get() >= 0) {
         ::fchmod(created.get(), 0600);
         return created;
@@ -101,7 +87,7 @@ tl::expected<Fd, OpenError> open_log(int dir, const std::filesystem::path& path)
     if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return failed(last_error());
     if (S_ISLNK(named.st_mode)) return refused(symlink);
     if (!plain_file(named)) return refused(not_plain);
-    Fd existing(open_retrying(dir, name.c_str(), kFlags | O_NONBLOCK));
+    fd_io::UniqueFd existing(open_retrying(dir, name.c_str(), kFlags | O_NONBLOCK));
     if (existing.get() < 0) {
         if (errno == ELOOP) return refused(symlink);
         return failed(last_error());

@@ -25,18 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f = -1) : fd(f) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
-
 int remaining_ms(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left < 0 ? 0 : static_cast<int>(left);
@@ -74,21 +62,21 @@ private:
 
 // Feeds `text` to the started program and waits for its exit, both bounded by
 // `deadline`. A program still running then is killed; it is always reaped.
-bool feed_and_wait(pid_t pid, Fd& in, std::string_view text, Clock::time_point deadline) {
-    Fd pidfd(subprocess::open_pidfd(pid));
+bool feed_and_wait(pid_t pid, fd_io::UniqueFd& in, std::string_view text, Clock::time_point deadline) {
+    fd_io::UniqueFd pidfd(subprocess::open_pidfd(pid));
     bool written = true;
     {
         PipeSignalBlock block;
         std::size_t off = 0;
         while (off < text.size()) {
             std::size_t done = 0;
-            const int err = fd_io::write_all(in.fd, text.substr(off), &done);
+            const int err = fd_io::write_all(in.get(), text.substr(off), &done);
             off += done;
             if (err == 0) break;
             if (err == EAGAIN) {
                 const int ms = remaining_ms(deadline);
-                pollfd p[2] = {{in.fd, POLLOUT, 0}, {pidfd.fd, POLLIN, 0}};
-                const int rc = ms == 0 ? 0 : ::poll(p, pidfd.fd >= 0 ? 2 : 1, ms);
+                pollfd p[2] = {{in.get(), POLLOUT, 0}, {pidfd.get(), POLLIN, 0}};
+                const int rc = ms == 0 ? 0 : ::poll(p, pidfd.get() >= 0 ? 2 : 1, ms);
                 if (rc < 0 && errno == EINTR) continue;
                 if (rc > 0 && (p[0].revents & POLLOUT) != 0) continue;
                 if (rc > 0 && (p[0].revents & (POLLERR | POLLHUP)) == 0 && (p[1].revents & POLLIN) == 0) continue;
@@ -105,8 +93,8 @@ bool feed_and_wait(pid_t pid, Fd& in, std::string_view text, Clock::time_point d
     bool exited = false;
     while (!exited) {
         int ms = remaining_ms(deadline);
-        if (pidfd.fd >= 0) {
-            pollfd p{pidfd.fd, POLLIN, 0};
+        if (pidfd.get() >= 0) {
+            pollfd p{pidfd.get(), POLLIN, 0};
             int rc = ::poll(&p, 1, ms);
             if (rc < 0 && errno == EINTR) continue;
             if (rc <= 0) break;
@@ -170,12 +158,12 @@ bool copy_native(std::string_view text, std::chrono::milliseconds limit) {
     for (const auto& argv : kPrograms) {
         int p[2];
         if (::pipe2(p, O_CLOEXEC) != 0) return false;
-        Fd read_end(p[0]);
-        Fd write_end(p[1]);
-        auto child = detached::spawn(argv, read_end.fd);
+        fd_io::UniqueFd read_end(p[0]);
+        fd_io::UniqueFd write_end(p[1]);
+        auto child = detached::spawn(argv, read_end.get());
         read_end.reset();
         if (!child) continue;  // not installed, or it could not be started: the next one
-        ::fcntl(write_end.fd, F_SETFL, ::fcntl(write_end.fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(write_end.get(), F_SETFL, ::fcntl(write_end.get(), F_GETFL) | O_NONBLOCK);
         return feed_and_wait(child->pid, write_end, text, Clock::now() + limit);
     }
     return false;
