@@ -4,6 +4,7 @@
 
 #include "config/theme_picker.hpp"
 #include "credentials/auth/rpc.hpp"
+#include "common/secrets.hpp"
 #include "credentials/auth/whoami.hpp"
 #include "observability/log.hpp"
 #include "server/process.hpp"
@@ -103,6 +104,9 @@ asio::awaitable<std::optional<Close>> handle_onboarding_action(Action action, On
 
 asio::awaitable<Close> submit_api_key(OnboardingState& state, server::process::Client& client, std::string key,
                                       const ActionDeps& deps) {
+    // A typed key is a credential from here on: an app-server error or a
+    // tenant lookup that echoes it must not carry it into the log.
+    secrets::remember(key);
     const bool custom_domain = context::configured_custom_domain(state.context.provider).has_value();
     auto stored = co_await credentials::auth::rpc::store_credential(client, state.context.provider.name, key, custom_domain);
     if (!stored) {

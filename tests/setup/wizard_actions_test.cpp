@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/secrets.hpp"
+#include "observability/logging.hpp"
 #include "rt/time.hpp"
 #include "support/replay_client.hpp"
 #include "setup/exit.hpp"
@@ -111,6 +113,30 @@ TEST_F(WizardActionsTest, StoreAndSubmitEndings) {
         EXPECT_EQ(sent("setup/store-credential")[0].dump(),
                   R"({"provider":"zorvane","apiKey":"sk-secret","customDomain":false})");
     }
+}
+
+TEST_F(WizardActionsTest, ATypedKeyEchoedByTheAppServerIsNotLogged) {
+    // A key of no known shape: only its being remembered keeps it out.
+    const std::string key = "zk-typed-4f1c9e2a";
+    auto spawned = start(wizard_fixture(R"("error":{"code":-32000,"message":"rejected zk-typed-4f1c9e2a"})",
+                                        R"("result":{"outcome":"completed"})"));
+    observability::logging::Capture capture;
+    OnboardingState state;
+    state.open = true;
+    SignInSlot slot;
+    const ActionDeps deps = fake.deps(test::fake_env({}));
+    auto close = run(handle_onboarding_action(Action{Action::SubmitApiKey{key}}, state, slot, *spawned.client, deps));
+    ASSERT_TRUE(close);
+    EXPECT_TRUE(std::holds_alternative<Close::Failed>(close->kind));
+    bool logged = false;
+    for (const auto& r : capture.records()) {
+        logged = logged || r.body.find("rejected") != std::string::npos;
+        EXPECT_EQ(r.body.find(key), std::string::npos) << r.body;
+    }
+    EXPECT_TRUE(logged);
+    spawned.client->close_stdin();
+    run(until_disconnected(spawned.notifications));
+    secrets::forget_all();
 }
 
 TEST_F(WizardActionsTest, TenantLookupOnlyForAChangedCustomConsole) {
