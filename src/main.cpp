@@ -48,7 +48,12 @@ asio::awaitable<int> run(std::vector<std::string> args) {
 
     auto outcome = cli::parse(cli::rewrite_update_argv(std::move(args)), process_env());
     if (auto* exit = std::get_if<cli::Exit>(&outcome)) {
-        console::write_all(exit->stream == cli::Stream::Stdout ? stdout : stderr, exit->text);
+        if (exit->stream == cli::Stream::Stdout) {
+            console::write_all(stdout, exit->text);
+        } else {
+            // A usage error quotes the argument it could not take.
+            console::write_all(stderr, console::outside_text(exit->text, console::is_terminal(stderr)));
+        }
         co_return exit->status;
     }
     const cli::Cli& cli = std::get<cli::Cli>(outcome);
@@ -61,7 +66,7 @@ asio::awaitable<int> run(std::vector<std::string> args) {
     try {
         workdir = cli.change_workdir();
     } catch (const Error& e) {
-        console::write_all(stderr, e.full() + "\n");
+        console::write_all(stderr, console::outside_text(e.full() + "\n", console::is_terminal(stderr)));
         co_return 1;
     }
     std::string workdir_text = cli::workdir_to_string(workdir);

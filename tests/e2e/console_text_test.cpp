@@ -164,6 +164,31 @@ TEST(ConsoleTextE2e, McpFailureLine) {
     EXPECT_EQ(run.wait_exit(30s), 1);
 }
 
+// A command line that qarv cannot take, quoted in its error: a value of a
+// known option and a working folder that does not exist.
+TEST(ConsoleTextE2e, CommandLineErrors) {
+    const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+        {{"--output", kHostile}, 2},
+        {{"--workdir", kHostile}, 1},
+    };
+    for (const auto& [args, status] : cases) {
+        SCOPED_TRACE(args.front());
+        {
+            QarvSession run({.args = args, .replay_program = true});
+            auto& screen = run.screen();
+            ASSERT_EQ(screen.wait_exit(30s), status) << screen.output();
+            const std::string out = shown(screen.output());
+            EXPECT_EQ(terminal_hazard(out), "") << out;
+            EXPECT_NE(out.find(kWords), std::string::npos) << out;
+        }
+        QarvSession run({.args = args, .replay_program = true, .pipes = true});
+        run.child().close_stdin();
+        const std::string err = run.child().read_to_end(ChildPipe::Stream::Stderr, 30s).value_or("<no end>");
+        EXPECT_EQ(run.wait_exit(30s), status);
+        EXPECT_NE(err.find(kHostile), std::string::npos) << err;
+    }
+}
+
 // An app-server line on its standard error with ESC, BEL and CR: one line of
 // the log file, none of them raw in it.
 TEST(ConsoleTextE2e, AppServerStderrIsOneLogLine) {
