@@ -45,6 +45,17 @@ MeasureSlot& TranscriptCache::slot_for(std::size_t index, std::uint64_t key, std
     return entry.slots[width_slot(width)];
 }
 
+MeasureSlot TranscriptCache::known(std::size_t index, std::uint64_t key, std::uint16_t width) const {
+    if (index >= heights_.size() || heights_[index].key != key) return {};
+    if (width != width_ && (width != narrow_width_ || slot1_mixed_)) return {};
+    return heights_[index].slots[width_slot(width)];
+}
+
+void TranscriptCache::note_at_least(std::size_t index, std::uint64_t key, std::uint16_t width, std::uint16_t rows) {
+    MeasureSlot& slot = slot_for(index, key, width);
+    if (!slot && rows > slot.lower_bound()) slot = MeasureSlot::at_least(rows);
+}
+
 const TranscriptLayout* TranscriptCache::layout(std::uint16_t width, std::uint64_t revision) const {
     const TranscriptLayout& slot = layouts_[width_slot(width)];
     return slot.revision == revision ? &slot : nullptr;

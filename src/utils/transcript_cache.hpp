@@ -8,7 +8,9 @@
 // the two drawn: a one-column resize keeps what was measured (and laid out)
 // at the width that is still drawn, so only the one new width is measured. A
 // layout stays valid for the transcript revision it was built for until it is
-// invalidated (revision 0).
+// invalidated (revision 0). Where an entry has no measurement, the rows it
+// takes at least may be kept instead (note_at_least), as long as one would be:
+// enough to tell that a long answer overflows the region without measuring it.
 #pragma once
 
 #include <array>
@@ -30,23 +32,35 @@ struct Measure {
 };
 
 // A Measure or none, in four bytes (std::optional<Measure> takes six, which
-// made an entry's heights 24 bytes instead of 16).
+// made an entry's heights 24 bytes instead of 16). Where there is none, it
+// may still know that the entry takes at least some rows.
 class MeasureSlot {
 public:
     MeasureSlot() = default;
     MeasureSlot(std::nullopt_t) {}
-    MeasureSlot(Measure m) : height_(m.height), fits_(m.fits), present_(true) {}
+    MeasureSlot(Measure m) : height_(m.height), fits_(m.fits), state_(kPresent) {}
+    // No measure, but at least `rows` rows.
+    static MeasureSlot at_least(std::uint16_t rows) {
+        MeasureSlot s;
+        s.height_ = rows;
+        s.state_ = kAtLeast;
+        return s;
+    }
 
-    bool has_value() const { return present_; }
-    explicit operator bool() const { return present_; }
+    bool has_value() const { return state_ == kPresent; }
+    explicit operator bool() const { return has_value(); }
     Measure operator*() const { return Measure{height_, fits_}; }
+    // The rows the entry takes at least: its height when measured, else what is known (0: nothing).
+    std::uint16_t lower_bound() const { return state_ == kAbsent ? 0 : height_; }
     bool operator==(const MeasureSlot&) const = default;
 
 private:
+    static constexpr std::uint8_t kAbsent = 0, kPresent = 1, kAtLeast = 2;
     std::uint16_t height_ = 0;
     bool fits_ = false;
-    bool present_ = false;
+    std::uint8_t state_ = kAbsent;
 };
+static_assert(sizeof(MeasureSlot) == 4);
 
 struct EntryHeights {
     std::uint64_t key = 0;
@@ -97,6 +111,12 @@ public:
         if (!slot) slot = static_cast<Measure>(measure());
         return *slot;
     }
+
+    // The entry's memoised slot at `width` for `key` without measuring (empty
+    // for another key or a width neither slot serves).
+    MeasureSlot known(std::size_t index, std::uint64_t key, std::uint16_t width) const;
+    // Keeps that the entry, not measured at `width`, takes at least `rows` rows there.
+    void note_at_least(std::size_t index, std::uint64_t key, std::uint16_t width, std::uint16_t rows);
 
     // The stored layout for `width` when it was built for `revision`; else null.
     const TranscriptLayout* layout(std::uint16_t width, std::uint64_t revision) const;

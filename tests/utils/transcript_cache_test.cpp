@@ -54,6 +54,40 @@ TEST(TranscriptCache, GeometryMemoisesPerKeyAndWidthSlot) {
     }
 }
 
+// A known lower bound is no measure: geometry still measures, and the bound
+// goes with the key and with its width as a measure does.
+TEST(TranscriptCache, AtLeastNotesAreBoundsNotMeasures) {
+    TranscriptCache cache = drawn_at(80);
+    Measurer m;
+    EXPECT_FALSE(cache.known(4, 1, 80).has_value());
+    EXPECT_EQ(cache.known(4, 1, 80).lower_bound(), 0);
+    cache.note_at_least(4, 1, 80, 70);
+    EXPECT_FALSE(cache.known(4, 1, 80).has_value());
+    EXPECT_EQ(cache.known(4, 1, 80).lower_bound(), 70);
+    EXPECT_EQ(cache.known(4, 1, 79).lower_bound(), 0) << "the other width knows nothing";
+    EXPECT_EQ(cache.known(4, 2, 80).lower_bound(), 0) << "another key knows nothing";
+    cache.note_at_least(4, 1, 80, 20);
+    EXPECT_EQ(cache.known(4, 1, 80).lower_bound(), 70) << "a smaller bound teaches nothing";
+
+    // One column narrower: the old narrow width is the full one, and 80 is gone.
+    cache.note_at_least(4, 1, 79, 90);
+    cache.ensure_context(79, 78, 0, false);
+    EXPECT_EQ(cache.known(4, 1, 79).lower_bound(), 90);
+    EXPECT_EQ(cache.known(4, 1, 78).lower_bound(), 0);
+
+    EXPECT_EQ(cache.geometry(4, 1, 79, m.fn()), (Measure{3, true}));
+    EXPECT_EQ(m.calls, 1) << "a bound does not answer for the measure";
+    EXPECT_EQ(*cache.known(4, 1, 79), (Measure{3, true}));
+    cache.note_at_least(4, 1, 79, 90);
+    EXPECT_EQ(*cache.known(4, 1, 79), (Measure{3, true})) << "a measure is not replaced by a bound";
+
+    cache.note_at_least(4, 1, 78, 50);
+    cache.geometry(4, 2, 79, m.fn());
+    EXPECT_EQ(cache.known(4, 2, 78).lower_bound(), 0) << "a new key forgets the bounds";
+    // A width neither slot serves is not read from slot 1.
+    EXPECT_FALSE(cache.known(4, 2, 60).has_value());
+}
+
 TEST(TranscriptCache, ContextChangeKeepsOnlyTheWidthsStillDrawn) {
     // Each step measures and lays out both drawn widths of the context before
     // it, then moves to the next context; `kept` lists the widths whose

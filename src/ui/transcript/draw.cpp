@@ -93,9 +93,18 @@ void draw(DrawState& s, tui::Buffer& buf, tui::Rect area) {
     s.hits.clear();
 
     auto& sc = s.scroll;
-    const TranscriptLayout& wide =
-        layout::build(s.cache, s.markdown, s.expanded, s.transcript, W, s.queue_paused, s.user_rows);
-    const Row full_height = viewport::document_height(full, wide, W);
+    // At the full width only whether everything fits matters: once the rows
+    // measured there pass the region's, the rest is not measured at all.
+    const Row full_banner = viewport::measure(full.lines(), W);
+    bool overflows = full_banner > H;
+    if (full_banner < H) {
+        overflows = layout::taller_than(s.cache, s.markdown, s.expanded, s.transcript, W, s.queue_paused, s.user_rows,
+                                        H - full_banner - 1);
+    }
+    const TranscriptLayout* wide =
+        overflows ? nullptr
+                  : &layout::build(s.cache, s.markdown, s.expanded, s.transcript, W, s.queue_paused, s.user_rows);
+    const Row full_height = wide ? viewport::document_height(full, *wide, W) : H + Row{1};
     if (full_height <= H) {
         sc.pending_jump.reset();
         sc.anchor.reset();
@@ -107,7 +116,7 @@ void draw(DrawState& s, tui::Buffer& buf, tui::Rect area) {
         s.region.scrollbar = false;
         s.viewport = Viewport{area, full_height, H};
         viewport::render(s.expanded, s.markdown, s.hits, s.hover, s.transcript, buf,
-                         request_of(s, wide, full, area, origin));
+                         request_of(s, *wide, full, area, origin));
         return;
     }
 

@@ -2,7 +2,7 @@
 // entry rows, bottom-aligned while everything fits, else one column narrower
 // beside a scrollbar and scrolled by the position kept as rows from the bottom.
 // Each call rebuilds the banner block, takes the entry rows from the layout
-// cache, reconciles the scroll position (anchor, jump, growth), paints the
+// cache (at the full width only as many as tell whether they fit), reconciles the scroll position (anchor, jump, growth), paints the
 // visible rows and refills the hit lists and the selection region.
 //
 //   ui::transcript::DrawState s{...};          // references into the view state

@@ -1,5 +1,6 @@
 #include "ui/transcript/entry.hpp"
 
+#include "ui/highlight.hpp"
 #include "ui/markdown/cache.hpp"
 #include "ui/pulse.hpp"
 #include "ui/theme/theme.hpp"
@@ -110,6 +111,18 @@ RenderedEntry render(const ::qarv::transcript::TranscriptEntry& view, std::uint1
         }
     }
     return render_entry(view, width, flags, cache);
+}
+
+std::optional<std::size_t> rows_beyond(const ::qarv::transcript::TranscriptEntry& view, std::uint16_t width,
+                                       std::size_t need) {
+    if (!view.parsed || view.parsed->in_progress()) return std::nullopt;
+    return ::qarv::transcript::with_full_parse(view, [&](const server::types::HistoryEntry& parsed) {
+        const auto* message = std::get_if<server::types::MessageEntry>(&parsed.value);
+        if (!message) return std::optional<std::size_t>();
+        // Plain: the rows do not depend on colours. A queue header in front would only add rows.
+        const highlight::PlainOnly plain;
+        return message::lines_beyond(*message, width, need);
+    });
 }
 
 namespace {

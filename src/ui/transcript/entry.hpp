@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -77,6 +78,13 @@ struct RenderFlags {
 
 RenderedEntry render(const ::qarv::transcript::TranscriptEntry& view, std::uint16_t width, const RenderFlags& flags,
                      markdown::cache::MarkdownCache* cache);
+
+// More than `need` rows that the entry takes at `width`, when a part of it
+// shows them: for a settled answer, its first blocks (the rows do not depend
+// on colours, so they are measured plain); nullopt for other entries and when
+// only the whole entry tells.
+std::optional<std::size_t> rows_beyond(const ::qarv::transcript::TranscriptEntry& view, std::uint16_t width,
+                                       std::size_t need);
 
 // The reasoning entry's lines (gap line not included).
 void push_reasoning(LinkedLines& lines, const server::types::ReasoningEntry& reasoning, bool in_progress, bool local,

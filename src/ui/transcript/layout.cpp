@@ -113,6 +113,16 @@ BuildRecords& records() {
     return r;
 }
 
+// The flags an entry is measured with (tick 0, no selection).
+entry::RenderFlags measured_flags(const ::qarv::transcript::TranscriptEntry& view, const ExpandedSet& expanded,
+                                  bool queue_paused) {
+    entry::RenderFlags flags;
+    flags.expanded = is_expanded(expanded, view.id);
+    flags.group_expanded = view.group && is_expanded(expanded, view.group->id);
+    flags.queue_paused = queue_paused;
+    return flags;
+}
+
 }  // namespace
 
 const TranscriptLayout& build_with(TranscriptCache& cache, const ExpandedSet& expanded,
@@ -156,10 +166,7 @@ const TranscriptLayout& build_with(TranscriptCache& cache, const ExpandedSet& ex
     for (std::size_t i = from; i < transcript.size(); ++i) {
         if (walk.is_hidden(i)) continue;
         const ::qarv::transcript::TranscriptEntry view = walk.borrow(i);
-        entry::RenderFlags flags;
-        flags.expanded = is_expanded(expanded, view.id);
-        flags.group_expanded = view.group && is_expanded(expanded, view.group->id);
-        flags.queue_paused = queue_paused;
+        const entry::RenderFlags flags = measured_flags(view, expanded, queue_paused);
         const std::uint64_t key = effective_revision(view, flags.expanded, flags.group_expanded);
         const auto m = cache.geometry(i, key, width, [&] { return measure(view, flags); });
         rows.push_back({i, y, m.height, m.fits});
@@ -171,34 +178,79 @@ const TranscriptLayout& build_with(TranscriptCache& cache, const ExpandedSet& ex
     return *cache.layout(width, revision);
 }
 
+namespace {
+
+// The entries are measured as drawn, at tick 0 and without a selection.
+Measurer measurer(markdown::cache::MarkdownCache* markdown, std::uint16_t width, user_rows::UserRows* user_rows) {
+    return [=](const ::qarv::transcript::TranscriptEntry& view, const entry::RenderFlags& given) {
+        // A settled entry the markdown cache holds nothing of is
+        // measured plain and outside the cache: its rows do not
+        // depend on colours, and in a long session most entries are
+        // only ever measured, so they compile no grammar and fill no
+        // cache; those drawn are prepared again, highlighted. One
+        // still changing, or just settled, goes through the cache,
+        // which carries its finished blocks over.
+        const bool plain_only = view.parsed && !view.parsed->in_progress() &&
+                                !(markdown && markdown->holds(view.index, width, theme::registry::active_index()));
+        // A prompt's rows, wrapped here, are kept for the frame that draws them.
+        entry::RenderFlags flags = given;
+        flags.user_rows = user_rows;
+        flags.user_rows_use = user_rows::Use::Measured;
+        std::optional<highlight::PlainOnly> plain;
+        if (plain_only) plain.emplace();
+        const entry::RenderedEntry r = entry::render(view, width, flags, plain_only ? nullptr : markdown);
+        const bool fits = r.prewrapped(width);
+        const auto& lines = r.lines();
+        return utils::transcript_cache::Measure{viewport::measure_known(lines.lines(), lines.len(), width, fits),
+                                                fits};
+    };
+}
+
+}  // namespace
+
 const TranscriptLayout& build(TranscriptCache& cache, markdown::cache::MarkdownCache* markdown,
                               const ExpandedSet& expanded, const ::qarv::transcript::Transcript& transcript,
                               std::uint16_t width, bool queue_paused, user_rows::UserRows* user_rows) {
-    return build_with(cache, expanded, transcript, width, queue_paused,
-                      [&](const ::qarv::transcript::TranscriptEntry& view, const entry::RenderFlags& given) {
-                          // A settled entry the markdown cache holds nothing of is
-                          // measured plain and outside the cache: its rows do not
-                          // depend on colours, and in a long session most entries are
-                          // only ever measured, so they compile no grammar and fill no
-                          // cache; those drawn are prepared again, highlighted. One
-                          // still changing, or just settled, goes through the cache,
-                          // which carries its finished blocks over.
-                          const bool plain_only = view.parsed && !view.parsed->in_progress() &&
-                                                  !(markdown && markdown->holds(view.index, width,
-                                                                                theme::registry::active_index()));
-                          // A prompt's rows, wrapped here, are kept for the frame that draws them.
-                          entry::RenderFlags flags = given;
-                          flags.user_rows = user_rows;
-                          flags.user_rows_use = user_rows::Use::Measured;
-                          std::optional<highlight::PlainOnly> plain;
-                          if (plain_only) plain.emplace();
-                          const entry::RenderedEntry r =
-                              entry::render(view, width, flags, plain_only ? nullptr : markdown);
-                          const bool fits = r.prewrapped(width);
-                          const auto& lines = r.lines();
-                          return utils::transcript_cache::Measure{
-                              viewport::measure_known(lines.lines(), lines.len(), width, fits), fits};
-                      });
+    return build_with(cache, expanded, transcript, width, queue_paused, measurer(markdown, width, user_rows));
+}
+
+bool taller_than(TranscriptCache& cache, markdown::cache::MarkdownCache* markdown, const ExpandedSet& expanded,
+                 const ::qarv::transcript::Transcript& transcript, std::uint16_t width, bool queue_paused,
+                 user_rows::UserRows* user_rows, utils::scroll::Row limit) {
+    const std::uint64_t revision = transcript.revision();
+    if (const auto* built = cache.layout(width, revision)) return built->total_height > limit;
+    const Measurer measure = measurer(markdown, width, user_rows);
+    const std::size_t start = std::min(cache.history_start().value_or(0), transcript.size());
+    utils::scroll::Row rows = 0;
+    ::qarv::transcript::Walk walk(transcript);
+    for (std::size_t i = start; i < transcript.size(); ++i) {
+        if (walk.is_hidden(i)) continue;
+        const ::qarv::transcript::TranscriptEntry view = walk.borrow(i);
+        const entry::RenderFlags flags = measured_flags(view, expanded, queue_paused);
+        const std::uint64_t key = effective_revision(view, flags.expanded, flags.group_expanded);
+        const utils::transcript_cache::MeasureSlot known = cache.known(i, key, width);
+        const utils::scroll::Row need = limit - rows;
+        if (known) {
+            rows = utils::scroll::row_add(rows, (*known).height);
+        } else if (known.lower_bound() > need) {
+            rows = utils::scroll::row_add(rows, known.lower_bound());
+        } else {
+            // One the markdown cache holds is measured from it at no cost.
+            std::optional<std::size_t> beyond;
+            if (!(markdown && markdown->holds(i, width, theme::registry::active_index())))
+                beyond = entry::rows_beyond(view, width, need);
+            if (beyond) {
+                const auto at_least = static_cast<std::uint16_t>(std::min<std::size_t>(*beyond, 65535));
+                cache.note_at_least(i, key, width, at_least);
+                rows = utils::scroll::row_add(rows, at_least);
+            } else {
+                rows = utils::scroll::row_add(rows,
+                                              cache.geometry(i, key, width, [&] { return measure(view, flags); }).height);
+            }
+        }
+        if (rows > limit) return true;
+    }
+    return false;
 }
 
 }  // namespace qarv::ui::transcript::layout

@@ -17,6 +17,7 @@
 // an entry they evicted is rendered again when it is drawn or measured.
 //
 //   const auto& layout = layout::build(cache, &markdown, expanded, transcript, width, paused);
+//   layout::taller_than(cache, &markdown, expanded, transcript, width, paused, rows, limit)
 //   layout::effective_revision(entry, expanded, group_expanded)   the render key
 #pragma once
 
@@ -60,5 +61,14 @@ const TranscriptLayout& build(TranscriptCache& cache, markdown::cache::MarkdownC
                               const ExpandedSet& expanded,
                               const ::qarv::transcript::Transcript& transcript, std::uint16_t width, bool queue_paused,
                               user_rows::UserRows* user_rows = nullptr);
+
+// Whether the layout at `width` is taller than `limit` rows, measuring no
+// more than it takes: entries are measured in order until their rows pass the
+// limit, and a settled answer's first blocks may tell that it alone does (what
+// they tell is kept with the heights, so the next frames ask nothing again).
+// The layout itself is not built unless it was already.
+bool taller_than(TranscriptCache& cache, markdown::cache::MarkdownCache* markdown, const ExpandedSet& expanded,
+                 const ::qarv::transcript::Transcript& transcript, std::uint16_t width, bool queue_paused,
+                 user_rows::UserRows* user_rows, utils::scroll::Row limit);
 
 }  // namespace qarv::ui::transcript::layout

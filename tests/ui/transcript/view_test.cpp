@@ -402,6 +402,67 @@ TEST_F(TranscriptDraw, AResizedViewDrawsAsAFreshOne) {
     }
 }
 
+// At the full width only as many rows are measured as tell whether they fit,
+// and a long answer's first blocks may tell it alone: whatever the region's
+// height, the scrollbar shows exactly when the full width's whole layout is
+// taller, and a resize narrower then wider, at the bottom or scrolled to the
+// top, draws as a fresh view does.
+TEST_F(TranscriptDraw, ALongAnswerOverflowsExactlyWhenItsWholeLayoutDoes) {
+    std::string answer;
+    for (int i = 0; answer.size() < 40'000; ++i) {
+        const std::string n = std::to_string(i);
+        answer += "## Part " + n + "\n\nA paragraph long enough to wrap at these widths, part " + n +
+                  ".\n\n| a | b |\n|---|---|\n| " + n + " | a cell that wraps too |\n\n```python\nx = " + n +
+                  "\n```\n\n";
+    }
+    const auto fill = [&](Scene& s) {
+        s.add(message("u", "user", "a question"));
+        s.add(message("a", "assistant", answer));
+        s.add(message("u2", "user", "a short one after"));
+        s.add(message("a2", "assistant", "and its answer"));
+    };
+    const std::uint16_t width = 60;
+    utils::transcript_cache::TranscriptCache whole;
+    Scene probe;
+    fill(probe);
+    whole.ensure_context(width, width - 1, 0, false);
+    const auto& built = layout::build(whole, nullptr, {}, probe.transcript, width, false);
+    const ui::markdown::links::LinkedLines banner(probe.banner);
+    const utils::scroll::Row full = ui::transcript::viewport::document_height(banner, built, width);
+    ASSERT_LT(full, 65535u);
+
+    // The same view asked at growing, then shrinking heights: what a lower one
+    // learnt must not decide for a higher one.
+    Scene s;
+    fill(s);
+    const std::vector<utils::scroll::Row> heights{2,        3,    10,       40,       300, full - 1, full, full + 1,
+                                                  full - 1, 300,  40,       10,       3,   2};
+    for (const auto h : heights) {
+        s.draw(width, static_cast<std::uint16_t>(h));
+        EXPECT_EQ(s.scrollbar, full > h) << "height " << h << " of " << full;
+    }
+
+    struct Case {
+        const char* name;
+        utils::scroll::Row offset;
+    } cases[] = {{"at the bottom", 0}, {"at the top", utils::scroll::kMaxRow}};
+    for (const auto& c : cases) {
+        Scene resized;
+        fill(resized);
+        resized.draw(width, 30);
+        for (const std::uint16_t w : {59, 58, 61, 60}) {
+            resized.offset = resized.target = c.offset;
+            resized.last_height = 0;
+            const auto got = rows_text(resized.draw(w, 30));
+            Scene fresh;
+            fill(fresh);
+            fresh.offset = fresh.target = c.offset;
+            EXPECT_EQ(got, rows_text(fresh.draw(w, 30))) << c.name << " at width " << w;
+            EXPECT_EQ(resized.viewport.content_rows, fresh.viewport.content_rows) << c.name << " at width " << w;
+        }
+    }
+}
+
 TEST_F(TranscriptDraw, SessionTallerThan65535RowsStaysReachable) {
     // 700 prompts of 100 lines: about 72,000 rows, more than a u16 holds.
     Scene s;

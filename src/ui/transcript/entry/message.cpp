@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "ui/markdown/cache.hpp"
+#include "ui/markdown/measure.hpp"
 #include "ui/markdown/text.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/transcript/entry/bordered.hpp"
@@ -86,6 +87,16 @@ void push_command_error(LinkedLines& lines, std::string_view text, std::uint16_t
     for (std::size_t i = 0; i < rows.size(); ++i) {
         lines.push(Line(std::vector<Span>{Span(bordered::prefix(i + 1 == rows.size())), Span(std::move(rows[i]), style)}));
     }
+}
+
+std::optional<std::size_t> lines_beyond(const server::types::MessageEntry& message, std::uint16_t width,
+                                        std::size_t need) {
+    if (*message.role != "assistant") return std::nullopt;
+    const auto* only = message.content.size() == 1
+                           ? std::get_if<server::types::MessageContent::Text>(&message.content[0].value)
+                           : nullptr;
+    if (only) return markdown::measure::lines_beyond(only->text, width, markdown::TRANSCRIPT_OPTIONS, need);
+    return markdown::measure::lines_beyond(message_text(message), width, markdown::TRANSCRIPT_OPTIONS, need);
 }
 
 RenderedEntry render(const ::qarv::transcript::TranscriptEntry& entry, const server::types::MessageEntry& message,

@@ -7,7 +7,9 @@
 //   message::message_text(msg)    the text items joined by "\n"
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,11 @@ RenderedEntry render(const ::qarv::transcript::TranscriptEntry& entry, const ser
                      std::uint16_t width, const RenderFlags& flags, markdown::cache::MarkdownCache* cache);
 
 std::string message_text(const server::types::MessageEntry& message);
+
+// More than `need` of the lines an assistant's answer draws at `width` when
+// its first blocks show them (ui/markdown/measure.hpp); nullopt otherwise.
+std::optional<std::size_t> lines_beyond(const server::types::MessageEntry& message, std::uint16_t width,
+                                        std::size_t need);
 
 // A blank line, then the text wrapped at width - 3 behind "┃ " in `colour`.
 void push_subagent_severity(LinkedLines& lines, std::string_view text, std::uint16_t width, tui::Color colour);
