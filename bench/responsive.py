@@ -26,6 +26,7 @@ import fcntl
 import json
 import os
 import pty
+import random
 import re
 import select
 import shutil
@@ -120,12 +121,14 @@ class Pty:
         return None
 
     def wait_quiet(self, quiet, timeout):
-        """Waits until nothing but a blinking cursor was written for `quiet` seconds."""
+        """Waits until something was drawn, then nothing but a blinking cursor for `quiet` seconds."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             now = time.monotonic()
             busy = [t for t, d in self.since(0)[-400:] if IDLE_NOISE.sub(b"", d)]
-            if not busy or now - busy[-1] >= quiet:
+            # Nothing written yet is a program still starting, not a quiet one:
+            # keys sent now would meet the terminal's line discipline instead.
+            if busy and now - busy[-1] >= quiet:
                 return True
             time.sleep(0.05)
         return False
@@ -189,7 +192,9 @@ def case_stream(build, work, chunk):
         while time.monotonic() - begun < 600:
             waits.append(p.key_latency())
             mark = p.mark()
-            time.sleep(0.05)
+            # Not a whole number of frame periods: a fixed 50 ms would send every
+            # key just after a frame and measure the frame period, not the echo.
+            time.sleep(random.uniform(0.04, 0.06))
             if any(IDLE_NOISE.sub(b"", d) for _, d in p.since(mark)):
                 last_activity = time.monotonic()
             elif time.monotonic() - last_activity > 1.0:
