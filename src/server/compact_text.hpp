@@ -1,5 +1,6 @@
 // JSON held as its compact text (what json::write_compact writes), one word
-// wide: the text in one allocation of its exact size behind its length.
+// wide: the text in one allocation of its exact size behind its length (a
+// byte of it for most texts).
 //
 // The line reader keeps each entry of a reply's /state/history as one of these,
 // the binary value of a Json (no JSON text makes a binary value, so a binary
@@ -12,6 +13,7 @@
 //   raw_json::RawJson kept(std::move(item));                // the same bytes
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <compare>
 #include <cstddef>
@@ -41,10 +43,14 @@ public:
     // Throws std::length_error for a text longer than kMaxSize.
     explicit CompactText(std::string_view text) {
         if (text.size() > kMaxSize) throw std::length_error("compact JSON text too long");
-        const auto size = static_cast<std::uint32_t>(text.size());
-        char* block = static_cast<char*>(::operator new(sizeof size + text.size()));
-        std::memcpy(block, &size, sizeof size);
-        text.copy(block + sizeof size, text.size());
+        const std::size_t head = text.size() < kLong ? 1 : 1 + sizeof(std::uint32_t);
+        auto* block = static_cast<unsigned char*>(::operator new(head + text.size()));
+        block[0] = static_cast<unsigned char>(std::min<std::size_t>(text.size(), kLong));
+        if (head > 1) {
+            const auto size = static_cast<std::uint32_t>(text.size());
+            std::memcpy(block + 1, &size, sizeof size);
+        }
+        text.copy(reinterpret_cast<char*>(block + head), text.size());
         block_ = block;
     }
     CompactText(const CompactText& other) : CompactText(other.view()) {}
@@ -90,10 +96,11 @@ public:
     // The text of a word release() gave, still held by the caller.
     static std::string_view view_of(std::uintptr_t word) {
         if (word == 0) return {};
-        const char* block = reinterpret_cast<const char*>(word);
+        const auto* block = reinterpret_cast<const unsigned char*>(word);
+        if (block[0] != kLong) return {reinterpret_cast<const char*>(block + 1), block[0]};
         std::uint32_t size;
-        std::memcpy(&size, block, sizeof size);
-        return {block + sizeof size, size};
+        std::memcpy(&size, block + 1, sizeof size);
+        return {reinterpret_cast<const char*>(block + 1 + sizeof size), size};
     }
 
 private:
@@ -105,7 +112,12 @@ private:
 
     static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 4, "a text's word keeps two bits clear");
 
-    // The length (4 bytes), then the text.
+    // A first byte of the length that says four bytes of it follow.
+    static constexpr unsigned char kLong = 0xFF;
+
+    // The length (one byte, or kLong and four bytes from kLong bytes on), then
+    // the text: most texts are short, and a byte more rarely moves one into a
+    // larger block of the allocator's.
     void* block_ = nullptr;
 };
 

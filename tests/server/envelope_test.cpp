@@ -259,6 +259,22 @@ TEST(RawJson, HoldsTheReadersTextAsItIs) {
     EXPECT_EQ(as_tree, raw);
 }
 
+// A text's length is held in one byte up to 254 and in five from 255 on: every
+// length on either side reads back whole, copied and written.
+TEST(CompactText, KeepsTextsOfEveryLength) {
+    using qarv::server::compact_text::CompactText;
+    for (std::size_t n : {0u, 1u, 253u, 254u, 255u, 256u, 70000u}) {
+        SCOPED_TRACE(n);
+        const std::string text = n < 2 ? std::string(n, '1') : "\"" + std::string(n - 2, 'x') + "\"";
+        const CompactText held(text);
+        EXPECT_EQ(held.view(), text);
+        const CompactText copy = held;
+        EXPECT_EQ(copy.view(), text);
+        EXPECT_EQ(json::to_compact(Json::binary(CompactText(held))), text);
+    }
+    EXPECT_TRUE(CompactText().view().empty());
+}
+
 // Equal values of equal types all the way down (Json's == counts 5 and 5u equal).
 bool same(const Json& a, const Json& b) {
     if (a.type() != b.type()) return false;
