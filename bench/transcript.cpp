@@ -101,8 +101,9 @@ qarv::server::types::PublicSessionState session(std::size_t count, bool mixed, s
     s.history->reserve(count);
     json_bytes = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        s.history->push_back(mixed ? mixed_entry(i) : short_entry(i));
-        json_bytes += qarv::server::json::to_compact(s.history->back()).size();
+        Json entry = mixed ? mixed_entry(i) : short_entry(i);
+        json_bytes += qarv::server::json::to_compact(entry).size();
+        s.history->emplace_back(std::move(entry));
     }
     return s;
 }

@@ -9,7 +9,14 @@
 //
 // A copy of an owning pointer copies its value; one that does not own copies
 // the word. The word of one that does not own may also be the holder's own bits
-// (any value with the lowest bit clear), read back by word().
+// (any value with the lowest bit clear), read back by word(). A holder whose
+// word stands for something it owns as well (a second kind of value) names a
+// `Word` type saying how such a word is copied and freed:
+//
+//   struct TextWord {
+//       static std::uintptr_t copy(std::uintptr_t word);  // a word of its own
+//       static void free(std::uintptr_t word);             // never given 0
+//   };
 #pragma once
 
 #include <cassert>
@@ -19,7 +26,13 @@
 
 namespace qarv::tagged_ptr {
 
-template <typename T>
+// The word is the holder's bits or an address of something kept elsewhere.
+struct PlainWord {
+    static std::uintptr_t copy(std::uintptr_t word) { return word; }
+    static void free(std::uintptr_t) {}
+};
+
+template <typename T, typename Word = PlainWord>
 class OwnedOr {
     static_assert(alignof(T) >= 2, "the lowest bit of a T's address marks an owned one");
 
@@ -32,7 +45,8 @@ public:
     }
     // `kept` outlives this and every copy of it.
     static OwnedOr shared(const T& kept) { return of_word(reinterpret_cast<std::uintptr_t>(&kept)); }
-    // The holder's own bits in place of a pointer; the lowest bit is clear.
+    // The holder's own bits in place of a pointer; the lowest bit is clear. This
+    // takes the word over: Word::free gets it when this goes.
     static OwnedOr of_word(std::uintptr_t word) {
         assert((word & kOwned) == 0);
         OwnedOr out;
@@ -41,13 +55,21 @@ public:
     }
 
     OwnedOr(const OwnedOr& other)
-        : bits_(other.owns() ? reinterpret_cast<std::uintptr_t>(new T(*other.owned())) | kOwned : other.bits_) {}
+        : bits_(other.owns() ? reinterpret_cast<std::uintptr_t>(new T(*other.owned())) | kOwned
+                : other.bits_ ? Word::copy(other.bits_)
+                              : 0) {}
     OwnedOr(OwnedOr&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
     OwnedOr& operator=(OwnedOr other) noexcept {
         std::swap(bits_, other.bits_);
         return *this;
     }
-    ~OwnedOr() { delete owned(); }
+    ~OwnedOr() {
+        if (owns()) {
+            delete owned();
+        } else if (bits_) {
+            Word::free(bits_);
+        }
+    }
 
     bool owns() const { return (bits_ & kOwned) != 0; }
     // Null for an empty pointer.
@@ -56,6 +78,11 @@ public:
     T* owned() const { return owns() ? reinterpret_cast<T*>(bits_ & ~kOwned) : nullptr; }
     // The word of a pointer that does not own: an address or the holder's bits.
     std::uintptr_t word() const { return owns() ? 0 : bits_; }
+    // The word handed to the caller, who frees it; this is left empty.
+    std::uintptr_t release_word() {
+        assert(!owns());
+        return std::exchange(bits_, 0);
+    }
     bool empty() const { return bits_ == 0; }
 
 private:

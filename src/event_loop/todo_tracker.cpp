@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "server/compact_entry.hpp"
 #include "startup/reads.hpp"
 
 namespace qarv::todo_tracker {
@@ -65,12 +64,12 @@ std::optional<std::string> summary_line(const std::vector<TodoItem>& items) {
     return fmt::format("☑ {} · All todos complete", progress);
 }
 
-void TodoTracker::seed_from_history(const std::optional<std::vector<Json>>& history) {
+void TodoTracker::seed_from_history(const std::optional<std::vector<server::raw_json::RawJson>>& history) {
     items.clear();
     if (!history) return;
     for (auto it = history->rbegin(); it != history->rend(); ++it) {
-        if (!server::compact_entry::may_hold(*it, "\"todo\"")) continue;
-        if (auto found = server::compact_entry::with_tree(*it, todos_from_entry)) {
+        if (!it->may_hold("\"todo\"")) continue;
+        if (auto found = it->with_tree(todos_from_entry)) {
             items = std::move(*found);
             return;
         }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "server/json.hpp"
+#include "server/raw_json.hpp"
 #include "ui/todo.hpp"
 
 namespace qarv::todo_tracker {
@@ -43,7 +44,7 @@ struct TodoTracker {
 
     // The list of the newest entry that yields one, searching from the end;
     // empty when none does or there is no history.
-    void seed_from_history(const std::optional<std::vector<Json>>& history);
+    void seed_from_history(const std::optional<std::vector<server::raw_json::RawJson>>& history);
     void clear() {
         items.clear();
         scroll = 0;

@@ -11,7 +11,6 @@
 #include "message_queue/snapshot.hpp"
 #include "observability/log.hpp"
 #include "rt/spawn.hpp"
-#include "server/compact_entry.hpp"
 #include "server/process.hpp"
 #include "event_loop/view.hpp"
 
@@ -155,8 +154,8 @@ void reconcile_snapshot(app::App& app, server::process::Client& client,
     bool in_history = false;
     if (head_group && state.history) {
         for (const auto& item : *state.history) {
-            if (!server::compact_entry::may_hold(item, "\"turn_steer\"")) continue;
-            server::compact_entry::with_tree(item, [&](const Json& e) {
+            if (!item.may_hold("\"turn_steer\"")) continue;
+            item.with_tree([&](const Json& e) {
                 if (e.is_object() && string_is(e, "id", *head_group) && string_is(e, "role", "user") &&
                     string_is(e, "source", "turn_steer"))
                     in_history = true;

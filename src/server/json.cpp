@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "common/utf8.hpp"
-#include "server/compact_entry.hpp"
 #include "server/tree_sax.hpp"
 
 namespace qarv::server::json {
@@ -51,23 +50,14 @@ void write_value(const Json& v, std::string& out, int indent, int level) {
             write_string(v.get_ref<const Json::string_t&>(), out);
             return;
         case Json::value_t::binary: {
-            // A history entry the reader kept as compact text is written as that text.
-            if (auto text = compact_entry::text_of(v)) {
-                if (!indent) {
-                    out += *text;
-                } else {
-                    write_value(compact_entry::tree_of(v), out, indent, level);
-                }
-                return;
+            // JSON held as its compact text (never produced by parsing) is written
+            // as that text.
+            const std::string_view text = v.get_binary().view();
+            if (!indent) {
+                out += text;
+            } else if (auto tree = parse(text)) {
+                write_value(*tree, out, indent, level);
             }
-            // Never produced by parsing; written as the array of its bytes.
-            const auto& bytes = v.get_ref<const Json::binary_t&>();
-            out.push_back('[');
-            for (std::size_t i = 0; i < bytes.size(); ++i) {
-                if (i) out.push_back(',');
-                out += std::to_string(bytes[i]);
-            }
-            out.push_back(']');
             return;
         }
         case Json::value_t::array: {

@@ -1,6 +1,7 @@
 // JSON text in and out for the app-server protocol.
 //
-//   Json                      the JSON value type (members keep insertion order)
+//   Json                      the JSON value type (members keep insertion order); its
+//                             binary value is JSON held as compact text (compact_text.hpp)
 //   write_compact(v, out)     appends v with no whitespace at all
 //   to_compact(v), to_pretty(v)
 //   write_string(s, out)      appends s as a JSON string literal
@@ -28,9 +29,15 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "server/compact_text.hpp"
+
 namespace qarv::server::json {
 
-using Json = nlohmann::ordered_json;
+// nlohmann::ordered_json but for the binary value, which no JSON text makes:
+// compact JSON text, written back as it is.
+using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
+                                  std::uint64_t, double, std::allocator, nlohmann::adl_serializer,
+                                  compact_text::CompactText>;
 
 // Containers may open at most this many levels deep; the outermost one is level 1,
 // so 127 levels are accepted and the 128th is refused.

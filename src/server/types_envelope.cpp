@@ -1,11 +1,13 @@
 // The JSON-RPC envelope: writing requests and reading incoming lines.
 #include <charconv>
 
-#include "server/compact_entry.hpp"
+#include "server/compact_text.hpp"
 #include "server/compact_sax.hpp"
 #include "server/types.hpp"
 
 namespace qarv::server::types {
+
+using compact_text::CompactText;
 
 using record::DecodeError;
 
@@ -216,16 +218,21 @@ private:
         if (!ok) return fail(entry_.error());
         if (!entry_.done()) return true;
         in_entry_ = false;
-        Json item;
-        if (!entry_.repeated()) {
-            item = compact_entry::make(entry_.text());
+        const std::size_t index = history_index_++;
+        if (!entry_.repeated() && entry_.text().size() <= CompactText::kMaxSize) {
+            history_texts_.emplace_back(index, CompactText(entry_.text()));
         } else if (auto tree = json::parse(entry_.text())) {
-            // Rebuilt as the tree keeps a repeated key.
-            item = compact_entry::make(json::to_compact(*tree));
+            // Rebuilt as the tree keeps a repeated key; a text too long to hold
+            // stays a tree.
+            std::string text = json::to_compact(*tree);
+            if (text.size() <= CompactText::kMaxSize) {
+                history_texts_.emplace_back(index, CompactText(text));
+            } else {
+                history_trees_.emplace_back(index, std::move(*tree));
+            }
         } else {
             return fail(tree.error());
         }
-        history_texts_.emplace_back(history_index_++, std::move(item));
         return forward(builder_->null());
     }
 
@@ -269,18 +276,22 @@ private:
         // A repeated member keeps its last value, so texts of an earlier one go.
         if (path_ == Path::root && depth_ == result_base_ + 1) {
             next_is_state_ = k == "state";
-            if (next_is_state_) history_texts_.clear();
+            if (next_is_state_) clear_history();
         } else if (path_ == Path::state && depth_ == result_base_ + 2) {
             next_is_history_ = k == "history";
-            if (next_is_history_) history_texts_.clear();
+            if (next_is_history_) clear_history();
         }
     }
     bool in_history_items() const { return in_result_ && path_ == Path::history && depth_ == result_base_ + 3; }
 
-    // Puts the kept texts into the nulls that hold their places.
+    // Puts the kept texts into the nulls that hold their places. Their binary
+    // values are made here, one after the other, and not each beside its text:
+    // freed when the store takes the texts over, they leave one run of free
+    // memory and not a small hole after every text, where the store's own
+    // blocks would then be scattered.
     void place_history_texts(Json& result) {
         in_result_ = false;
-        if (history_texts_.empty()) return;
+        if (history_texts_.empty() && history_trees_.empty()) return;
         auto member = [](Json* object, const char* key) -> Json* {
             if (!object || !object->is_object()) return nullptr;
             auto it = object->find(key);
@@ -289,10 +300,17 @@ private:
         Json* history = member(member(&result, "state"), "history");
         if (history && history->is_array()) {
             auto& items = history->get_ref<Json::array_t&>();
-            for (auto& [index, item] : history_texts_)
+            auto put = [&](std::size_t index, Json item) {
                 if (index < items.size() && items[index].is_null()) items[index] = std::move(item);
+            };
+            for (auto& [index, text] : history_texts_) put(index, Json::binary(std::move(text)));
+            for (auto& [index, tree] : history_trees_) put(index, std::move(tree));
         }
+        clear_history();
+    }
+    void clear_history() {
         history_texts_.clear();
+        history_trees_.clear();
     }
 
     void place(Json value) {
@@ -334,7 +352,7 @@ private:
     std::optional<json::ValueBuilder> builder_;
     RpcError rpc_;
 
-    // The entries of a reply's /state/history, each built alone (see compact_entry.hpp).
+    // The entries of a reply's /state/history, each built alone (see compact_text.hpp).
     enum class Path { none, root, state, history };
     bool in_result_ = false;
     std::size_t result_base_ = 0;  // depth_ before the result opened
@@ -344,7 +362,10 @@ private:
     std::size_t history_index_ = 0;
     bool in_entry_ = false;
     CompactWriter entry_;
-    std::vector<std::pair<std::size_t, Json>> history_texts_;
+    // The entries of the history by their places: their texts, and the trees of
+    // those too long for one.
+    std::vector<std::pair<std::size_t, CompactText>> history_texts_;
+    std::vector<std::pair<std::size_t, Json>> history_trees_;
 };
 
 bool IncomingSax::scalar(Json value) {

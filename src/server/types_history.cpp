@@ -161,7 +161,7 @@ record::Result<PublicSessionState> take_state(Json&& value) {
     if (state) {
         state->history.emplace();
         state->history->reserve(items.size());
-        for (Json& item : items) state->history->push_back(std::move(item));
+        for (Json& item : items) state->history->emplace_back(std::move(item));
     }
     return state;
 }

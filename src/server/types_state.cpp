@@ -49,7 +49,7 @@ record::Result<PublicSessionState> decode_record(record::Tag<PublicSessionState>
     PublicSessionState state;
     state.event_id = r.required<std::uint64_t>("eventId");
     state.session = r.required<PublicSession>("session");
-    state.history = r.optional<std::vector<Json>>("history");
+    state.history = r.optional<std::vector<raw_json::RawJson>>("history");
     state.history_before_cursor = r.optional<std::string>("historyBeforeCursor");
     state.turns = r.optional<std::vector<Json>>("turns");
     state.turn_queue = r.optional<Json>("turnQueue");

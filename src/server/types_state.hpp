@@ -13,6 +13,7 @@
 #include <tl/expected.hpp>
 
 #include "server/json.hpp"
+#include "server/raw_json.hpp"
 #include "server/record.hpp"
 
 namespace qarv::server::proto_children {
@@ -64,7 +65,8 @@ struct PublicRetryState {
 struct PublicSessionState {
     std::uint64_t event_id = 0;  // required
     PublicSession session;       // required
-    std::optional<std::vector<Json>> history;  // raw history entry objects
+    // Raw history entry objects, each as the line reader kept it (compact text).
+    std::optional<std::vector<raw_json::RawJson>> history;
     std::optional<std::string> history_before_cursor;
     std::optional<std::vector<Json>> turns;  // raw turn objects
     std::optional<Json> turn_queue;          // raw queue

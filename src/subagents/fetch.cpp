@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "observability/log.hpp"
-#include "server/compact_entry.hpp"
+#include "server/raw_json.hpp"
 #include "server/json_pointer.hpp"
 #include "server/process.hpp"
 #include "subagents/transcripts.hpp"
@@ -31,7 +31,7 @@ std::vector<Json> fetched_items(const Json* value) {
     if (value == nullptr || !value->is_array()) return {};
     std::vector<Json> out;
     out.reserve(value->size());
-    for (const Json& item : *value) out.push_back(server::compact_entry::tree_of(item));
+    for (const Json& item : *value) out.push_back(server::raw_json::RawJson(item).take());
     return out;
 }
 

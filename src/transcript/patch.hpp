@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "server/json.hpp"
 
 namespace qarv::transcript::patch {
 
-using Json = nlohmann::ordered_json;
+using Json = server::json::Json;
 
 // Applies `ops` (a JSON array; anything else does nothing) to `target` in order.
 void apply_json_patch(Json& target, const Json& ops);

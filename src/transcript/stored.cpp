@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "server/compact_entry.hpp"
 
 namespace qarv::transcript {
 
@@ -13,47 +12,6 @@ using server::types::MessageContent;
 using server::types::MessageEntry;
 
 namespace {
-
-// The text is write_compact's own output, so it parses; the protocol's reader
-// builds the tree without copying members as objects grow. A tree nested past
-// that reader's depth limit (patches can build one) is read by the library.
-Json parse_compact(std::string_view text) {
-    if (auto fast = server::compact_entry::parse_text(text)) return std::move(*fast);
-    auto parsed = server::json::parse(text);
-    if (parsed) return std::move(*parsed);
-    return Json::parse(text);
-}
-
-// The "text" of the first content item of a tool call's result, or null.
-const Json* first_output_text(const Json& state) {
-    const Json* output = server::json::member(state, "output");
-    const Json* content = output && output->is_object() ? server::json::member(*output, "content") : nullptr;
-    if (!content || !content->is_array() || content->empty() || !(*content)[0].is_object()) return nullptr;
-    return server::json::member((*content)[0], "text");
-}
-
-// The "outputText" of a tool call whose result's first content item is a
-// text equal to it, when it is long enough to be worth leaving out; or null.
-Json* repeated_output(Json& tree) {
-    constexpr std::size_t kWorthIt = 256;
-    auto state = tree.is_object() ? tree.find("state") : tree.end();
-    if (state == tree.end() || !state->is_object()) return nullptr;
-    auto text = state->find("outputText");
-    if (text == state->end() || !text->is_string() || text->get_ref<const std::string&>().size() < kWorthIt)
-        return nullptr;
-    const Json* first = first_output_text(*state);
-    if (!first || !first->is_string() || *first != *text) return nullptr;
-    return &*text;
-}
-
-// Puts back what freeze() left out.
-void restore_output(Json& tree) {
-    auto state = tree.find("state");
-    if (state == tree.end() || !state->is_object()) return;
-    const Json* first = first_output_text(*state);
-    auto text = state->find("outputText");
-    if (first && text != state->end()) *text = *first;
-}
 
 // A parse made of nothing but a few words, the same for many entries.
 bool shareable(const HistoryEntry& parsed) {
@@ -149,119 +107,6 @@ Json StoredEntry::take_raw() {
 RawJson StoredEntry::release_raw() {
     if (raw_.is_compact()) id_ = EntryId::of(id(), {});
     return std::exchange(raw_, RawJson());
-}
-
-RawJson::RawJson(const RawJson& other) {
-    if (other.compact_) {
-        hold_text(other.compact_text(), other.elided_);
-    } else if (other.ptr_) {
-        ptr_ = new Json(*static_cast<const Json*>(other.ptr_));
-    }
-}
-
-void RawJson::reset() {
-    if (compact_) {
-        delete[] static_cast<char*>(ptr_);
-    } else {
-        delete static_cast<Json*>(ptr_);
-    }
-    ptr_ = nullptr;
-    size_ = 0;
-    compact_ = elided_ = false;
-}
-
-void RawJson::hold_text(std::string_view text, bool elided) {
-    if (text.size() > kMaxSize) throw std::length_error("compact entry text too long");
-    char* copy = nullptr;
-    if (!text.empty()) {
-        copy = new char[text.size()];
-        text.copy(copy, text.size());
-    }
-    reset();
-    ptr_ = copy;
-    size_ = static_cast<std::uint32_t>(text.size());
-    compact_ = true;
-    elided_ = elided;
-}
-
-const Json* RawJson::tree() const {
-    static const Json kNull;
-    if (compact_) return nullptr;
-    return ptr_ ? static_cast<const Json*>(ptr_) : &kNull;
-}
-
-Json& RawJson::thaw() {
-    if (compact_) {
-        Json tree = json();
-        reset();
-        ptr_ = new Json(std::move(tree));
-    } else if (!ptr_) {
-        ptr_ = new Json();
-    }
-    return *static_cast<Json*>(ptr_);
-}
-
-void RawJson::freeze() {
-    if (compact_) return;
-    Json& t = thaw();
-    Json* repeated = repeated_output(t);
-    // Written into a reused buffer, then copied once at its exact size; the
-    // repeated text is dropped from the tree before, and put back if it stays.
-    Json kept;
-    if (repeated) kept = std::exchange(*repeated, nullptr);
-    thread_local std::string scratch;
-    scratch.clear();
-    server::json::write_compact(t, scratch);
-    if (scratch.size() <= kMaxSize) {
-        hold_text(scratch, repeated != nullptr);
-    } else if (repeated) {
-        *repeated = std::move(kept);
-    }
-    if (scratch.capacity() > 1 << 20) scratch = std::string();
-}
-
-void RawJson::freeze(std::string_view written) {
-    if (compact_) return;
-    if (repeated_output(thaw()) || written.size() > kMaxSize) return freeze();
-    hold_text(written, false);
-}
-
-Json RawJson::json() const {
-    if (const Json* t = tree()) return *t;
-    Json out = parse_compact(compact_text());
-    if (elided_) restore_output(out);
-    return out;
-}
-
-Json RawJson::take() {
-    Json out = compact_ ? json() : std::move(thaw());
-    reset();
-    return out;
-}
-
-void RawJson::write(std::string& out) const {
-    if (const Json* t = tree()) {
-        server::json::write_compact(*t, out);
-    } else if (elided_) {
-        server::json::write_compact(json(), out);
-    } else {
-        out += compact_text();
-    }
-}
-
-Json RawJson::operator[](std::string_view key) const {
-    if (const Json* t = tree()) {
-        const Json* m = server::json::member(*t, key);
-        return m ? *m : Json();
-    }
-    const Json whole = json();
-    const Json* m = server::json::member(whole, key);
-    return m ? *m : Json();
-}
-
-bool RawJson::operator==(const Json& other) const {
-    if (const Json* t = tree()) return *t == other;
-    return json() == other;
 }
 
 HistoryEntry with_content(const HistoryEntry& parsed, const RawJson& raw) {

@@ -3,11 +3,9 @@
 // derived for it.
 //
 // The JSON of an entry that can still change is held as a tree, so that patches
-// stay cheap; a settled entry keeps it as one compact text (what
-// server::json::write_compact makes of the tree), a fraction of a tree's size.
-// Both forms read back as the same value and write the same JSON. The parse of a
-// settled message leaves its content parts out, since the compact text holds
-// them; what draws it reads them again (with_full_parse).
+// stay cheap; a settled entry keeps it as one compact text (server::raw_json).
+// The parse of a settled message leaves its content parts out, since the compact
+// text holds them; what draws it reads them again (with_full_parse).
 #pragma once
 
 #include <cstddef>
@@ -20,110 +18,15 @@
 #include <variant>
 
 #include "common/tagged_ptr.hpp"
+#include "server/raw_json.hpp"
 #include "server/types.hpp"
 #include "transcript/scheduled_loop.hpp"
 
 namespace qarv::transcript {
 
 using Json = server::json::Json;
+using server::raw_json::RawJson;
 using server::types::HistoryEntry;
-
-// The JSON of one stored entry, as a tree or as compact text: 16 bytes, the
-// text in one allocation of its exact size (at most kMaxSize bytes), a tree on
-// the heap.
-class RawJson {
-public:
-    static constexpr std::size_t kMaxSize = 0x7FFFFFFFu;
-
-    RawJson() = default;
-    RawJson(Json tree) : ptr_(new Json(std::move(tree))) {}
-    RawJson(const RawJson& other);
-    RawJson(RawJson&& other) noexcept
-        : ptr_(std::exchange(other.ptr_, nullptr)), size_(other.size_), compact_(other.compact_),
-          elided_(other.elided_) {
-        other.compact_ = other.elided_ = false;
-    }
-    RawJson& operator=(RawJson other) noexcept {
-        swap(other);
-        return *this;
-    }
-    RawJson& operator=(Json tree) {
-        *this = RawJson(std::move(tree));
-        return *this;
-    }
-    // Held as `text` from the start: write_compact's output of a value that has no
-    // repeated output for freeze to leave out (a message, say).
-    static RawJson of_text(std::string_view text) {
-        RawJson out;
-        out.hold_text(text, false);
-        return out;
-    }
-    ~RawJson() { reset(); }
-
-    bool is_compact() const { return compact_; }
-    // The tree, or null while the entry is held as compact text.
-    const Json* tree() const;
-    // The tree form, parsed from the compact text when needed; the entry stays a tree.
-    Json& thaw();
-    // Replaces the tree by its compact text. A tool call's output that is also
-    // its result's first text content (as the app-server sends it) is left out
-    // of the text once and put back when the value is read. A text longer than
-    // kMaxSize leaves the tree as it is.
-    void freeze();
-    // The same, with `written` the compact text of the tree.
-    void freeze(std::string_view written);
-    // A copy of the value as a tree.
-    Json json() const;
-    // The value as a tree, leaving this empty (null).
-    Json take();
-    // Appends the compact JSON.
-    void write(std::string& out) const;
-    // Heap bytes held by the compact text (a tree is not counted).
-    std::size_t text_bytes() const { return compact_ ? size_ : 0; }
-    // The compact text as held (without what freeze left out); empty for a tree.
-    std::string_view compact_text() const {
-        return compact_ ? std::string_view(static_cast<const char*>(ptr_), size_) : std::string_view{};
-    }
-
-    // Calls `f` with the value as a tree: the tree held, or the parse of the
-    // compact text for the call.
-    template <typename F>
-    decltype(auto) with_tree(F&& f) const {
-        if (const Json* t = tree()) return f(*t);
-        const Json parsed = json();
-        return f(parsed);
-    }
-
-    // Reading as a JSON value (a copy while compact: every read parses it).
-    explicit operator Json() const { return json(); }
-    Json operator[](std::string_view key) const;
-    bool contains(std::string_view key) const { return !(*this)[key].is_null(); }
-    template <typename T>
-    T value(std::string_view key, T fallback) const {
-        const Json v = (*this)[key];
-        return v.is_null() ? fallback : v.get<T>();
-    }
-    std::string value(std::string_view key, const char* fallback) const { return value(key, std::string(fallback)); }
-    bool operator==(const Json& other) const;
-
-private:
-    void swap(RawJson& other) noexcept {
-        std::swap(ptr_, other.ptr_);
-        std::swap(size_, other.size_);
-        std::swap(compact_, other.compact_);
-        std::swap(elided_, other.elided_);
-    }
-    void reset();
-    // Holds `text` (its flag: the repeated output is left out) in place of the tree.
-    void hold_text(std::string_view text, bool elided);
-
-    // The text (compact) or the tree; null for a tree that is null.
-    void* ptr_ = nullptr;
-    std::uint32_t size_ = 0;
-    bool compact_ = false;
-    // The compact text leaves the repeated output out.
-    bool elided_ = false;
-};
 
 // What few entries carry: a fired loop's mark, the text the latest
 // "/state/outputText" append added, the report of a subagent merged into this
@@ -173,10 +76,12 @@ private:
 struct StoredEntry {
     StoredEntry() = default;
     StoredEntry(std::string_view id, Json raw) : raw_(std::move(raw)) { id_ = EntryId::of(id, {}); }
-    // A settled entry held as `text` from the start (see RawJson::of_text).
-    static StoredEntry settled(std::string_view id, std::string_view text) {
+    // A settled entry held as compact text from the start: `text`, write_compact's
+    // output of a value that has no repeated output for freeze to leave out (a
+    // message, say).
+    static StoredEntry settled(std::string_view id, RawJson text) {
         StoredEntry e;
-        e.raw_ = RawJson::of_text(text);
+        e.raw_ = std::move(text);
         e.id_ = EntryId::of(id, e.raw_.compact_text());
         return e;
     }
@@ -243,7 +148,7 @@ private:
 };
 
 // A long session holds one of these per entry.
-static_assert(sizeof(void*) != 8 || sizeof(StoredEntry) <= 56, "a stored entry grew");
+static_assert(sizeof(void*) != 8 || sizeof(StoredEntry) <= 48, "a stored entry grew");
 
 // `parsed` with the content parts that were left out of it read again from `raw`.
 HistoryEntry with_content(const HistoryEntry& parsed, const RawJson& raw);

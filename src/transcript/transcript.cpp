@@ -197,8 +197,8 @@ void Transcript::attach_loop_mark(const StoredEntry& e, std::size_t pos) {
 
 bool Transcript::insert(Json value, bool historical) { return insert(std::move(value), historical, {}); }
 
-bool Transcript::insert_plain(std::string_view compact) {
-    auto plain = compact_entry::plain_message(compact);
+bool Transcript::insert_plain(const RawJson& compact) {
+    auto plain = compact_entry::plain_message(compact.compact_text());
     if (!plain) return false;
     MessageEntry m;
     m.generation_status = plain->status;
@@ -420,10 +420,9 @@ void Transcript::load_snapshot(const server::types::PublicSessionState& state) {
         memory::prefer_huge_pages(entries_.data(), entries_.capacity() * sizeof(StoredEntry));
         // Each entry that can settle keeps the reader's text; the newest ones are
         // made trees again at the end, as they would have stayed.
-        for (const Json& item : *state.history) {
-            const auto text = compact_entry::text_of(item);
-            if (text && insert_plain(*text)) continue;
-            insert(compact_entry::tree_of(item), true, text.value_or(std::string_view{}));
+        for (const RawJson& item : *state.history) {
+            if (item.is_compact() && insert_plain(item)) continue;
+            insert(item.json(), true, item.compact_text());
         }
         for (std::size_t i = entries_.size() > live_tail_ ? entries_.size() - live_tail_ : 0; i < entries_.size(); ++i)
             if (entries_[i].raw().is_compact()) thaw(entries_[i]);
@@ -434,8 +433,8 @@ void Transcript::load_snapshot(const server::types::PublicSessionState& state) {
 namespace {
 
 // The text id of a history item, compact or not.
-std::optional<std::string> item_id(const Json& item) {
-    return compact_entry::with_tree(item, [](const Json& tree) -> std::optional<std::string> {
+std::optional<std::string> item_id(const RawJson& item) {
+    return item.with_tree([](const Json& tree) -> std::optional<std::string> {
         const std::string* id = json_text(tree, "id");
         return id ? std::optional<std::string>(*id) : std::nullopt;
     });
@@ -445,7 +444,7 @@ std::optional<std::string> item_id(const Json& item) {
 // history continues the held run from some entry on; none otherwise. Every held
 // entry has a text id (the store keeps no other).
 std::optional<std::vector<RawJson>> merge_snapshot_suffix(std::vector<std::pair<std::string, RawJson>>& held,
-                                                          const std::vector<Json>& history) {
+                                                          const std::vector<RawJson>& history) {
     if (held.empty() || history.empty()) return std::nullopt;
     const auto first = item_id(history.front());
     if (!first) return std::nullopt;
@@ -455,7 +454,7 @@ std::optional<std::vector<RawJson>> merge_snapshot_suffix(std::vector<std::pair<
     const std::size_t run = held.size() - l;
     if (history.size() < run) return std::nullopt;
     std::size_t matched = l;
-    for (const Json& item : history) {
+    for (const RawJson& item : history) {
         if (matched == held.size()) break;
         const auto id = item_id(item);
         if (!id) continue;
@@ -466,7 +465,7 @@ std::optional<std::vector<RawJson>> merge_snapshot_suffix(std::vector<std::pair<
     std::vector<RawJson> list;
     list.reserve(l + history.size());
     for (std::size_t i = 0; i < l; ++i) list.push_back(std::move(held[i].second));
-    for (const Json& item : history) list.emplace_back(compact_entry::tree_of(item));
+    list.insert(list.end(), history.begin(), history.end());
     return list;
 }
 
@@ -490,7 +489,7 @@ void Transcript::load_live_snapshot(const server::types::PublicSessionState& sta
         list = std::move(*merged);
     } else {
         list.reserve(state.history->size());
-        for (const Json& item : *state.history) list.emplace_back(compact_entry::tree_of(item));
+        list = *state.history;
         cursor_ = HistoryCursor::of(state);
     }
     held.clear();

@@ -272,10 +272,10 @@ private:
     std::size_t placement(const StoredEntry& e) const;
     // Places a new entry (insert's last steps): returns whether it joins tool groups.
     bool place_new(StoredEntry e, bool joins, std::string_view compact);
-    // insert(tree_of(text), true, text) for a settled message of the plain form
+    // insert(compact.json(), true, compact.compact_text()) for a settled message of the plain form
     // (compact_entry::plain_message) that is not stored yet, without its tree;
     // false, doing nothing, for any other text.
-    bool insert_plain(std::string_view compact);
+    bool insert_plain(const RawJson& compact);
     void attach_notification(StoredEntry& e, std::size_t pos, bool& joins);
     void attach_loop_mark(const StoredEntry& e, std::size_t pos);
     void drop_all();

@@ -43,4 +43,31 @@ TEST(TaggedPtr, OwnsCopiesAndSharesAsTold) {
     EXPECT_TRUE(OwnedOr<std::string>::owning(nullptr).empty());
 }
 
+// A word that stands for a value of its own: copies get a copy through the
+// holder's Word, and every word is freed once (the sanitizers catch a leak or a
+// double free); an owned value is copied as before.
+struct IntWord {
+    static std::uintptr_t of(int v) { return reinterpret_cast<std::uintptr_t>(new int(v)); }
+    static int value(std::uintptr_t word) { return *reinterpret_cast<const int*>(word); }
+    static std::uintptr_t copy(std::uintptr_t word) { return of(value(word)); }
+    static void free(std::uintptr_t word) { delete reinterpret_cast<int*>(word); }
+};
+
+TEST(TaggedPtr, CopiesAndFreesAnOwnedWordThroughItsHolder) {
+    using P = OwnedOr<std::string, IntWord>;
+    P word = P::of_word(IntWord::of(7));
+    P copy = word;
+    EXPECT_NE(copy.word(), word.word());
+    EXPECT_EQ(IntWord::value(copy.word()), 7);
+    copy = P::owning(std::make_unique<std::string>("owned"));
+    P owned_copy = copy;
+    EXPECT_EQ(*owned_copy.get(), "owned");
+    word = std::move(owned_copy);
+    EXPECT_EQ(*word.get(), "owned");
+    P released = P::of_word(IntWord::of(9));
+    const std::uintptr_t kept = released.release_word();
+    EXPECT_TRUE(released.empty());
+    IntWord::free(kept);
+}
+
 }  // namespace

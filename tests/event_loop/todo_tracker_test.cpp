@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/compact_entry.hpp"
+#include "server/raw_json.hpp"
 
 namespace qarv::todo_tracker {
 namespace {
@@ -75,7 +75,8 @@ TEST(TodoTracker, OnlyWholeFinishedTodoListsAreRead) {
 TEST(TodoTracker, SeedTakesTheNewestTodoEntry) {
     TodoTracker tracker;
     tracker.items = {{"old", "stale", TodoStatus::Pending}};
-    std::vector<Json> history = {
+    using server::raw_json::RawJson;
+    std::vector<RawJson> history = {
         todo_entry(R"([{"id":"1","content":"older","status":"pending"}])"),
         todo_entry(R"([{"id":"2","content":"newest","status":"in_progress"}])"),
         todo_entry(R"([{"id":"3","content":"unreadable","status":"blocked"}])"),
@@ -87,14 +88,14 @@ TEST(TodoTracker, SeedTakesTheNewestTodoEntry) {
     EXPECT_EQ(tracker.items[0].status, TodoStatus::InProgress);
 
     // The same history as the line reader hands it over, each entry compact text.
-    std::vector<Json> compact;
-    for (const Json& e : history) compact.push_back(server::compact_entry::make(server::json::to_compact(e)));
+    std::vector<RawJson> compact;
+    for (const RawJson& e : history) compact.push_back(RawJson::of_text(server::json::to_compact(e.json())));
     tracker.items.clear();
     tracker.seed_from_history(compact);
     ASSERT_EQ(tracker.items.size(), 1u);
     EXPECT_EQ(tracker.items[0].content, "newest");
 
-    tracker.seed_from_history(std::vector<Json>{Json::parse(R"({"type":"notice"})")});
+    tracker.seed_from_history(std::vector<RawJson>{Json::parse(R"({"type":"notice"})")});
     EXPECT_TRUE(tracker.items.empty()) << "a history without a todo list empties it";
     tracker.items = {{"x", "y", TodoStatus::Pending}};
     tracker.seed_from_history(std::nullopt);

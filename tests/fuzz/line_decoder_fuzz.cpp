@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "server/compact_entry.hpp"
+#include "server/raw_json.hpp"
 #include "server/types.hpp"
 
 namespace {
@@ -36,10 +37,10 @@ void check_plain_messages(const Json& result) {
     const Json* history = state && state->is_object() ? json::member(*state, "history") : nullptr;
     if (!history || !history->is_array()) return;
     for (const Json& item : *history) {
-        auto text = compact_entry::text_of(item);
-        auto plain = text ? compact_entry::plain_message(*text) : std::nullopt;
+        const qarv::server::raw_json::RawJson raw(item);
+        auto plain = raw.is_compact() ? compact_entry::plain_message(raw.compact_text()) : std::nullopt;
         if (!plain) continue;
-        const Json tree = compact_entry::tree_of(item);
+        const Json tree = raw.json();
         const Json* id = member_text(tree, "id");
         const Json* type = member_text(tree, "type");
         if (!id || *id != plain->id || !type || *type != "message") std::abort();

@@ -116,7 +116,7 @@ TEST(QueueSteer, AppServerClosedLeavesTheSteerUnconfirmed) {
 
 server::types::PublicSessionState state(Json history, Json turns, std::optional<Json> queue) {
     server::types::PublicSessionState s;
-    s.history = std::vector<Json>(history.begin(), history.end());
+    s.history.emplace(history.begin(), history.end());
     s.turns = std::vector<Json>(turns.begin(), turns.end());
     s.turn_queue = std::move(queue);
     return s;

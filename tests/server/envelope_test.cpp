@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/compact_entry.hpp"
+#include "server/raw_json.hpp"
 #include "server/types.hpp"
 
 namespace {
@@ -200,9 +201,10 @@ TEST(DecodeIncoming, HistoryEntriesOfAStateKeepTheTreesJson) {
         const Json* history = state ? json::member(*state, "history") : nullptr;
         if (history && history->is_array()) {
             for (const Json& item : *history) {
-                if (!compact_entry::text_of(item)) continue;
+                if (!item.is_binary()) continue;
                 ++compact;
-                EXPECT_EQ(compact_entry::tree_of(item).dump(), json::parse(*compact_entry::text_of(item))->dump());
+                const qarv::server::raw_json::RawJson raw(item);
+                EXPECT_EQ(raw.json().dump(), json::parse(raw.compact_text())->dump());
             }
         }
         EXPECT_EQ(compact, c.compact);
@@ -218,19 +220,59 @@ TEST(DecodeIncoming, HistoryEntriesOfAStateKeepTheTreesJson) {
     EXPECT_EQ(a.error().message, b.error().message);
 }
 
-TEST(CompactEntry, ScansAndTreesOfItems) {
-    const Json tree = Json::parse(R"({"id":"a","kind":"todo"})");
-    const Json item = compact_entry::make(json::to_compact(tree));
-    EXPECT_EQ(compact_entry::tree_of(item), tree);
-    EXPECT_EQ(compact_entry::tree_of(tree), tree);
-    EXPECT_TRUE(compact_entry::may_hold(item, "\"todo\""));
-    EXPECT_FALSE(compact_entry::may_hold(item, "\"worktree\""));
-    EXPECT_TRUE(compact_entry::may_hold(tree, "\"worktree\""));  // a tree is always looked at
-    EXPECT_EQ(compact_entry::with_tree(item, [](const Json& t) { return t.at("id").get<std::string>(); }), "a");
-    // A binary value of another subtype is not a compact item.
-    const Json other = Json::binary({1, 2}, 5);
-    EXPECT_FALSE(compact_entry::text_of(other));
-    EXPECT_EQ(json::to_compact(other), "[1,2]");
+// The reader's text of an entry is what the store holds: taken over as it is
+// (the same bytes, not a copy), read back as the entry's tree, scanned without
+// a parse; a tree is always looked at.
+TEST(RawJson, HoldsTheReadersTextAsItIs) {
+    using qarv::server::raw_json::RawJson;
+    const std::string text = R"({"id":"a","kind":"todo","text":"caf\u00e9 \"q\""})";
+    auto decoded = decode_incoming(R"({"id":1,"result":{"state":{"history":[)" + text + "]}}}");
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    ASSERT_TRUE(decoded->result);
+    Json& item = decoded->result->at("state").at("history").at(0);
+    ASSERT_TRUE(item.is_binary());
+    const Json tree = *json::parse(text);
+    const std::string written = json::to_compact(tree);
+    EXPECT_EQ(json::to_compact(item), written);
+    EXPECT_EQ(json::to_pretty(item), json::to_pretty(tree));
+
+    const char* bytes = item.get_binary().view().data();
+    const RawJson raw(std::move(item));
+    ASSERT_TRUE(raw.is_compact());
+    EXPECT_EQ(raw.compact_text().data(), bytes);
+    EXPECT_EQ(raw.compact_text(), written);
+    EXPECT_EQ(raw.json(), tree);
+    std::string out;
+    raw.write(out);
+    EXPECT_EQ(out, written);
+    EXPECT_TRUE(raw.may_hold("\"todo\""));
+    EXPECT_FALSE(raw.may_hold("\"worktree\""));
+    EXPECT_EQ(raw.with_tree([](const Json& t) { return t.at("id").get<std::string>(); }), "a");
+
+    const RawJson copy = raw;
+    EXPECT_NE(copy.compact_text().data(), raw.compact_text().data());
+    EXPECT_EQ(copy.compact_text(), written);
+    EXPECT_EQ(copy, raw);
+    const RawJson as_tree(tree);
+    EXPECT_FALSE(as_tree.is_compact());
+    EXPECT_TRUE(as_tree.may_hold("\"worktree\""));
+    EXPECT_EQ(as_tree, raw);
+}
+
+// A text's length is held in one byte up to 254 and in five from 255 on: every
+// length on either side reads back whole, copied and written.
+TEST(CompactText, KeepsTextsOfEveryLength) {
+    using qarv::server::compact_text::CompactText;
+    for (std::size_t n : {0u, 1u, 253u, 254u, 255u, 256u, 70000u}) {
+        SCOPED_TRACE(n);
+        const std::string text = n < 2 ? std::string(n, '1') : "\"" + std::string(n - 2, 'x') + "\"";
+        const CompactText held(text);
+        EXPECT_EQ(held.view(), text);
+        const CompactText copy = held;
+        EXPECT_EQ(copy.view(), text);
+        EXPECT_EQ(json::to_compact(Json::binary(CompactText(held))), text);
+    }
+    EXPECT_TRUE(CompactText().view().empty());
 }
 
 // Equal values of equal types all the way down (Json's == counts 5 and 5u equal).

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "server/compact_entry.hpp"
+#include "server/compact_text.hpp"
 #include "server/process.hpp"
 #include "subagents/fetch.hpp"
 #include "support/subagent_fixture.hpp"
@@ -60,7 +60,7 @@ protected:
             // The line reader keeps a state's history entries as their compact text.
             Json newest = Json::array();
             for (auto it = h.begin() + static_cast<long>(from); it != h.end(); ++it)
-                newest.push_back(server::compact_entry::make(server::json::to_compact(*it)));
+                newest.push_back(Json::binary(server::compact_text::CompactText(server::json::to_compact(*it))));
             return Json{{"state", {{"history", std::move(newest)}}}};
         }
         const std::string cursor = params["page"]["cursor"];

@@ -30,7 +30,7 @@ struct FakeServer {
 server::types::PublicSessionState with_cursor() {
     server::types::PublicSessionState s;
     s.session.id = "s1";
-    s.history = std::vector<Json>{j(R"({"id":"x","type":"message"})")};
+    s.history.emplace().emplace_back(j(R"({"id":"x","type":"message"})"));
     s.history_before_cursor = "c0";
     return s;
 }

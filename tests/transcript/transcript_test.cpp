@@ -52,7 +52,7 @@ server::types::PublicSessionState state(std::vector<Json> history, std::optional
     server::types::PublicSessionState s;
     s.event_id = event;
     s.session.id = "s1";
-    s.history = std::move(history);
+    s.history.emplace(history.begin(), history.end());
     s.history_before_cursor = std::move(cursor);
     return s;
 }

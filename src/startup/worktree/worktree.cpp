@@ -3,7 +3,6 @@
 #include <variant>
 
 #include "observability/log.hpp"
-#include "server/compact_entry.hpp"
 #include "server/record.hpp"
 
 namespace qarv::worktree {
@@ -73,8 +72,8 @@ std::optional<WorktreeInfo> WorktreeInfo::from_session(const types::PublicSessio
 std::optional<WorktreeInfo> from_state(const types::PublicSessionState& state) {
     if (state.history) {
         for (auto it = state.history->rbegin(); it != state.history->rend(); ++it) {
-            if (!server::compact_entry::may_hold(*it, "\"worktree\"")) continue;
-            if (auto info = server::compact_entry::with_tree(*it, WorktreeInfo::from_entry)) return info;
+            if (!it->may_hold("\"worktree\"")) continue;
+            if (auto info = it->with_tree(WorktreeInfo::from_entry)) return info;
         }
     }
     return WorktreeInfo::from_session(state);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "observability/logging.hpp"
-#include "server/compact_entry.hpp"
+#include "server/compact_text.hpp"
 
 namespace qarv::worktree {
 namespace {
@@ -30,7 +30,7 @@ types::PublicSessionState state_with(std::optional<std::vector<Json>> history,
     state.session.id = "s1";
     state.session.cwd = std::move(cwd);
     state.session.worktree = std::move(record);
-    state.history = std::move(history);
+    if (history) state.history.emplace(history->begin(), history->end());
     return state;
 }
 
@@ -80,7 +80,7 @@ TEST(WorktreeFromState, NewestEntryThenSessionRecord) {
 
     EXPECT_EQ(from_state(state_with(std::vector{first, second, unrelated}, record)),
               (WorktreeInfo{"two", "b2", "/2", false}));
-    auto compact = [](const Json& e) { return server::compact_entry::make(server::json::to_compact(e)); };
+    auto compact = [](const Json& e) { return Json::binary(server::compact_text::CompactText(server::json::to_compact(e))); };
     EXPECT_EQ(from_state(state_with(std::vector{compact(first), compact(second), compact(unrelated)}, record)),
               (WorktreeInfo{"two", "b2", "/2", false}))
         << "the entries as the line reader hands them over";
