@@ -80,36 +80,29 @@ void write_through_cheap_gaps(const Buffer& buf, std::vector<CellUpdate>& update
     }
 }
 
-// A row's cells as a number, equal for equal rows (a long cluster by its text,
-// every other cell by its bytes, whose unused symbol bytes are zero).
+// A number for a row, the same for rows with equal bytes (all rows that
+// compare equal, unless they hold a long cluster on the heap). It only picks
+// the rows worth comparing, so it is cheap rather than exact: of each cell the
+// first bytes of its symbol and the last of its look (background, underline
+// colour, modifiers), in two lanes of rotate, shift-add and xor.
 std::uint64_t row_hash(const Cell* row, std::size_t width) {
-    constexpr std::size_t kLook = sizeof(Symbol);  // the colours and modifiers follow the symbol
-    static_assert(sizeof(Cell) - kLook >= 8 && sizeof(Cell) >= 24);
-    std::uint64_t h = 0x6a09e667f3bcc909ull;
-    const auto mix = [&h](std::uint64_t w) {
-        h = (h ^ w) * 0x9e3779b97f4a7c15ull;
-        h ^= h >> 29;
+    static_assert(sizeof(Cell) >= 16);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(row);
+    std::uint64_t a = 0x243f6a8885a308d3ull;
+    std::uint64_t b = 0x13198a2e03707344ull;
+    const auto step = [](std::uint64_t h, std::uint64_t w) {
+        const std::uint64_t x = h ^ w;
+        return ((x << 27) | (x >> 37)) * 5 + 0x52dce729;
     };
-    for (std::size_t i = 0; i < width; ++i) {
-        const Cell& c = row[i];
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&c);
-        std::uint64_t w[3];
-        if (c.sym.on_heap()) {
-            for (const char ch : c.symbol()) mix(static_cast<unsigned char>(ch));
-        } else {
-            std::memcpy(&w[0], bytes, 8);
-            std::memcpy(&w[1], bytes + 8, 8);
-            mix(w[0]);
-            mix(w[1]);
-        }
-        std::memcpy(&w[2], bytes + sizeof(Cell) - 8, 8);  // the look, with the symbol's last bytes
-        mix(w[2]);
-        if (sizeof(Cell) - kLook > 8) {
-            std::memcpy(&w[2], bytes + kLook, 8);
-            mix(w[2]);
-        }
+    for (std::size_t i = 0; i < width; ++i, bytes += sizeof(Cell)) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, bytes, 8);
+        std::memcpy(&tail, bytes + sizeof(Cell) - 8, 8);
+        a = step(a, head);
+        b = step(b, tail);
     }
-    return h;
+    const std::uint64_t out = (a ^ (b * 0x9e3779b97f4a7c15ull)) * 0x100000001b3ull;
+    return out ^ (out >> 31);
 }
 
 // The cells of `row` that a frame drawn over `shown` writes.
@@ -147,36 +140,70 @@ std::string row_scroll_sequence(const RowScroll& scroll) {
 }
 
 std::optional<RowScroll> find_row_scroll(const Buffer& previous, const Buffer& next) {
+    std::vector<std::uint64_t> hashes;
+    return find_row_scroll(previous, next, hashes);
+}
+
+std::optional<RowScroll> find_row_scroll(const Buffer& previous, const Buffer& next,
+                                         std::vector<std::uint64_t>& hashes) {
     const Rect area = next.area();
-    if (previous.area() != area || area.height < 2 || area.width == 0) return std::nullopt;
+    if (previous.area() != area || area.height < 2 || area.width == 0) {
+        hashes.clear();
+        return std::nullopt;
+    }
     const std::size_t width = area.width;
     const int height = area.height;
     const auto prev_row = [&](int y) { return previous.content().data() + static_cast<std::size_t>(y) * width; };
     const auto next_row = [&](int y) { return next.content().data() + static_cast<std::size_t>(y) * width; };
-    // What each row costs when nothing moves.
-    std::vector<std::size_t> still(static_cast<std::size_t>(height));
-    int changed = 0;
-    for (int y = 0; y < height; ++y) {
-        still[y] = row_cost(next_row(y), prev_row(y), width);
-        changed += still[y] != 0;
+    const auto same_bytes = [&](int y) {
+        return std::memcmp(static_cast<const void*>(next_row(y)), static_cast<const void*>(prev_row(y)),
+                           sizeof(Cell) * width) == 0;
+    };
+    std::vector<char> changed(static_cast<std::size_t>(height));
+    int changed_rows = 0;
+    for (int y = 0; y < height; ++y) changed_rows += changed[y] = !same_bytes(y);
+    // The rows' hashes, the previous frame's and this one's (equal where nothing changed).
+    const auto rows = static_cast<std::size_t>(height);
+    if (hashes.size() != rows) {
+        hashes.resize(rows);
+        for (int y = 0; y < height; ++y) hashes[y] = row_hash(prev_row(y), width);
     }
-    if (changed < 2) return std::nullopt;
+    std::vector<std::uint64_t> next_hashes = hashes;
+    for (int y = 0; y < height; ++y)
+        if (changed[y]) next_hashes[y] = row_hash(next_row(y), width);
+    struct Keep {
+        std::vector<std::uint64_t>& to;
+        std::vector<std::uint64_t>& from;
+        ~Keep() { to.swap(from); }
+    } keep{hashes, next_hashes};
+    if (changed_rows < 2) return std::nullopt;
 
-    // Each changed row votes for the distances to the earlier rows that look like it.
-    std::vector<std::pair<std::uint64_t, int>> earlier(static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) earlier[y] = {row_hash(prev_row(y), width), y};
+    // Each changed row votes for the distances to the rows of the previous
+    // frame with the same bytes.
+    std::vector<std::pair<std::uint64_t, int>> earlier(rows);
+    for (int y = 0; y < height; ++y) earlier[y] = {hashes[y], y};
     std::sort(earlier.begin(), earlier.end());
-    std::vector<int> votes(static_cast<std::size_t>(2 * height), 0);
+    std::vector<int> votes(2 * rows, 0);
+    bool voted = false;
     for (int y = 0; y < height; ++y) {
-        if (still[y] == 0) continue;
-        const std::uint64_t h = row_hash(next_row(y), width);
+        if (!changed[y]) continue;
+        const std::uint64_t h = next_hashes[y];
         const auto first = std::lower_bound(earlier.begin(), earlier.end(), std::pair{h, 0});
         auto last = first;
         while (last != earlier.end() && last->first == h) ++last;
         if (static_cast<std::size_t>(last - first) > kMaxTwins) continue;
-        for (auto it = first; it != last; ++it)
-            if (it->second != y) ++votes[static_cast<std::size_t>(it->second - y + height)];
+        for (auto it = first; it != last; ++it) {
+            if (it->second == y) continue;
+            ++votes[static_cast<std::size_t>(it->second - y + height)];
+            voted = true;
+        }
     }
+    if (!voted) return std::nullopt;
+
+    // What each row costs when nothing moves.
+    std::vector<std::size_t> still(static_cast<std::size_t>(height), 0);
+    for (int y = 0; y < height; ++y)
+        if (changed[y]) still[y] = row_cost(next_row(y), prev_row(y), width);
 
     // What a row costs when it comes in blank, against what it costs unmoved, as
     // prefix sums: `in_gain(a, b)` is the gain of the rows [a, b) coming in blank.
@@ -267,6 +294,7 @@ void apply_row_scroll(Buffer& buffer, const RowScroll& scroll) {
 void Terminal::clear() {
     backend_.clear_region(ClearType::All);
     buffers_[1 - current_].reset();
+    row_hashes_.clear();
     cursor_known_ = false;
 }
 
@@ -308,7 +336,11 @@ void Terminal::draw_frame(const std::function<void(Frame&)>& render, bool synchr
     }
     // Rows that moved are scrolled on the terminal, and the previous frame with them.
     std::optional<RowScroll> scroll;
-    if (!clear_pending_) scroll = find_row_scroll(buffers_[1 - current_], buffers_[current_]);
+    if (clear_pending_) {
+        row_hashes_.clear();
+    } else {
+        scroll = find_row_scroll(buffers_[1 - current_], buffers_[current_], row_hashes_);
+    }
     if (scroll) apply_row_scroll(buffers_[1 - current_], *scroll);
     // The previous frame's buffer becomes the next canvas: blanked while diffed.
     buffers_[current_].diff_and_reset(buffers_[1 - current_], updates_);

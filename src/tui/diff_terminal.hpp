@@ -21,6 +21,7 @@
 // rows scrolled in and whatever else changed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,6 +48,11 @@ struct RowScroll {
 // costs: the shift that most changed rows of `next` moved by, over the band
 // where it gains most. Rows outside the band never move.
 std::optional<RowScroll> find_row_scroll(const Buffer& previous, const Buffer& next);
+// The same with the rows' hashes kept from frame to frame: `hashes` holds those
+// of `previous` (worked out again unless it has one a row) and is left holding
+// those of `next`, so a frame hashes only the rows that changed.
+std::optional<RowScroll> find_row_scroll(const Buffer& previous, const Buffer& next,
+                                         std::vector<std::uint64_t>& hashes);
 // The buffer as a terminal shows it after the scroll: the band's rows moved,
 // the rows that came in blank (the default look).
 void apply_row_scroll(Buffer& buffer, const RowScroll& scroll);
@@ -117,6 +123,8 @@ private:
     int current_ = 0;
     Rect area_;
     std::vector<CellUpdate> updates_;
+    // The row hashes of the last frame drawn (see find_row_scroll); empty when unknown.
+    std::vector<std::uint64_t> row_hashes_;
     // The cursor as the last frame left it (hidden: no position); unknown
     // after a clear or a show from outside a frame.
     bool cursor_known_ = false;
