@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness/pty_screen.hpp"
+#include "support/vterm_screen.hpp"
 #include "tui/backend.hpp"
 #include "tui/diff_terminal.hpp"
 
@@ -46,29 +46,19 @@ void draw_screen(Buffer& b, int first, std::uint16_t top = 0, std::uint16_t rows
     b.set_string(1, kBand + 2, "status", Style().with_fg(colors::White));
 }
 
-test::ScreenColor screen_color(const Color& c) {
-    switch (c.kind) {
-        case Color::Kind::Reset: return {};
-        case Color::Kind::Named:
-        case Color::Kind::Indexed: return {test::ScreenColor::Kind::Indexed, c.r};
-        case Color::Kind::Rgb: return {test::ScreenColor::Kind::Rgb, 0, c.r, c.g, c.b};
-    }
-    return {};
-}
+// The colour as the emulator reports it: named colours by their index.
+Color shown_as(const Color& c) { return c.kind == Color::Kind::Named ? Color::indexed(c.r) : c; }
 
 // Every cell the emulator shows against the buffer meant: its text, colours and wide symbols.
-void expect_shows(const test::PtyScreen& screen, const Buffer& meant) {
+void expect_shows(const test::VtermScreen& screen, const Buffer& meant) {
     for (std::uint16_t y = 0; y < kHeight; ++y) {
         for (std::uint16_t x = 0; x < kWidth; ++x) {
             const Cell& c = *meant.cell(x, y);
-            const test::ScreenCell shown = screen.cell(y, x);
             SCOPED_TRACE("row " + std::to_string(y) + " column " + std::to_string(x));
-            EXPECT_EQ(shown.bg, screen_color(c.bg));
+            EXPECT_EQ(screen.bg(y, x), shown_as(c.bg));
             if (c.is_continuation()) continue;
-            // A blank written and a cell never written read the same.
-            EXPECT_EQ(shown.text == " " ? std::string() : shown.text,
-                      c.symbol() == " " ? std::string() : std::string(c.symbol()));
-            EXPECT_EQ(shown.fg, screen_color(c.fg));
+            EXPECT_EQ(screen.text(y, x), c.symbol() == " " ? std::string() : std::string(c.symbol()));
+            EXPECT_EQ(screen.fg(y, x), shown_as(c.fg));
         }
     }
 }
@@ -135,7 +125,7 @@ TEST(RowScroll, MovedRowsAreScrolledAndTheScreenIsTheFrame) {
 
             TestBackend backend(kWidth, kHeight);
             Terminal term(backend);
-            test::PtyScreen screen(kWidth, kHeight);
+            test::VtermScreen screen(kWidth, kHeight);
             const auto draw = [&](const Buffer& frame) {
                 const auto paint = [&](Frame& f) {
                     f.buffer_mut() = frame;
@@ -144,12 +134,12 @@ TEST(RowScroll, MovedRowsAreScrolledAndTheScreenIsTheFrame) {
                 synchronized ? term.draw_synchronized(paint) : term.draw(paint);
                 return backend.take_bytes();
             };
-            screen.feed_output(draw(before));
+            screen.feed(draw(before));
             const std::string bytes = draw(after);
-            screen.feed_output(bytes);
+            screen.feed(bytes);
             expect_shows(screen, after);
-            EXPECT_EQ(screen.cursor().row, kBand + 1);
-            EXPECT_EQ(screen.cursor().col, 7);
+            EXPECT_EQ(screen.cursor_row(), kBand + 1);
+            EXPECT_EQ(screen.cursor_col(), 7);
             if (m.scroll) {
                 EXPECT_NE(bytes.find(row_scroll_sequence(*m.scroll)), std::string::npos);
                 // Fewer bytes than writing the changed cells where they are.
@@ -167,7 +157,7 @@ TEST(RowScroll, MovedRowsAreScrolledAndTheScreenIsTheFrame) {
 TEST(RowScroll, AScrolledViewStaysExactFrameAfterFrame) {
     TestBackend backend(kWidth, kHeight);
     Terminal term(backend);
-    test::PtyScreen screen(kWidth, kHeight);
+    test::VtermScreen screen(kWidth, kHeight);
     int scrolls = 0;
     int frame = 0;
     for (const int first : {30, 28, 25, 26, 26, 19, 20, 33, 32, 31, 12, 13, 30}) {
@@ -178,7 +168,7 @@ TEST(RowScroll, AScrolledViewStaysExactFrameAfterFrame) {
         term.draw_synchronized([&](Frame& f) { f.buffer_mut() = meant; });
         const std::string bytes = backend.take_bytes();
         scrolls += bytes.find("\x1b[r") != std::string::npos;
-        screen.feed_output(bytes);
+        screen.feed(bytes);
         expect_shows(screen, meant);
     }
     EXPECT_EQ(scrolls, 7) << "every move by fewer rows than the band";

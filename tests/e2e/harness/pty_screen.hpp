@@ -79,8 +79,6 @@ public:
     // Changes the pty's window size (the child gets SIGWINCH) and the screen's.
     void resize(int cols, int rows);
 
-    // Takes bytes as if the child wrote them (a screen with no child shows them alone).
-    void feed_output(std::string_view bytes) { feed(bytes.data(), bytes.size()); }
     // Reads what the child wrote within `timeout` (at least one poll).
     void pump(std::chrono::milliseconds timeout = std::chrono::milliseconds(50));
     // Pumps until pred() holds; false on time-out.
