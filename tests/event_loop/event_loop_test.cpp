@@ -119,11 +119,12 @@ TEST_F(LoopTest, AFrameTheTerminalHasNotTakenHoldsBackTheNextUntilItIsOut) {
     stop_steady();
 }
 
-// The loop's clock stands still: no frame tick falls due while the terminal
-// is stuck and then drained, so the held frame goes out on the terminal's
-// readiness alone, and the frame with what came meanwhile waits for its tick.
+// A pseudo-terminal whose reader stalls, then drains it. The loop's clock
+// stands still: no frame tick falls due meanwhile, so the held frame goes out
+// on the terminal's readiness alone, and the frame with what came meanwhile
+// waits for its tick.
 TEST_F(LoopTest, AHeldFrameGoesOutWhenTheTerminalReadsNotOnATick) {
-    test::SlowPipe pipe;
+    test::SlowPipe pipe(test::SlowPipe::Kind::Pty);
     pipe.fill_up();
     auto loop = make_loop();
     auto clock = std::make_shared<rt::Clock::time_point>(rt::Clock::now());
