@@ -82,9 +82,11 @@ void write_through_cheap_gaps(const Buffer& buf, std::vector<CellUpdate>& update
 
 // A number for a row, the same for rows with equal bytes (all rows that
 // compare equal, unless they hold a long cluster on the heap). It only picks
-// the rows worth comparing, so it is cheap rather than exact: of each cell the
-// first bytes of its symbol and the last of its look (background, underline
-// colour, modifiers), in two lanes of rotate, shift-add and xor.
+// the rows worth comparing cell by cell, so it is cheap rather than exact: of
+// each cell the first eight bytes of its symbol and the last eight of its look
+// (part of the background, the underline colour, the modifiers; rows that
+// differ only in foreground hash alike), in two lanes of rotate, shift-add and
+// xor.
 std::uint64_t row_hash(const Cell* row, std::size_t width) {
     static_assert(sizeof(Cell) >= 16);
     const auto* bytes = reinterpret_cast<const unsigned char*>(row);
