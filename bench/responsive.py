@@ -152,6 +152,13 @@ class Pty:
 
 
 def start(build, work, fixture, args=()):
+    p = launch(build, work, fixture, args)
+    p.wait_quiet(1.0, 30)
+    return p
+
+
+def launch(build, work, fixture, args=()):
+    """qarv in a pty against qarv-replay with `fixture`, in `work`, not waited for."""
     home = os.path.join(work, "home")
     os.makedirs(home, exist_ok=True)
     write_fresh_home(home)
@@ -163,9 +170,7 @@ def start(build, work, fixture, args=()):
            "ZORVANE_API_KEY": "bench", "QARV_TEST_DISABLE_KEYRING": "1"}
     if "LD_LIBRARY_PATH" in os.environ:
         env["LD_LIBRARY_PATH"] = os.environ["LD_LIBRARY_PATH"]
-    p = Pty([f"{build}/qarv", *args], env, work)
-    p.wait_quiet(1.0, 30)
-    return p
+    return Pty([f"{build}/qarv", *args], env, work)
 
 
 def ms(seconds):

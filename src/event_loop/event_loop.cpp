@@ -127,6 +127,10 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
     sel.on_ready(shutdown, s.bind<&S::on_shutdown>());
     const auto drag = sel.on_tick(s.timers.drag, s.bind<&S::on_drag_tick>());
     const auto frame = sel.on_tick(s.timers.frame, s.bind<&S::on_frame_tick>());
+    // While the terminal has not taken a whole frame, this arm stands in for
+    // the frame tick: the rest goes out as soon as the terminal reads.
+    rt::Writable frames_out(ex, terminal->frame_fd());
+    const auto frame_out = sel.on_writable(frames_out, s.bind<&S::on_frame_writable>());
     const auto mascot = sel.on_tick(s.timers.mascot, s.bind<&S::on_mascot_tick>());
     const auto loading = sel.on_tick(s.timers.loading, s.bind<&S::on_loading_tick>());
     const auto blink = sel.on_tick(s.timers.blink, s.bind<&S::on_blink_tick>());
@@ -178,7 +182,9 @@ asio::awaitable<EventLoop::Steady> EventLoop::steady() {
         const auto at = s.now();
         const ArmedTimers armed = s.arm_timers();
         sel.set_enabled(drag, armed.drag);
-        sel.set_enabled(frame, armed.frame);
+        const bool held = term.backend().held();
+        sel.set_enabled(frame, armed.frame && !held);
+        sel.set_enabled(frame_out, held);
         sel.set_enabled(mascot, armed.mascot);
         sel.set_enabled(loading, armed.loading);
         sel.set_enabled(blink, armed.blink);

@@ -124,8 +124,8 @@ void SteadyLoop::on_frame_tick() {
     catch_up_mascot();
     helpers::FrameFlags flags;
     try {
-        // The terminal has not taken the last frame yet: this one waits, the
-        // screen stays dirty, and the next tick tries again.
+        // The terminal has not taken the last frame yet: this one waits and the
+        // screen stays dirty (the frame's rest goes out in on_frame_writable).
         if (term.backend().pending()) return;
         flags = helpers::redraw_frame(app, client, loop.sources.file_index_version, term, replay);
     } catch (...) {
@@ -136,6 +136,16 @@ void SteadyLoop::on_frame_tick() {
     helpers::replay_marker(app, state, replay, settle_busy, flags.scrolling, flags.paging,
                            flags.completion_waiting || flags.background_waiting, term.backend());
     helpers::after_frame(state, flags);
+}
+
+void SteadyLoop::on_frame_writable() {
+    try {
+        // Once it is all out, the frame tick is armed again; a tick missed
+        // meanwhile fires at once.
+        (void)term.backend().pending();
+    } catch (...) {
+        fail();
+    }
 }
 
 void SteadyLoop::on_mascot_tick() {

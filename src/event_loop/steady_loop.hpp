@@ -106,6 +106,8 @@ struct SteadyLoop {
     void on_shutdown(std::monostate);
     void on_drag_tick();
     void on_frame_tick();
+    // The terminal takes more of a held frame.
+    void on_frame_writable();
     void on_mascot_tick();
     void on_loading_tick();
     void on_blink_tick();

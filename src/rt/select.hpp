@@ -42,6 +42,7 @@
 //   on_tick(Interval&, void())                         a due tick (skip-on-miss)
 //   on_deadline(void())                                disabled until set_deadline
 //   on_ready(Pending<T>&, void(ValueOf<T>))            a signal-like awaitable
+//   on_writable(Writable&, void())                     the descriptor takes bytes now
 // Sources must outlive the Select. Loop thread only.
 #pragma once
 
@@ -57,6 +58,7 @@
 #include "rt/pending.hpp"
 #include "rt/time.hpp"
 #include "rt/watch.hpp"
+#include "rt/writable.hpp"
 
 namespace qarv::rt {
 
@@ -104,6 +106,11 @@ class Select {
     template <typename T, typename F>
     ArmId on_ready(Pending<T>& pending, F handler) {
         return add(std::make_unique<PendingArm<T, F>>(pending, std::move(handler)));
+    }
+
+    template <typename F>
+    ArmId on_writable(Writable& out, F handler) {
+        return add(std::make_unique<WritableArm<F>>(out, std::move(handler)));
     }
 
     void set_enabled(ArmId arm, bool enabled) { arms_[arm]->enabled = enabled; }
@@ -234,6 +241,19 @@ class Select {
         }
         void subscribe(detail::Parker& p) override { pending.subscribe(entry, p); }
         Pending<T>& pending;
+        F handler;
+    };
+
+    template <typename F>
+    struct WritableArm final : Arm {
+        WritableArm(Writable& w, F f) : out(w), handler(std::move(f)) {}
+        Poll poll(Clock::time_point) override {
+            if (!out.ready()) return Poll::Pending;
+            handler();
+            return Poll::Fired;
+        }
+        void subscribe(detail::Parker& p) override { out.subscribe(entry, p); }
+        Writable& out;
         F handler;
     };
 

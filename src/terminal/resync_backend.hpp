@@ -43,6 +43,8 @@ public:
     bool pending() override { return out_.pending(); }
     void finish() override { out_.finish(); }
     void hold_back(bool on) override { out_.hold_back(on); }
+    bool held() const override { return out_.held(); }
+    int fd() const override { return out_.fd(); }
 
 private:
     tui::Writer& out_;

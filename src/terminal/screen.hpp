@@ -35,6 +35,8 @@ public:
     // While on, a frame the terminal cannot take at once is held back, and
     // frames are not drawn until it is out (tui::Writer::hold_back).
     void hold_back_frames(bool on);
+    // The descriptor frames are written to (to wait until it takes held bytes); -1 for none.
+    int frame_fd() const { return writer_ ? writer_->fd() : -1; }
     tui::Backend& backend() { return *backend_; }
     tui::Terminal& terminal() { return terminal_; }
 

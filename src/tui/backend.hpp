@@ -37,6 +37,10 @@ public:
     // While on, a flush writes what the terminal takes at once and keeps the
     // rest for `pending`; while off (the default), a flush waits until all is written.
     virtual void hold_back(bool) {}
+    // True while bytes of earlier flushes wait, without trying to write them.
+    virtual bool held() const { return false; }
+    // The descriptor the bytes go to, to wait until it takes more; -1 for none.
+    virtual int fd() const { return -1; }
 };
 
 // Buffers bytes for a file descriptor and writes them on flush. Interrupted
@@ -55,7 +59,8 @@ public:
     bool pending() override;
     void finish() override;
     void hold_back(bool on) override { hold_back_ = on; }
-    int fd() const { return fd_; }
+    bool held() const override { return !buffer_.empty(); }
+    int fd() const override { return fd_; }
 
 private:
     // Writes what the descriptor takes now; throws on a failure other than "would block".
@@ -111,6 +116,8 @@ public:
     virtual void flush() = 0;
     // Bytes of an earlier frame still wait for the terminal (see Writer::pending).
     virtual bool pending() { return false; }
+    // The same without trying to write them (see Writer::held).
+    virtual bool held() const { return false; }
 };
 
 // The window size of a terminal file descriptor (TIOCGWINSZ); throws
@@ -130,6 +137,7 @@ public:
     void write_raw(std::string_view bytes) override;
     void flush() override;
     bool pending() override { return out_.pending(); }
+    bool held() const override { return out_.held(); }
 
 protected:
     // Called before the bytes of each drawn cell are produced; `commit` first

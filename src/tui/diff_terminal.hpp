@@ -13,10 +13,18 @@
 // nothing: the next one after they are out diffs against the last frame
 // written. `draw_synchronized` does the same inside a
 // synchronized update (mode 2026), so the terminal shows the frame at once.
+//
+// When a band of whole rows moved up or down between two frames (the
+// transcript scrolled or followed new text) and moving them costs fewer bytes
+// than writing them, the frame first scrolls that band on the terminal (a
+// scroll region and CSI n S / CSI n T; see `find_row_scroll`), then writes the
+// rows scrolled in and whatever else changed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tui/backend.hpp"
@@ -24,6 +32,34 @@
 #include "tui/layout.hpp"
 
 namespace qarv::tui {
+
+// A band of rows [top, bottom) scrolled by `shift` rows: up (the rows move
+// towards the top, blank rows come in at the bottom) when positive, down when
+// negative.
+struct RowScroll {
+    std::uint16_t top = 0;
+    std::uint16_t bottom = 0;
+    int shift = 0;
+    bool operator==(const RowScroll&) const = default;
+};
+
+// The scroll of whole rows that turns `previous` into something closer to
+// `next` (same area), when it saves more bytes than its control sequence
+// costs: the shift that most changed rows of `next` moved by, over the band
+// where it gains most. Rows outside the band never move.
+std::optional<RowScroll> find_row_scroll(const Buffer& previous, const Buffer& next);
+// The same with the rows' hashes kept from frame to frame: `hashes` holds those
+// of `previous` (worked out again unless it has one a row) and is left holding
+// those of `next`, so a frame hashes only the rows that changed.
+std::optional<RowScroll> find_row_scroll(const Buffer& previous, const Buffer& next,
+                                         std::vector<std::uint64_t>& hashes);
+// The buffer as a terminal shows it after the scroll: the band's rows moved,
+// the rows that came in blank (the default look).
+void apply_row_scroll(Buffer& buffer, const RowScroll& scroll);
+// The bytes of the scroll: SGR 0 (rows come in blank in the current
+// background), the scroll region (DECSTBM), CSI n S or CSI n T, the region
+// reset. Both region sequences leave the cursor at the top-left cell.
+std::string row_scroll_sequence(const RowScroll& scroll);
 
 class Frame {
 public:
@@ -87,6 +123,8 @@ private:
     int current_ = 0;
     Rect area_;
     std::vector<CellUpdate> updates_;
+    // The row hashes of the last frame drawn (see find_row_scroll); empty when unknown.
+    std::vector<std::uint64_t> row_hashes_;
     // The cursor as the last frame left it (hidden: no position); unknown
     // after a clear or a show from outside a frame.
     bool cursor_known_ = false;

@@ -119,6 +119,51 @@ TEST_F(LoopTest, AFrameTheTerminalHasNotTakenHoldsBackTheNextUntilItIsOut) {
     stop_steady();
 }
 
+// A pseudo-terminal whose reader stalls, then drains it. The loop's clock
+// stands still: no frame tick falls due meanwhile, so the held frame goes out
+// on the terminal's readiness alone, and the frame with what came meanwhile
+// waits for its tick.
+TEST_F(LoopTest, AHeldFrameGoesOutWhenTheTerminalReadsNotOnATick) {
+    test::SlowPipe pipe(test::SlowPipe::Kind::Pty);
+    pipe.fill_up();
+    auto loop = make_loop();
+    auto clock = std::make_shared<rt::Clock::time_point>(rt::Clock::now());
+    loop->now = [clock] { return *clock; };
+    auto writer = std::make_unique<tui::FdWriter>(pipe.write_fd, true);
+    auto backend = std::make_unique<tui::AnsiBackend>(*writer, [] { return tui::Size{80, 24}; });
+    loop->guard.reset();
+    loop->terminal = std::make_unique<screen::Screen>(std::make_unique<RecordingIo>(io_bytes), std::move(writer),
+                                                      std::move(backend));
+    loop->guard.emplace(loop->terminal->io(), false);
+    tui::Backend& out = loop->terminal->backend();
+    start_steady(*loop);
+    ASSERT_TRUE(notes.try_send(entry_added("e1")));
+    for (int i = 0; i < 100 && !out.held(); ++i) run_for(50ms);
+    ASSERT_TRUE(out.held()) << "the full pipe took the frame";
+    auto later = entry_added("e2");
+    later.params["entry"]["content"][0]["text"] = "the latest words";
+    ASSERT_TRUE(notes.try_send(std::move(later)));
+    run_for(300ms);
+
+    std::string got;
+    for (int i = 0; i < 100 && (out.held() || count_of(got, "\x1b[?2026l") < 1); ++i) {
+        got += pipe.take();
+        run_for(50ms);
+    }
+    got += pipe.take();
+    EXPECT_FALSE(out.held()) << "the held frame went out with the clock standing still";
+    EXPECT_EQ(count_of(got, "\x1b[?2026h"), 1u) << "no frame drawn while one was held, nor without a tick";
+    EXPECT_EQ(count_of(got, "\x1b[?2026l"), 1u);
+
+    *clock += 20ms;
+    run_for(300ms);
+    got += pipe.take();
+    EXPECT_EQ(count_of(got, "\x1b[?2026h"), 2u) << "one frame on the next tick";
+    EXPECT_EQ(count_of(got, "\x1b[?2026l"), 2u);
+    EXPECT_NE(got.find("latest"), std::string::npos) << "nothing that came while the frame was held is lost";
+    stop_steady();
+}
+
 // The loop's clock stands still unless the test moves it.
 TEST_F(LoopTest, MissedTimerTicksAreSkippedNotBunched) {
     auto loop = make_loop();

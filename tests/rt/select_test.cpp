@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/loop.hpp"
+#include "support/slow_pipe.hpp"
 #include "rt/spawn.hpp"
 
 namespace qarv::rt {
@@ -199,6 +200,37 @@ TEST(Select, TicksMissedDuringASlowHandlerWaitBehindInput) {
         run_on(ctx, turns());
         EXPECT_EQ(trace, c.expected) << c.name;
     }
+}
+
+// A full pipe: the writable arm parks (no spinning, no handler) until the
+// reader drains it, then fires; a disabled arm never waits on the descriptor.
+TEST(Select, WritableArmWaitsForTheDescriptorToTakeMore) {
+    asio::io_context ctx;
+    test::SlowPipe pipe;
+    pipe.fill_up();
+    Writable out(ctx.get_executor(), pipe.write_fd);
+    Select sel(ctx.get_executor());
+    int fired = 0;
+    const auto arm = sel.on_writable(out, [&] { ++fired; });
+    auto [key_tx, key_rx] = channel<int>(8);
+    sel.on_recv(key_rx, [](int) {});
+    EXPECT_FALSE(out.ready());
+
+    auto h = spawn(ctx.get_executor(), [](Select& s) -> asio::awaitable<void> { co_await s.next(); }(sel));
+    ctx.poll();
+    EXPECT_EQ(ctx.poll_one(), 0u) << "parked, not spinning";
+    EXPECT_FALSE(h.is_finished());
+    (void)pipe.take();
+    for (int i = 0; i < 100 && !h.is_finished(); ++i) ctx.run_one_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(h.is_finished());
+    EXPECT_EQ(fired, 1);
+
+    // Disabled while nothing waits to be written: keys alone wake the select.
+    sel.set_enabled(arm, false);
+    (void)key_tx.try_send(1);
+    ctx.restart();
+    EXPECT_EQ(run_on(ctx, [](Select& s) -> asio::awaitable<Select::ArmId> { co_return co_await s.next(); }(sel)), 1u);
+    EXPECT_EQ(fired, 1);
 }
 
 TEST(Select, AbortWhileParkedLeavesSourcesIntact) {

@@ -1,5 +1,6 @@
-// A terminal that does not keep up: a pipe of one page whose write end does
-// not block and whose reader reads only when the test says so.
+// A terminal that does not keep up: a pipe of one page, or a pseudo-terminal,
+// whose write end does not block and whose reader reads only when the test
+// says so.
 #pragma once
 
 #include <string>
@@ -7,10 +8,12 @@
 namespace qarv::test {
 
 struct SlowPipe {
-    int read_fd = -1;
-    int write_fd = -1;  // for the writer under test, which closes it
+    enum class Kind { Pipe, Pty };
 
-    SlowPipe();
+    int read_fd = -1;   // a pty's master side
+    int write_fd = -1;  // for the writer under test, which closes it (a pty's terminal side, raw)
+
+    explicit SlowPipe(Kind kind = Kind::Pipe);
     ~SlowPipe();
     SlowPipe(const SlowPipe&) = delete;
     SlowPipe& operator=(const SlowPipe&) = delete;

@@ -2,7 +2,6 @@
 #include "terminal/resync_backend.hpp"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <functional>
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "support/tui_buffer.hpp"
+#include "support/vterm_screen.hpp"
 #include "terminal/terminal.hpp"
 #include "tui/backend.hpp"
 #include "tui/diff_terminal.hpp"
@@ -93,35 +93,6 @@ TEST(ResyncBackend, PendingMoveGoesBeforeTheNextWrite) {
     EXPECT_FALSE(pending->has_value());
 }
 
-// A libvterm screen fed the bytes of whole frames. Like tmux and xterm it draws
-// VS16 emoji and keycaps one column wide; some ZWJ sequences and skin-tone
-// modifiers it draws wider than counted.
-class VtermScreen {
-public:
-    VtermScreen(int cols, int rows) : vt_(vterm_new(rows, cols)) {
-        vterm_set_utf8(vt_, 1);
-        screen_ = vterm_obtain_screen(vt_);
-        vterm_screen_reset(screen_, 1);
-    }
-    ~VtermScreen() { vterm_free(vt_); }
-    VtermScreen(const VtermScreen&) = delete;
-    VtermScreen& operator=(const VtermScreen&) = delete;
-
-    void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-    // The characters of one cell (empty for a blank or a wide glyph's right half).
-    std::string cell(int row, int col) const {
-        VTermScreenCell c{};
-        vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
-        std::string out;
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) tui::append_utf8(out, c.chars[i]);
-        return out == " " ? std::string() : out;
-    }
-
-private:
-    VTerm* vt_;
-    VTermScreen* screen_ = nullptr;
-};
-
 // Answers drawn over a screen full of other text: every character of the
 // earlier frame is gone unless the new one has it in that cell, and every ASCII
 // character of the new frame stands in the column it was laid out in, whatever
@@ -142,7 +113,7 @@ TEST(ResyncBackend, NothingStaleBesideClustersTerminalsDrawNarrower) {
     };
     for (const auto& rows : answers) {
         SCOPED_TRACE(rows.front());
-        VtermScreen screen(kCols, kRows);
+        test::VtermScreen screen(kCols, kRows);
         screen.feed(terminal::kAutowrapOff);
         tui::StringWriter out;
         auto pending = make_pending_resync();
@@ -165,7 +136,7 @@ TEST(ResyncBackend, NothingStaleBesideClustersTerminalsDrawNarrower) {
         screen.feed(out.take());
         for (std::uint16_t y = 0; y < kRows; ++y) {
             for (std::uint16_t x = 0; x < kCols; ++x) {
-                const std::string shown = screen.cell(y, x);
+                const std::string shown = screen.text(y, x);
                 const std::string_view meant = drawn.cell(x, y)->symbol();
                 EXPECT_TRUE(shown.empty() || old_text.find(shown) == std::string::npos)
                     << "stale " << shown << " at row " << y << " column " << x;
