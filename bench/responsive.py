@@ -46,6 +46,13 @@ KEY = "¤".encode()
 BEGIN, END, CLEAR = b"\x1b[?2026h", b"\x1b[?2026l", b"\x1b[2J"
 # What a blinking cursor alone writes: not activity.
 IDLE_NOISE = re.compile(rb"\x1b\[\?2026[hl]|\x1b\[\?25[hl]|\x1b\[\d+;\d+H")
+# The drawn cursor's blink: its one cell in reverse video, then plain again.
+BLINK = re.compile(rb"(\x1b\[[\d;]*m)? (\x1b\[[\d;]*m)?")
+
+
+def activity(data):
+    """Whether `data` is more than the cursor and its blink."""
+    return bool(BLINK.sub(b"", IDLE_NOISE.sub(b"", data), count=1))
 
 
 def table_and_code_answer(size):
@@ -125,7 +132,7 @@ class Pty:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             now = time.monotonic()
-            busy = [t for t, d in self.since(0)[-400:] if IDLE_NOISE.sub(b"", d)]
+            busy = [t for t, d in self.since(0)[-400:] if activity(d)]
             # Nothing written yet is a program still starting, not a quiet one:
             # keys sent now would meet the terminal's line discipline instead.
             if busy and now - busy[-1] >= quiet:
@@ -200,7 +207,7 @@ def case_stream(build, work, chunk):
             # Not a whole number of frame periods: a fixed 50 ms would send every
             # key just after a frame and measure the frame period, not the echo.
             time.sleep(random.uniform(0.04, 0.06))
-            if any(IDLE_NOISE.sub(b"", d) for _, d in p.since(mark)):
+            if any(activity(d) for _, d in p.since(mark)):
                 last_activity = time.monotonic()
             elif time.monotonic() - last_activity > 1.0:
                 break
