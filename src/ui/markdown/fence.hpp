@@ -34,10 +34,12 @@ std::vector<std::vector<tui::Span>> lines(std::string_view text, std::string_vie
 // theme, so that drawing part of it again (after a late link definition, or
 // once a grammar has compiled) tokenises none of them again, whatever the
 // highlighter's own cache let go. At most kMemoBytes (as that cache counts
-// them), the oldest out first.
+// them; four times that cache's bound, as a 2 MB answer of real documents
+// outgrows 4 MiB), the oldest out first. Its lines are those the highlighter
+// gave, shared with its cache while that keeps them.
 class Memo {
 public:
-    static constexpr std::size_t kMemoBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t kMemoBytes = 16 * 1024 * 1024;
     std::optional<highlight::Lines> find(std::string_view text, std::string_view language) const;
     void keep(std::string_view text, std::string_view language, highlight::Lines lines);
     std::size_t size() const { return order_.size(); }
