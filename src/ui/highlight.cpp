@@ -143,6 +143,7 @@ struct Resumed {
     std::size_t theme;
     std::string code;        // the whole lines tokenised, each with its "\n"
     std::size_t lines = 0;   // how many they are: the first lines of `result`
+    std::string partial;     // the last line given after them, without its "\n"
     cache::Cache::Value result;
     tokenizer::Tokenizer tok;
     Styler styler;
@@ -159,26 +160,28 @@ enum class Wait {
     Includes,  // it reached includes of other grammars not compiled yet
 };
 
-cache::Cache::Value tokenise_locked(grammar::Grammar& g, std::string_view code, std::size_t theme, bool& complete);
+cache::Cache::Value tokenise_locked(grammar::Grammar& g, std::string_view code, std::size_t theme, bool& complete,
+                                    std::string_view& grown);
 
 // The highlighted lines of `code`, or null when tokenising failed or must
 // wait (`wait` then says why). With compiles deferred nothing is compiled
 // here: a grammar in use by a compile, or code that reaches an include not
-// compiled yet, waits for a job.
+// compiled yet, waits for a job. `grown` becomes the code this thread gave
+// last, when `code` is that code grown and was tokenised on from it.
 cache::Cache::Value tokenise(grammar::Grammar& g, std::string_view code, std::size_t theme, bool deferred,
-                             Wait& wait) {
+                             Wait& wait, std::string_view& grown) {
     std::unique_lock lock(g.mutex(), std::defer_lock);
     bool complete = true;
     if (!deferred) {
         lock.lock();
-        return tokenise_locked(g, code, theme, complete);
+        return tokenise_locked(g, code, theme, complete, grown);
     }
     if (!lock.try_lock()) {
         wait = Wait::Busy;
         return nullptr;
     }
     grammar::NoCompiles here;
-    cache::Cache::Value value = tokenise_locked(g, code, theme, complete);
+    cache::Cache::Value value = tokenise_locked(g, code, theme, complete, grown);
     if (complete) return value;
     t_resumed.reset();
     wait = Wait::Includes;
@@ -187,12 +190,15 @@ cache::Cache::Value tokenise(grammar::Grammar& g, std::string_view code, std::si
 
 // The same, the grammar's mutex held; `complete` is cleared when a line
 // tokenised here, failed or not, met an include held off.
-cache::Cache::Value tokenise_locked(grammar::Grammar& g, std::string_view code, std::size_t theme, bool& complete) {
+cache::Cache::Value tokenise_locked(grammar::Grammar& g, std::string_view code, std::size_t theme, bool& complete,
+                                    std::string_view& grown) {
     using Clock = tokenizer::Tokenizer::Clock;
     g_tokenised.fetch_add(1, std::memory_order_relaxed);
     std::unique_ptr<Resumed>& r = t_resumed;
     std::vector<tui::Line> out;
     if (r && r->grammar == &g && r->theme == theme && code.starts_with(r->code)) {
+        const std::size_t given = r->code.size() + r->partial.size();
+        if (code.size() > given && code.substr(r->code.size()).starts_with(r->partial)) grown = code.substr(0, given);
         out.reserve(r->result->size() + 1);
         out.insert(out.end(), r->result->begin(), r->result->begin() + static_cast<std::ptrdiff_t>(r->lines));
     } else {
@@ -204,6 +210,7 @@ cache::Cache::Value tokenise_locked(grammar::Grammar& g, std::string_view code, 
     std::vector<tokenizer::ScopeOp> ops;
     std::vector<tui::Span> spans;  // a line's, moved into a vector of its size
     std::size_t from = r->code.size();
+    r->partial.clear();
     while (from < code.size()) {
         std::size_t nl = code.find('\n', from);
         std::size_t end = nl == std::string_view::npos ? code.size() : nl + 1;
@@ -240,6 +247,7 @@ cache::Cache::Value tokenise_locked(grammar::Grammar& g, std::string_view code, 
         if (before) {
             r->tok.rewind(std::move(before->first));
             r->styler.rewind(std::move(before->second));
+            r->partial.assign(line);
         } else {
             r->code.append(line);
             ++r->lines;
@@ -412,13 +420,17 @@ std::optional<Lines> code(std::string_view code, std::string_view language) {
     if (waiting) g_plain_answers.fetch_add(1, std::memory_order_acq_rel);
     if (!g) return std::nullopt;
     Wait wait = Wait::None;
-    cache::Cache::Value value = tokenise(*g, code, key.theme, deferred, wait);
+    std::string_view grown;
+    cache::Cache::Value value = tokenise(*g, code, key.theme, deferred, wait, grown);
     if (wait != Wait::None) {
         // Drawn plain until a job is done (the one under way, or one handed now).
         g_plain_answers.fetch_add(1, std::memory_order_acq_rel);
         if (wait == Wait::Includes) link_later(*g, code);
         return std::nullopt;
     }
+    // The code it grew from (an open fence a chunk ago) is not asked for again:
+    // growing code fills the cache with one version alone.
+    if (!grown.empty()) c.erase(cache::Key{key.theme, language, grown});
     c.insert(key, value);
     if (!value) return std::nullopt;
     return Lines(std::move(value));
@@ -446,6 +458,14 @@ std::size_t Cache::cost(const Key& key, const Value& value) {
         for (const tui::Span& s : line.spans) n += kSpanCost + s.content.size();
     }
     return n;
+}
+
+void Cache::erase(const Key& key) {
+    std::lock_guard lock(mutex_);
+    if (auto it = map_.find(key); it != map_.end()) {
+        bytes_ -= it->second.cost;
+        map_.erase(it);
+    }
 }
 
 std::optional<Cache::Value> Cache::lookup(const Key& key) const {

@@ -126,6 +126,7 @@ public:
     // Found: the value (null for a refusal).
     std::optional<Value> lookup(const Key& key) const;
     void insert(const Key& key, Value value);
+    void erase(const Key& key);
     std::size_t size() const;
     std::size_t bytes() const;
     void clear();

@@ -11,6 +11,7 @@
 #include "common/utf8.hpp"
 #include "tui/unicode.hpp"
 #include "ui/highlight.hpp"
+#include "ui/markdown/fence.hpp"
 #include "ui/markdown/parse.hpp"
 #include "ui/markdown/render.hpp"
 #include "ui/markdown/table.hpp"
@@ -224,25 +225,37 @@ void go_back(Continuation& c, std::size_t k) {
 }
 
 // Goes back to the earliest kept place after which a label of `rest`'s
-// definitions may be used; to the start when that is in the first piece.
-void go_back_for_definitions(Continuation& c, std::string_view source, std::string_view rest) {
+// definitions may be used, of those that link otherwise than when the kept
+// text was drawn; to the start when that is in the first piece. Returns what
+// each label links to now (empty when the labels are not known).
+std::vector<Continuation::Link> go_back_for_definitions(Continuation& c, std::string_view source,
+                                                        std::string_view rest) {
     std::vector<std::string> labels;
     // The labels of the lines that may begin a definition, else of every "]:".
     const auto defined = parse::label_candidates(rest);
     bool known = defined.has_value();
+    std::vector<Continuation::Link> now;
+    if (known && c.source_end > 0) {
+        // The kept definitions come first: the first definition of a label counts.
+        const auto found = parse::destinations(*defined, c.definitions + std::string(rest));
+        for (std::size_t i = 0; i < defined->size(); ++i) now.emplace_back(std::string((*defined)[i]), found[i]);
+    }
     for (std::size_t i = 0; known && i < defined->size(); ++i) {
+        if (!now.empty() && std::binary_search(c.links.begin(), c.links.end(), now[i])) continue;
         std::string& label = labels.emplace_back("[");
         known = coarse_fold((*defined)[i], label) && label.size() > 1;
         label.push_back(']');
     }
+    std::sort(now.begin(), now.end());
     if (!known) {
+        now.clear();
         labels.clear();
         if (!definition_labels(rest, labels)) {
             c = Continuation{};
-            return;
+            return now;
         }
     }
-    if (labels.empty()) return;
+    if (labels.empty()) return now;
     std::string folded;
     std::size_t from = 0;
     for (std::size_t k = 0; k <= c.earlier.size(); ++k) {
@@ -254,10 +267,11 @@ void go_back_for_definitions(Continuation& c, std::string_view source, std::stri
             } else {
                 go_back(c, k - 1);
             }
-            return;
+            return now;
         }
         from = to;
     }
+    return now;
 }
 
 // The hash of the first `end` bytes of `source`, chained from one earlier
@@ -295,15 +309,26 @@ PreparedMarkdown prepare(std::string_view source, std::uint16_t width, RenderOpt
 
 void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view source, std::uint16_t width,
                        RenderOptions options) {
+    // The code drawn so far outlives whatever the continuation forgets.
+    std::shared_ptr<fence::Memo> code = std::move(c.code);
+    if (!code) code = std::make_shared<fence::Memo>();
+    struct Keep {
+        Continuation& c;
+        std::shared_ptr<fence::Memo>& code;
+        ~Keep() { c.code = std::move(code); }
+    } keep{c, code};
     if (c.source_end > source.size() || kept_hash(c, source, c.source_end, false) != c.source_hash) c = Continuation{};
     // A definition in the rest can turn earlier text into links: that is drawn again.
+    std::vector<Continuation::Link> links;
     if (source.find("]:", c.source_end) != std::string_view::npos) {
-        go_back_for_definitions(c, source, source.substr(c.source_end));
+        links = go_back_for_definitions(c, source, source.substr(c.source_end));
     }
     if (c.source_end == 0) {
         c = Continuation{};
         p = PreparedMarkdown{};
     }
+    // What follows is drawn with these links.
+    c.links = std::move(links);
     const std::string_view rest = source.substr(c.source_end);
     p.lines.truncate(c.lines, c.targets);
     if (p.cells.size() > c.cells) p.cells.resize(c.cells);
@@ -328,6 +353,7 @@ void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view so
     std::uint64_t plain = highlight::plain_answers();
     parse::Continue cont{&nodes, context, {c.fence_char, c.fence_length}, false};
     std::vector<std::string> targets;
+    const fence::Remembering remembering(*code);
     if (c.definitions.empty()) {
         targets = draw(rest, width, options, false, layout, out, &cont);
     } else {

@@ -27,6 +27,10 @@ namespace qarv::ui::markdown {
 
 using links::LinkedLines;
 
+namespace fence {
+class Memo;
+}
+
 struct RenderOptions {
     std::size_t margin = 0;  // blank columns left and right of the text
     bool center_h1 = false;
@@ -172,6 +176,15 @@ struct Continuation : Kept {
     };
     static constexpr std::size_t kPlaceBytes = 4096;
     std::vector<Place> earlier;
+    // What each label the text after the kept bytes may define linked to at
+    // the last preparation (none: to nothing), in order. The kept text was
+    // drawn with those links: a label that still links the same way draws
+    // nothing again.
+    using Link = std::pair<std::string, std::optional<std::string>>;
+    std::vector<Link> links;
+    // The code blocks drawn so far with their highlighting, for drawing them
+    // again (kept whatever else the continuation forgets; null: none kept).
+    std::shared_ptr<fence::Memo> code;
 };
 
 // `p` becomes prepare(source, width, options, false). `p` and `c` hold an
@@ -183,7 +196,9 @@ struct Continuation : Kept {
 // a line of its own after a blank line with everything before it closed (no
 // later text changes them), together with the link reference definitions the
 // parser found in them. Blocks with a definition whose label the parser cannot
-// be asked about (one going on over a line end) are not kept.
+// be asked about (one going on over a line end) are not kept. Kept text that
+// a definition of the rest changes (a label that links otherwise than when it
+// was drawn) is drawn again, its code blocks from `c.code`, not tokenised again.
 void prepare_continued(PreparedMarkdown& p, Continuation& c, std::string_view source, std::uint16_t width,
                        RenderOptions options);
 // Forgets what `c` keeps from the source byte `from` on: it goes back to the

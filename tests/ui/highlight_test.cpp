@@ -627,6 +627,27 @@ TEST(HighlightGrammars, GrowingCodeReadsAsTheWholeCode) {
     }
 }
 
+// Growing code keeps one version of itself in the cache: the version it grew
+// from goes once it is tokenised on, and other code stays.
+TEST(HighlightGrammars, GrowingCodeKeepsOneVersionCached) {
+    qarv::test::LiftedHighlightBudget lifted;
+    activate("ansi-dark");
+    hl::set_registry(nullptr);
+    hl::cache::CACHE().clear();
+    ASSERT_TRUE(hl::code("x = [1,\n 2]", "python"));
+    const std::string code = "int a = 1; /* a comment\n   over lines */ int b;\nauto s = \"str\";\n}\n";
+    for (std::size_t end = 4; end < code.size() + 4; end += 4) {
+        const std::string_view grown = std::string_view(code).substr(0, std::min(end, code.size()));
+        ASSERT_TRUE(hl::code(grown, "cpp"));
+        EXPECT_EQ(hl::cache::CACHE().size(), 2u) << grown.size() << " bytes";
+    }
+    const std::uint64_t before = hl::tokenise_count();
+    ASSERT_TRUE(hl::code("x = [1,\n 2]", "python"));
+    ASSERT_TRUE(hl::code(code, "cpp"));
+    EXPECT_EQ(hl::tokenise_count(), before) << "both found in the cache";
+    hl::cache::CACHE().clear();
+}
+
 TEST(HighlightPalette, TokenRules) {
     struct Case {
         std::vector<std::string_view> scopes;

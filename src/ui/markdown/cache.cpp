@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "ui/highlight.hpp"
+#include "ui/markdown/fence.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace qarv::ui::markdown::cache {
@@ -43,8 +44,10 @@ Shared MarkdownCache::hit(std::size_t entry, std::uint64_t revision, std::uint16
             hit.frame = frame_;
             entries_.erase(it);
             if (hit.growing && !growing) {
-                // Settled: from now on it is bounded as the others are.
+                // Settled: from now on it is bounded as the others are, and
+                // its code is not drawn again.
                 hit.growing = false;
+                if (hit.continuation) hit.continuation->code.reset();
                 if (hit.bytes > MAX_CACHED_BYTES) return hit.prepared;
                 make_room(hit.bytes);
                 total_ += hit.bytes;
@@ -127,6 +130,7 @@ Shared MarkdownCache::miss(std::size_t entry, std::uint64_t revision, std::uint1
     if (!c.prepared) c.prepared = std::make_shared<PreparedMarkdown>();
     if (!c.continuation) c.continuation = std::make_unique<Continuation>();
     prepare_continued(*c.prepared, *c.continuation, source, width, TRANSCRIPT_OPTIONS);
+    if (!growing) c.continuation->code.reset();
     if (highlight::plain_answers() != plain) c.compiles_before = compiles;
     return store(std::move(c));
 }

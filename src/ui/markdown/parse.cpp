@@ -179,6 +179,8 @@ private:
     void code_block(cmark_node* node);
     void start_table(cmark_node* node);
     std::size_t source_bytes(cmark_node* node);
+    // The bytes from the start of the first source line a node spans to the end of its last.
+    std::pair<std::size_t, std::size_t> source_range(cmark_node* node);
     void end_table();
 
     std::string_view source_;
@@ -288,11 +290,17 @@ void Builder::code_block(cmark_node* node) {
     const bool fenced = cmark_node_get_fenced(node, &length, &offset, &fence_char) != 0;
     const char* info = cmark_node_get_fence_info(node);
     const std::string language = fence::lang(fenced, info ? info : "");
-    push_block(Code{fence::lines(code, language)});
+    // A block that reaches the end of the source may still grow.
+    push_block(Code{fence::lines(code, language, source_range(node).second < source_.size())});
 }
 
 // The bytes of the source lines a node spans.
 std::size_t Builder::source_bytes(cmark_node* node) {
+    const auto [from, to] = source_range(node);
+    return to > from ? to - from : 0;
+}
+
+std::pair<std::size_t, std::size_t> Builder::source_range(cmark_node* node) {
     if (line_starts_.empty()) {
         line_starts_.push_back(0);
         for (std::size_t at = source_.find('\n'); at != std::string_view::npos; at = source_.find('\n', at + 1))
@@ -302,9 +310,7 @@ std::size_t Builder::source_bytes(cmark_node* node) {
     const auto last = line_starts_.size() - 1;
     const auto first_line = static_cast<std::size_t>(std::max(cmark_node_get_start_line(node), 1)) - 1;
     const auto end_line = static_cast<std::size_t>(std::max(cmark_node_get_end_line(node), 1));
-    const std::size_t from = line_starts_[std::min(first_line, last)];
-    const std::size_t to = line_starts_[std::min(end_line, last)];
-    return to > from ? to - from : 0;
+    return {line_starts_[std::min(first_line, last)], line_starts_[std::min(end_line, last)]};
 }
 
 void Builder::start_table(cmark_node* node) {
@@ -775,10 +781,10 @@ void append_destination(std::string& out, std::string_view url) {
 
 }  // namespace
 
-std::optional<std::string> definitions(std::string_view text) {
-    std::vector<std::string_view> labels;
-    if (!candidate_labels(text, labels)) return std::nullopt;
-    if (labels.empty()) return std::string();
+std::vector<std::optional<std::string>> destinations(const std::vector<std::string_view>& labels,
+                                                     std::string_view text) {
+    std::vector<std::optional<std::string>> out(labels.size());
+    if (labels.empty()) return out;
     // The parser is asked: "[][label]" is a link exactly when the text defines
     // the label, and its destination is the first definition's.
     std::string source;
@@ -791,19 +797,30 @@ std::optional<std::string> definitions(std::string_view text) {
     const parse_arena::Scope arena;
     const Parser parser = parser_of(source);
     cmark_node* doc = cmark_parser_finish(parser.get());
-    std::string out;
     cmark_node* probe = doc ? cmark_node_first_child(doc) : nullptr;
-    for (const auto label : labels) {
+    for (auto& destination : out) {
         cmark_node* first = probe ? cmark_node_first_child(probe) : nullptr;
         if (first && cmark_node_get_type(first) == CMARK_NODE_LINK) {
             const char* url = cmark_node_get_url(first);
-            out += '[';
-            out += label;
-            out += "]: ";
-            append_destination(out, url ? url : "");
-            out += "\n\n";
+            destination = url ? url : "";
         }
         if (probe) probe = cmark_node_next(probe);
+    }
+    return out;
+}
+
+std::optional<std::string> definitions(std::string_view text) {
+    std::vector<std::string_view> labels;
+    if (!candidate_labels(text, labels)) return std::nullopt;
+    const auto found = destinations(labels, text);
+    std::string out;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (!found[i]) continue;
+        out += '[';
+        out += labels[i];
+        out += "]: ";
+        append_destination(out, *found[i]);
+        out += "\n\n";
     }
     return out;
 }

@@ -66,6 +66,10 @@ std::vector<std::string> parse(std::string_view source, bool widget, const Block
 // there is none, nullopt when a label may go on over a line end (which is not
 // written again).
 std::optional<std::string> definitions(std::string_view text);
+// For each label, the destination a use of it in `text` links to (the first
+// definition's), or none when `text` does not define it.
+std::vector<std::optional<std::string>> destinations(const std::vector<std::string_view>& labels,
+                                                     std::string_view text);
 // The labels `text` may define, now or once more text follows: those of the
 // lines that begin, after indentation and container markers, with a bracket
 // that "]:" closes; nullopt when such a label may go on over a line end.

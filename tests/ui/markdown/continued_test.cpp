@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/highlight_budget.hpp"
+#include "ui/highlight.hpp"
 #include "ui/markdown.hpp"
 #include "ui/theme/theme.hpp"
 
@@ -136,6 +138,58 @@ TEST(PrepareContinued, LateDefinitionsReachBackThroughALongText) {
         }
         EXPECT_EQ(p.lines.targets().size(), 4u) << "each defined label used is a link";
     }
+}
+
+// Code and links drawn again by a continued preparation read as a whole
+// preparation in a fresh process: the whole texts are prepared first, each
+// with the highlighter's cache and its growing state forgotten, and only then
+// is the text streamed, so that nothing the stream keeps (tokenising on from
+// a fence's last whole line, code blocks drawn before, what each label linked
+// to) can hide behind a cached answer. Fences grow line by line and close
+// later, a line of code is completed across chunks, the same code comes in
+// two languages, a grammar's state carries over into embedded languages, and
+// late definitions draw code again: one whose destination grows chunk by
+// chunk, one that a later chunk makes no definition, one that repeats a
+// label defined before.
+TEST(PrepareContinued, CodeAndLinksDrawnAgainReadAsAFreshPreparation) {
+    qarv::test::LiftedHighlightBudget lifted;
+    theme::registry::set_active_index(11);
+    const std::vector<std::string> sources = {
+        "Intro with [early], [gone] and [twice].\n\n```cpp\nint a = 1; /* a comment\n   over lines */ int b;\n"
+        "auto s = R\"(raw\nstring)\";\n```\n\nBetween.\n\n```python\nint a = 1; /* a comment\n"
+        "s = '''a\nb'''\n```\n\n[twice]: https://first.example\n\n```python\ndef f(x):\n"
+        "    \"\"\"doc\n    more\"\"\"\n    return x\n```\n\n[early]: https://early.example/a/longer/path\n"
+        "[twice]: https://second.example\n[gone]: /dest then junk\n\nSee [gone].\n\n```cpp\nint tail; // open\n",
+        "````markdown\n# Title\n\n```cpp\nint a; /* x\ny */\n```\n\n```python\ns = '''q\nr'''\n```\n````\n\n"
+        "Use [m].\n\n```html\n<p>x</p>\n<script>\nvar a = \"<p>\";\n/* c\nd */\n</script>\n<style>\np { color: red; }\n"
+        "</style>\n```\n\n[m]: https://m.example\n\n- item\n\n  ```sh\n  echo \"$HOME\" # c\n  ```\n",
+    };
+    auto fresh = [](std::string_view text) {
+        highlight::set_registry(nullptr);  // forgets what this thread tokenised last
+        highlight::cache::CACHE().clear();
+        PreparedMarkdown whole = prepare(text, 60, TRANSCRIPT_OPTIONS, false);
+        highlight::set_registry(nullptr);
+        highlight::cache::CACHE().clear();
+        return whole;
+    };
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        const std::string& source = sources[s];
+        for (std::size_t chunk : {1u, 5u, 23u}) {
+            std::vector<std::size_t> ends;
+            for (std::size_t end = chunk; end < source.size() + chunk; end += chunk) ends.push_back(std::min(end, source.size()));
+            std::vector<PreparedMarkdown> want;
+            for (std::size_t end : ends) want.push_back(fresh(std::string_view(source).substr(0, end)));
+            PreparedMarkdown p;
+            Continuation c;
+            for (std::size_t i = 0; i < ends.size(); ++i) {
+                prepare_continued(p, c, std::string_view(source).substr(0, ends[i]), 60, TRANSCRIPT_OPTIONS);
+                expect_same(p, want[i], "source " + std::to_string(s) + ", chunk " + std::to_string(chunk) +
+                                            ", bytes " + std::to_string(ends[i]));
+                if (HasFailure()) return;
+            }
+        }
+    }
+    highlight::cache::CACHE().clear();
 }
 
 // A text that is not the old one continued (another entry at the same place,
