@@ -130,10 +130,8 @@ Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view 
     std::size_t col = x;
     std::size_t end = x + limit;
     while (!text.empty()) {
-        auto b0 = static_cast<unsigned char>(text[0]);
-        std::size_t n = (b0 >= 0x20 && b0 < 0x7F && (text.size() == 1 || static_cast<unsigned char>(text[1]) < 0x80))
-                            ? 1
-                            : next_grapheme_length(text);
+        std::size_t n = plain_grapheme_length(text);
+        if (n == 0) n = next_grapheme_length(text);
         std::string_view g = text.substr(0, n);
         text.remove_prefix(n);
         int w = 0;
