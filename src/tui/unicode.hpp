@@ -28,22 +28,30 @@ namespace qarv::tui {
 std::size_t next_grapheme_length(std::string_view text);
 
 // The length of the first grapheme cluster when it is told without Unicode's
-// tables, else 0: printable ASCII or a character of U+0080-U+02FF, followed by
-// nothing, ASCII or a character of U+0080-U+02FF. No character below U+0300
-// extends the cluster before it or joins the one after it.
+// tables, else 0: printable ASCII, a character of U+0080-U+02FF or a box-drawing
+// character (U+2500-U+257F, the rules and borders), followed by nothing, ASCII
+// or another of these. None of them extends the cluster before it or joins the
+// one after it.
 inline std::size_t plain_grapheme_length(std::string_view text) {
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     // A lead byte of U+0080-U+02FF.
     const auto low_lead = [](unsigned char b) { return b >= 0xC2 && b <= 0xCB; };
+    // A box-drawing character at i: E2 94 80 - E2 95 BF.
+    const auto box = [&](std::size_t i) {
+        return text.size() >= i + 3 && at(i) == 0xE2 && (at(i + 1) == 0x94 || at(i + 1) == 0x95) &&
+               (at(i + 2) & 0xC0) == 0x80;
+    };
     std::size_t n = 0;
     if (at(0) >= 0x20 && at(0) < 0x7F) {
         n = 1;
     } else if (low_lead(at(0)) && text.size() >= 2 && (at(1) & 0xC0) == 0x80) {
         n = 2;
+    } else if (box(0)) {
+        n = 3;
     } else {
         return 0;
     }
-    if (text.size() == n || at(n) < 0x80 || low_lead(at(n))) return n;
+    if (text.size() == n || at(n) < 0x80 || low_lead(at(n)) || box(n)) return n;
     return 0;
 }
 

@@ -63,15 +63,17 @@ TEST(Unicode, ClusterWidthIsTheWholeSequence) {
                                              "\U0001F1EB\U0001F1F7"}));
 }
 
-// The split that skips Unicode's tables (printable ASCII and U+0080-U+02FF,
-// before such a character or ASCII) agrees with them for every such pair, and
-// leaves to them whatever may extend a cluster.
+// The split that skips Unicode's tables (printable ASCII, U+0080-U+02FF and
+// box drawing, before such a character or ASCII) agrees with them for every
+// such pair, and leaves to them whatever may extend a cluster.
 TEST(Unicode, QuickSplitAgreesWithTheTables) {
     std::vector<std::uint32_t> firsts;
     for (std::uint32_t c = 0x20; c < 0x7F; ++c) firsts.push_back(c);
     for (std::uint32_t c = 0x80; c < 0x300; ++c) firsts.push_back(c);
+    for (std::uint32_t c = 0x2500; c < 0x2580; ++c) firsts.push_back(c);
     std::vector<std::uint32_t> after;
     for (std::uint32_t c = 0; c < 0x300; ++c) after.push_back(c);
+    for (std::uint32_t c = 0x2500; c < 0x2580; ++c) after.push_back(c);
     const std::vector<std::uint32_t> extending{0x300, 0x36F, 0x200D, 0xFE0F, 0x903, 0x1F3FB};
     after.insert(after.end(), extending.begin(), extending.end());
     std::size_t quick = 0;
@@ -99,10 +101,11 @@ TEST(Unicode, QuickSplitAgreesWithTheTables) {
             EXPECT_EQ(plain_grapheme_length(text), 0u) << std::hex << first << " " << next;
         }
     }
-    EXPECT_GT(quick, firsts.size() * 0x300 / 2);  // most pairs take the quick split
+    EXPECT_GT(quick, firsts.size() * after.size() / 2);  // most pairs take the quick split
     EXPECT_EQ(plain_grapheme_length("\xC3"), 0u);    // a cut sequence
     EXPECT_EQ(plain_grapheme_length("\xC3("), 0u);   // a lead byte without its continuation
     EXPECT_EQ(plain_grapheme_length("\xC3\xA9\xE4\xB8\xAD"), 0u);
+    EXPECT_EQ(plain_grapheme_length("\xE2\x94"), 0u);  // a cut box-drawing character
 }
 
 TEST(Style, PatchReplacesColoursAndAppliesModifiers) {
