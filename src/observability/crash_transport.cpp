@@ -3,13 +3,18 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <link.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstddef>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <random>
+#include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -89,19 +94,75 @@ std::optional<Dsn> parse_dsn(std::string_view text) {
     return dsn;
 }
 
+namespace {
+
+// The loader's counts of objects loaded and unloaded so far: what dladdr says
+// of an address holds while neither changes.
+using LoaderGeneration = std::pair<unsigned long long, unsigned long long>;
+
+LoaderGeneration loader_generation() {
+    LoaderGeneration out{};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t size, void* data) -> int {
+            if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof(info->dlpi_subs))
+                *static_cast<LoaderGeneration*>(data) = {info->dlpi_adds, info->dlpi_subs};
+            return 1;  // every object carries the same counts: the first is enough
+        },
+        &out);
+    return out;
+}
+
+// Function and module of the addresses of earlier stacks. dladdr scans the
+// symbol table of the object an address is in, which took more than half of
+// building a report; reports come from the same few places again and again.
+struct ResolvedFrames {
+    struct Names {
+        std::string function;
+        std::string module;
+    };
+    static constexpr std::size_t kMaxAddresses = 4096;
+    std::mutex mutex;
+    LoaderGeneration generation;
+    std::unordered_map<std::uintptr_t, Names> names;
+};
+
+ResolvedFrames& resolved_frames() {
+    static ResolvedFrames cache;
+    return cache;
+}
+
+ResolvedFrames::Names resolve(void* address) {
+    ResolvedFrames::Names names;
+    Dl_info info{};
+    if (::dladdr(address, &info) != 0) {
+        if (info.dli_sname) names.function = demangle(info.dli_sname);
+        if (info.dli_fname) names.module = info.dli_fname;
+    }
+    return names;
+}
+
+}  // namespace
+
 std::vector<Frame> capture_stack() {
     std::array<void*, kMaxFrames> addresses{};
     const int n = ::backtrace(addresses.data(), kMaxFrames);
     std::vector<Frame> frames;
     frames.reserve(static_cast<std::size_t>(std::max(n, 0)));
+    const LoaderGeneration generation = loader_generation();
+    auto& cache = resolved_frames();
+    std::lock_guard lock(cache.mutex);
+    if (cache.generation != generation || cache.names.size() > ResolvedFrames::kMaxAddresses) {
+        cache.names.clear();
+        cache.generation = generation;
+    }
     for (int i = 0; i < n; ++i) {
+        void* address = addresses[static_cast<std::size_t>(i)];
         Frame frame;
-        frame.address = reinterpret_cast<std::uintptr_t>(addresses[static_cast<std::size_t>(i)]);
-        Dl_info info{};
-        if (::dladdr(addresses[static_cast<std::size_t>(i)], &info) != 0) {
-            if (info.dli_sname) frame.function = demangle(info.dli_sname);
-            if (info.dli_fname) frame.module = info.dli_fname;
-        }
+        frame.address = reinterpret_cast<std::uintptr_t>(address);
+        auto found = cache.names.find(frame.address);
+        if (found == cache.names.end()) found = cache.names.emplace(frame.address, resolve(address)).first;
+        frame.function = found->second.function;
+        frame.module = found->second.module;
         frames.push_back(std::move(frame));
     }
     return frames;

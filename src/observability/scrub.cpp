@@ -18,6 +18,11 @@ Chars decode_all(std::string_view text) {
     Chars out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        if (const auto b = static_cast<unsigned char>(text[i]); b < 0x80) {
+            out.push_back(b);
+            ++i;
+            continue;
+        }
         const auto d = utf8::decode(text, i);
         out.push_back(d.cp);
         i += d.len;
@@ -34,7 +39,12 @@ void append_utf8(std::string& out, char32_t c) {
 std::string encode_all(const Chars& chars) {
     std::string out;
     out.reserve(chars.size());
-    for (char32_t c : chars) append_utf8(out, c);
+    for (char32_t c : chars) {
+        if (c < 0x80)
+            out.push_back(static_cast<char>(c));
+        else
+            append_utf8(out, c);
+    }
     return out;
 }
 
@@ -57,22 +67,28 @@ bool preceded_by_word_or_separator(const Chars& s, std::size_t i) {
     return is_word(s[i - 1]) || is_separator(s[i - 1]);
 }
 
-Chars replace_all(const Chars& s, Matcher matcher) {
+// Replaces every match in `s`; a text without one is left as it is, uncopied.
+void replace_all(Chars& s, Matcher matcher) {
     Chars out;
-    out.reserve(s.size());
+    bool matched = false;
     std::size_t i = 0;
     while (i < s.size()) {
         if (!preceded_by_word_or_separator(s, i)) {
             if (auto m = matcher(s, i); m && m->end > i) {
+                if (!matched) {
+                    out.reserve(s.size());
+                    out.assign(s, 0, i);
+                    matched = true;
+                }
                 out += m->replacement;
                 i = m->end;
                 continue;
             }
         }
-        out.push_back(s[i]);
+        if (matched) out.push_back(s[i]);
         ++i;
     }
-    return out;
+    if (matched) s = std::move(out);
 }
 
 // Where a path continues after its start (a drive or an optional "~" and a
@@ -234,9 +250,9 @@ std::string scrub_paths(std::string_view text) {
     // without one is left as it is.
     if (text.find_first_of("/\\") == std::string_view::npos && utf8::is_valid(text)) return std::string(text);
     Chars chars = decode_all(text);
-    chars = replace_all(chars, &match_url);
-    chars = replace_all(chars, &match_home_root);
-    chars = replace_all(chars, &match_path);
+    replace_all(chars, &match_url);
+    replace_all(chars, &match_home_root);
+    replace_all(chars, &match_path);
     return encode_all(chars);
 }
 

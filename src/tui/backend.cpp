@@ -85,29 +85,45 @@ char* put_number(char* p, unsigned v) {
     } else if (v < 100) {
         *p++ = static_cast<char>('0' + v / 10);
         *p++ = static_cast<char>('0' + v % 10);
+    } else if (v < 1000) {
+        *p++ = static_cast<char>('0' + v / 100);
+        *p++ = static_cast<char>('0' + v / 10 % 10);
+        *p++ = static_cast<char>('0' + v % 10);
     } else {
         p = std::to_chars(p, p + 10, v).ptr;
     }
     return p;
 }
 
-void append_move(std::string& out, std::uint16_t x, std::uint16_t y) {
-    char buf[16] = {'\x1b', '['};
-    char* p = put_number(buf + 2, unsigned{y} + 1);
+// The most bytes one cursor move takes: ESC [ 65536 ; 65536 H.
+constexpr std::size_t kMostMove = 16;
+
+// Writes the cursor move to (x, y) at p; returns the end.
+char* put_move(char* p, std::uint16_t x, std::uint16_t y) {
+    *p++ = '\x1b';
+    *p++ = '[';
+    p = put_number(p, unsigned{y} + 1);
     *p++ = ';';
     p = put_number(p, unsigned{x} + 1);
     *p++ = 'H';
-    out.append(buf, static_cast<std::size_t>(p - buf));
+    return p;
 }
 
-// Collects SGR parameters into one sequence, built on the stack and appended
-// once. The most a cell can need (every modifier change and three RGB colours)
-// stays well inside the buffer.
+void append_move(std::string& out, std::uint16_t x, std::uint16_t y) {
+    char buf[kMostMove];
+    out.append(buf, static_cast<std::size_t>(put_move(buf, x, y) - buf));
+}
+
+// The most bytes one SGR sequence takes: every modifier change and three RGB
+// colours stay well inside it.
+constexpr std::size_t kMostSgr = 160;
+
+// Collects SGR parameters into one sequence, written from `p` on.
 class Sgr {
 public:
-    explicit Sgr(std::string& out) : out_(out) {}
+    explicit Sgr(char* p) : start_(p), p_(p) {}
     void param(unsigned v) {
-        if (p_ == buf_) {
+        if (p_ == start_) {
             *p_++ = '\x1b';
             *p_++ = '[';
         } else {
@@ -115,16 +131,15 @@ public:
         }
         p_ = put_number(p_, v);
     }
-    void end() {
-        if (p_ == buf_) return;
-        *p_++ = 'm';
-        out_.append(buf_, static_cast<std::size_t>(p_ - buf_));
+    // Closes the sequence (none when no parameter came); returns its end.
+    char* end() {
+        if (p_ != start_) *p_++ = 'm';
+        return p_;
     }
 
 private:
-    std::string& out_;
-    char buf_[160];
-    char* p_ = buf_;
+    char* start_;
+    char* p_;
 };
 
 // base: 30 (foreground), 40 (background) or 50 (underline colour, which has
@@ -201,7 +216,6 @@ int cell_width(std::string_view symbol) {
 
 void AnsiBackend::draw(const std::vector<CellUpdate>& cells) {
     begin_draw();
-    bytes_.reserve(bytes_.size() + cells.size() * 8);
     Color fg, bg, ul;
     Modifier mod;
     // Where the cursor stands after the last drawn cell: right of its symbol.
@@ -210,45 +224,54 @@ void AnsiBackend::draw(const std::vector<CellUpdate>& cells) {
     for (const auto& u : cells) {
         const Cell& cell = *u.cell;
         before_cell(u.x, u.y, cell);
-        if (!(have_next && u.y == next.y && u.x == next.x)) append_move(bytes_, u.x, u.y);
+        std::string_view symbol = cell.symbol();
+        char* p = room(kMostMove + kMostSgr + 1);
+        if (!(have_next && u.y == next.y && u.x == next.x)) p = put_move(p, u.x, u.y);
         have_next = true;
-        next = {static_cast<std::uint16_t>(u.x + cell_width(cell.symbol())), u.y};
+        next = {static_cast<std::uint16_t>(u.x + cell_width(symbol)), u.y};
         if (cell.modifier != mod || cell.fg != fg || cell.bg != bg || cell.underline_color != ul) {
-            Sgr sgr(bytes_);
+            Sgr sgr(p);
             modifier_params(sgr, mod, cell.modifier);
             if (cell.fg != fg) color_params(sgr, cell.fg, 30);
             if (cell.bg != bg) color_params(sgr, cell.bg, 40);
             if (cell.underline_color != ul) color_params(sgr, cell.underline_color, 50);
-            sgr.end();
+            p = sgr.end();
             mod = cell.modifier;
             fg = cell.fg;
             bg = cell.bg;
             ul = cell.underline_color;
         }
-        std::string_view symbol = cell.symbol();
-        if (symbol.size() == 1) {
-            bytes_.push_back(symbol[0]);
-        } else if (symbol.empty()) {
-            bytes_.push_back(' ');
-        } else {
-            symbol = without_trailing_joiners(symbol);
-            if (width_uncertain(symbol)) {
-                // Drawn narrower by some terminals: its cells are blanked first,
-                // so nothing of an earlier frame shows beside it.
-                bytes_.append(static_cast<std::size_t>(grapheme_width(symbol)), ' ');
-                append_move(bytes_, u.x, u.y);
-            }
-            bytes_.append(symbol);
+        if (symbol.size() <= 1) {
+            *p++ = symbol.empty() ? ' ' : symbol[0];
+            produced(p);
+            continue;
         }
+        symbol = without_trailing_joiners(symbol);
+        // Drawn narrower by some terminals: its cells are blanked first, so
+        // nothing of an earlier frame shows beside it.
+        const std::size_t blanks = width_uncertain(symbol) ? static_cast<std::size_t>(grapheme_width(symbol)) : 0;
+        produced(p);
+        p = room(blanks + kMostMove + symbol.size());
+        if (blanks > 0) {
+            p = std::fill_n(p, blanks, ' ');
+            p = put_move(p, u.x, u.y);
+        }
+        p = std::copy(symbol.begin(), symbol.end(), p);
+        produced(p);
     }
-    if (!cells.empty()) bytes_ += "\x1b[0m";
+    if (!cells.empty()) {
+        constexpr std::string_view kReset = "\x1b[0m";
+        produced(std::copy(kReset.begin(), kReset.end(), room(kReset.size())));
+    }
     commit();
 }
 
+void AnsiBackend::grow(std::size_t n) { bytes_.resize(std::max(bytes_.size() * 2, used_ + n)); }
+
 void AnsiBackend::commit() {
-    if (bytes_.empty()) return;
-    out_.write_all(bytes_);
-    bytes_.clear();
+    if (used_ == 0) return;
+    out_.write_all(std::string_view(bytes_.data(), used_));
+    used_ = 0;
 }
 
 void AnsiBackend::hide_cursor() { write_raw("\x1b[?25l"); }

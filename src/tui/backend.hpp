@@ -149,9 +149,20 @@ protected:
     Writer& writer() { return out_; }
 
 private:
+    // Space for n more bytes after those produced so far, and the end of the
+    // bytes written into it.
+    char* room(std::size_t n) {
+        if (bytes_.size() - used_ < n) grow(n);
+        return bytes_.data() + used_;
+    }
+    void grow(std::size_t n);
+    void produced(const char* end) { used_ = static_cast<std::size_t>(end - bytes_.data()); }
+
     Writer& out_;
     std::function<Size()> size_;
+    // The bytes produced and not yet committed: the first used_ of bytes_.
     std::string bytes_;
+    std::size_t used_ = 0;
 };
 
 namespace detail {

@@ -129,11 +129,14 @@ Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view 
     }
     std::size_t col = x;
     std::size_t end = x + limit;
+    // The last cluster of more than one byte written, measured once for a run
+    // of it (a rule is one symbol over and over).
+    std::string_view repeated;
+    int repeated_width = 0;
     while (!text.empty()) {
-        auto b0 = static_cast<unsigned char>(text[0]);
-        std::size_t n = (b0 >= 0x20 && b0 < 0x7F && (text.size() == 1 || static_cast<unsigned char>(text[1]) < 0x80))
-                            ? 1
-                            : next_grapheme_length(text);
+        std::size_t n = plain_grapheme_length(text);
+        const bool plain = n != 0;  // split without the tables: valid UTF-8
+        if (!plain) n = next_grapheme_length(text);
         std::string_view g = text.substr(0, n);
         text.remove_prefix(n);
         int w = 0;
@@ -141,16 +144,20 @@ Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view 
             auto b = static_cast<unsigned char>(g[0]);
             if (b < 0x20 || b >= 0x7F) continue;  // control, DEL or a stray byte
             w = 1;
+        } else if (g == repeated) {
+            w = repeated_width;
         } else {
             if (has_control(g)) continue;
             w = grapheme_width(g);
             if (w == 0) continue;
+            repeated = g;
+            repeated_width = w;
         }
         if (col + static_cast<std::size_t>(w) > end) break;
         Cell& head = line[col];
         if (n == 1) {
             head.sym.assign_byte(g[0]);
-        } else if (is_valid_utf8(g)) {
+        } else if (plain || is_valid_utf8(g)) {
             head.sym.assign(g);
         } else {
             head.sym.assign(sanitize_utf8(g));

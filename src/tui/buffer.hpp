@@ -50,6 +50,7 @@ struct Cell {
         if (std::memcmp(static_cast<const void*>(this), static_cast<const void*>(&o), sizeof(Cell)) == 0) {
             return true;
         }
+        if (!sym.on_heap() || !o.sym.on_heap()) return false;
         return sym == o.sym && fg == o.fg && bg == o.bg && underline_color == o.underline_color &&
                modifier == o.modifier;
     }

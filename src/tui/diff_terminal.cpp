@@ -48,15 +48,21 @@ bool same_look(const Cell& a, const Cell& b) {
 // The unchanged cells between two changed ones on a row that are cheaper to
 // write again than to move over: after a one-byte symbol, a gap shorter than
 // the move, of one-byte symbols in the same look (so no style change either).
-std::size_t cheap_gap(const Buffer& buf, const CellUpdate& before, const CellUpdate& after) {
-    if (before.y != after.y || before.cell->symbol().size() != 1) return 0;
+std::size_t gap_cells(const Buffer& buf, const CellUpdate& before, const CellUpdate& after) {
     const std::size_t gap = static_cast<std::size_t>(after.x - before.x - 1);
-    if (gap == 0 || gap >= move_length(after.x, after.y)) return 0;
+    if (gap >= move_length(after.x, after.y) || before.cell->symbol().size() != 1) return 0;
     for (auto x = static_cast<std::uint16_t>(before.x + 1); x < after.x; ++x) {
         const Cell& c = *buf.cell(x, before.y);
         if (c.symbol().size() != 1 || !same_look(c, *before.cell)) return 0;
     }
     return gap;
+}
+
+// The same, telling adjacent cells (the common case) apart without a call or
+// reading a cell.
+inline std::size_t cheap_gap(const Buffer& buf, const CellUpdate& before, const CellUpdate& after) {
+    if (before.y != after.y || after.x <= before.x + 1) return 0;
+    return gap_cells(buf, before, after);
 }
 
 // Puts those gap cells into the updates, in place (from the back, so every

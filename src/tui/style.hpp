@@ -7,6 +7,7 @@
 // applied to the default (reset colours, no modifiers).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,7 +32,10 @@ struct Color {
         return rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
                    static_cast<std::uint8_t>(v));
     }
-    constexpr bool operator==(const Color&) const = default;
+    // One compare of the four bytes.
+    constexpr bool operator==(const Color& o) const {
+        return std::bit_cast<std::uint32_t>(*this) == std::bit_cast<std::uint32_t>(o);
+    }
 };
 
 // The 16 named terminal colours, in palette order.

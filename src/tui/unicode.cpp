@@ -9,8 +9,6 @@ namespace {
 
 bool is_control_cp(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-bool is_plain_ascii(unsigned char b) { return b >= 0x20 && b < 0x7F; }
-
 bool is_regional_indicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 
 bool is_emoji_modifier(char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
@@ -27,7 +25,7 @@ bool is_prepended_concatenation_mark(char32_t c) {
 // them; nonspacing and enclosing marks and other format characters take none.
 int char_cells(char32_t c, const utf8proc_property_t* p) {
     if (p->category == UTF8PROC_CATEGORY_MC || is_prepended_concatenation_mark(c)) return 1;
-    return utf8proc_charwidth(static_cast<utf8proc_int32_t>(c));
+    return p->charwidth;  // utf8proc_charwidth(c), without looking the property up again
 }
 
 }  // namespace
@@ -50,11 +48,7 @@ char32_t decode_utf8(std::string_view text, std::size_t& length) {
 
 std::size_t next_grapheme_length(std::string_view text) {
     if (text.empty()) return 0;
-    // Fast path: printable ASCII followed by ASCII (or nothing) stands alone.
-    if (is_plain_ascii(static_cast<unsigned char>(text[0])) &&
-        (text.size() == 1 || static_cast<unsigned char>(text[1]) < 0x80)) {
-        return 1;
-    }
+    if (const std::size_t n = plain_grapheme_length(text)) return n;
     std::size_t len = 0;
     char32_t prev = decode_utf8(text, len);
     utf8proc_int32_t state = 0;

@@ -27,14 +27,40 @@ namespace qarv::tui {
 // in bytes. 0 only for empty text.
 std::size_t next_grapheme_length(std::string_view text);
 
+// The length of the first grapheme cluster when it is told without Unicode's
+// tables, else 0: printable ASCII, a character of U+0080-U+02FF or a box-drawing
+// character (U+2500-U+257F, the rules and borders), followed by nothing, ASCII
+// or another of these. None of them extends the cluster before it or joins the
+// one after it.
+inline std::size_t plain_grapheme_length(std::string_view text) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    // A lead byte of U+0080-U+02FF.
+    const auto low_lead = [](unsigned char b) { return b >= 0xC2 && b <= 0xCB; };
+    // A box-drawing character at i: E2 94 80 - E2 95 BF.
+    const auto box = [&](std::size_t i) {
+        return text.size() >= i + 3 && at(i) == 0xE2 && (at(i + 1) == 0x94 || at(i + 1) == 0x95) &&
+               (at(i + 2) & 0xC0) == 0x80;
+    };
+    std::size_t n = 0;
+    if (at(0) >= 0x20 && at(0) < 0x7F) {
+        n = 1;
+    } else if (low_lead(at(0)) && text.size() >= 2 && (at(1) & 0xC0) == 0x80) {
+        n = 2;
+    } else if (box(0)) {
+        n = 3;
+    } else {
+        return 0;
+    }
+    if (text.size() == n || at(n) < 0x80 || low_lead(at(n)) || box(n)) return n;
+    return 0;
+}
+
 // Calls fn(std::string_view grapheme) for every grapheme cluster, in order.
 template <typename Fn>
 void for_each_grapheme(std::string_view text, Fn&& fn) {
     while (!text.empty()) {
-        // Printable ASCII followed by ASCII (or nothing) stands alone.
-        const auto b0 = static_cast<unsigned char>(text[0]);
-        const bool ascii = b0 >= 0x20 && b0 < 0x7F && (text.size() == 1 || static_cast<unsigned char>(text[1]) < 0x80);
-        std::size_t n = ascii ? 1 : next_grapheme_length(text);
+        std::size_t n = plain_grapheme_length(text);
+        if (n == 0) n = next_grapheme_length(text);
         fn(text.substr(0, n));
         text.remove_prefix(n);
     }

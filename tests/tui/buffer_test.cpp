@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <utf8proc.h>
+
 #include "support/tui_buffer.hpp"
 #include "tui/backend.hpp"
 #include "tui/buffer.hpp"
@@ -59,6 +61,51 @@ TEST(Unicode, ClusterWidthIsTheWholeSequence) {
     EXPECT_EQ(graphemes("e\u0301x\r\n\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7"),
               (std::vector<std::string_view>{"e\u0301", "x", "\r\n", "\U0001F1E9\U0001F1EA",
                                              "\U0001F1EB\U0001F1F7"}));
+}
+
+// The split that skips Unicode's tables (printable ASCII, U+0080-U+02FF and
+// box drawing, before such a character or ASCII) agrees with them for every
+// such pair, and leaves to them whatever may extend a cluster.
+TEST(Unicode, QuickSplitAgreesWithTheTables) {
+    std::vector<std::uint32_t> firsts;
+    for (std::uint32_t c = 0x20; c < 0x7F; ++c) firsts.push_back(c);
+    for (std::uint32_t c = 0x80; c < 0x300; ++c) firsts.push_back(c);
+    for (std::uint32_t c = 0x2500; c < 0x2580; ++c) firsts.push_back(c);
+    std::vector<std::uint32_t> after;
+    for (std::uint32_t c = 0; c < 0x300; ++c) after.push_back(c);
+    for (std::uint32_t c = 0x2500; c < 0x2580; ++c) after.push_back(c);
+    const std::vector<std::uint32_t> extending{0x300, 0x36F, 0x200D, 0xFE0F, 0x903, 0x1F3FB};
+    after.insert(after.end(), extending.begin(), extending.end());
+    std::size_t quick = 0;
+    for (const std::uint32_t first : firsts) {
+        std::string lone;
+        append_utf8(lone, static_cast<char32_t>(first));
+        EXPECT_EQ(plain_grapheme_length(lone), lone.size());
+        for (const std::uint32_t next : after) {
+            std::string text = lone;
+            append_utf8(text, static_cast<char32_t>(next));
+            utf8proc_int32_t state = 0;
+            const bool breaks = utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(first),
+                                                                 static_cast<utf8proc_int32_t>(next), &state);
+            const std::size_t n = plain_grapheme_length(text);
+            if (n != 0) {
+                ++quick;
+                ASSERT_TRUE(breaks) << std::hex << first << " " << next;
+                ASSERT_EQ(n, lone.size()) << std::hex << first << " " << next;
+            }
+            ASSERT_EQ(next_grapheme_length(text), breaks ? lone.size() : text.size()) << std::hex << first << " " << next;
+        }
+        for (const std::uint32_t next : extending) {
+            std::string text = lone;
+            append_utf8(text, static_cast<char32_t>(next));
+            EXPECT_EQ(plain_grapheme_length(text), 0u) << std::hex << first << " " << next;
+        }
+    }
+    EXPECT_GT(quick, firsts.size() * after.size() / 2);  // most pairs take the quick split
+    EXPECT_EQ(plain_grapheme_length("\xC3"), 0u);    // a cut sequence
+    EXPECT_EQ(plain_grapheme_length("\xC3("), 0u);   // a lead byte without its continuation
+    EXPECT_EQ(plain_grapheme_length("\xC3\xA9\xE4\xB8\xAD"), 0u);
+    EXPECT_EQ(plain_grapheme_length("\xE2\x94"), 0u);  // a cut box-drawing character
 }
 
 TEST(Style, PatchReplacesColoursAndAppliesModifiers) {
