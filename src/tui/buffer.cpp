@@ -222,11 +222,12 @@ void Buffer::diff(const Buffer& previous, std::vector<CellUpdate>& out) const {
     diff_rows(previous, out, nullptr);
 }
 
-void Buffer::diff_and_reset(Buffer& previous, std::vector<CellUpdate>& out) const {
-    diff_rows(previous, out, &previous);
+void Buffer::diff_and_reset(Buffer& previous, std::vector<CellUpdate>& out, std::span<const char> changed) const {
+    diff_rows(previous, out, &previous, changed);
 }
 
-void Buffer::diff_rows(const Buffer& previous, std::vector<CellUpdate>& out, Buffer* reset) const {
+void Buffer::diff_rows(const Buffer& previous, std::vector<CellUpdate>& out, Buffer* reset,
+                       std::span<const char> changed) const {
     out.clear();
     if (previous.area_ != area_) {
         // Nothing to compare against: everything is new.
@@ -246,11 +247,13 @@ void Buffer::diff_rows(const Buffer& previous, std::vector<CellUpdate>& out, Buf
     // Rows whose bytes are the same hold the same cells (a heap symbol's
     // pointer is never shared), so most rows of a quiet frame are one compare.
     // A row to reset is reset while it is still in the cache.
+    const bool known = changed.size() == area_.height;
     for (std::size_t row = 0, rows = area_.height; row < rows; ++row) {
         const std::size_t first = row * width;
         const std::size_t end = first + width;
-        if (std::memcmp(static_cast<const void*>(cur + first), static_cast<const void*>(prev + first),
-                        sizeof(Cell) * width) != 0) {
+        if (known ? changed[row] != 0
+                  : std::memcmp(static_cast<const void*>(cur + first), static_cast<const void*>(prev + first),
+                                sizeof(Cell) * width) != 0) {
             const auto y = static_cast<std::uint16_t>(area_.y + row);
             for (std::size_t i = first; i < end; ++i) {
                 if (cur[i] == prev[i] || cur[i].is_continuation()) continue;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,10 +114,13 @@ public:
     void diff(const Buffer& previous, std::vector<CellUpdate>& out) const;
     // The same, leaving every cell of `previous` blank (as by reset) in the
     // same pass: the drawing terminal's next canvas.
-    void diff_and_reset(Buffer& previous, std::vector<CellUpdate>& out) const;
+    // `changed`, when it has one entry a row, says already which rows differ
+    // at all (nonzero) and spares comparing the others again.
+    void diff_and_reset(Buffer& previous, std::vector<CellUpdate>& out, std::span<const char> changed = {}) const;
 
 private:
-    void diff_rows(const Buffer& previous, std::vector<CellUpdate>& out, Buffer* reset) const;
+    void diff_rows(const Buffer& previous, std::vector<CellUpdate>& out, Buffer* reset,
+                   std::span<const char> changed = {}) const;
     std::size_t index(std::uint16_t x, std::uint16_t y) const {
         return std::size_t{static_cast<std::uint16_t>(y - area_.y)} * area_.width + (x - area_.x);
     }

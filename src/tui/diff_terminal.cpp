@@ -149,12 +149,14 @@ std::string row_scroll_sequence(const RowScroll& scroll) {
 
 std::optional<RowScroll> find_row_scroll(const Buffer& previous, const Buffer& next) {
     std::vector<std::uint64_t> hashes;
-    return find_row_scroll(previous, next, hashes);
+    std::vector<char> changed;
+    return find_row_scroll(previous, next, hashes, changed);
 }
 
 std::optional<RowScroll> find_row_scroll(const Buffer& previous, const Buffer& next,
-                                         std::vector<std::uint64_t>& hashes) {
+                                         std::vector<std::uint64_t>& hashes, std::vector<char>& changed) {
     const Rect area = next.area();
+    changed.clear();
     if (previous.area() != area || area.height < 2 || area.width == 0) {
         hashes.clear();
         return std::nullopt;
@@ -167,7 +169,7 @@ std::optional<RowScroll> find_row_scroll(const Buffer& previous, const Buffer& n
         return std::memcmp(static_cast<const void*>(next_row(y)), static_cast<const void*>(prev_row(y)),
                            sizeof(Cell) * width) == 0;
     };
-    std::vector<char> changed(static_cast<std::size_t>(height));
+    changed.assign(static_cast<std::size_t>(height), 0);
     int changed_rows = 0;
     for (int y = 0; y < height; ++y) changed_rows += changed[y] = !same_bytes(y);
     // The rows' hashes, the previous frame's and this one's (equal where nothing changed).
@@ -344,14 +346,18 @@ void Terminal::draw_frame(const std::function<void(Frame&)>& render, bool synchr
     }
     // Rows that moved are scrolled on the terminal, and the previous frame with them.
     std::optional<RowScroll> scroll;
+    changed_rows_.clear();
     if (clear_pending_) {
         row_hashes_.clear();
     } else {
-        scroll = find_row_scroll(buffers_[1 - current_], buffers_[current_], row_hashes_);
+        scroll = find_row_scroll(buffers_[1 - current_], buffers_[current_], row_hashes_, changed_rows_);
     }
-    if (scroll) apply_row_scroll(buffers_[1 - current_], *scroll);
+    if (scroll) {
+        apply_row_scroll(buffers_[1 - current_], *scroll);
+        changed_rows_.clear();  // rows moved: compared afresh
+    }
     // The previous frame's buffer becomes the next canvas: blanked while diffed.
-    buffers_[current_].diff_and_reset(buffers_[1 - current_], updates_);
+    buffers_[current_].diff_and_reset(buffers_[1 - current_], updates_, changed_rows_);
     write_through_cheap_gaps(buffers_[current_], updates_);
     const std::optional<Position> cursor = frame.cursor_position();
     const std::optional<Position> hidden = cursor ? std::nullopt : frame.hidden_cursor_position();

@@ -51,8 +51,10 @@ std::optional<RowScroll> find_row_scroll(const Buffer& previous, const Buffer& n
 // The same with the rows' hashes kept from frame to frame: `hashes` holds those
 // of `previous` (worked out again unless it has one a row) and is left holding
 // those of `next`, so a frame hashes only the rows that changed.
+// `changed` is left with one entry a row, nonzero where the two differ (empty
+// when the areas differ).
 std::optional<RowScroll> find_row_scroll(const Buffer& previous, const Buffer& next,
-                                         std::vector<std::uint64_t>& hashes);
+                                         std::vector<std::uint64_t>& hashes, std::vector<char>& changed);
 // The buffer as a terminal shows it after the scroll: the band's rows moved,
 // the rows that came in blank (the default look).
 void apply_row_scroll(Buffer& buffer, const RowScroll& scroll);
@@ -125,6 +127,8 @@ private:
     std::vector<CellUpdate> updates_;
     // The row hashes of the last frame drawn (see find_row_scroll); empty when unknown.
     std::vector<std::uint64_t> row_hashes_;
+    // Which rows of this frame differ from the last one, as the search found.
+    std::vector<char> changed_rows_;
     // The cursor as the last frame left it (hidden: no position); unknown
     // after a clear or a show from outside a frame.
     bool cursor_known_ = false;
