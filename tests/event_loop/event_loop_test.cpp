@@ -82,17 +82,22 @@ TEST_F(LoopTest, DrawsOnlyWhenSomethingChangedAndOnceForABurst) {
     stop_steady();
 }
 
+// The loop's frames go to `fd` through a non-blocking writer of their own.
+tui::Backend& draw_on(EventLoop& loop, int fd, std::string& io_bytes) {
+    auto writer = std::make_unique<tui::FdWriter>(fd, true);
+    auto backend = std::make_unique<tui::AnsiBackend>(*writer, [] { return tui::Size{80, 24}; });
+    loop.guard.reset();
+    loop.terminal = std::make_unique<screen::Screen>(std::make_unique<RecordingIo>(io_bytes), std::move(writer),
+                                                     std::move(backend));
+    loop.guard.emplace(loop.terminal->io(), false);
+    return loop.terminal->backend();
+}
+
 TEST_F(LoopTest, AFrameTheTerminalHasNotTakenHoldsBackTheNextUntilItIsOut) {
     test::SlowPipe pipe;
     pipe.fill_up();
     auto loop = make_loop();
-    auto writer = std::make_unique<tui::FdWriter>(pipe.write_fd, true);
-    auto backend = std::make_unique<tui::AnsiBackend>(*writer, [] { return tui::Size{80, 24}; });
-    loop->guard.reset();
-    loop->terminal = std::make_unique<screen::Screen>(std::make_unique<RecordingIo>(io_bytes), std::move(writer),
-                                                      std::move(backend));
-    loop->guard.emplace(loop->terminal->io(), false);
-    tui::Backend& out = loop->terminal->backend();
+    tui::Backend& out = draw_on(*loop, pipe.write_fd, io_bytes);
     start_steady(*loop);
     settle();
 
@@ -129,13 +134,7 @@ TEST_F(LoopTest, AHeldFrameGoesOutWhenTheTerminalReadsNotOnATick) {
     auto loop = make_loop();
     auto clock = std::make_shared<rt::Clock::time_point>(rt::Clock::now());
     loop->now = [clock] { return *clock; };
-    auto writer = std::make_unique<tui::FdWriter>(pipe.write_fd, true);
-    auto backend = std::make_unique<tui::AnsiBackend>(*writer, [] { return tui::Size{80, 24}; });
-    loop->guard.reset();
-    loop->terminal = std::make_unique<screen::Screen>(std::make_unique<RecordingIo>(io_bytes), std::move(writer),
-                                                      std::move(backend));
-    loop->guard.emplace(loop->terminal->io(), false);
-    tui::Backend& out = loop->terminal->backend();
+    tui::Backend& out = draw_on(*loop, pipe.write_fd, io_bytes);
     start_steady(*loop);
     ASSERT_TRUE(notes.try_send(entry_added("e1")));
     for (int i = 0; i < 100 && !out.held(); ++i) run_for(50ms);
