@@ -18,6 +18,7 @@
 #include "event_loop/event_loop.hpp"
 #include "server/signal.hpp"
 #include "startup/events.hpp"
+#include "support/recording_io.hpp"
 #include "utils/startup_cache.hpp"
 
 namespace qarv::event_loop::testing {
@@ -25,25 +26,7 @@ namespace qarv::event_loop::testing {
 using server::json::Json;
 using server::process::Notification;
 
-// Terminal I/O that only records.
-class RecordingIo final : public terminal::TerminalIo {
-public:
-    explicit RecordingIo(std::string& sink) : sink_(sink) {}
-    std::error_code write(std::string_view bytes) override {
-        sink_.append(bytes);
-        return {};
-    }
-    std::error_code flush() override { return {}; }
-    std::error_code enable_raw() override { return {}; }
-    std::error_code disable_raw() override { return {}; }
-    std::error_code size(terminal::Size& out) override {
-        out = {80, 24};
-        return {};
-    }
-
-private:
-    std::string& sink_;
-};
+using test::RecordingIo;
 
 inline std::size_t count_of(std::string_view haystack, std::string_view needle) {
     std::size_t n = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "support/recording_io.hpp"
 #include "support/slow_pipe.hpp"
 #include "support/tui_buffer.hpp"
 #include "terminal/screen.hpp"
@@ -86,33 +87,12 @@ TEST(HeldFrames, WithoutHoldingBackAFlushWaitsUntilAllIsWritten) {
     EXPECT_EQ(got, reference_first(fill('a')));
 }
 
-// The guard's I/O; each write notes whether frame bytes were still held then.
-class RecordingIo final : public terminal::TerminalIo {
-public:
-    explicit RecordingIo(std::string& log) : log_(log) {}
-    tui::Writer* frames = nullptr;
-
-    std::error_code write(std::string_view bytes) override {
-        if (frames && frames->pending()) log_ += "<frame still held>";
-        log_.append(bytes);
-        return {};
-    }
-    std::error_code flush() override { return {}; }
-    std::error_code enable_raw() override { return {}; }
-    std::error_code disable_raw() override { return {}; }
-    std::error_code size(terminal::Size& out) override {
-        out = {kWidth, kHeight};
-        return {};
-    }
-
-private:
-    std::string& log_;
-};
+using test::RecordingIo;
 
 TEST(HeldFrames, TheRestoreWritesTheHeldFrameFirstThenEveryModeByte) {
     test::SlowPipe pipe;
     std::string log;
-    auto io = std::make_unique<RecordingIo>(log);
+    auto io = std::make_unique<RecordingIo>(log, terminal::Size{kWidth, kHeight});
     RecordingIo* recording = io.get();
     auto writer = std::make_unique<tui::FdWriter>(pipe.write_fd, true);
     tui::FdWriter* frames = writer.get();
